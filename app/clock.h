@@ -1,0 +1,19 @@
+#pragma once
+#include <QDateTime>
+
+// Every read of the date and the time goes through a Clock, so that tests can
+// drive midnights, month ends and watchdogs with a fake one.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Local wall-clock date and time.
+    virtual QDateTime now() const = 0;
+    // Monotonic milliseconds (the tick count the read interval is measured with).
+    virtual qint64 tickMs() const = 0;
+};
+
+class SystemClock : public Clock {
+public:
+    QDateTime now() const override;
+    qint64 tickMs() const override;
+};

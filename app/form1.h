@@ -1,0 +1,253 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+#include "app/controls.h"
+#include "app/datetime.h"
+#include "app/platform.h"
+#include "app/timers.h"
+#include "records/event_log.h"
+#include "records/string_grid.h"
+#include "settings/dati.h"
+#include "web/web_tables.h"
+
+class TComm;
+class ReadPlot;
+class TGview;
+
+// The one object that holds the run-time state the subsystems share. It is not
+// a widget: the main window shows its state and forwards clicks to it. Its
+// methods live in several files, one group per subsystem.
+class TForm1 : public QObject {
+    Q_OBJECT
+public:
+    explicit TForm1(const Platform& platform, QObject* parent = nullptr);
+    ~TForm1() override;
+
+    const Platform& platform() const { return platform_; }
+
+    // ---- settings (live record and the dialog's working copy) ----
+    TDati Dati;
+    TDati DatiEdit;
+
+    // ---- links and polling thread ----
+    std::unique_ptr<TComm> InverterLink;
+    std::unique_ptr<TComm> PcmLink;
+    std::unique_ptr<ReadPlot> PollThread;
+    std::atomic<bool> DisconnectRequested{true};
+    int LastRoundSeen = 0;
+    int RoundWaitTicks = 0;
+    int StallTicks = 0;
+    int ReadErrorTicks = 0;
+    bool ReadFailed = false;
+
+    // ---- request flags: set by buttons, web, dialog and supervisor; served and cleared by the polling thread ----
+    std::atomic<bool> RequestSetUti{false};
+    std::atomic<bool> RequestSetSol{false};
+    std::atomic<bool> RequestSetSbu{false};
+    std::atomic<bool> RequestPcmConnect{false};
+    std::atomic<bool> RequestStatus{false};
+    std::atomic<bool> RequestCheck{false};
+    std::atomic<bool> RequestForceOn{false};
+    std::atomic<bool> RequestForceOff{false};
+    std::atomic<bool> RequestRestoreOn{false};
+    std::atomic<bool> RequestRestoreOff{false};
+    std::atomic<bool> RequestApplySettings{false};
+    std::atomic<bool> RequestProtocol{false};
+
+    // ---- link and protocol state ----
+    QString Tokens[100];
+    QString SerialNumber;
+    QString ProtocolId;
+    bool MainValuesValid = false;
+    bool ModeValid = false;
+    bool SecondPvPresent = false;
+    int ModeUnknownCount = 0;
+    bool PcmConnected = false;
+    int PcmFailCount = 0;
+    bool CommandOk = false;
+    QByteArray PreviousMode;
+    bool LinePresent = true;
+    bool LineWasPresent = true;
+    int LineFaultCounter = 0;
+    int OutageLength = 0;
+    bool LineFaultLatched = false;
+    int SwitchEvent = 0;
+    double LastReadTicks = 0;
+    double PreviousReadTicks = 0;
+    double ReadInterval = 0;
+
+    // ---- value texts of the last replies ----
+    QByteArray ModeText;
+    QByteArray SourceText;
+    QByteArray LoadText;
+    QByteArray BatteryStatusText;
+    QByteArray OutputPriorityText = "--";
+    QString BasicValues[16];
+    QString OutputPriorityCode = QStringLiteral("0");
+    QString OnThreshold = QStringLiteral("54.0");
+    QString OffThreshold = QStringLiteral("46.0");
+    QString SavedOnThreshold = QStringLiteral("0");
+    QString SavedOffThreshold = QStringLiteral("0");
+    QString BatteryRatingVoltage = QStringLiteral("46.0");
+    QString PcmValues[7];
+    QString SecondPvValues[3];
+    QString StatusBits;
+    double SecondPvCurrent = 0;
+    double SecondPvVoltage = 0;
+
+    // ---- sample sums ----
+    double SampleSums[15] = {};
+    double SampleCount = 0;
+    double PcmSums[7] = {};
+    double PcmSampleCount = 0;
+
+    // ---- energies and daily maxima ----
+    double SolarEnergy24h = 0, LineEnergyApp = 0, LineEnergyAct = 0, BatteryInEnergy24h = 0,
+           BatteryOutEnergy24h = 0, LoadEnergy24h = 0;
+    double TotalSolarEnergy = 0, TotalLineEnergy = 0;
+    double SolarPower = 0;
+    double MAXINBatCurr = 0, MAXOUTBatCurr = 0, MAXPower = 0, MAXOUTPower = 0, MAXPVcurrent = 0,
+           MAXPVvoltage = 0, MAXBattVoltage = 0, MAXInvTemp = 0;
+
+    // ---- the chart viewer (owned by the form) ----
+    std::unique_ptr<TGview> Gview;
+    QString RelayDnsServer;   // name server of the direct mail relay
+
+    // ---- history of past days (web history pages) ----
+    StringGrid HistoryBasicGrid;
+    StringGrid HistoryComputedGrid;
+    QString HistoryTitle;
+    QString HistoryYear, HistoryMonth, HistoryDay;
+
+    // ---- web texts and counters ----
+    WebTables Web;
+    QByteArray SeriesJson;
+    QByteArray GaugesExtentJson;
+    QByteArray LastJson;
+    int LastRowSent = 0;
+    QString WebMessage;
+    bool FromWeb = false;
+    int BadPasswordCount = 0;
+    bool PasswordLocked = false;
+    QString LastReadingText;
+    QString RefreshText;
+
+    // ---- supervisor times ----
+    TDateTime TickDateTime = 0;
+    TDateTime LastDay = 0;
+    TDateTime Today = 0;
+    TDateTime TickTime = 0;
+    TDateTime PreviousTickTime = 0;
+    TDateTime LastHourSave = 0;
+    TDateTime LastRecordTime = 0;
+    int StatusTickCount = 0;
+
+    // ---- log file names and totals ----
+    QString EnergyLogName, TotalEnergyName, TotalHistoryName, BasicLogName, ComputedLogName;
+    QString EventLogName;
+    QString MonthText;
+    QString TotalsStartDate;
+
+    // ---- state flags of the shell and the automation ----
+    bool FirstShow = true;
+    bool ReallyClose = false;
+    bool StartInTray = false;
+    QString TrayTipText;
+    bool ForceWasOn = true;
+    bool ReArmActive = false;
+    bool MailInteractive = false;
+    bool SavedAutoReConnect = false;
+    bool VerboseLog = false;
+
+    // ---- the event log (the memo of the main window is its view) ----
+    EventLog Memo1;
+
+    // ---- published controls of the main window, as state ----
+    TButton Connect1{QStringLiteral("Connect")};
+    TCheckBox Test{QStringLiteral("Test mode")};
+    TCheckBox ReqByWeb{QStringLiteral("Read variables only when requested by web")};
+    TButton Button8{QStringLiteral("Status")};
+    TPanel Panel3;                       // clock
+    TPanel Label4, Label5, Panel6, Panel25, Panel7, Panel1, Panel5, Panel8, Panel13, Panel15, Panel12,
+        Panel11, Panel10, Panel9, Panel14;  // the fifteen basic values, in BasicValues order
+    TPanel Panel16, Panel17, Panel18, Panel19, Panel20, Panel21, Panel26, Panel27, Panel28;  // computed
+    TPanel Panel22, Panel23, Panel24, Panel4;   // mode, battery status, load, output priority
+    TPanel Panel29, Panel30, Panel31, Panel32, Panel33;  // charger values
+    TPanel GroupBox3{QStringLiteral("PCM60X (NOT found)")};
+    TPanel GroupBox2{QStringLiteral("Computed values")};
+    QString Caption;                     // the window caption
+
+    // ---- timers of the main window ----
+    std::unique_ptr<TTimer> Timer;          // 1 s supervisor
+    std::unique_ptr<TTimer> Timer1;   // first record after connect; also the polling sleep
+    std::unique_ptr<TTimer> Timer3;   // periodic record
+    std::unique_ptr<TTimer> TimerOff;
+    std::unique_ptr<TTimer> TimerConnect;
+    std::unique_ptr<TTimer> TimerForce;
+    std::unique_ptr<TTimer> TimerAutoReArm;
+
+    // ==== start-up and lifecycle (app/) ====
+    void FormCreate();
+    void FormShow();
+    // Returns true when the program really closes.
+    bool FormClose();
+    void Close1Click();   // to the tray
+    void Close2Click();   // File "Close"
+    void Close3Click();   // tray "Close"
+    void Restore1Click();
+    void ApplicationEvents1Minimize();
+    void MoveProgramTimesToToday();
+
+    // ==== settings file (settings/) ====
+    void LoadSettings();
+    void SaveSettings();
+
+    // ==== log names and event log (records/) ====
+    QString MakeEnergyLogName();
+    void MakeBasicLogName();
+    void MakeEventLogName();
+    void MakeComputedLogName();
+    void MakeTotalEnergyFileName();
+    void MakeTotalEnergyHistoryFileName();
+    void LogEvent(const QString& text);
+    QString JoinEventLog() const;
+    void SaveEventLog();
+    void LoadEventLog();
+
+    // ==== web line tables (web/) ====
+    void BuildWebTables();
+
+    // ==== energy, recorder and log files (records/) ====
+    void ResetAccumulators();
+    void ComputeEnergy();
+    void RecordSample();
+    void LoadTotalEnergy();
+    void SaveTotalEnergy();
+    void AppendEnergyLog();
+    void SaveBasicLog();
+    void SaveComputedLog();
+
+    // ==== polling thread (link/) ====
+    void StartPollThread();
+    void StopPollThread();
+
+    // ==== connect, display and apply (link/, app/, settings/) ====
+    void Connect1Click();
+    void RefreshDisplay();
+    void ApplySettings();
+
+    // Tells the window that shown state changed.
+    void NotifyDisplay() { emit displayChanged(); }
+
+signals:
+    void displayChanged();
+    void trayRequested(bool show);   // true: hide the window and show the tray icon
+    void closeRequested();           // the form asks its window to close
+
+private:
+    Platform platform_;
+};

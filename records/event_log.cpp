@@ -1,0 +1,19 @@
+#include "records/event_log.h"
+
+void EventLog::append(const QString& line)
+{
+    lines_.append(line);
+    emit lineAppended(line);
+}
+
+void EventLog::clear()
+{
+    lines_.clear();
+    emit reset();
+}
+
+void EventLog::setLines(const QStringList& lines)
+{
+    lines_ = lines;
+    emit reset();
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <QObject>
+#include <QStringList>
+
+// The event log as a model of its own; the main window's memo is its view.
+class EventLog : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const QStringList& lines() const { return lines_; }
+    void append(const QString& line);
+    void clear();
+    void setLines(const QStringList& lines);
+
+signals:
+    void lineAppended(const QString& line);
+    void reset();
+
+private:
+    QStringList lines_;
+};

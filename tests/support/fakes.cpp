@@ -1,0 +1,79 @@
+#include "support/fakes.h"
+#include <QDir>
+#include <algorithm>
+
+FakeClock::FakeClock(const QDateTime& start) : now_(start) {}
+
+void FakeClock::advance(qint64 ms)
+{
+    const qint64 end = tick_ + ms;
+    for (;;) {
+        FakeTimer* next = nullptr;
+        for (FakeTimer* t : timers_)
+            if (t->armed_ && t->due_ <= end && (!next || t->due_ < next->due_)) next = t;
+        if (!next) break;
+        now_ = now_.addMSecs(next->due_ - tick_);
+        tick_ = next->due_;
+        next->due_ += std::max(1, next->interval());
+        next->fireNow();
+    }
+    now_ = now_.addMSecs(end - tick_);
+    tick_ = end;
+}
+
+FakeTimer::FakeTimer(FakeClock& clock) : clock_(clock) { clock_.timers_.push_back(this); }
+
+FakeTimer::~FakeTimer()
+{
+    auto& v = clock_.timers_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+void FakeTimer::arm(int ms)
+{
+    armed_ = true;
+    due_ = clock_.tick_ + ms;
+}
+
+std::unique_ptr<TTimer> FakeTimerFactory::create() { return std::make_unique<FakeTimer>(clock_); }
+
+PromptAnswer FakePrompt::ask(const QString& caption, const QString& text, PromptIcon icon, PromptButtons)
+{
+    boxes.push_back({caption, text, icon, true});
+    if (answers.empty()) return PromptAnswer::Yes;
+    PromptAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+void FakePrompt::notify(const QString& caption, const QString& text, PromptIcon icon)
+{
+    boxes.push_back({caption, text, icon, false});
+}
+
+QStringList FakePrompt::texts() const
+{
+    QStringList out;
+    for (const Box& b : boxes) out << b.text;
+    return out;
+}
+
+bool FakeRebooter::reboot(int delaySeconds, const QString& message)
+{
+    ++calls;
+    lastDelay = delaySeconds;
+    lastMessage = message;
+    return true;
+}
+
+Platform FakePlatform::platform()
+{
+    Platform p;
+    p.clock = &clock;
+    p.timers = &timers;
+    p.prompt = &prompt;
+    p.rebooter = &rebooter;
+    p.settingsPath = QDir::current().absoluteFilePath(QStringLiteral("brackenmoor.INI"));
+    p.keyPath = QDir::current().absoluteFilePath(QStringLiteral("secret.key"));
+    return p;
+}
