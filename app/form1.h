@@ -171,6 +171,15 @@ public:
     TCheckBox Test{QStringLiteral("Test mode")};
     TCheckBox ReqByWeb{QStringLiteral("Read variables only when requested by web")};
     TButton Button8{QStringLiteral("Status")};
+    TButton Button5{QStringLiteral("set SBU")};
+    TButton Button6{QStringLiteral("set SOL")};
+    TButton Button7{QStringLiteral("set UTI")};
+    TButton Button1{QStringLiteral("Check")};
+    TButton GetPR{QStringLiteral("Protocol")};
+    TButton Button9{QStringLiteral("Force ON")};
+    TButton Button10{QStringLiteral("ForceOFF")};
+    TButton PCM{QStringLiteral("PCM60")};
+    TPanel Label51{QStringLiteral(".............")};   // output source
     TPanel Panel3;                       // clock
     TPanel Label4, Label5, Panel6, Panel25, Panel7, Panel1, Panel5, Panel8, Panel13, Panel15, Panel12,
         Panel11, Panel10, Panel9, Panel14;  // the fifteen basic values, in BasicValues order
@@ -201,6 +210,24 @@ public:
     void Restore1Click();
     void ApplicationEvents1Minimize();
     void MoveProgramTimesToToday();
+    QString TrayTip() const { return TrayTipText; }
+    void Button4Click();   // "Clear>>": empties the event log after a question
+
+    // ==== buttons and check boxes of the main window ====
+    void Button5Click();   // set SBU
+    void Button6Click();   // set SOL
+    void Button7Click();   // set UTI
+    void Button8Click();   // Status
+    void Button1Click();   // Check
+    void GetPRClick();     // Protocol
+    void Button9Click();   // Force ON
+    void Button10Click();  // ForceOFF
+    void PCMClick();       // PCM60
+    // Setting a box from the code runs its handler when the shown value changes.
+    void SetTestChecked(bool checked);
+    void SetReqByWebChecked(bool checked);
+    void TestClick();
+    void ReqByWebClick();
 
     // ==== settings file (settings/) ====
     void LoadSettings();
@@ -244,6 +271,7 @@ public:
     void NotifyDisplay() { emit displayChanged(); }
 
 signals:
+    void settingsDialogReload();     // the dialog's working copy was refilled from the live settings
     void displayChanged();
     void trayRequested(bool show);   // true: hide the window and show the tray icon
     void closeRequested();           // the form asks its window to close

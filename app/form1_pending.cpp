@@ -3,14 +3,6 @@
 #include "app/form1.h"
 #include "link/read_plot.h"
 
-void TForm1::FormCreate() {}
-void TForm1::FormShow() {}
-bool TForm1::FormClose() { return false; }
-void TForm1::Close1Click() {}
-void TForm1::Close2Click() {}
-void TForm1::Close3Click() {}
-void TForm1::Restore1Click() {}
-void TForm1::ApplicationEvents1Minimize() {}
 
 void TForm1::LoadSettings() {}
 void TForm1::SaveSettings() {}
@@ -49,3 +41,15 @@ void TForm1::StopPollThread() { PollThread.reset(); }
 void TForm1::Connect1Click() {}
 void TForm1::RefreshDisplay() {}
 void TForm1::ApplySettings() {}
+
+void TForm1::Button5Click() {}
+void TForm1::Button6Click() {}
+void TForm1::Button7Click() {}
+void TForm1::Button8Click() {}
+void TForm1::Button1Click() {}
+void TForm1::GetPRClick() {}
+void TForm1::Button9Click() {}
+void TForm1::Button10Click() {}
+void TForm1::PCMClick() {}
+void TForm1::TestClick() {}
+void TForm1::ReqByWebClick() {}

@@ -1,10 +1,92 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
+#include <exception>
+#include <memory>
+
+#include "app/about_box.h"
+#include "app/clock.h"
+#include "app/form1.h"
+#include "app/main_window.h"
+#include "app/qt_prompt.h"
+#include "app/style.h"
+#include "app/timers.h"
+#include "automation/system_rebooter.h"
+#include "settings/setting_dialog.h"
+#include "viewer/edit_point.h"
+
+namespace {
+
+// Exceptions that reach the event loop at run time are dropped: the handler
+// that raised one is abandoned and the program goes on.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+QString settingsFilePath()
+{
+    const QFileInfo self(QCoreApplication::applicationFilePath());
+    return self.absoluteDir().absoluteFilePath(self.completeBaseName() + QStringLiteral(".INI"));
+}
+
+QString secretKeyPath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/brackenmoor/secret.key");
+}
+
+} // namespace
 
 int runBrackenmoor(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    Application app(argc, argv);
+    try {
+        app.setApplicationName(QStringLiteral("Brackenmoor"));
+        app.setStyleSheet(amethystKamriStyleSheet());
+        app.setQuitOnLastWindowClosed(false);
+
+        SystemClock clock;
+        QtTimerFactory timers;
+        QtPrompt prompt;
+        SystemRebooter rebooter;
+        Platform platform;
+        platform.clock = &clock;
+        platform.timers = &timers;
+        platform.prompt = &prompt;
+        platform.rebooter = &rebooter;
+        platform.settingsPath = settingsFilePath();
+        platform.keyPath = secretKeyPath();
+
+        // The forms, in order: main form first (the list windows load the
+        // day's logs through it), then the settings dialog, the lists, the
+        // About box and the point dialog.
+        TForm1 form(platform);
+        MainWindow window(form);
+        TSetting setting(form, &window);
+        TAboutBox about(&window);
+        TEditPoint editPoint(&window);
+        window.setWindows(&setting, nullptr, nullptr, nullptr, &about);
+        form.FormCreate();
+        window.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Brackenmoor"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, QStringLiteral("Brackenmoor"), QString());
+    }
     return 0;
 }

@@ -1,0 +1,116 @@
+// The life of the main form: creation, every show, the trip to the tray and
+// the real close.
+#include "app/form1.h"
+
+#include "app/prompt.h"
+#include "link/comm.h"
+#include "link/read_plot.h"
+#include "viewer/gview.h"
+
+void TForm1::FormCreate()
+{
+    MonthText = MakeEnergyLogName();
+    MakeBasicLogName();
+    MakeEventLogName();
+    MakeComputedLogName();
+    MakeTotalEnergyFileName();
+    MakeTotalEnergyHistoryFileName();
+    LoadTotalEnergy();
+    LoadEventLog();
+    ApplySettings();
+}
+
+void TForm1::FormShow()
+{
+    DatiEdit = Dati;
+    emit settingsDialogReload();
+    if (Dati.AutoConnect && FirstShow) {
+        Connect1Click();
+        RefreshDisplay();
+        FirstShow = false;
+    }
+}
+
+bool TForm1::FormClose()
+{
+    if (!ReallyClose) {
+        Close1Click();
+        return false;
+    }
+    if (platform_.prompt->ask(QStringLiteral("Brackenmoor"), QStringLiteral("Close Brackenmoor?"), PromptIcon::Question,
+                              PromptButtons::YesNo) == PromptAnswer::No) {
+        ReallyClose = false;
+        LogEvent(QStringLiteral("Closing program aborted."));
+        return false;
+    }
+    DisconnectRequested = false;
+    Timer1->setInterval(1000);
+    if (PollThread) StopPollThread();
+    Timer->setEnabled(false);
+    Timer1->setEnabled(false);
+    Timer3->setEnabled(false);
+    if (Connect1.Caption == QLatin1String("Disconnect") && !Test.Checked && InverterLink) InverterLink->Close();
+    InverterLink.reset();
+    if (PcmLink) PcmLink->Close();
+    PcmLink.reset();
+    if (Dati.LogEnergy) AppendEnergyLog();
+    if (Dati.LogBasic) SaveBasicLog();
+    if (Dati.LogEvent) SaveEventLog();
+    if (Dati.LogComputed) SaveComputedLog();
+    SaveTotalEnergy();
+    Gview.reset();
+    return true;
+}
+
+void TForm1::Close1Click()
+{
+    if (Connect1.Caption == QLatin1String("Disconnect"))
+        TrayTipText = Test.Checked ? QStringLiteral("Brackenmoor running in TEST MODE")
+                                   : QStringLiteral("Brackenmoor connected and running");
+    else if (Connect1.Caption == QLatin1String("Connect"))
+        TrayTipText = QStringLiteral("Brackenmoor is NOT running");
+    // The tray shows at most 127 characters of the tip.
+    TrayTipText.truncate(127);
+    emit trayRequested(true);
+}
+
+void TForm1::Close2Click()
+{
+    ReallyClose = true;
+    emit closeRequested();
+}
+
+void TForm1::Close3Click()
+{
+    // The tray icon stays until the close is confirmed, so a "No" never
+    // strands a hidden window without a way back.
+    ReallyClose = true;
+    emit closeRequested();
+}
+
+void TForm1::Restore1Click() { emit trayRequested(false); }
+
+void TForm1::ApplicationEvents1Minimize() { Close1Click(); }
+
+void TForm1::Button4Click()
+{
+    if (platform_.prompt->ask(QStringLiteral("Brackenmoor"), QStringLiteral("Event log will be deleted. Are you sure?"),
+                              PromptIcon::Question, PromptButtons::YesNo) != PromptAnswer::No)
+        Memo1.clear();
+}
+
+void TForm1::SetTestChecked(bool checked)
+{
+    if (Test.Checked == checked) return;
+    Test.Checked = checked;
+    TestClick();
+    NotifyDisplay();
+}
+
+void TForm1::SetReqByWebChecked(bool checked)
+{
+    if (ReqByWeb.Checked == checked) return;
+    ReqByWeb.Checked = checked;
+    ReqByWebClick();
+    NotifyDisplay();
+}

@@ -1,0 +1,290 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include "app/app_icon.h"
+#include "app/form1.h"
+
+MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), form_(form)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(appIcon());
+    resize(1017, 585);
+    buildMenus();
+    buildBody();
+
+    tray_ = new QSystemTrayIcon(appIcon(), this);
+    auto* trayMenu = new QMenu(this);
+    trayMenu->addAction(QStringLiteral("Restore"), [this] { form_.Restore1Click(); });
+    trayMenu->addAction(QStringLiteral("Close"), [this] { form_.Close3Click(); });
+    tray_->setContextMenu(trayMenu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::Trigger) form_.Restore1Click();
+    });
+
+    connect(&form_, &TForm1::displayChanged, this, &MainWindow::refresh);
+    connect(&form_, &TForm1::trayRequested, this, &MainWindow::toTray);
+    connect(&form_, &TForm1::closeRequested, this, [this] { close(); });
+    connect(&form_.Memo1, &EventLog::lineAppended, this, [this](const QString& line) { memo_->appendPlainText(line); });
+    connect(&form_.Memo1, &EventLog::reset, this, [this] { memo_->setPlainText(form_.Memo1.lines().join('\n')); });
+    memo_->setPlainText(form_.Memo1.lines().join('\n'));
+
+    // The state changes on the main thread from many places; a light periodic
+    // refresh keeps the window in step without every writer having to tell it.
+    auto* tick = new QTimer(this);
+    connect(tick, &QTimer::timeout, this, &MainWindow::refresh);
+    tick->start(250);
+    refresh();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setWindows(QWidget* settings, QWidget* basicList, QWidget* computedList, QWidget* energyList,
+                            QWidget* about)
+{
+    settings_ = settings;
+    basicList_ = basicList;
+    computedList_ = computedList;
+    energyList_ = energyList;
+    about_ = about;
+}
+
+void MainWindow::toggle(QWidget* w)
+{
+    if (!w) return;
+    w->setVisible(!w->isVisible());
+    if (w->isVisible()) w->raise();
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Tray"), [this] { form_.Close1Click(); });
+    file->addAction(QStringLiteral("Close"), [this] { form_.Close2Click(); });
+    QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
+    options->addAction(QStringLiteral("Settings"), [this] { toggle(settings_); });
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->addAction(QStringLiteral("Basic Variables"), [this] { if (basicList_) basicList_->show(); });
+    view->addAction(QStringLiteral("Energy"), [this] { if (energyList_) energyList_->show(); });
+    view->addAction(QStringLiteral("Computed Variables"), [this] { if (computedList_) computedList_->show(); });
+    view->addAction(QStringLiteral("Graphics"), [this] {
+        QMessageBox::information(this, QString(), QStringLiteral("Graphics not yet implemented."));
+    });
+    QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
+    help->addAction(QStringLiteral("About"), [this] { toggle(about_); });
+    help->addAction(QStringLiteral("Help"), [this] {
+        QMessageBox::warning(this, QStringLiteral("Brackenmoor"), QStringLiteral("Not yet available."));
+    });
+}
+
+QLabel* MainWindow::addValue(QGridLayout* grid, int row, const QString& caption, TPanel* panel, int column)
+{
+    grid->addWidget(new QLabel(caption), row, column);
+    auto* value = new QLabel(QStringLiteral("---"));
+    value->setObjectName(QStringLiteral("valuePanel"));
+    value->setFrameShape(QFrame::Panel);
+    value->setFrameShadow(QFrame::Sunken);
+    value->setAlignment(Qt::AlignCenter);
+    value->setMinimumWidth(110);
+    grid->addWidget(value, row, column + 1);
+    panels_.insert(value, panel);
+    return value;
+}
+
+QPushButton* MainWindow::addButton(QBoxLayout* box, TButton* model, void (TForm1::*click)())
+{
+    auto* b = new QPushButton(model->Caption);
+    box->addWidget(b);
+    buttons_.insert(b, model);
+    connect(b, &QPushButton::clicked, this, [this, click] {
+        (form_.*click)();
+        refresh();
+    });
+    return b;
+}
+
+void MainWindow::buildBody()
+{
+    auto* central = new QWidget(this);
+    auto* outer = new QHBoxLayout(central);
+
+    // Left: connection, commands and the clock.
+    auto* left = new QVBoxLayout();
+    connect_ = addButton(left, &form_.Connect1, &TForm1::Connect1Click);
+    test_ = new QCheckBox(form_.Test.Caption);
+    left->addWidget(test_);
+    connect(test_, &QCheckBox::clicked, this, [this](bool on) { form_.SetTestChecked(on); });
+    addButton(left, &form_.Button5, &TForm1::Button5Click);
+    addButton(left, &form_.Button6, &TForm1::Button6Click);
+    addButton(left, &form_.Button7, &TForm1::Button7Click);
+    addButton(left, &form_.Button8, &TForm1::Button8Click);
+    addButton(left, &form_.Button1, &TForm1::Button1Click);
+    addButton(left, &form_.GetPR, &TForm1::GetPRClick);
+    addButton(left, &form_.Button9, &TForm1::Button9Click);
+    addButton(left, &form_.Button10, &TForm1::Button10Click);
+    addButton(left, &form_.PCM, &TForm1::PCMClick);
+    auto* source = new QLabel();
+    panels_.insert(source, &form_.Label51);
+    left->addWidget(source);
+    left->addStretch(1);
+    clock_ = new QLabel();
+    clock_->setFrameShape(QFrame::Panel);
+    clock_->setFrameShadow(QFrame::Sunken);
+    clock_->setAlignment(Qt::AlignCenter);
+    panels_.insert(clock_, &form_.Panel3);
+    left->addWidget(clock_);
+    outer->addLayout(left);
+
+    // Middle: basic values and the charger.
+    auto* middle = new QVBoxLayout();
+    auto* basic = new QGroupBox(QStringLiteral("Basic values"));
+    auto* bg = new QGridLayout(basic);
+    const struct { const char* caption; TPanel* panel; } basics[] = {
+        {"AC Voltage", &form_.Label4},           {"AC Frequency", &form_.Label5},
+        {"PV Input Voltage", &form_.Panel6},     {"PV Input Current for battt", &form_.Panel25},
+        {"Battery Voltage", &form_.Panel7},      {"Battery Capacity", &form_.Panel1},
+        {"Charging Current", &form_.Panel5},     {"Battery Discharge Current", &form_.Panel8},
+        {"Output Frequency", &form_.Panel13},    {"Output Voltage", &form_.Panel15},
+        {"Output Apparent Power", &form_.Panel12}, {"Output Active Power", &form_.Panel11},
+        {"Load Percent", &form_.Panel10},        {"Inverter Heat Sink Temp", &form_.Panel9},
+        {"Bus Voltage", &form_.Panel14},
+    };
+    int row = 0;
+    for (const auto& b : basics) addValue(bg, row++, QString::fromLatin1(b.caption), b.panel);
+    middle->addWidget(basic);
+    pcmGroup_ = new QGroupBox();
+    auto* pg = new QGridLayout(pcmGroup_);
+    const struct { const char* caption; TPanel* panel; } pcm[] = {
+        {"PV input voltage (V)", &form_.Panel33}, {"Battery voltage (V)", &form_.Panel29},
+        {"Charging current (A)", &form_.Panel32}, {"Charging power (W)", &form_.Panel31},
+        {"Temperature (C)", &form_.Panel30},
+    };
+    row = 0;
+    for (const auto& p : pcm) addValue(pg, row / 2, QString::fromLatin1(p.caption), p.panel, (row % 2) * 2), ++row;
+    middle->addWidget(pcmGroup_);
+    outer->addLayout(middle);
+
+    // Right: computed values, status and the event log.
+    auto* right = new QVBoxLayout();
+    computedGroup_ = new QGroupBox();
+    auto* cg = new QGridLayout(computedGroup_);
+    const struct { const char* caption; TPanel* panel; } computed[] = {
+        {"Solar Energy (24h)", &form_.Panel16},     {"Solar Power", &form_.Panel17},
+        {"Line Energy (app)", &form_.Panel18},      {"Line Energy (act)", &form_.Panel19},
+        {"[A]Total Solar Energy", &form_.Panel20},  {"[B]Total Line Energy", &form_.Panel21},
+        {"IN Battery Energy (24h)", &form_.Panel26}, {"OUT Battery Energy (24h)", &form_.Panel27},
+        {"LOAD energy (24h)", &form_.Panel28},
+    };
+    row = 0;
+    for (const auto& c : computed) addValue(cg, row / 2, QString::fromLatin1(c.caption), c.panel, (row % 2) * 2), ++row;
+    right->addWidget(computedGroup_);
+    auto* status = new QGroupBox(QStringLiteral("Status"));
+    auto* sg = new QGridLayout(status);
+    addValue(sg, 0, QStringLiteral("Mode"), &form_.Panel22, 0);
+    addValue(sg, 0, QStringLiteral("Battery"), &form_.Panel23, 2);
+    addValue(sg, 1, QStringLiteral("Load"), &form_.Panel24, 0);
+    addValue(sg, 1, QStringLiteral("Output"), &form_.Panel4, 2);
+    right->addWidget(status);
+    auto* logHeader = new QHBoxLayout();
+    logHeader->addWidget(new QLabel(QStringLiteral("Event log")));
+    logHeader->addStretch(1);
+    reqByWeb_ = new QCheckBox(form_.ReqByWeb.Caption);
+    connect(reqByWeb_, &QCheckBox::clicked, this, [this](bool on) { form_.SetReqByWebChecked(on); });
+    logHeader->addWidget(reqByWeb_);
+    auto* clear = new QPushButton(QStringLiteral("Clear>>"));
+    connect(clear, &QPushButton::clicked, this, [this] { form_.Button4Click(); });
+    logHeader->addWidget(clear);
+    right->addLayout(logHeader);
+    memo_ = new QPlainTextEdit();
+    memo_->setObjectName(QStringLiteral("Memo1"));
+    memo_->setReadOnly(true);
+    right->addWidget(memo_, 1);
+    outer->addLayout(right, 1);
+
+    setCentralWidget(central);
+}
+
+void MainWindow::refresh()
+{
+    setWindowTitle(form_.Caption);
+    for (auto it = panels_.constBegin(); it != panels_.constEnd(); ++it) {
+        const QString& text = it.value()->Caption;
+        if (!text.isEmpty() || it.key() == clock_) it.key()->setText(text);
+    }
+    for (auto it = buttons_.constBegin(); it != buttons_.constEnd(); ++it) {
+        it.key()->setText(it.value()->Caption);
+        it.key()->setEnabled(it.value()->Enabled);
+    }
+    test_->setChecked(form_.Test.Checked);
+    test_->setEnabled(form_.Test.Enabled);
+    reqByWeb_->setChecked(form_.ReqByWeb.Checked);
+    pcmGroup_->setTitle(form_.GroupBox3.Caption);
+    computedGroup_->setTitle(form_.GroupBox2.Caption);
+}
+
+void MainWindow::toTray(bool hide)
+{
+    if (hide) {
+        // Without a tray to come back from, minimise instead of hiding.
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            if (!isMinimized()) showMinimized();
+            return;
+        }
+        tray_->setToolTip(form_.TrayTip());
+        tray_->show();
+        QTimer::singleShot(0, this, &QWidget::hide);
+    } else {
+        tray_->hide();
+        showNormal();
+        raise();
+        activateWindow();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) QTimer::singleShot(0, this, [this] { form_.FormShow(); });
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable())
+        form_.ApplicationEvents1Minimize();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (form_.FormClose()) {
+        closing_ = true;
+        tray_->hide();
+        event->accept();
+        QApplication::quit();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class QGroupBox;
+class TForm1;
+struct TPanel;
+struct TButton;
+
+// The main window: shows the main form's state and forwards clicks to it.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(TForm1& form, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Windows opened from the menus (set by the start-up code once created).
+    void setWindows(QWidget* settings, QWidget* basicList, QWidget* computedList, QWidget* energyList,
+                    QWidget* about);
+    QSystemTrayIcon* tray() const { return tray_; }
+
+public slots:
+    void refresh();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildBody();
+    QLabel* addValue(class QGridLayout* grid, int row, const QString& caption, TPanel* panel, int column = 0);
+    QPushButton* addButton(class QBoxLayout* box, TButton* model, void (TForm1::*click)());
+    void toTray(bool hide);
+    static void toggle(QWidget* w);
+
+    TForm1& form_;
+    QHash<QLabel*, TPanel*> panels_;
+    QHash<QPushButton*, TButton*> buttons_;
+    QPushButton* connect_ = nullptr;
+    QCheckBox* test_ = nullptr;
+    QCheckBox* reqByWeb_ = nullptr;
+    QLabel* clock_ = nullptr;
+    QGroupBox* pcmGroup_ = nullptr;
+    QGroupBox* computedGroup_ = nullptr;
+    QPlainTextEdit* memo_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QPointer<QWidget> settings_, basicList_, computedList_, energyList_, about_;
+    bool closing_ = false;
+};
