@@ -267,6 +267,78 @@ public:
     void RefreshDisplay();
     void ApplySettings();
 
+    // ---- connect, display, commands and apply ----
+    TPanel Label1{QStringLiteral("---")};   // connection status under the Connect button
+    // Captions of the basic values (from the settings) and their fixed units.
+    TPanel Label2{QStringLiteral("AC Voltage")}, Label3{QStringLiteral("AC Frequency")},
+        Label6{QStringLiteral("PV Input Voltage")}, Label47{QStringLiteral("PV Input Current for battt")},
+        Label7{QStringLiteral("Battery Voltage")}, Label8{QStringLiteral("Battery Capacity")},
+        Label9{QStringLiteral("Charging Current")}, Label10{QStringLiteral("Battery Discharge Current")},
+        Label12{QStringLiteral("Output Frequency")}, Label11{QStringLiteral("Output Voltage")},
+        Label13{QStringLiteral("Output Apparent Power")}, Label14{QStringLiteral("Output Active Power")},
+        Label15{QStringLiteral("Load Percent")}, Label16{QStringLiteral("Inverter Heat Sink Temp")},
+        Label17{QStringLiteral("Bus Voltage")};
+    TPanel Label24{QStringLiteral("V")}, Label26{QStringLiteral("Hz")}, Label27{QStringLiteral("V")},
+        Label48{QStringLiteral("A")}, Label25{QStringLiteral("V")}, Label28{QStringLiteral("%")},
+        Label29{QStringLiteral("A")}, Label30{QStringLiteral("A")}, Label36{QStringLiteral("Hz")},
+        Label37{QStringLiteral("V")}, Label35{QStringLiteral("VA")}, Label34{QStringLiteral("W")},
+        Label33{QStringLiteral("%")}, Label32{QStringLiteral("C")}, Label31{QStringLiteral("V")};
+    // Captions and units of the nine computed values (from the settings).
+    TPanel Label18{QStringLiteral("Solar Energy (24h)")}, Label19{QStringLiteral("Solar Power")},
+        Label20{QStringLiteral("Line Energy (app)")}, Label21{QStringLiteral("Line Energy (act)")},
+        Label22{QStringLiteral("[A]Total Solar Energy")}, Label23{QStringLiteral("[B]Total Line Energy")},
+        Label53{QStringLiteral("IN Battery Energy (24h)")}, Label55{QStringLiteral("OUT Battery Energy (24h)")},
+        Label49{QStringLiteral("LOAD energy (24h)")};
+    TPanel Label38{QStringLiteral("kWh")}, Label39{QStringLiteral("W")}, Label40{QStringLiteral("kWh")},
+        Label41{QStringLiteral("kWh")}, Label42{QStringLiteral("kWh")}, Label43{QStringLiteral("kWh")},
+        Label54{QStringLiteral("kWh")}, Label56{QStringLiteral("kWh")}, Label50{QStringLiteral("kWh")};
+    // Connecting (link/connect.cpp). The search is a device job: it opens and
+    // probes the ports off the GUI thread and starts polling at its end.
+    enum class ConnectOutcome { Failed, Connected, PcmOnly };
+    struct ConnectSearchInputs {
+        bool autoSearch = false;
+        int comPortIndex = 0;
+        QString comPort;
+    };
+    std::shared_ptr<class UsbBus> UsbDevices;   // the USB HID devices tried; null: hidapi
+    std::shared_ptr<class DeviceJob> SearchJob;
+    bool PortSearchRunning() const;
+    bool SearchCancelled() const;
+    // GUI thread: ends a search under way and waits for it (the real close).
+    void CancelPortSearch();
+    bool StartDeviceJob(std::function<void()> job, std::function<void()> done);
+    void ConnectTestMode();
+    ConnectOutcome RunConnectSearch(const ConnectSearchInputs& in);   // device thread
+    ConnectOutcome RunUsbSearch();                                    // device thread
+    void FinishConnect(ConnectOutcome outcome);
+    void StartPollingAfterConnect(const QString& buttonCaption);
+    void FinishConnectClick();
+    void Disconnect();
+    // Any thread: with connect true looks for the charger and leaves its port
+    // open when found; with connect false closes the charger link.
+    bool SearchPcmPort(bool connect);
+    bool ProbePcm();                     // device thread
+    void LogFromDevice(const QString& text);
+    struct SearchGuardT {
+        TForm1* form;
+        ~SearchGuardT();
+    };
+    SearchGuardT SearchGuard{this};     // a search ends before the links go away
+    // Commands (link/commands.cpp); the transactions run on a device thread.
+    void QueueCommand(TButton& button, std::atomic<bool>& flag);
+    bool SetOutputPriority(const QString& text);
+    void SetPriorityWithRetries(int which);
+    bool ParseRating(const QByteArray& reply, int n);
+    bool QueryProtocolId(TComm& link);
+    // Applying settings (settings/apply_settings.cpp).
+    void RestartWebServer();
+    bool WebLoopbackOnly = false;   // tests: the web server listens on 127.0.0.1 only
+    // The dialog follows the working copy (its boxes and its Apply button).
+    Q_SIGNAL void settingsDialogBoxesChanged();
+    // An apply made between two polling cycles has finished: the dialog
+    // disables Apply and enables its pages again.
+    Q_SIGNAL void settingsAppliedFromThread();
+
     // Tells the window that shown state changed.
     void NotifyDisplay() { emit displayChanged(); }
 

@@ -38,18 +38,6 @@ void TForm1::SaveComputedLog() {}
 void TForm1::StartPollThread() {}
 void TForm1::StopPollThread() { PollThread.reset(); }
 
-void TForm1::Connect1Click() {}
-void TForm1::RefreshDisplay() {}
-void TForm1::ApplySettings() {}
 
-void TForm1::Button5Click() {}
-void TForm1::Button6Click() {}
-void TForm1::Button7Click() {}
-void TForm1::Button8Click() {}
-void TForm1::Button1Click() {}
-void TForm1::GetPRClick() {}
 void TForm1::Button9Click() {}
 void TForm1::Button10Click() {}
-void TForm1::PCMClick() {}
-void TForm1::TestClick() {}
-void TForm1::ReqByWebClick() {}

@@ -1,0 +1,68 @@
+// The live display: the window's value panels and the value lines of the web
+// main page, copied from the texts and energies the transactions wrote.
+#include "app/form1.h"
+
+#include "app/display_text.h"
+
+namespace {
+
+// The panels of the fifteen basic values, in BasicValues order.
+TPanel TForm1::*const kBasicPanels[15] = {
+    &TForm1::Label4,  &TForm1::Label5,  &TForm1::Panel6,  &TForm1::Panel25, &TForm1::Panel7,
+    &TForm1::Panel1,  &TForm1::Panel5,  &TForm1::Panel8,  &TForm1::Panel13, &TForm1::Panel15,
+    &TForm1::Panel12, &TForm1::Panel11, &TForm1::Panel10, &TForm1::Panel9,  &TForm1::Panel14};
+
+// The panels of the nine computed values, in the order of the page's value lines.
+TPanel TForm1::*const kComputedPanels[9] = {&TForm1::Panel16, &TForm1::Panel17, &TForm1::Panel18,
+                                            &TForm1::Panel19, &TForm1::Panel20, &TForm1::Panel21,
+                                            &TForm1::Panel26, &TForm1::Panel27, &TForm1::Panel28};
+
+// Sets the panels and returns the page lines that follow them.
+display::ValueLines setValuePanels(TForm1& f)
+{
+    display::ValueLines lines;
+    lines.basicHeading = display::basicHeadingLine(f.PcmConnected);
+    lines.date = display::pageText(f.LastReadingText);
+
+    for (int i = 0; i < 15; ++i) (f.*kBasicPanels[i]).Caption = f.BasicValues[i];
+    f.Panel6.Caption = display::withCharger(f.BasicValues[2], f.PcmValues[0]);
+    f.Panel7.Caption = display::withCharger(f.BasicValues[4], f.PcmValues[1]);
+    f.Panel9.Caption = display::withCharger(f.BasicValues[13], f.PcmValues[6]);
+    f.Panel33.Caption = f.PcmValues[0];
+    f.Panel29.Caption = f.PcmValues[1];
+    f.Panel32.Caption = f.PcmValues[2];
+    f.Panel31.Caption = f.PcmValues[5];
+    f.Panel30.Caption = f.PcmValues[6];
+    for (int i = 0; i < 15; ++i) lines.basic[i] = display::pageText((f.*kBasicPanels[i]).Caption);
+    // The web line of the PV current also carries the charger's charging current.
+    lines.basic[3] = display::pageText(display::withCharger(f.Panel25.Caption, f.PcmValues[2]));
+
+    f.Panel16.Caption = display::fixedText(f.SolarEnergy24h, 2);
+    f.Panel17.Caption = display::fixedText(f.SolarPower, 1);
+    f.Panel18.Caption = display::fixedText(f.LineEnergyApp, 3);
+    f.Panel19.Caption = display::fixedText(f.LineEnergyAct, 3);
+    f.Panel20.Caption = display::fixedText(f.TotalSolarEnergy, 3);
+    f.Panel21.Caption = display::fixedText(f.TotalLineEnergy, 3);
+    f.Panel26.Caption = display::fixedText(f.BatteryInEnergy24h, 3);
+    f.Panel27.Caption = display::fixedText(f.BatteryOutEnergy24h, 3);
+    f.Panel28.Caption = display::fixedText(f.LoadEnergy24h, 3);
+    for (int i = 0; i < 9; ++i) lines.computed[i] = display::pageText((f.*kComputedPanels[i]).Caption);
+
+    lines.mode = f.ModeText;
+    lines.load = f.SourceText;
+    lines.battery = f.BatteryStatusText;
+
+    f.Panel22.Caption = QString::fromLatin1(f.ModeText);
+    f.Panel23.Caption = QString::fromLatin1(f.BatteryStatusText);
+    f.Panel24.Caption = QString::fromLatin1(f.LoadText);
+    f.Panel4.Caption = QString::fromLatin1(f.OutputPriorityText);
+    return lines;
+}
+
+} // namespace
+
+void TForm1::RefreshDisplay()
+{
+    display::writeValueLines(Web, setValuePanels(*this));
+    NotifyDisplay();
+}

@@ -1,0 +1,246 @@
+// The command buttons of the inverter and the transactions that serve them:
+// output priority ("POP0x"), rating ("QPIRI"), protocol id ("QPI") and the
+// link check. The buttons only queue a request; the polling thread serves it.
+#include <QThread>
+
+#include "app/form1.h"
+#include "app/prompt.h"
+#include "link/comm.h"
+#include "link/link_exchange.h"
+#include "link/protocol.h"
+
+namespace {
+
+struct PriorityCase {
+    const char* text;        // given to SetOutputPriority
+    const char* success;
+    const char* failure;
+    const char* label;
+    const char* code;        // OutputPriorityText on success
+    TButton TForm1::*button;
+};
+
+// Utility first, solar first, SBU.
+const PriorityCase kPriorities[3] = {
+    {"UtilityFirst", "Utility source priority successfully set.", "Utility source priority set failed.",
+     "Output source = UTIL", "UTIL", &TForm1::Button7},
+    {"SolarFirst", "Solar source priority successfully set.", "Solar source priority set failed.",
+     "Output source = SOLAR", "SOLAR", &TForm1::Button6},
+    {"SBU", "SBU source priority successfully set.", "SBU source priority set failed.", "Output source = SBU",
+     "SBU", &TForm1::Button5},
+};
+
+QByteArray priorityCommand(const QString& text)
+{
+    if (text == QLatin1String("UtilityFirst")) return "POP00";
+    if (text == QLatin1String("SolarFirst")) return "POP01";
+    if (text == QLatin1String("SBU")) return "POP02";
+    return QByteArray();
+}
+
+} // namespace
+
+// ---- the buttons ----
+
+void TForm1::QueueCommand(TButton& button, std::atomic<bool>& flag)
+{
+    if (Connect1.Caption == QLatin1String("Connect")) {
+        button.Enabled = false;
+        if (FromWeb) {
+            FromWeb = false;
+            WebMessage = QStringLiteral("Inverter not connected.");
+        } else {
+            platform().prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."),
+                                      PromptIcon::Warning);
+        }
+        button.Enabled = true;
+    } else {
+        flag = true;
+        button.Enabled = false;
+    }
+    NotifyDisplay();
+}
+
+void TForm1::Button5Click() { QueueCommand(Button5, RequestSetSbu); }
+void TForm1::Button6Click() { QueueCommand(Button6, RequestSetSol); }
+void TForm1::Button7Click() { QueueCommand(Button7, RequestSetUti); }
+void TForm1::Button8Click() { QueueCommand(Button8, RequestStatus); }
+void TForm1::Button1Click() { QueueCommand(Button1, RequestCheck); }
+void TForm1::GetPRClick() { QueueCommand(GetPR, RequestProtocol); }
+
+// ---- output priority ----
+
+bool TForm1::SetOutputPriority(const QString& text)
+{
+    bool test = false, connected = false;
+    Synchronize([&] {
+        test = Test.Checked;
+        connected = IsInverterConnected();
+    });
+    if (test) {
+        QThread::msleep(20);
+        LogFromDevice(QStringLiteral("Command executed."));
+        return true;
+    }
+    const QByteArray command = priorityCommand(text);
+    if (!connected || command.isEmpty()) return false;
+
+    const LinkReply r = ExchangeFrame(*InverterLink, command, 20, 0, true);
+    bool ok = false;
+    Synchronize([&] {
+        if (r.written < 0) {
+            if (VerboseLog) LogEvent(QStringLiteral("Error send data check SBU_SOL_UTI."));
+            return;
+        }
+        ok = protocol::acceptReply(r.bytes, r.n, command, protocol::ReplyRule::SetCommand);
+        LogEvent(ok ? QStringLiteral("Command executed.") : QStringLiteral("Command NOT executed."));
+    });
+    return ok;
+}
+
+void TForm1::SetPriorityWithRetries(int which)
+{
+    const PriorityCase& c = kPriorities[which];
+    const QString text = QString::fromLatin1(c.text);
+    bool ok = SetOutputPriority(text);
+    bool test = false;
+    Synchronize([&] { test = Test.Checked; });
+    // In test mode one retry follows, as on the device after a first refusal.
+    if (test) ok = false;
+    for (int attempt = 2; attempt <= 6 && !ok; ++attempt) {
+        QThread::msleep(20);
+        ok = SetOutputPriority(text);
+    }
+    Synchronize([&] {
+        CommandOk = ok;
+        const QString line = QString::fromLatin1(ok ? c.success : c.failure);
+        LogEvent(line);
+        if (FromWeb) {
+            WebMessage = line;
+            FromWeb = false;
+        }
+        Label51.Caption = ok ? QString::fromLatin1(c.label) : QStringLiteral("Output source = unknown");
+        OutputPriorityText = ok ? QByteArray(c.code) : QByteArray("--");
+        (this->*c.button).Enabled = true;
+        NotifyDisplay();
+    });
+}
+
+void TForm1::SetPriorityUtility() { SetPriorityWithRetries(0); }
+void TForm1::SetPrioritySolar() { SetPriorityWithRetries(1); }
+void TForm1::SetPrioritySbu() { SetPriorityWithRetries(2); }
+
+// ---- rating ----
+
+void TForm1::ReadRating()
+{
+    bool test = false, connected = false;
+    Synchronize([&] {
+        test = Test.Checked;
+        connected = IsInverterConnected();
+        if (test) OutputPriorityCode = QStringLiteral("1");
+    });
+    if (test || !connected) return;
+
+    const LinkReply r = ExchangeFrame(*InverterLink, "QPIRI", 200, 1, false);
+    Synchronize([&] {
+        if (r.written < 1) {
+            if (VerboseLog) LogEvent(QStringLiteral("Error in send command GenSTATUS."));
+            return;
+        }
+        if (!protocol::acceptReply(r.bytes, r.n, "QPIRI", protocol::ReplyRule::Query)) {
+            if (VerboseLog)
+                LogEvent(QStringLiteral("Error receiving general status (") + QString::number(r.n) + QLatin1Char('/') +
+                         QString::number(r.n) + QLatin1Char(')'));
+            return;
+        }
+        ParseRating(r.bytes, r.n);
+        OutputPriorityText = "--";
+        if (OutputPriorityCode == QLatin1String("0")) {
+            Label51.Caption = QStringLiteral("Output source = UTIL");
+            OutputPriorityText = "UTIL";
+        } else if (OutputPriorityCode == QLatin1String("1")) {
+            Label51.Caption = QStringLiteral("Output source = SOLAR");
+            OutputPriorityText = "SOLAR";
+        } else if (OutputPriorityCode == QLatin1String("2")) {
+            Label51.Caption = QStringLiteral("Output source = SBU");
+            OutputPriorityText = "SBU";
+        }
+        NotifyDisplay();
+    });
+}
+
+bool TForm1::ParseRating(const QByteArray& reply, int n)
+{
+    SplitReplyFields(reply.constData(), n);
+    OutputPriorityCode = StripLeadingZeros(Tokens[17]);
+    BatteryRatingVoltage = StripLeadingZeros(Tokens[8]);
+    OffThreshold = StripLeadingZeros(Tokens[9]);
+    OnThreshold = StripLeadingZeros(Tokens[23]);
+    return true;
+}
+
+// ---- protocol id ----
+
+bool TForm1::QueryProtocolId(TComm& link)
+{
+    if (!link.IsOpen()) return false;
+    const LinkReply r = ExchangeFrame(link, "QPI", 50, 0, false);
+    bool ok = false;
+    Synchronize([&] {
+        if (r.written < 0) {
+            if (VerboseLog) LogEvent(QStringLiteral("Error send data check RP."));
+            return;
+        }
+        // A refusal ("(NAK") holds no id either.
+        ok = r.n >= 5 && protocol::acceptReply(r.bytes, r.n, "QPI", protocol::ReplyRule::IdQuery);
+        if (ok) {
+            ProtocolId = FilterReplyChar(r.bytes[r.n - 5]) + FilterReplyChar(r.bytes[r.n - 4]);
+            LogEvent(QStringLiteral("Protocol found:") + ProtocolId);
+        } else {
+            LogEvent(QStringLiteral("Protocol NOT detected."));
+        }
+    });
+    return ok;
+}
+
+void TForm1::ReadProtocolId()
+{
+    bool found = QueryProtocolId(*InverterLink);
+    for (int k = 2; k <= 6 && !found; ++k) {
+        QThread::msleep(50);
+        LogFromDevice(QStringLiteral("Attempt n. ") + QString::number(k) + QStringLiteral("/6"));
+        found = QueryProtocolId(*InverterLink);
+    }
+    Synchronize([&] {
+        GetPR.Enabled = true;
+        NotifyDisplay();
+    });
+}
+
+// ---- link check ----
+
+void TForm1::CheckConnection()
+{
+    bool test = false;
+    Synchronize([&] { test = Test.Checked; });
+    if (test) {
+        LogFromDevice(QStringLiteral("Dummy connection test OK."));
+    } else {
+        const bool ok = ProbeInverter();
+        const bool hid = InverterLink->IsHid;
+        Synchronize([&] {
+            if (hid)
+                LogEvent(ok ? QStringLiteral("Inverter connected to USB (HID) port. ")
+                            : QStringLiteral("Inverter NOT connected to USB (HID) port. "));
+            else
+                LogEvent((ok ? QStringLiteral("Inverter connected on port ")
+                             : QStringLiteral("Inverter NOT connected on port ")) +
+                         Dati.ComPort);
+        });
+    }
+    Synchronize([&] {
+        Button1.Enabled = true;
+        NotifyDisplay();
+    });
+}

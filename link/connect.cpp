@@ -1,0 +1,389 @@
+// The Connect button: the charger and inverter search, the start of polling
+// and the disconnect. The search runs as a device job: ports are opened and
+// probed off the GUI thread, every log line and state change goes through the
+// synchronise call, and the polling start runs on the GUI thread at the end.
+#include <QThread>
+
+#include "app/form1.h"
+#include "app/prompt.h"
+#include "link/comm.h"
+#include "link/device_job.h"
+#include "link/read_plot.h"
+#include "link/usb_bus.h"
+
+namespace {
+
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 29;
+constexpr int kBaud = 2400;
+constexpr int kBits = 8;
+// The serial number shown in test mode.
+const QString kTestSerialNumber = QStringLiteral("9236012345");
+
+QString shortName(int port) { return QStringLiteral("COM") + QString::number(port); }
+
+// From port 10 on the name opened carries the "\\.\" prefix.
+QString openName(int port)
+{
+    return port >= 10 ? QStringLiteral("\\\\.\\") + shortName(port) : shortName(port);
+}
+
+} // namespace
+
+bool TForm1::PortSearchRunning() const { return SearchJob && SearchJob->running(); }
+
+bool TForm1::SearchCancelled() const { return SearchJob && SearchJob->cancelled(); }
+
+void TForm1::LogFromDevice(const QString& text)
+{
+    Synchronize([&] { LogEvent(text); });
+}
+
+void TForm1::CancelPortSearch()
+{
+    if (!PortSearchRunning()) return;
+    SearchJob->cancel();
+    // Closing the links ends a probe's read at once; the job then finds the
+    // cancel at its next port.
+    SearchJob->wait([this] {
+        if (InverterLink) InverterLink->Close();
+        if (PcmLink) PcmLink->Close();
+    });
+}
+
+TForm1::SearchGuardT::~SearchGuardT() { form->CancelPortSearch(); }
+
+bool TForm1::StartDeviceJob(std::function<void()> job, std::function<void()> done)
+{
+    if (!SearchJob) SearchJob = std::make_shared<DeviceJob>(MainThreadCalls);
+    return SearchJob->start(this, std::move(job), std::move(done));
+}
+
+void TForm1::Connect1Click()
+{
+    // A click while a search is under way (the button is disabled then) or
+    // a reconnect arriving meanwhile waits for the search's own outcome.
+    if (PortSearchRunning()) return;
+    DisconnectRequested = false;
+    Caption = QStringLiteral("Brackenmoor 32 ") + Version + QStringLiteral(" - by Dravonel Software");
+    ModeUnknownCount = 0;
+    Connect1.Enabled = false;
+
+    if (Connect1.Caption != QLatin1String("Connect")) {
+        Disconnect();
+        FinishConnectClick();
+        return;
+    }
+
+    Label1.Caption = QStringLiteral("Connecting...");
+    Connect1.Caption = QStringLiteral("Disconnect");
+    Test.Enabled = false;
+    if (Test.Checked) {
+        ConnectTestMode();
+        FinishConnectClick();
+        return;
+    }
+
+    ConnectSearchInputs in;
+    in.autoSearch = Dati.AutoSearch;
+    in.comPortIndex = Dati.ComPortIndex;
+    in.comPort = Dati.ComPort;
+    if (!UsbDevices) UsbDevices = std::make_shared<HidapiBus>();
+    auto outcome = std::make_shared<ConnectOutcome>(ConnectOutcome::Failed);
+    StartDeviceJob([this, in, outcome] { *outcome = RunConnectSearch(in); },
+                   [this, outcome] {
+                       FinishConnect(*outcome);
+                       FinishConnectClick();
+                   });
+    NotifyDisplay();
+}
+
+void TForm1::FinishConnectClick()
+{
+    if (Dati.ConditionArmed && Connect1.Caption == QLatin1String("Disconnect")) TimerOff->setEnabled(true);
+    Connect1.Enabled = true;
+    NotifyDisplay();
+}
+
+void TForm1::ConnectTestMode()
+{
+    PcmConnected = SearchPcmPort(true);
+    SerialNumber = kTestSerialNumber;
+    Timer->setEnabled(true);
+    Timer1->setEnabled(true);
+    StopPollThread();
+    RequestStatus = true;
+    StartPollThread();
+    Label1.Caption = QStringLiteral("Test Mode");
+    Connect1.Caption = QStringLiteral("Disconnect");
+    LogEvent(QStringLiteral("Connected in Test Mode."));
+}
+
+void TForm1::StartPollingAfterConnect(const QString& buttonCaption)
+{
+    Timer->setEnabled(true);
+    Timer1->setEnabled(true);
+    ResetAccumulators();
+    StopPollThread();
+    RequestStatus = true;
+    StartPollThread();
+    Connect1.Caption = buttonCaption;
+}
+
+void TForm1::FinishConnect(ConnectOutcome outcome)
+{
+    switch (outcome) {
+    case ConnectOutcome::Connected:
+        StartPollingAfterConnect(QStringLiteral("Disconnect"));
+        break;
+    case ConnectOutcome::PcmOnly:
+        StartPollingAfterConnect(QStringLiteral("PCM dis."));
+        break;
+    case ConnectOutcome::Failed:
+        break;
+    }
+}
+
+TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
+{
+    const bool pcm = SearchPcmPort(true);
+    Synchronize([&] {
+        PcmConnected = pcm;
+        if (pcm) GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
+    });
+
+    enum class Com { NoneFound, Connected, FoundNoInverter, OpenNoInverter, PortUnusable };
+    Com state = Com::NoneFound;
+    int port = in.comPortIndex;
+    if (in.autoSearch) {
+        for (int k = kFirstPort; k <= kLastPort && !SearchCancelled(); ++k) {
+            const QString name = shortName(k);
+            if (!InverterLink->PortExists(name)) continue;
+            InverterLink->Open(openName(k), kBaud, kBits);
+            if (InverterLink->LastError() != 0) {
+                LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
+                continue;
+            }
+            LogFromDevice(QStringLiteral("Inverter search: Found port ") + name + QStringLiteral("..."));
+            InverterLink->Purge();
+            if (ProbeInverter()) {
+                state = Com::Connected;
+                port = k;
+                break;
+            }
+            state = Com::FoundNoInverter;
+            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but Inverter not connected."));
+            InverterLink->Close();
+        }
+    } else {
+        InverterLink->Open(openName(port), kBaud, kBits);
+        if (InverterLink->LastError() != 0) {
+            state = Com::PortUnusable;
+        } else {
+            state = Com::OpenNoInverter;
+            InverterLink->Purge();
+            if (ProbeInverter()) state = Com::Connected;
+        }
+    }
+
+    if (state == Com::Connected) {
+        Synchronize([&] {
+            LogEvent(QStringLiteral("Connected to ") + shortName(port) + QStringLiteral(" port and Inverter."));
+            Label1.Caption = QStringLiteral("Connected");
+        });
+        return ConnectOutcome::Connected;
+    }
+    if (state == Com::OpenNoInverter) InverterLink->Close();
+    Synchronize([&] {
+        switch (state) {
+        case Com::OpenNoInverter:
+            LogEvent(QStringLiteral("COM - Communication port ") + in.comPort +
+                     QStringLiteral(" exists, but Inverter NOT found. Try another port."));
+            Label1.Caption = QStringLiteral("Error");
+            break;
+        case Com::PortUnusable:
+            Label1.Caption = QStringLiteral("Error");
+            LogEvent(QStringLiteral("COM Port ") + in.comPort + QStringLiteral(" NOT found"));
+            break;
+        case Com::NoneFound:
+            Label1.Caption = QStringLiteral("Error");
+            LogEvent(QStringLiteral("COM Port not found in system."));
+            break;
+        default:
+            Label1.Caption = QStringLiteral("Error");
+            break;
+        }
+        Connect1.Caption = QStringLiteral("Connect");
+        Test.Enabled = true;
+    });
+    if (SearchCancelled()) return ConnectOutcome::Failed;
+    return RunUsbSearch();
+}
+
+TForm1::ConnectOutcome TForm1::RunUsbSearch()
+{
+    Synchronize([&] {
+        LogEvent(QStringLiteral("Now test USB..."));
+        Test.Enabled = false;
+        Connect1.Caption = QStringLiteral("Disconnect");
+    });
+    InverterLink->IsHid = true;
+
+    enum class Usb { NoDevice, Connected, NoInverter };
+    Usb state = Usb::NoDevice;
+    for (const UsbBus::Entry& entry : UsbDevices->list()) {
+        if (SearchCancelled()) break;
+        hid_device* device = UsbDevices->open(entry);
+        if (!device) continue;
+        InverterLink->AttachHid(device);
+        DrainLinkInput();
+        if (ProbeInverter()) {
+            state = Usb::Connected;
+            break;
+        }
+        state = Usb::NoInverter;
+        InverterLink->Close();
+        LogFromDevice(QStringLiteral("USB Found but Inverter not connected."));
+    }
+
+    if (state == Usb::Connected) {
+        Synchronize([&] {
+            LogEvent(QStringLiteral("Connected to USB and Inverter."));
+            Label1.Caption = QStringLiteral("Connected");
+        });
+        return ConnectOutcome::Connected;
+    }
+
+    bool pcm = false;
+    Synchronize([&] {
+        Label1.Caption = QStringLiteral("Error");
+        if (state == Usb::NoDevice) LogEvent(QStringLiteral("Usable USB Port not found in system."));
+        Connect1.Caption = QStringLiteral("Connect");
+        Test.Enabled = true;
+        pcm = PcmConnected;
+    });
+    InverterLink->Close();
+    InverterLink->IsHid = false;
+    if (state == Usb::NoDevice && pcm) {
+        // The charger alone is polled.
+        Synchronize([&] { Test.Enabled = false; });
+        return ConnectOutcome::PcmOnly;
+    }
+    const bool still = SearchPcmPort(false);
+    Synchronize([&] { PcmConnected = still; });
+    return ConnectOutcome::Failed;
+}
+
+void TForm1::Disconnect()
+{
+    Label1.Caption = QStringLiteral("Disconnecting...");
+    DisconnectRequested = true;
+    Timer->setEnabled(false);
+    Timer1->setEnabled(false);
+    Timer3->setEnabled(false);
+    if (Test.Checked) {
+        Connect1.Caption = QStringLiteral("Connect");
+        Label1.Caption = QStringLiteral("Test Mode");
+        Test.Enabled = true;
+        LogEvent(QStringLiteral("Disconnected in Test Mode."));
+        return;
+    }
+    InverterLink->Close();
+    Connect1.Caption = QStringLiteral("Connect");
+    Label1.Caption = QStringLiteral("---");
+    Test.Enabled = true;
+    if (PcmConnected) {
+        PcmConnected = SearchPcmPort(false);
+        for (int i : {0, 1, 2, 5, 6}) PcmValues[i] = QStringLiteral("0");
+        Panel33.Caption = PcmValues[0];
+        Panel29.Caption = PcmValues[1];
+        Panel32.Caption = PcmValues[2];
+        Panel31.Caption = PcmValues[5];
+        Panel30.Caption = PcmValues[6];
+        GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
+    }
+}
+
+bool TForm1::SearchPcmPort(bool connect)
+{
+    bool enabled = false, test = false;
+    Synchronize([&] {
+        enabled = Dati.EnablePCM;
+        test = Test.Checked;
+    });
+    if (!enabled) return false;
+    if (test) return true;
+    if (!connect) {
+        PcmLink->Close();
+        Synchronize([&] { PcmConnected = false; });
+        return false;
+    }
+
+    LogFromDevice(QStringLiteral("Trying Connecting PCM60X..."));
+    enum class Pcm { NoneFound, Found, NoCharger };
+    Pcm state = Pcm::NoneFound;
+    QString name;
+    for (int k = kFirstPort; k <= kLastPort && !SearchCancelled(); ++k) {
+        name = shortName(k);
+        if (!PcmLink->PortExists(name)) continue;
+        PcmLink->Open(openName(k), kBaud, kBits);
+        if (PcmLink->LastError() != 0) {
+            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
+            continue;
+        }
+        LogFromDevice(QStringLiteral("MPPT search: Found port ") + name + QStringLiteral("..."));
+        PcmLink->Purge();
+        if (ProbePcm()) {
+            state = Pcm::Found;
+            break;
+        }
+        state = Pcm::NoCharger;
+        LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but PCM60X not connected."));
+        PcmLink->Close();
+        Synchronize([&] { PcmConnected = false; });
+    }
+    switch (state) {
+    case Pcm::Found:
+        LogFromDevice(QStringLiteral("Connected to ") + name + QStringLiteral(" port and PCM60X."));
+        return true;
+    case Pcm::NoneFound:
+        LogFromDevice(QStringLiteral("COM Port not found in system."));
+        return false;
+    case Pcm::NoCharger:
+        break;
+    }
+    return false;
+}
+
+bool TForm1::ProbePcm()
+{
+    bool result = QueryProtocolId(*PcmLink);
+    LogFromDevice(QStringLiteral("PCM60X Attempt n. 1/3"));
+    for (int k = 2; k <= 3 && !result; ++k) {
+        QThread::msleep(50);
+        LogFromDevice(QStringLiteral("PCM60X Attempt n. ") + QString::number(k) + QStringLiteral("/3"));
+        result = QueryProtocolId(*PcmLink);
+    }
+    bool charger = false;
+    Synchronize([&] { charger = ProtocolId == QLatin1String("34"); });
+    return charger && result;
+}
+
+void TForm1::PCMClick()
+{
+    if (PortSearchRunning()) return;
+    PCM.Enabled = false;
+    StartDeviceJob(
+        [this] {
+            const bool found = SearchPcmPort(true);
+            Synchronize([&] {
+                PcmConnected = found;
+                if (found) GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
+            });
+        },
+        [this] {
+            PCM.Enabled = true;
+            NotifyDisplay();
+        });
+    NotifyDisplay();
+}
