@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "link/comm.h"
+#include "support/fakes.h"
+#include "support/sim_inverter.h"
+#include "support/test_env.h"
+
+namespace {
+
+QString bare(QString line)
+{
+    if (line.startsWith(QLatin1Char('['))) {
+        const int end = line.indexOf(QStringLiteral("] "));
+        if (end >= 0) line = line.mid(end + 2);
+    }
+    if (line.endsWith(QLatin1Char(' '))) line.chop(1);
+    return line;
+}
+
+// A form connected to the simulated inverter on COM3. The transactions are
+// called on the test's (GUI) thread: their synchronised parts then run at once.
+class Commands : public TempDirTest {
+protected:
+    SimInverter sim;
+    FakePlatform fp;
+    std::unique_ptr<TForm1> form;
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(sim.ok());
+        qputenv("BRACKENMOOR_PORTS", ("COM3=" + sim.slavePath()).toLocal8Bit());
+        form = std::make_unique<TForm1>(fp.platform());
+        form->InverterLink->SetQuietTimes(60, 60);
+        form->InverterLink->Open(QStringLiteral("COM3"), 2400, 8);
+        ASSERT_EQ(form->InverterLink->LastError(), 0u);
+        form->Connect1.Caption = QStringLiteral("Disconnect");
+        form->Dati.ComPort = QStringLiteral("COM3");
+        form->Memo1.clear();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        qunsetenv("BRACKENMOOR_PORTS");
+        TempDirTest::TearDown();
+    }
+    QStringList log() const
+    {
+        QStringList out;
+        for (const QString& l : form->Memo1.lines()) out << bare(l);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Commands, PriorityAcknowledgedOrRefused)
+{
+    const struct {
+        void (TForm1::*routine)();
+        TButton TForm1::*button;
+        const char* command;
+        bool refuse;
+        int executedLines;
+        const char* outcome;
+        const char* label;
+        const char* code;
+    } cases[] = {
+        {&TForm1::SetPriorityUtility, &TForm1::Button7, "POP00", false, 1, "Utility source priority successfully set.",
+         "Output source = UTIL", "UTIL"},
+        {&TForm1::SetPrioritySolar, &TForm1::Button6, "POP01", false, 1, "Solar source priority successfully set.",
+         "Output source = SOLAR", "SOLAR"},
+        {&TForm1::SetPrioritySbu, &TForm1::Button5, "POP02", true, 6, "SBU source priority set failed.",
+         "Output source = unknown", "--"},
+    };
+    for (const auto& c : cases) {
+        form->Memo1.clear();
+        sim.clearCommands();
+        if (c.refuse) sim.injectFault(SimInverter::Fault::Nak, 6, c.command);
+        (form.get()->*c.button).Enabled = false;
+        (form.get()->*c.routine)();
+        QStringList expected;
+        for (int i = 0; i < c.executedLines; ++i)
+            expected << (c.refuse ? QStringLiteral("Command NOT executed.") : QStringLiteral("Command executed."));
+        expected << QString::fromLatin1(c.outcome);
+        EXPECT_EQ(log(), expected) << c.command;
+        EXPECT_EQ(sim.commands().size(), c.executedLines) << c.command;
+        EXPECT_EQ(sim.commands().value(0), QByteArray(c.command));
+        EXPECT_EQ(form->Label51.Caption, QString::fromLatin1(c.label));
+        EXPECT_EQ(form->OutputPriorityText, QByteArray(c.code));
+        EXPECT_EQ(form->CommandOk, !c.refuse);
+        EXPECT_TRUE((form.get()->*c.button).Enabled) << c.command;
+    }
+}
+
+TEST_F(Commands, WebCommandOutcomeGoesToTheWebMessage)
+{
+    form->FromWeb = true;
+    form->SetPrioritySbu();
+    EXPECT_EQ(form->WebMessage, QStringLiteral("SBU source priority successfully set."));
+    EXPECT_FALSE(form->FromWeb);
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+}
+
+TEST_F(Commands, ButtonsQueueWhileConnectedAndRefuseWhileDisconnected)
+{
+    form->Button5Click();
+    EXPECT_TRUE(form->RequestSetSbu);
+    EXPECT_FALSE(form->Button5.Enabled);
+    form->GetPRClick();
+    EXPECT_TRUE(form->RequestProtocol);
+
+    form->Connect1.Caption = QStringLiteral("Connect");
+    const struct {
+        void (TForm1::*click)();
+        TButton TForm1::*button;
+        std::atomic<bool> TForm1::*flag;
+    } buttons[] = {
+        {&TForm1::Button7Click, &TForm1::Button7, &TForm1::RequestSetUti},
+        {&TForm1::Button6Click, &TForm1::Button6, &TForm1::RequestSetSol},
+        {&TForm1::Button8Click, &TForm1::Button8, &TForm1::RequestStatus},
+        {&TForm1::Button1Click, &TForm1::Button1, &TForm1::RequestCheck},
+    };
+    for (const auto& b : buttons) {
+        fp.prompt.boxes.clear();
+        (form.get()->*b.click)();
+        EXPECT_FALSE((form.get()->*b.flag).load());
+        EXPECT_TRUE((form.get()->*b.button).Enabled);
+        ASSERT_EQ(fp.prompt.boxes.size(), 1u);
+        EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Inverter not connected."));
+        EXPECT_EQ(fp.prompt.boxes[0].caption, QStringLiteral("Brackenmoor"));
+    }
+    // From the web: the message, no box.
+    fp.prompt.boxes.clear();
+    form->FromWeb = true;
+    form->Button7Click();
+    EXPECT_EQ(form->WebMessage, QStringLiteral("Inverter not connected."));
+    EXPECT_FALSE(form->FromWeb);
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+
+    // The charger-only state queues (the transaction then finds no inverter).
+    form->Connect1.Caption = QStringLiteral("PCM dis.");
+    form->Button7Click();
+    EXPECT_TRUE(form->RequestSetUti);
+    form->Memo1.clear();
+    form->SetPriorityUtility();
+    EXPECT_EQ(log(), QStringList({QStringLiteral("Utility source priority set failed.")}));
+}
+
+TEST_F(Commands, RatingSetsPriorityAndThresholds)
+{
+    form->ReadRating();
+    EXPECT_EQ(form->OutputPriorityCode, QStringLiteral("2"));
+    EXPECT_EQ(form->OutputPriorityText, QByteArray("SBU"));
+    EXPECT_EQ(form->Label51.Caption, QStringLiteral("Output source = SBU"));
+    EXPECT_EQ(form->BatteryRatingVoltage, QStringLiteral("48.0"));
+    EXPECT_EQ(form->OffThreshold, QStringLiteral("46.0"));
+    EXPECT_EQ(form->OnThreshold, QStringLiteral("54.0"));
+
+    // A short reply with field 17 "1": solar first; field 23 keeps its last text.
+    sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 24.0 23.0 42.0 56.4 54.0 2 02 030 0 1 3 9 01");
+    form->ReadRating();
+    EXPECT_EQ(form->OutputPriorityText, QByteArray("SOLAR"));
+    EXPECT_EQ(form->Label51.Caption, QStringLiteral("Output source = SOLAR"));
+    EXPECT_EQ(form->BatteryRatingVoltage, QStringLiteral("24.0"));
+    EXPECT_EQ(form->OnThreshold, QStringLiteral("54.0"));
+
+    // A code outside 0..2 leaves "--" and the label as it was.
+    sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 24.0 23.0 42.0 56.4 54.0 2 02 030 0 7 3 9 01");
+    form->ReadRating();
+    EXPECT_EQ(form->OutputPriorityText, QByteArray("--"));
+    EXPECT_EQ(form->Label51.Caption, QStringLiteral("Output source = SOLAR"));
+
+    // A bad CRC changes nothing and logs only with verbose on.
+    form->Memo1.clear();
+    sim.injectFault(SimInverter::Fault::BadCrc, 1, "QPIRI");
+    form->VerboseLog = true;
+    form->ReadRating();
+    ASSERT_EQ(log().size(), 1);
+    EXPECT_TRUE(log()[0].startsWith(QStringLiteral("Error receiving general status (")));
+    EXPECT_EQ(form->OutputPriorityText, QByteArray("--"));
+}
+
+TEST_F(Commands, ProtocolIdAndLinkCheck)
+{
+    form->GetPR.Enabled = false;
+    form->ReadProtocolId();
+    EXPECT_EQ(log(), QStringList({QStringLiteral("Protocol found:30")}));
+    EXPECT_EQ(form->ProtocolId, QStringLiteral("30"));
+    EXPECT_TRUE(form->GetPR.Enabled);
+
+    // An echo is no answer; the retries log their attempts.
+    form->Memo1.clear();
+    sim.injectFault(SimInverter::Fault::Echo, 2, "QPI");
+    form->ReadProtocolId();
+    EXPECT_EQ(log(), QStringList({QStringLiteral("Protocol NOT detected."), QStringLiteral("Attempt n. 2/6"),
+                                  QStringLiteral("Protocol NOT detected."), QStringLiteral("Attempt n. 3/6"),
+                                  QStringLiteral("Protocol found:30")}));
+
+    form->Memo1.clear();
+    form->Button1.Enabled = false;
+    form->CheckConnection();
+    EXPECT_EQ(log(), QStringList({QStringLiteral("Serial Number = 92932004102453"),
+                                  QStringLiteral("Inverter connected on port COM3")}));
+    EXPECT_TRUE(form->Button1.Enabled);
+
+    // Test mode answers without the device.
+    form->Memo1.clear();
+    form->Test.Checked = true;
+    form->CheckConnection();
+    EXPECT_EQ(log(), QStringList({QStringLiteral("Dummy connection test OK.")}));
+    form->SetPriorityUtility();
+    EXPECT_EQ(log().mid(1), QStringList({QStringLiteral("Command executed."), QStringLiteral("Command executed."),
+                                         QStringLiteral("Utility source priority successfully set.")}));
+}

@@ -1,0 +1,276 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/form1.h"
+#include "link/comm.h"
+#include "link/read_plot.h"
+#include "link/usb_bus.h"
+#include "support/fakes.h"
+#include "support/sim_inverter.h"
+#include "support/test_env.h"
+
+namespace {
+
+constexpr int kQuiet = 60;   // shortened quiet time of the links
+
+// A USB bus whose devices cannot be opened (or that has none).
+class FakeUsbBus : public UsbBus {
+public:
+    explicit FakeUsbBus(int devices = 0) : devices_(devices) {}
+    std::vector<Entry> list() override { return std::vector<Entry>(size_t(devices_), Entry{0x0665, 0x5161}); }
+    hid_device* open(const Entry&) override
+    {
+        ++opens;
+        return nullptr;
+    }
+    int opens = 0;
+
+private:
+    int devices_;
+};
+
+// The text of an event-log line without its time stamp and trailing blank.
+QString bare(QString line)
+{
+    if (line.startsWith(QLatin1Char('['))) {
+        const int end = line.indexOf(QStringLiteral("] "));
+        if (end >= 0) line = line.mid(end + 2);
+    }
+    if (line.endsWith(QLatin1Char(' '))) line.chop(1);
+    return line;
+}
+
+template <class Cond>
+bool waitUntil(Cond cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+class Connecting : public TempDirTest {
+protected:
+    FakePlatform fp;
+    std::unique_ptr<TForm1> form;
+    std::shared_ptr<FakeUsbBus> usb = std::make_shared<FakeUsbBus>();
+
+    void makeForm(const QString& ports)
+    {
+        qputenv("BRACKENMOOR_PORTS", ports.toLocal8Bit());
+        form = std::make_unique<TForm1>(fp.platform());
+        form->InverterLink->SetQuietTimes(kQuiet, kQuiet);
+        form->PcmLink->SetQuietTimes(kQuiet, kQuiet);
+        form->UsbDevices = usb;
+        form->Dati.MeasTime = 0;
+        form->Timer1->setInterval(1000);
+        form->Dati.ComPort = QStringLiteral("COM9");
+    }
+    void TearDown() override
+    {
+        form.reset();
+        qunsetenv("BRACKENMOOR_PORTS");
+        TempDirTest::TearDown();
+    }
+    void clickAndWait()
+    {
+        form->Connect1Click();
+        ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->Connect1.Enabled; }, 30000));
+    }
+    QStringList log() const
+    {
+        QStringList out;
+        for (const QString& l : form->Memo1.lines()) out << bare(l);
+        return out;
+    }
+};
+
+QStringList attempts(int from = 2)
+{
+    QStringList out;
+    for (int k = from; k <= 6; ++k) out << QStringLiteral("Attempt n. %1/6").arg(k);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Connecting, AutoSearchSkipsSilentAndEchoingPortsAndPollsTheInverter)
+{
+    PtyPair silent;
+    SimInverter echo;
+    echo.injectFault(SimInverter::Fault::Echo, 1000);
+    SimInverter sim;
+    ASSERT_TRUE(silent.ok() && echo.ok() && sim.ok());
+    makeForm(QStringLiteral("COM2=%1,COM4=%2,COM7=%3").arg(silent.slavePath(), echo.slavePath(), sim.slavePath()));
+    form->Dati.AutoSearch = true;
+
+    form->Connect1Click();
+    // While the search runs the window stays usable and shows it.
+    EXPECT_TRUE(form->PortSearchRunning());
+    EXPECT_FALSE(form->Connect1.Enabled);
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("Connecting..."));
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form->Test.Enabled);
+    ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->Connect1.Enabled; }, 30000));
+
+    QStringList expected;
+    expected << QStringLiteral("Inverter search: Found port COM2...") << attempts()
+             << QStringLiteral("Port COM2 Found but Inverter not connected.")
+             << QStringLiteral("Inverter search: Found port COM4...") << attempts()
+             << QStringLiteral("Port COM4 Found but Inverter not connected.")
+             << QStringLiteral("Inverter search: Found port COM7...")
+             << QStringLiteral("Serial Number = 92932004102453")
+             << QStringLiteral("Connected to COM7 port and Inverter.");
+    EXPECT_EQ(log().mid(0, expected.size()), expected);
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("Connected"));
+    EXPECT_EQ(form->Caption,
+              QStringLiteral("Brackenmoor 32 3.4.2 - by Dravonel Software - Inverter Serial number: 92932004102453"));
+    EXPECT_TRUE(form->Timer->enabled());
+    EXPECT_TRUE(form->Timer1->enabled());
+    EXPECT_EQ(usb->opens, 0);   // the COM port answered: no USB step
+
+    // The polling thread runs; its values reach the panels.
+    ASSERT_TRUE(form->PollThread);
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }, 20000));
+    form->RefreshDisplay();
+    EXPECT_EQ(form->Label4.Caption, QStringLiteral("230.0"));
+    EXPECT_TRUE(form->Panel6.Caption.endsWith(QStringLiteral("[0]"))) << form->Panel6.Caption.toStdString();
+    EXPECT_EQ(form->Label51.Caption, QStringLiteral("Output source = SBU"));   // the rating read at connect
+
+    // Disconnect releases the port.
+    form->Connect1Click();
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("---"));
+    EXPECT_TRUE(form->Test.Enabled);
+    EXPECT_FALSE(form->Timer->enabled());
+    EXPECT_FALSE(form->InverterLink->IsOpen());
+    TComm other;
+    EXPECT_TRUE(other.PortExists(QStringLiteral("COM7")));
+}
+
+TEST_F(Connecting, NothingAnywhereEndsInConnectWithTheSystemLines)
+{
+    makeForm(QStringLiteral("COM5=/nonexistent/tty"));
+    usb = std::make_shared<FakeUsbBus>(2);   // two devices that cannot be opened
+    form->UsbDevices = usb;
+    form->Dati.AutoSearch = true;
+    clickAndWait();
+    EXPECT_EQ(log(), QStringList({QStringLiteral("COM Port not found in system."), QStringLiteral("Now test USB..."),
+                                  QStringLiteral("Usable USB Port not found in system.")}));
+    EXPECT_EQ(usb->opens, 2);
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("Error"));
+    EXPECT_TRUE(form->Test.Enabled);
+    EXPECT_FALSE(form->InverterLink->IsHid);
+    EXPECT_FALSE(form->Timer->enabled());
+
+    // The fixed port that does not exist.
+    form->Memo1.clear();
+    form->Dati.AutoSearch = false;
+    form->Dati.ComPortIndex = 9;
+    clickAndWait();
+    EXPECT_EQ(log().mid(0, 2), QStringList({QStringLiteral("COM Port COM9 NOT found"), QStringLiteral("Now test USB...")}));
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+}
+
+TEST_F(Connecting, ChargerAloneIsPolledAndDroppedAtDisconnect)
+{
+    SimInverter charger;
+    charger.setReply("QPI", "PI34");
+    ASSERT_TRUE(charger.ok());
+    makeForm(QStringLiteral("COM3=%1").arg(charger.slavePath()));
+    form->Dati.AutoSearch = true;
+    form->Dati.EnablePCM = true;
+    clickAndWait();
+    EXPECT_EQ(log(), QStringList({QStringLiteral("Trying Connecting PCM60X..."),
+                                  QStringLiteral("MPPT search: Found port COM3..."), QStringLiteral("Protocol found:34"),
+                                  QStringLiteral("PCM60X Attempt n. 1/3"),
+                                  QStringLiteral("Connected to COM3 port and PCM60X."),
+                                  // the inverter search passes over the charger's port silently
+                                  QStringLiteral("COM Port not found in system."), QStringLiteral("Now test USB..."),
+                                  QStringLiteral("Usable USB Port not found in system.")}));
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("PCM dis."));
+    EXPECT_TRUE(form->PcmConnected);
+    EXPECT_EQ(form->GroupBox3.Caption, QStringLiteral("PCM60X (OK)"));
+    EXPECT_FALSE(form->Test.Enabled);
+    EXPECT_TRUE(form->Timer->enabled());
+
+    form->Connect1Click();
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    EXPECT_FALSE(form->PcmConnected);
+    EXPECT_FALSE(form->PcmLink->IsOpen());
+    EXPECT_EQ(form->GroupBox3.Caption, QStringLiteral("PCM60X (Not found)"));
+    EXPECT_EQ(form->Panel33.Caption, QStringLiteral("0"));
+}
+
+TEST_F(Connecting, AChargerWithAnotherProtocolIdIsNotTaken)
+{
+    SimInverter inverter;   // answers QPI with "30"
+    ASSERT_TRUE(inverter.ok());
+    makeForm(QStringLiteral("COM3=%1").arg(inverter.slavePath()));
+    form->Dati.EnablePCM = true;
+    form->Dati.AutoSearch = true;
+    clickAndWait();
+    const QStringList l = log();
+    EXPECT_EQ(l.mid(0, 5), QStringList({QStringLiteral("Trying Connecting PCM60X..."),
+                                        QStringLiteral("MPPT search: Found port COM3..."),
+                                        QStringLiteral("Protocol found:30"), QStringLiteral("PCM60X Attempt n. 1/3"),
+                                        QStringLiteral("Port COM3 Found but PCM60X not connected.")}));
+    // The port is free again for the inverter search, which connects on it.
+    EXPECT_TRUE(l.contains(QStringLiteral("Connected to COM3 port and Inverter.")));
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form->PcmConnected);
+    form->Connect1Click();
+}
+
+TEST_F(Connecting, TestModeConnectsWithoutAnyPort)
+{
+    makeForm(QStringLiteral("COM3=/nonexistent/tty"));
+    form->Dati.EnablePCM = true;
+    form->SetTestChecked(true);
+    form->Memo1.clear();
+    form->Connect1Click();
+    EXPECT_FALSE(form->PortSearchRunning());
+    EXPECT_EQ(log(), QStringList({QStringLiteral("Connected in Test Mode.")}));
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("Test Mode"));
+    EXPECT_TRUE(form->Connect1.Enabled);
+    EXPECT_FALSE(form->Test.Enabled);
+    EXPECT_TRUE(form->PcmConnected);
+    EXPECT_EQ(form->SerialNumber.size(), 10);
+    EXPECT_TRUE(form->Timer->enabled());
+
+    form->Timer3->setEnabled(true);
+    form->Connect1Click();
+    EXPECT_EQ(log().last(), QStringLiteral("Disconnected in Test Mode."));
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("Test Mode"));
+    EXPECT_FALSE(form->Timer->enabled());
+    EXPECT_FALSE(form->Timer1->enabled());
+    EXPECT_FALSE(form->Timer3->enabled());
+    EXPECT_TRUE(form->Test.Enabled);
+}
+
+TEST_F(Connecting, ClosingDuringASearchEndsItQuickly)
+{
+    PtyPair silent;
+    makeForm(QStringLiteral("COM2=%1").arg(silent.slavePath()));
+    form->InverterLink->SetQuietTimes(1200, 600);   // the real quiet time
+    form->Dati.AutoSearch = true;
+    form->Connect1Click();
+    ASSERT_TRUE(form->PortSearchRunning());
+    QThread::msleep(100);
+    QElapsedTimer t;
+    t.start();
+    form->CancelPortSearch();
+    EXPECT_FALSE(form->PortSearchRunning());
+    EXPECT_LT(t.elapsed(), 3000);
+}
