@@ -43,6 +43,8 @@ bool TForm1::FormClose()
         LogEvent(QStringLiteral("Closing program aborted."));
         return false;
     }
+    // A connect search under way ends before the links go.
+    CancelPortSearch();
     DisconnectRequested = false;
     Timer1->setInterval(1000);
     if (PollThread) StopPollThread();

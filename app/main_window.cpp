@@ -96,6 +96,14 @@ void MainWindow::buildMenus()
     });
 }
 
+QLabel* MainWindow::addValue(QGridLayout* grid, int row, TPanel* caption, TPanel* panel, int column)
+{
+    QLabel* value = addValue(grid, row, caption->Caption, panel, column);
+    auto* name = qobject_cast<QLabel*>(grid->itemAtPosition(row, column)->widget());
+    captions_.insert(name, caption);
+    return value;
+}
+
 QLabel* MainWindow::addValue(QGridLayout* grid, int row, const QString& caption, TPanel* panel, int column)
 {
     grid->addWidget(new QLabel(caption), row, column);
@@ -130,6 +138,12 @@ void MainWindow::buildBody()
     // Left: connection, commands and the clock.
     auto* left = new QVBoxLayout();
     connect_ = addButton(left, &form_.Connect1, &TForm1::Connect1Click);
+    auto* linkState = new QLabel();
+    linkState->setFrameShape(QFrame::Panel);
+    linkState->setFrameShadow(QFrame::Sunken);
+    linkState->setAlignment(Qt::AlignCenter);
+    panels_.insert(linkState, &form_.Label1);
+    left->addWidget(linkState);
     test_ = new QCheckBox(form_.Test.Caption);
     left->addWidget(test_);
     connect(test_, &QCheckBox::clicked, this, [this](bool on) { form_.SetTestChecked(on); });
@@ -158,18 +172,21 @@ void MainWindow::buildBody()
     auto* middle = new QVBoxLayout();
     auto* basic = new QGroupBox(QStringLiteral("Basic values"));
     auto* bg = new QGridLayout(basic);
-    const struct { const char* caption; TPanel* panel; } basics[] = {
-        {"AC Voltage", &form_.Label4},           {"AC Frequency", &form_.Label5},
-        {"PV Input Voltage", &form_.Panel6},     {"PV Input Current for battt", &form_.Panel25},
-        {"Battery Voltage", &form_.Panel7},      {"Battery Capacity", &form_.Panel1},
-        {"Charging Current", &form_.Panel5},     {"Battery Discharge Current", &form_.Panel8},
-        {"Output Frequency", &form_.Panel13},    {"Output Voltage", &form_.Panel15},
-        {"Output Apparent Power", &form_.Panel12}, {"Output Active Power", &form_.Panel11},
-        {"Load Percent", &form_.Panel10},        {"Inverter Heat Sink Temp", &form_.Panel9},
-        {"Bus Voltage", &form_.Panel14},
+    const struct { TPanel* caption; TPanel* panel; TPanel* unit; } basics[] = {
+        {&form_.Label2, &form_.Label4, &form_.Label24},   {&form_.Label3, &form_.Label5, &form_.Label26},
+        {&form_.Label6, &form_.Panel6, &form_.Label27},   {&form_.Label47, &form_.Panel25, &form_.Label48},
+        {&form_.Label7, &form_.Panel7, &form_.Label25},   {&form_.Label8, &form_.Panel1, &form_.Label28},
+        {&form_.Label9, &form_.Panel5, &form_.Label29},   {&form_.Label10, &form_.Panel8, &form_.Label30},
+        {&form_.Label12, &form_.Panel13, &form_.Label36}, {&form_.Label11, &form_.Panel15, &form_.Label37},
+        {&form_.Label13, &form_.Panel12, &form_.Label35}, {&form_.Label14, &form_.Panel11, &form_.Label34},
+        {&form_.Label15, &form_.Panel10, &form_.Label33}, {&form_.Label16, &form_.Panel9, &form_.Label32},
+        {&form_.Label17, &form_.Panel14, &form_.Label31},
     };
     int row = 0;
-    for (const auto& b : basics) addValue(bg, row++, QString::fromLatin1(b.caption), b.panel);
+    for (const auto& b : basics) {
+        addValue(bg, row, b.caption, b.panel);
+        bg->addWidget(new QLabel(b.unit->Caption), row++, 2);
+    }
     middle->addWidget(basic);
     pcmGroup_ = new QGroupBox();
     auto* pg = new QGridLayout(pcmGroup_);
@@ -187,15 +204,21 @@ void MainWindow::buildBody()
     auto* right = new QVBoxLayout();
     computedGroup_ = new QGroupBox();
     auto* cg = new QGridLayout(computedGroup_);
-    const struct { const char* caption; TPanel* panel; } computed[] = {
-        {"Solar Energy (24h)", &form_.Panel16},     {"Solar Power", &form_.Panel17},
-        {"Line Energy (app)", &form_.Panel18},      {"Line Energy (act)", &form_.Panel19},
-        {"[A]Total Solar Energy", &form_.Panel20},  {"[B]Total Line Energy", &form_.Panel21},
-        {"IN Battery Energy (24h)", &form_.Panel26}, {"OUT Battery Energy (24h)", &form_.Panel27},
-        {"LOAD energy (24h)", &form_.Panel28},
+    const struct { TPanel* caption; TPanel* panel; TPanel* unit; } computed[] = {
+        {&form_.Label18, &form_.Panel16, &form_.Label38}, {&form_.Label19, &form_.Panel17, &form_.Label39},
+        {&form_.Label20, &form_.Panel18, &form_.Label40}, {&form_.Label21, &form_.Panel19, &form_.Label41},
+        {&form_.Label22, &form_.Panel20, &form_.Label42}, {&form_.Label23, &form_.Panel21, &form_.Label43},
+        {&form_.Label53, &form_.Panel26, &form_.Label54}, {&form_.Label55, &form_.Panel27, &form_.Label56},
+        {&form_.Label49, &form_.Panel28, &form_.Label50},
     };
     row = 0;
-    for (const auto& c : computed) addValue(cg, row / 2, QString::fromLatin1(c.caption), c.panel, (row % 2) * 2), ++row;
+    for (const auto& c : computed) {
+        addValue(cg, row / 2, c.caption, c.panel, (row % 2) * 3);
+        auto* unit = new QLabel(c.unit->Caption);
+        captions_.insert(unit, c.unit);
+        cg->addWidget(unit, row / 2, (row % 2) * 3 + 2);
+        ++row;
+    }
     right->addWidget(computedGroup_);
     auto* status = new QGroupBox(QStringLiteral("Status"));
     auto* sg = new QGridLayout(status);
@@ -234,6 +257,7 @@ void MainWindow::refresh()
         it.key()->setText(it.value()->Caption);
         it.key()->setEnabled(it.value()->Enabled);
     }
+    for (auto it = captions_.constBegin(); it != captions_.constEnd(); ++it) it.key()->setText(it.value()->Caption);
     test_->setChecked(form_.Test.Checked);
     test_->setEnabled(form_.Test.Enabled);
     reqByWeb_->setChecked(form_.ReqByWeb.Checked);

@@ -36,6 +36,7 @@ protected:
 private:
     void buildMenus();
     void buildBody();
+    QLabel* addValue(class QGridLayout* grid, int row, TPanel* caption, TPanel* panel, int column = 0);
     QLabel* addValue(class QGridLayout* grid, int row, const QString& caption, TPanel* panel, int column = 0);
     QPushButton* addButton(class QBoxLayout* box, TButton* model, void (TForm1::*click)());
     void toTray(bool hide);
@@ -43,6 +44,7 @@ private:
 
     TForm1& form_;
     QHash<QLabel*, TPanel*> panels_;
+    QHash<QLabel*, TPanel*> captions_;   // labels whose text follows the settings
     QHash<QPushButton*, TButton*> buttons_;
     QPushButton* connect_ = nullptr;
     QCheckBox* test_ = nullptr;

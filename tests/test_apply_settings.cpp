@@ -1,5 +1,10 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <QString>
+#include <ostream>
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 #include "app/form1.h"
 #include "support/fakes.h"
@@ -113,7 +118,9 @@ TEST_F(Applying, HoldTimerAndFlag)
         form.ApplySettings();
         EXPECT_EQ(form.Dati.ConditionArmed, c.armed) << c.seconds << c.forceOn << c.connected;
         EXPECT_EQ(form.TimerOff->enabled(), c.timerOn) << c.seconds << c.forceOn << c.connected;
-        if (c.seconds) EXPECT_EQ(form.TimerOff->interval(), c.seconds * 1000);
+        if (c.seconds) {
+            EXPECT_EQ(form.TimerOff->interval(), c.seconds * 1000);
+        }
     }
 }
 

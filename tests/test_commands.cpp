@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <QString>
+#include <ostream>
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 #include "app/form1.h"
 #include "link/comm.h"

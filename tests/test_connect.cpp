@@ -2,6 +2,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <QString>
+#include <ostream>
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 #include <memory>
 
 #include "app/form1.h"
@@ -72,6 +77,9 @@ protected:
         form->Dati.MeasTime = 0;
         form->Timer1->setInterval(1000);
         form->Dati.ComPort = QStringLiteral("COM9");
+        form->Dati.EnablePCM = false;
+        form->Dati.AutoSearch = false;
+        form->Dati.ConditionArmed = false;
     }
     void TearDown() override
     {

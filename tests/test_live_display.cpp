@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <QString>
+#include <ostream>
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 #include <cmath>
 #include <limits>
 
@@ -104,7 +109,9 @@ TEST_F(LiveDisplay, PanelsAndMainPageLinesFollowTheValues)
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.panel->Caption, QString::fromLatin1(r.text));
-        if (r.pageLine >= 0) EXPECT_EQ(line(r.pageLine), QByteArray(r.pageText ? r.pageText : r.text)) << r.text;
+        if (r.pageLine >= 0) {
+            EXPECT_EQ(line(r.pageLine), QByteArray(r.pageText ? r.pageText : r.text)) << r.text;
+        }
     }
     EXPECT_EQ(line(form.Web.DateLine), QByteArray("14/03/2026 - 12:00:00 (Refresh = 1 sec.)"));
     EXPECT_EQ(line(form.Web.BasicHeadingLine),
