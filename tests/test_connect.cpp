@@ -282,3 +282,26 @@ TEST_F(Connecting, ClosingDuringASearchEndsItQuickly)
     EXPECT_FALSE(form->PortSearchRunning());
     EXPECT_LT(t.elapsed(), 3000);
 }
+
+TEST_F(Connecting, ChargerButtonSearchesOffTheWindowThread)
+{
+    SimInverter charger;
+    charger.setReply("QPI", "PI34");
+    ASSERT_TRUE(charger.ok());
+    makeForm(QStringLiteral("COM6=%1").arg(charger.slavePath()));
+
+    // With "EnablePCM" off the button leaves the charger alone.
+    form->PCMClick();
+    ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->PCM.Enabled; }, 10000));
+    EXPECT_FALSE(form->PcmConnected);
+    EXPECT_TRUE(log().isEmpty());
+
+    form->Dati.EnablePCM = true;
+    form->PCMClick();
+    EXPECT_FALSE(form->PCM.Enabled);
+    ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->PCM.Enabled; }, 10000));
+    EXPECT_TRUE(form->PcmConnected);
+    EXPECT_TRUE(form->PcmLink->IsOpen());
+    EXPECT_EQ(form->GroupBox3.Caption, QStringLiteral("PCM60X (OK)"));
+    EXPECT_EQ(log().last(), QStringLiteral("Connected to COM6 port and PCM60X."));
+}
