@@ -13,16 +13,6 @@ namespace {
 
 int servedLineCount(const QByteArray& served) { return int(served.count('\n')); }
 
-WebTables& builtTables()
-{
-    static WebTables* web = [] {
-        auto* w = new WebTables;
-        w->build();
-        return w;
-    }();
-    return *web;
-}
-
 } // namespace
 
 TEST(MainPage, EveryMarkerPointsAtItsPlaceholderText)
@@ -179,7 +169,8 @@ TEST(WebLineTable, ServedFormOfLastIndexAndCountTables)
 
 TEST(WebLineTable, TheOtherTablesAreEmptyUntilTheirPagesExist)
 {
-    WebTables& web = builtTables();
+    WebTables web;
+    web.build();
     struct Case {
         TWebLineTable* table;
         TWebLineTable::EndKind kind;
