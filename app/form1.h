@@ -238,8 +238,8 @@ public:
     void MakeBasicLogName();
     void MakeEventLogName();
     void MakeComputedLogName();
-    void MakeTotalEnergyFileName();
-    void MakeTotalEnergyHistoryFileName();
+    QString MakeTotalEnergyFileName();
+    QString MakeTotalEnergyHistoryFileName();
     void LogEvent(const QString& text);
     QString JoinEventLog() const;
     void SaveEventLog();

@@ -7,19 +7,6 @@
 void TForm1::LoadSettings() {}
 void TForm1::SaveSettings() {}
 
-QString TForm1::MakeEnergyLogName() { return QString(); }
-void TForm1::MakeBasicLogName() {}
-void TForm1::MakeEventLogName() {}
-void TForm1::MakeComputedLogName() {}
-void TForm1::MakeTotalEnergyFileName() {}
-void TForm1::MakeTotalEnergyHistoryFileName() {}
-void TForm1::LogEvent(const QString& text) { Memo1.append(text); }
-QString TForm1::JoinEventLog() const { return QString(); }
-void TForm1::SaveEventLog() {}
-void TForm1::LoadEventLog() {}
-
-void TForm1::BuildWebTables() {}
-
 void TForm1::ResetAccumulators()
 {
     for (double& s : SampleSums) s = 0;
