@@ -12,9 +12,6 @@ void TForm1::Close3Click() {}
 void TForm1::Restore1Click() {}
 void TForm1::ApplicationEvents1Minimize() {}
 
-void TForm1::LoadSettings() {}
-void TForm1::SaveSettings() {}
-
 QString TForm1::MakeEnergyLogName() { return QString(); }
 void TForm1::MakeBasicLogName() {}
 void TForm1::MakeEventLogName() {}
