@@ -73,11 +73,10 @@ bool PasswordVault::loadKey(bool createWhenMissing)
         }
         unsigned char fresh[crypto_secretbox_KEYBYTES];
         crypto_secretbox_keygen(fresh);
-        const bool written = writeNewKey(keyPath_, fresh);
-        sodium_memzero(fresh, sizeof fresh);
         // Written or not (another process may have made it meanwhile), the
         // file on disk is the key from now on.
-        (void)written;
+        writeNewKey(keyPath_, fresh);
+        sodium_memzero(fresh, sizeof fresh);
     }
     if (!file.open(QIODevice::ReadOnly)) return false;
     QByteArray bytes = file.read(crypto_secretbox_KEYBYTES + 1);
@@ -86,11 +85,6 @@ bool PasswordVault::loadKey(bool createWhenMissing)
     sodium_memzero(bytes.data(), size_t(bytes.size()));
     haveKey_ = ok;
     return ok;
-}
-
-bool PasswordVault::isProtectedForm(const QString& stored)
-{
-    return !decodeProtected(stored).isEmpty();
 }
 
 std::optional<QString> PasswordVault::protect(const QString& password, int maxStoredLength)

@@ -31,9 +31,6 @@ public:
     // The password behind a stored value. Never creates a key.
     Revealed reveal(const QString& stored);
 
-    // True for a value in the protected form (whether or not it can be opened).
-    static bool isProtectedForm(const QString& stored);
-
 private:
     bool loadKey(bool createWhenMissing);
 
