@@ -232,6 +232,10 @@ public:
     // ==== settings file (settings/) ====
     void LoadSettings();
     void SaveSettings();
+    // ---- settings store ----
+    // Sets the record timer's period (Timer3) from Dati.UpdateLog; 200 ms in test mode.
+    void SetRecordPeriod();
+    // ---- end settings store ----
 
     // ==== log names and event log (records/) ====
     QString MakeEnergyLogName();

@@ -4,8 +4,6 @@
 #include "link/read_plot.h"
 
 
-void TForm1::LoadSettings() {}
-void TForm1::SaveSettings() {}
 
 void TForm1::ResetAccumulators()
 {
