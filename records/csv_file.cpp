@@ -130,8 +130,11 @@ QByteArray gridText(const StringGrid& grid)
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(bytes) != bytes.size()) {
+    // Unbuffered: a buffered write that fails only when commit() flushes it
+    // is not reported by Qt 6.4, which then renames the truncated file over
+    // the old one.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    if (f.write(bytes) != bytes.size() || f.error() != QFileDevice::NoError) {
         f.cancelWriting();   // the temporary file is dropped; the old file stays
         return false;
     }

@@ -39,8 +39,8 @@ void ListModel::addCells(const QStringList& cells)
 {
     const int row = Grid.RowCount() - 1;
     Grid.setRow(row, cells);
-    showLineCount();
     Grid.setRowCount(row + 2);
+    showLineCount();
     emit changed();
 }
 
