@@ -77,13 +77,14 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
     r.status = ReadStatus::Read;
 
     QVector<QStringList> rows;
-    QByteArray raw;
+    QByteArray raw, last;
     bool failed = false;
     while (nextLine(f, &raw, &failed)) {
         if (raw.isEmpty()) continue;
+        last = raw;
         if (rows.size() >= maxLines) {
             r.whole = false;   // lines past the limit stay in the file only
-            break;
+            continue;
         }
         bool cut = false;
         rows.append(splitFields(QString::fromLatin1(raw), columns, &cut));
@@ -96,7 +97,7 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
     grid.setSize(columns, int(rows.size()) + 1);
     for (int i = 0; i < rows.size(); ++i) grid.setRow(i, rows[i]);
     r.lines = int(rows.size());
-    if (!rows.isEmpty()) r.lastLine = rows.last();
+    if (!last.isEmpty()) r.lastLine = splitFields(QString::fromLatin1(last), columns);
     return r;
 }
 

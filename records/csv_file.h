@@ -32,7 +32,7 @@ struct ReadResult {
     ReadStatus status = ReadStatus::Missing;
     int lines = 0;          // lines taken (empty lines are skipped and not counted)
     bool whole = true;      // false when lines past the limit or fields past the columns were left out
-    QStringList lastLine;   // the fields of the last line taken (at most the grid's columns)
+    QStringList lastLine;   // the fields of the file's last non-empty line, past the limit too
 };
 
 // Loads a CSV file into a grid: the grid first becomes one empty row of the

@@ -50,6 +50,8 @@ ListWindow::ListWindow(ListModel& model, const ListWindowLayout& layout, QWidget
     titleView_ = makeView(this, titles_, layout.titleGrid, columnWidth_);
     titleView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     titleView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    titleView_->setSelectionMode(QAbstractItemView::NoSelection);
+    titleView_->setFocusPolicy(Qt::NoFocus);
     dataView_ = makeView(this, rows_, layout.dataGrid, columnWidth_);
     dataView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The title row scrolls sideways with the rows.

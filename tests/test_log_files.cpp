@@ -231,7 +231,11 @@ struct EnergyLogCase {
 
 TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
 {
+    // A busy month: today's line comes after the 1500 lines the list shows.
+    const QByteArray busyMonth =
+        QByteArray("04/03/2021,9.00,9,9,9,9,9\r\n").repeated(1500) + "05/03/2021,1.25,0.5,0.75,1,1,1\r\n";
     const EnergyLogCase cases[] = {
+        {"today after 1500 lines", busyMonth, true, false},
         {"today", "04/03/2021,9.00,9,9,9,9,9\r\n05/03/2021,1.25,0.5,0.75,1,1,1\r\n", true, false},
         {"last line of yesterday", "05/03/2021,1.25,0.5,0.75,1,1,1\r\n04/03/2021,9.00,9,9,9,9,9\r\n", false, false},
         {"today without energy", "05/03/2021,,0.5,0.75\r\n", false, false},
