@@ -5,21 +5,6 @@
 
 
 
-void TForm1::ResetAccumulators()
-{
-    for (double& s : SampleSums) s = 0;
-    SampleCount = 0;
-    for (double& s : PcmSums) s = 0;
-    PcmSampleCount = 0;
-}
-void TForm1::ComputeEnergy() {}
-void TForm1::RecordSample() {}
-void TForm1::LoadTotalEnergy() {}
-void TForm1::SaveTotalEnergy() {}
-void TForm1::AppendEnergyLog() {}
-void TForm1::SaveBasicLog() {}
-void TForm1::SaveComputedLog() {}
-
 void TForm1::StartPollThread() {}
 void TForm1::StopPollThread() { PollThread.reset(); }
 
