@@ -267,6 +267,59 @@ public:
     void RefreshDisplay();
     void ApplySettings();
 
+    // ---- web server ----
+    // (The web types are named with their class keys so that this header
+    // needs none of the server's headers.)
+    struct WebServerDeleter {
+        void operator()(class WebServer* server) const;
+    };
+    std::unique_ptr<class WebServer, WebServerDeleter> IdHTTPServer1;
+    quint16 HttpPortWanted = 0;   // the port the settings ask for
+    bool HttpDisabled = false;    // the settings dialog's "Disable HTTP" (not saved)
+    // Starts (or restarts) the server on the port, on every local address or,
+    // for tests, on 127.0.0.1 only. False with the reason in *error when the
+    // port cannot be bound; the server is then stopped.
+    bool StartWebServer(quint16 port, QString* error = nullptr, bool loopbackOnly = false);
+    void StopWebServer();
+    bool WebServerActive() const;
+    quint16 WebServerPort() const;   // the port listened on, 0 when stopped
+    // Applying settings: stops the server and starts it on the port unless
+    // HTTP is disabled. False with the reason when the port cannot be bound.
+    bool MoveWebServerToPort(quint16 port, QString* error = nullptr);
+    // "Disable HTTP": stops the server at once; cleared, starts it again on the wanted port.
+    bool SetHttpDisabled(bool disabled, QString* error = nullptr);
+    // The day's recorded rows that the live data reads (the Basic and
+    // Computed Variables lists); null while those lists do not exist.
+    const StringGrid* WebBasicRows = nullptr;
+    const StringGrid* WebComputedRows = nullptr;
+    // Gives a parked polling thread one cycle (read-on-request mode).
+    void WakePollThreadForWeb();
+    // Requests.
+    void IdHTTPServer1CommandGet(const struct WebRequest& request, QByteArray& reply);
+    QByteArray DataLogCommandsJson(const QDateTime& now);   // hands out WebMessage once
+    QByteArray DataGaugesJson(const QDateTime& now) const;
+    QByteArray InverterStatusText() const;
+    void StoreHistoryDate(const QByteArray& formText);
+    // Commands.
+    QByteArray RunWebCommand(const QByteArray& formText, const QDateTime& requestTime);
+    void AnswerExeRequest(QByteArray& reply);
+    static void AppendParagraph(const QByteArray& text, QByteArray& reply);
+    // Live data.
+    void BuildDataSeries();
+    void BuildDataBar();
+    void BuildDataLast();
+    void BuildGaugesExtent();
+    static QString CellValueText(const QString& cell);
+    // Bookkeeping of main-page clients.
+    void NoteWebClient(const QString& address);
+    // History pages.
+    void SelectHistoryDay(int step);
+    QByteArray BuildHistoryData(const StringGrid& basic, const StringGrid& computed) const;
+    bool FindHistoryBasicLog(int day, int month, int year, QString* path) const;
+    bool FindHistoryComputedLog(int day, int month, int year, QString* path) const;
+    void LoadHistoryBasicLog(const QString& path, StringGrid& grid) const;
+    void LoadHistoryComputedLog(const QString& path, StringGrid& grid) const;
+
     // Tells the window that shown state changed.
     void NotifyDisplay() { emit displayChanged(); }
 

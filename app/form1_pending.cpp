@@ -37,6 +37,7 @@ void TForm1::SaveComputedLog() {}
 
 void TForm1::StartPollThread() {}
 void TForm1::StopPollThread() { PollThread.reset(); }
+void TForm1::WakePollThreadForWeb() {}
 
 void TForm1::Connect1Click() {}
 void TForm1::RefreshDisplay() {}
