@@ -276,10 +276,11 @@ public:
     std::unique_ptr<class WebServer, WebServerDeleter> IdHTTPServer1;
     quint16 HttpPortWanted = 0;   // the port the settings ask for
     bool HttpDisabled = false;    // the settings dialog's "Disable HTTP" (not saved)
-    // Starts (or restarts) the server on the port, on every local address or,
-    // for tests, on 127.0.0.1 only. False with the reason in *error when the
-    // port cannot be bound; the server is then stopped.
-    bool StartWebServer(quint16 port, QString* error = nullptr, bool loopbackOnly = false);
+    bool HttpLoopbackOnly = false;   // listen on 127.0.0.1 alone instead of every local address
+    // Starts (or restarts) the server on the port (0: any free port). False
+    // with the reason in *error when the port cannot be bound; the server is
+    // then stopped.
+    bool StartWebServer(quint16 port, QString* error = nullptr);
     void StopWebServer();
     bool WebServerActive() const;
     quint16 WebServerPort() const;   // the port listened on, 0 when stopped

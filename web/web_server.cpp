@@ -101,6 +101,8 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         responder.write(QHttpServerResponder::HeaderList{}, status);
     else
         responder.write(reply, kContentType, status);
+    // Out now rather than at the next turn of the event loop.
+    socket->flush();
     if (header(request, "Connection").compare("close", Qt::CaseInsensitive) == 0) socket->disconnectFromHost();
     return true;
 }

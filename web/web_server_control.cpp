@@ -12,13 +12,13 @@ void TForm1::WebServerDeleter::operator()(WebServer* server) const
         delete server;
 }
 
-bool TForm1::StartWebServer(quint16 port, QString* error, bool loopbackOnly)
+bool TForm1::StartWebServer(quint16 port, QString* error)
 {
     StopWebServer();
     std::unique_ptr<WebServer, WebServerDeleter> server(
         new WebServer([this](const WebRequest& request, QByteArray& reply) { IdHTTPServer1CommandGet(request, reply); }));
     QString reason;
-    if (!server->start(loopbackOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any), port,
+    if (!server->start(HttpLoopbackOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any), port,
                        &reason)) {
         if (error) *error = reason;
         return false;

@@ -107,10 +107,7 @@ HttpReply BlockingHttpClient::exchange(const QByteArray& request)
     qsizetype sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(fd_, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0) {
-            close();
-            return HttpReply();
-        }
+        if (n <= 0) break;   // the server may have answered and closed before taking it all
         sent += n;
     }
     QByteArray received;
