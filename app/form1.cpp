@@ -126,6 +126,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     ReadErrorTicks = 0;
     ReadFailed = false;
     PcmFailCount = 0;
+    ConnectRecorderTimers();
 }
 
 TForm1::~TForm1() = default;
