@@ -297,23 +297,24 @@ public:
     std::unique_ptr<class WebServer, WebServerDeleter> IdHTTPServer1;
     quint16 HttpPortWanted = 0;   // the port the settings ask for
     bool HttpDisabled = false;    // the settings dialog's "Disable HTTP" (not saved)
-    bool HttpLoopbackOnly = false;   // listen on 127.0.0.1 alone instead of every local address
-    // Starts (or restarts) the server on the port (0: any free port). False
-    // with the reason in *error when the port cannot be bound; the server is
-    // then stopped.
-    bool StartWebServer(quint16 port, QString* error = nullptr);
+    bool HttpLoopbackOnly = false;   // the last start listened on 127.0.0.1 alone
+    // Starts (or restarts) the server on the port (0: any free port), on
+    // every local address or, for tests, on 127.0.0.1 alone. False with the
+    // reason in *error when the port cannot be bound; the server is then stopped.
+    bool StartWebServer(quint16 port, QString* error = nullptr, bool loopbackOnly = false);
     void StopWebServer();
     bool WebServerActive() const;
     quint16 WebServerPort() const;   // the port listened on, 0 when stopped
-    // Applying settings: stops the server and starts it on the port unless
-    // HTTP is disabled. False with the reason when the port cannot be bound.
+    // Stops the server and starts it on the port (on the addresses of the last
+    // start) unless HTTP is disabled. False with the reason when the port
+    // cannot be bound.
     bool MoveWebServerToPort(quint16 port, QString* error = nullptr);
     // "Disable HTTP": stops the server at once; cleared, starts it again on the wanted port.
     bool SetHttpDisabled(bool disabled, QString* error = nullptr);
-    // The day's recorded rows that the live data reads (the Basic and
-    // Computed Variables lists); null while those lists do not exist.
-    const StringGrid* WebBasicRows = nullptr;
-    const StringGrid* WebComputedRows = nullptr;
+    // The day's recorded rows that the live data reads: the Basic and
+    // Computed Variables lists (null: no list to read).
+    const StringGrid* WebBasicRows = &VariablesList.Grid;
+    const StringGrid* WebComputedRows = &ComputedList.Grid;
     // Gives a parked polling thread one cycle (read-on-request mode).
     void WakePollThreadForWeb();
     // Requests.

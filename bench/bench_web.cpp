@@ -89,9 +89,8 @@ int main(int argc, char** argv)
     QDir::setCurrent(dir.path());
     FakePlatform fp;
     TForm1 form(fp.platform());
-    form.HttpLoopbackOnly = true;
     QString error;
-    if (!form.StartWebServer(0, &error)) {
+    if (!form.StartWebServer(0, &error, true)) {
         fprintf(stderr, "cannot start: %s\n", qPrintable(error));
         return 1;
     }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "support/web_form_test.h"
-#include "web/history_log_reader.h"
 
 namespace {
 
@@ -122,22 +121,21 @@ TEST_F(WebHistory, BadDatesAreRefusedAndTheDayOnShowStays)
     }
 }
 
-TEST(HistoryLogReader, ReadsAtMostTheLineLimitAndSplitsAtCommas)
+TEST_F(WebHistory, ALongLogLoadsItsFirst1500Lines)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("log.csv"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    for (int i = 0; i < 1600; ++i) f.write(QByteArray::number(i) + ",a,,b\r\n\r\n");
-    f.close();
-    StringGrid grid;
-    ASSERT_TRUE(loadHistoryLog(path, grid, 16));
-    EXPECT_EQ(grid.RowCount(), 1501);
-    EXPECT_EQ(grid.row(1499), QStringList({"1499", "a", "", "b", "", "", "", "", "", "", "", "", "", "", "", ""}));
-    EXPECT_EQ(grid.row(1500), QStringList(16, QString()));
-    EXPECT_FALSE(loadHistoryLog(dir.filePath(QStringLiteral("missing.csv")), grid, 9));
-    EXPECT_EQ(grid.RowCount(), 1);
-    EXPECT_EQ(grid.ColCount(), 9);
+    QByteArray basic, computed;
+    for (int i = 0; i < 1600; ++i) {
+        const QByteArray t = QByteArray::number(10 + i / 3600) + ":" + QByteArray::number(i / 60 % 60) + ":" +
+                             QByteArray::number(i % 60);
+        basic += t + ",1,2,3,4,5" + QByteArray::number(i) + "\r\n";
+        computed += t + ",1," + QByteArray::number(i) + "\r\n";
+    }
+    writeBasic(7, 2, 2021, basic);
+    writeComputed(7, 2, 2021, computed);
+    postDate("2021-02-07");
+    EXPECT_EQ(form->HistoryBasicGrid.RowCount(), 1501);
+    EXPECT_EQ(form->HistoryBasicGrid.cell(5, 1499), QStringLiteral("51499"));
+    EXPECT_EQ(get("/Extract").body.count("\"Y\""), 1500);
 }
 
 } // namespace

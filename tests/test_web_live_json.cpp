@@ -163,4 +163,24 @@ TEST_F(LiveJson, WithoutTheListsTheMarkerFallsBackAndTheLastTextStays)
     EXPECT_EQ(get("/DataSeries").body, QByteArray("[{\"Y\":\"52.10\",\"Z\":\"\",\"T\":\"09:05:07\"}]"));
 }
 
+class LiveJsonFromLists : public WebFormTest {};
+
+TEST_F(LiveJsonFromLists, TheSeriesReadsTheDaysListsAsTheRecorderFillsThem)
+{
+    VAR row;
+    row.Time = QStringLiteral("9:05:07");
+    row.Day = QStringLiteral("14/03/2026");
+    for (QString& v : row.Values) v = QStringLiteral("1.00");
+    row.Values[4] = QStringLiteral("52.10");
+    VAR_COMP comp;
+    comp.Time = row.Time;
+    comp.Day = row.Day;
+    for (QString& v : comp.Values) v = QStringLiteral("0");
+    comp.Values[1] = QStringLiteral("1234.5");
+    form->VariablesList.AddRow(row);
+    form->ComputedList.AddRow(comp);
+    EXPECT_EQ(get("/DataSeries").body, QByteArray("[{\"Y\":\"52.10\",\"Z\":\"1234.5\",\"T\":\"09:05:07\"}]"));
+    EXPECT_EQ(form->LastRowSent, 1);
+}
+
 } // namespace

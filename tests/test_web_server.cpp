@@ -66,9 +66,8 @@ TEST_F(WebServerTest, StartsStopsAndReportsAPortInUse)
 {
     FakePlatform other;
     TForm1 second(other.platform());
-    second.HttpLoopbackOnly = true;
     QString error;
-    EXPECT_FALSE(second.StartWebServer(port, &error));
+    EXPECT_FALSE(second.StartWebServer(port, &error, true));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(second.WebServerActive());
 

@@ -2,12 +2,11 @@
 // time, whose two logs are read back into the hidden history grids.
 #include "app/form1.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include "app/clock.h"
-#include "web/history_log_reader.h"
+#include "records/csv_file.h"
 #include "web/live_rows.h"
 #include "web/web_request.h"
 
@@ -115,10 +114,10 @@ bool TForm1::FindHistoryComputedLog(int day, int month, int year, QString* path)
 
 void TForm1::LoadHistoryBasicLog(const QString& path, StringGrid& grid) const
 {
-    loadHistoryLog(path, grid, kBasicColumns);
+    csv::loadGrid(path, grid, kBasicColumns);
 }
 
 void TForm1::LoadHistoryComputedLog(const QString& path, StringGrid& grid) const
 {
-    loadHistoryLog(path, grid, kComputedColumns);
+    csv::loadGrid(path, grid, kComputedColumns);
 }

@@ -12,9 +12,10 @@ void TForm1::WebServerDeleter::operator()(WebServer* server) const
         delete server;
 }
 
-bool TForm1::StartWebServer(quint16 port, QString* error)
+bool TForm1::StartWebServer(quint16 port, QString* error, bool loopbackOnly)
 {
     StopWebServer();
+    HttpLoopbackOnly = loopbackOnly;
     std::unique_ptr<WebServer, WebServerDeleter> server(
         new WebServer([this](const WebRequest& request, QByteArray& reply) { IdHTTPServer1CommandGet(request, reply); }));
     QString reason;
@@ -37,7 +38,7 @@ bool TForm1::MoveWebServerToPort(quint16 port, QString* error)
 {
     HttpPortWanted = port;
     StopWebServer();
-    return HttpDisabled || StartWebServer(port, error);
+    return HttpDisabled || StartWebServer(port, error, HttpLoopbackOnly);
 }
 
 bool TForm1::SetHttpDisabled(bool disabled, QString* error)
@@ -47,5 +48,5 @@ bool TForm1::SetHttpDisabled(bool disabled, QString* error)
         StopWebServer();
         return true;
     }
-    return WebServerActive() || StartWebServer(HttpPortWanted, error);
+    return WebServerActive() || StartWebServer(HttpPortWanted, error, HttpLoopbackOnly);
 }

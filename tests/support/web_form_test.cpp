@@ -4,9 +4,8 @@ void WebFormTest::SetUp()
 {
     TempDirTest::SetUp();
     form = std::make_unique<TForm1>(fp.platform());
-    form->HttpLoopbackOnly = true;
     QString error;
-    ASSERT_TRUE(form->StartWebServer(0, &error)) << error.toStdString();
+    ASSERT_TRUE(form->StartWebServer(0, &error, true)) << error.toStdString();
     port = form->WebServerPort();
     ASSERT_NE(port, 0);
 }
