@@ -18,7 +18,8 @@
 namespace {
 
 constexpr int kMaxHidReads = 1001;
-constexpr int kHidSliceMs = 50;   // a HID wait is cut in slices so that Close is seen soon
+constexpr int kHidSliceMs = 50;      // a HID wait is cut in slices so that Close is seen soon
+constexpr int kSerialBatchMs = 40;   // about ten bytes at 2400 baud
 
 // Opens a device path for exclusive use; -1 when it cannot be had.
 int openExclusive(const QString& path)
@@ -223,33 +224,42 @@ int TComm::readSerial(char* buffer, int capacity)
     const int fd = Handle;
     if (fd < 0) return 0;
     const int quiet = serialQuietMs_;
+    // At 2400 baud a byte comes every 4.2 ms; waking for each one would cost
+    // more than the whole reply's processing, so bytes are collected in
+    // batches. The reply still ends only after `quiet` ms without a byte.
+    const int batchMs = std::min(kSerialBatchMs, quiet / 4);
+    QElapsedTimer sinceData;
+    sinceData.start();
     int stored = 0;
     while (!closing_) {
+        const int wait = int(std::max<qint64>(0, quiet - sinceData.elapsed()));
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, quiet);
+        const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, wait);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (ready == 0) break;                          // quiet: the reply has ended
         if (wakeFd_ >= 0 && fds[1].revents) break;      // closing
-        if (fds[0].revents & POLLIN) {
-            char chunk[256];
-            const ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got < 0) {
-                if (errno == EAGAIN || errno == EINTR) continue;
-                break;
-            }
-            if (got == 0) break;
-            // Bytes beyond the capacity are read and dropped; the read goes on.
-            const int keep = std::min<int>(int(got), capacity - stored);
-            if (keep > 0) {
-                std::copy(chunk, chunk + keep, buffer + stored);
-                stored += keep;
-            }
-            continue;
+        if (!(fds[0].revents & POLLIN)) break;          // hang-up or error on the line
+        char chunk[512];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            break;
         }
-        break;   // hang-up or error on the line
+        if (got == 0) break;
+        sinceData.restart();
+        // Bytes beyond the capacity are read and dropped; the read goes on.
+        const int keep = std::min<int>(int(got), capacity - stored);
+        if (keep > 0) {
+            std::copy(chunk, chunk + keep, buffer + stored);
+            stored += keep;
+        }
+        if (batchMs > 0) {   // let more bytes gather; Close still cuts this short
+            pollfd wake{wakeFd_, POLLIN, 0};
+            ::poll(&wake, wakeFd_ >= 0 ? 1 : 0, batchMs);
+        }
     }
     return replyLength(buffer, stored);
 }

@@ -25,9 +25,9 @@ PollPlan TForm1::MakePollPlan()
             InverterLink->Purge();
             ReadMode();
         },
-        [this] { Synchronize([this] { ComputeEnergy(); }); },
         [this] {
             Synchronize([this] {
+                ComputeEnergy();
                 if ((ModeValid && MainValuesValid) || PcmConnected) {
                     const QDateTime now = platform().clock->now();
                     LastReadingText = dt::dateText(now.date()) + QStringLiteral(" - ") + dt::timeText(now.time()) +

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "link/protocol.h"
@@ -89,6 +91,15 @@ SimInverter::~SimInverter()
     if (thread_.joinable()) thread_.join();
 }
 
+qint64 SimInverter::threadCpuNs()
+{
+    clockid_t id;
+    timespec cpu{};
+    if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &id) != 0) return 0;
+    ::clock_gettime(id, &cpu);
+    return qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
+}
+
 void SimInverter::setReply(const QByteArray& command, const QByteArray& payload)
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -147,6 +158,7 @@ SimInverter::Fault SimInverter::takeFault(const QByteArray& command)
 
 void SimInverter::loop()
 {
+    pthread_setname_np(pthread_self(), "sim-inverter");
     QByteArray pending;
     while (!stop_) {
         pollfd p{pty_.master(), POLLIN, 0};

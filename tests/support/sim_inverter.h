@@ -64,6 +64,9 @@ public:
     void clearCommands();
     bool waitForCommands(int count, int timeoutMs) const;
 
+    // CPU time the simulator's thread used (so a benchmark can leave it out).
+    qint64 threadCpuNs();
+
     // The framed reply as it would be sent (no fault).
     static QByteArray frameReply(const QByteArray& payload);
 
