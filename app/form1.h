@@ -298,6 +298,7 @@ public:
         ~PollThreadsGuard();
     };
     PollThreadsGuard PollGuard{this};
+    // ---- end of link and polling ----
 
     // ==== connect, display and apply (link/, app/, settings/) ====
     void Connect1Click();

@@ -45,11 +45,13 @@ int GuiCallQueue::drain()
         Call* call = queue_.front();
         queue_.pop_front();
         lock.unlock();
+        ++running_;
         try {
             (*call->fn)();
         } catch (...) {
             call->error = std::current_exception();
         }
+        --running_;
         lock.lock();
         call->done = true;
         doneCv_.notify_all();

@@ -37,6 +37,9 @@ public:
     void shutdown();
 
     bool onGuiThread() const;
+    // GUI thread: a worker's call is running right now (a wait for a worker
+    // from in here could never end).
+    bool insideCall() const { return running_ > 0; }
 
 private:
     struct Call {
@@ -54,4 +57,5 @@ private:
     bool shut_ = false;
     bool woken_ = false;
     bool postPending_ = false;
+    int running_ = 0;   // GUI thread only
 };

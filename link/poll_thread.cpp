@@ -81,6 +81,12 @@ void TForm1::StartPollThread()
 void TForm1::StopPollThread()
 {
     if (!PollThread) return;
+    if (MainThreadCalls.insideCall()) {
+        // Reached from inside a thread's synchronised call (a nested event
+        // loop): waiting here could never end, so the thread ends on its own.
+        DetachPollThread();
+        return;
+    }
     // The thread ends at its next termination check, possibly after one more
     // whole cycle; meanwhile its synchronise calls are served here.
     PollThread->Terminate();

@@ -6,6 +6,7 @@
 #include "link/hid_report.h"
 #include "link/port_table.h"
 #include "link/protocol.h"
+#include "support/qt_printers.h"
 #include "support/sim_inverter.h"
 
 namespace {
@@ -143,6 +144,16 @@ TEST(SerialLink, ExclusiveOpenAlsoInsideTheProcess)
     second.Open(QStringLiteral("COM3"), 2400, 8);
     EXPECT_EQ(second.LastError(), 0u);
     EXPECT_TRUE(second.IsOpen());
+
+    // A device that is no serial port opens, but its configuration fails.
+    qputenv("BRACKENMOOR_PORTS", ("COM3=" + line.pty.slavePath() + ",COM6=/dev/null").toLocal8Bit());
+    QStringList boxes;
+    TComm odd;
+    odd.OnConfigError = [&](const QString& text) { boxes << text; };
+    odd.Open(QStringLiteral("COM6"), 2400, 8);
+    EXPECT_EQ(odd.LastError(), 0u);
+    EXPECT_TRUE(odd.IsOpen());
+    EXPECT_EQ(boxes, QStringList{"Errore BuildCommDCB"});
 
     second.Open(QStringLiteral("COM4"), 2400, 8);   // not in the table
     EXPECT_EQ(second.LastError(), 1u);

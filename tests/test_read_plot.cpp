@@ -235,6 +235,15 @@ TEST_F(PollThreadTest, DetachedThreadEndsOnItsOwnAndIsFreed)
     EXPECT_EQ(trace.items(), (QStringList{"cycle"}));
 }
 
+TEST_F(PollThreadTest, AStopFromInsideASynchroniseCallDoesNotWaitForItself)
+{
+    PollPlan plan = recordingPlan();
+    plan.cycle.push_back([&] { form->Synchronize([&] { form->StopPollThread(); }); });
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread == nullptr && form->RetiredPollThreads.empty(); }));
+    EXPECT_EQ(trace.items(), (QStringList{"cycle"}));
+}
+
 TEST_F(PollThreadTest, DestroyingTheFormEndsARunningThread)
 {
     PollPlan plan = recordingPlan();
