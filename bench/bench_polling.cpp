@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <pthread.h>
 #include <time.h>
 
 #include "app/form1.h"
@@ -79,33 +80,42 @@ Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)
             worst = 0;
         }
     });
-    // Count from the end of the first cycle, so that start-up is left out.
-    qint64 cpu0 = 0, wall0 = 0, gui0 = 0;
-    QTimer watch;
-    watch.setInterval(250);   // rare, so that the watch itself costs next to nothing
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const int round = form.PollThread ? int(form.PollThread->RoundCount) : 0;
-        if (round >= 1 && wall0 == 0) {
+    // The real polling plan with one extra step at the end of the transactions
+    // that takes the measurements from the polling thread itself, so that no
+    // timer of the benchmark wakes the GUI thread. Counting starts at the end
+    // of the first cycle, so that start-up is left out.
+    clockid_t guiClock;
+    pthread_getcpuclockid(pthread_self(), &guiClock);
+    auto guiCpuNs = [&] {
+        timespec t{};
+        clock_gettime(guiClock, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    qint64 cpu0 = 0, gui0 = 0, wall0 = 0;
+    int counted = 0;
+    PollPlan plan = form.MakePollPlan();
+    plan.cycle.push_back([&] {
+        ++counted;
+        if (counted == 1) {
             cpu0 = processCpuNs() - sim.threadCpuNs();
-            gui0 = threadCpuNs();
+            gui0 = guiCpuNs();
             wall0 = clock.elapsed();
+        } else if (counted == cycles + 1) {
+            const int done = counted - 1;
+            run.cpuPerCycleMs = (processCpuNs() - sim.threadCpuNs() - cpu0) / 1e6 / done;
+            run.guiCpuPerCycleMs = (guiCpuNs() - gui0) / 1e6 / done;
+            run.secondsPerCycle = (clock.elapsed() - wall0) / 1000.0 / done;
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         }
-        if (round >= cycles + 1) app.quit();
     });
 
     clock.start();
     beat.setTimerType(Qt::PreciseTimer);
     if (heartbeat) beat.start();
-    watch.start();
-    form.StartPollThread();
+    form.LastReadTicks = double(fp.clock.tickMs());
+    form.PollThread = std::make_unique<ReadPlot>(std::move(plan), form.MainThreadCalls, false);
     app.exec();
-    const qint64 cpu1 = processCpuNs() - sim.threadCpuNs();
-    const int done = form.PollThread->RoundCount - 1;
-    run.cpuPerCycleMs = (cpu1 - cpu0) / 1e6 / std::max(1, done);
-    run.guiCpuPerCycleMs = (threadCpuNs() - gui0) / 1e6 / std::max(1, done);
-    run.secondsPerCycle = (clock.elapsed() - wall0) / 1000.0 / std::max(1, done);
     beat.stop();
-    watch.stop();
     form.StopPollThread();
     if (!form.MainValuesValid || !form.ModeValid) std::fprintf(stderr, "warning: the last cycle had no valid reply\n");
     return run;

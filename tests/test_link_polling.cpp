@@ -80,6 +80,14 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Line (bypass)"; }));
     EXPECT_EQ(f.SwitchEvent, 0);   // the refusal read as no mode, not as a switch
 
+    // A pause inside the reply longer than the quiet time cuts it in two.
+    const int errors = f.Memo1.lines().filter("Error receiving main values").size();
+    sim->setGapMs(kQuietMs * 3);
+    sim->injectFault(Fault::Gap, 1, "QPIGS");
+    ASSERT_TRUE(waitUntil([&] { return f.Memo1.lines().filter("Error receiving main values").size() > errors; }));
+    EXPECT_TRUE(f.ReadFailed);
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
+
     QElapsedTimer t;
     t.start();
     f.StopPollThread();

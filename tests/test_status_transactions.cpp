@@ -55,9 +55,13 @@ TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
     EXPECT_TRUE(f.LinePresent);
     EXPECT_TRUE(f.Memo1.lines().isEmpty());
 
-    // The second sample adds up; a lower value does not lower a maximum.
+    // The second sample adds up; a lower value does not lower a maximum. A
+    // pause inside the reply shorter than the quiet time keeps it whole.
     sim->setReply("QPIGS", statusPayload("231.0", "002", "00000").replace("120.5", "110.0"));
+    sim->setGapMs(kQuietMs / 3);
+    sim->injectFault(Fault::Gap, 1, "QPIGS");
     form->ReadGeneralStatus();
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("231.0"));
     EXPECT_EQ(f.SampleCount, 2);
     EXPECT_DOUBLE_EQ(f.SampleSums[0], 461.0);
     EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 120.5);
