@@ -176,14 +176,18 @@ TEST_F(PollThreadTest, AStopDuringTheSleepRunsOneMoreWholeCycleEvenWhenParkingIs
     sleepMs = 200;
     parkWeb = true;
     form->DisconnectRequested = true;
-    start(recordingPlan());
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> cycleStarts;
+    PollPlan plan = recordingPlan();
+    plan.cycle.push_back([&] { cycleStarts.push_back(clock.elapsed()); });
+    start(std::move(plan));
     ASSERT_TRUE(waitUntil([&] { return rounds() == 1; }));
-    QElapsedTimer t;
-    t.start();
     form->RequestSetUti = true;
     form->StopPollThread();
-    EXPECT_GE(t.elapsed(), 150);   // the rest of the sleep is not cut short
     EXPECT_EQ(form->PollThread, nullptr);
+    ASSERT_EQ(cycleStarts.size(), 2u);
+    EXPECT_GE(cycleStarts[1] - cycleStarts[0], 200);   // the rest of the sleep is not cut short
     EXPECT_EQ(trace.items(), (QStringList{"cycle", "cycle", id(form->RequestSetUti)}));
 }
 

@@ -11,7 +11,7 @@
 // short quiet times so that a transaction takes a fraction of a second.
 class LinkFixture : public TempDirTest {
 protected:
-    static constexpr int kQuietMs = 100;
+    static constexpr int kQuietMs = 150;
     void SetUp() override;
     void TearDown() override;
     FakePlatform fp;
