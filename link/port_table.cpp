@@ -27,10 +27,10 @@ int portNumber(const QString& name)
     return ok && number > 0 ? number : 0;
 }
 
-QMap<int, QString> parse(const QString& spec)
+QMap<int, QString> parse(const QString& value)
 {
     QMap<int, QString> table;
-    const QStringList entries = spec.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList entries = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& entry : entries) {
         const int eq = entry.indexOf(QLatin1Char('='));
         if (eq <= 0) continue;

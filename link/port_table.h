@@ -10,7 +10,7 @@
 namespace port_table {
 
 // The table from a BRACKENMOOR_PORTS value; malformed entries are ignored.
-QMap<int, QString> parse(const QString& spec);
+QMap<int, QString> parse(const QString& value);
 // The table in force (the environment is read on every call).
 QMap<int, QString> current();
 // The port number of "COM5" or "\\.\COM12"; 0 when the name is not a COM name.
