@@ -5,8 +5,12 @@
 
 
 
-void TForm1::StartPollThread() {}
-void TForm1::StopPollThread() { PollThread.reset(); }
+void TForm1::ForceOn() {}
+void TForm1::ForceOff() {}
+void TForm1::RestoreOnThreshold() {}
+void TForm1::RestoreOffThreshold() {}
+void TForm1::ReadPcmStatus() {}
+void TForm1::RebootAfterHang() {}
 
 
 void TForm1::Button9Click() {}

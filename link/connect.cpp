@@ -387,3 +387,15 @@ void TForm1::PCMClick()
         });
     NotifyDisplay();
 }
+
+void TForm1::ConnectPcm()
+{
+    const bool found = SearchPcmPort(true);
+    Synchronize([&] {
+        PcmConnected = found;
+        if (found) {
+            GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
+            LogEvent(QStringLiteral("Connected to PCM60X..."));
+        }
+    });
+}

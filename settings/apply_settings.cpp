@@ -170,11 +170,12 @@ void TForm1::RestartWebServer()
                  QStringLiteral("\" is not a number from 1 to 65535."));
         return;
     }
-    // Applying always starts the server, also after "Disable HTTP" stopped it.
+    // Applying always starts the server, also after "Disable HTTP" stopped it
+    // (on the addresses of its last start).
     HttpDisabled = false;
     HttpPortWanted = quint16(port);
     QString reason;
-    if (!StartWebServer(quint16(port), &reason, WebLoopbackOnly)) {
+    if (!StartWebServer(quint16(port), &reason, HttpLoopbackOnly)) {
         LogEvent(QStringLiteral("Failed to activate WEB server."));
         LogEvent(QStringLiteral("WEB server port ") + QString::number(port) + QStringLiteral(": ") + reason);
     }

@@ -1,26 +1,12 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
-#include <QString>
-#include <ostream>
-
-// Readable failures for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 #include "app/form1.h"
 #include "support/fakes.h"
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 
 namespace {
-
-QString bare(QString line)
-{
-    if (line.startsWith(QLatin1Char('['))) {
-        const int end = line.indexOf(QStringLiteral("] "));
-        if (end >= 0) line = line.mid(end + 2);
-    }
-    if (line.endsWith(QLatin1Char(' '))) line.chop(1);
-    return line;
-}
 
 quint16 freeLoopbackPort()
 {
@@ -37,7 +23,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        form.WebLoopbackOnly = true;
+        form.HttpLoopbackOnly = true;
         form.Dati.HttpPort = QString::number(freeLoopbackPort());
         form.Dati.MeasTime = 2;
         form.Dati.UpdateLog = 0;
@@ -45,9 +31,7 @@ protected:
     }
     QStringList log() const
     {
-        QStringList out;
-        for (const QString& l : form.Memo1.lines()) out << bare(l);
-        return out;
+        return eventTexts(form.Memo1);
     }
     QByteArray line(int index) const { return form.Web.MainPage.line(index); }
 };

@@ -1,27 +1,13 @@
 #include <gtest/gtest.h>
-#include <QString>
-#include <ostream>
-
-// Readable failures for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 #include "app/form1.h"
 #include "link/comm.h"
 #include "support/fakes.h"
+#include "support/qt_printers.h"
 #include "support/sim_inverter.h"
 #include "support/test_env.h"
 
 namespace {
-
-QString bare(QString line)
-{
-    if (line.startsWith(QLatin1Char('['))) {
-        const int end = line.indexOf(QStringLiteral("] "));
-        if (end >= 0) line = line.mid(end + 2);
-    }
-    if (line.endsWith(QLatin1Char(' '))) line.chop(1);
-    return line;
-}
 
 // A form connected to the simulated inverter on COM3. The transactions are
 // called on the test's (GUI) thread: their synchronised parts then run at once.
@@ -52,9 +38,7 @@ protected:
     }
     QStringList log() const
     {
-        QStringList out;
-        for (const QString& l : form->Memo1.lines()) out << bare(l);
-        return out;
+        return eventTexts(form->Memo1);
     }
 };
 

@@ -2,11 +2,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <QString>
-#include <ostream>
-
-// Readable failures for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 #include <memory>
 
 #include "app/form1.h"
@@ -14,6 +9,7 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
 #include "support/fakes.h"
+#include "support/qt_printers.h"
 #include "support/sim_inverter.h"
 #include "support/test_env.h"
 
@@ -36,17 +32,6 @@ public:
 private:
     int devices_;
 };
-
-// The text of an event-log line without its time stamp and trailing blank.
-QString bare(QString line)
-{
-    if (line.startsWith(QLatin1Char('['))) {
-        const int end = line.indexOf(QStringLiteral("] "));
-        if (end >= 0) line = line.mid(end + 2);
-    }
-    if (line.endsWith(QLatin1Char(' '))) line.chop(1);
-    return line;
-}
 
 template <class Cond>
 bool waitUntil(Cond cond, int ms)
@@ -94,9 +79,7 @@ protected:
     }
     QStringList log() const
     {
-        QStringList out;
-        for (const QString& l : form->Memo1.lines()) out << bare(l);
-        return out;
+        return eventTexts(form->Memo1);
     }
 };
 
@@ -304,4 +287,18 @@ TEST_F(Connecting, ChargerButtonSearchesOffTheWindowThread)
     EXPECT_TRUE(form->PcmLink->IsOpen());
     EXPECT_EQ(form->GroupBox3.Caption, QStringLiteral("PCM60X (OK)"));
     EXPECT_EQ(log().last(), QStringLiteral("Connected to COM6 port and PCM60X."));
+}
+
+TEST_F(Connecting, ChargerRequestFromThePollingThreadConnectsIt)
+{
+    SimInverter charger;
+    charger.setReply("QPI", "PI34");
+    ASSERT_TRUE(charger.ok());
+    makeForm(QStringLiteral("COM8=%1").arg(charger.slavePath()));
+    form->Dati.EnablePCM = true;
+    form->ConnectPcm();
+    EXPECT_TRUE(form->PcmConnected);
+    EXPECT_EQ(form->GroupBox3.Caption, QStringLiteral("PCM60X (OK)"));
+    EXPECT_EQ(log().mid(log().size() - 2), QStringList({QStringLiteral("Connected to COM8 port and PCM60X."),
+                                                        QStringLiteral("Connected to PCM60X...")}));
 }

@@ -64,6 +64,7 @@ TEST_F(Lifecycle, CloseAnsweredYesStopsTimersAndFreesLinksAndViewer)
 {
     FakePlatform fp;
     TForm1 form(fp.platform());
+    form.HttpLoopbackOnly = true;   // the settings apply starts the web server
     form.FormCreate();
     // With every day log switched off the totals are still written.
     form.Dati.LogBasic = form.Dati.LogComputed = form.Dati.LogEvent = form.Dati.LogEnergy = false;
@@ -92,6 +93,7 @@ TEST_F(Lifecycle, MainWindowShowsTheFormAndCloseMenuAsksFirst)
     FakePlatform fp;
     TForm1 form(fp.platform());
     MainWindow window(form);
+    form.HttpLoopbackOnly = true;   // the settings apply starts the web server
     form.FormCreate();
     window.show();
     EXPECT_EQ(window.windowTitle(), form.Caption);

@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
-#include <QString>
-#include <ostream>
-
-// Readable failures for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 #include <cmath>
 #include <limits>
 
 #include "app/display_text.h"
 #include "app/form1.h"
 #include "support/fakes.h"
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 
 TEST(DisplayText, FixedNotationWithDotAndRoundedTo15Digits)
