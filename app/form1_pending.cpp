@@ -48,8 +48,6 @@ void TForm1::Button7Click() {}
 void TForm1::Button8Click() {}
 void TForm1::Button1Click() {}
 void TForm1::GetPRClick() {}
-void TForm1::Button9Click() {}
-void TForm1::Button10Click() {}
 void TForm1::PCMClick() {}
 void TForm1::TestClick() {}
 void TForm1::ReqByWebClick() {}
