@@ -1,10 +1,14 @@
 #pragma once
 #include <QStringList>
 #include <memory>
+#include <ostream>
 
 #include "app/form1.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // A main form on a fake clock, connected as far as the supervisor can tell,
 // with its 1-second supervisor running.
