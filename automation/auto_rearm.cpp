@@ -13,9 +13,11 @@ void TForm1::StartAutoReArm()
 {
     LogEvent(QStringLiteral("Entering auto re-arm mode."));
     ReArmAttemptsLeft = ReArmAttempts();
-    // A new interval restarts a running timer: a second fall to line starts
-    // the re-arm again from the full count and a full interval.
-    TimerAutoReArm->setInterval(ReArmIntervalMinutes() * 60000);
+    // A second fall to line while the re-arm runs starts the count again but
+    // keeps the timer's rhythm: only a changed interval restarts it, and
+    // enabling a running timer does not.
+    const int ms = ReArmIntervalMinutes() * 60000;
+    if (TimerAutoReArm->interval() != ms) TimerAutoReArm->setInterval(ms);
     TimerAutoReArm->setEnabled(true);
     ReArmActive = true;
 }

@@ -151,6 +151,19 @@ TEST_F(Supervisor, BatteryToLineStartsTheReArmWithItsSettings)
     EXPECT_EQ(form->ReArmAttemptsLeft, 5);
     EXPECT_EQ(form->TimerAutoReArm->interval(), 15 * 60000);
     EXPECT_TRUE(form->TimerAutoReArm->enabled());
+
+    // A second fall to line 5 minutes later: the full count again, the same rhythm.
+    form->Timer->setEnabled(false);
+    fp.clock.advance(5 * 60000);
+    form->ReArmAttemptsLeft = 3;
+    form->SwitchEvent = 2;
+    form->TimerTimer();
+    EXPECT_EQ(form->ReArmAttemptsLeft, 5);
+    form->BasicValues[11] = QStringLiteral("2000");   // too much load: the attempt is only counted
+    fp.clock.advance(10 * 60000 - 1);
+    EXPECT_EQ(form->ReArmAttemptsLeft, 5);
+    fp.clock.advance(1);
+    EXPECT_EQ(form->ReArmAttemptsLeft, 4);
 }
 
 TEST_F(Supervisor, LineFaultIsReportedOnceAndRestoreResetsTheCounters)
