@@ -124,6 +124,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     ReadErrorTicks = 0;
     ReadFailed = false;
     PcmFailCount = 0;
+    ConnectRecorderTimers();
     WireAutomationTimers();
 }
 

@@ -10,6 +10,7 @@
 #include "app/platform.h"
 #include "app/timers.h"
 #include "records/event_log.h"
+#include "records/list_models.h"
 #include "records/string_grid.h"
 #include "settings/dati.h"
 #include "web/web_tables.h"
@@ -232,14 +233,18 @@ public:
     // ==== settings file (settings/) ====
     void LoadSettings();
     void SaveSettings();
+    // ---- settings store ----
+    // Sets the record timer's period (Timer3) from Dati.UpdateLog; 200 ms in test mode.
+    void SetRecordPeriod();
+    // ---- end settings store ----
 
     // ==== log names and event log (records/) ====
     QString MakeEnergyLogName();
     void MakeBasicLogName();
     void MakeEventLogName();
     void MakeComputedLogName();
-    void MakeTotalEnergyFileName();
-    void MakeTotalEnergyHistoryFileName();
+    QString MakeTotalEnergyFileName();
+    QString MakeTotalEnergyHistoryFileName();
     void LogEvent(const QString& text);
     QString JoinEventLog() const;
     void SaveEventLog();
@@ -251,12 +256,28 @@ public:
     // ==== energy, recorder and log files (records/) ====
     void ResetAccumulators();
     void ComputeEnergy();
-    void RecordSample();
-    void LoadTotalEnergy();
+    TDateTime RecordSample();
+    bool LoadTotalEnergy();
     void SaveTotalEnergy();
     void AppendEnergyLog();
     void SaveBasicLog();
-    void SaveComputedLog();
+    bool SaveComputedLog();
+    // ---- energy, recorder and logs ----
+    // The day's rows (the month's for the energy list): the list windows show
+    // these models, the log writers dump them, the web replies read them.
+    TVariablesList VariablesList;
+    TComputedList ComputedList;
+    TListEnergy ListEnergy;
+    void ConnectRecorderTimers();   // Timer1 and Timer3 to their handlers; the constructor calls it
+    void Timer1Timer();             // first record after a connect
+    void Timer3Timer();             // periodic record
+    bool LoadBasicLog();
+    bool LoadComputedLog();
+    bool LoadEnergyLog();
+    void LoadListLogs();            // at start, after FormCreate: the three lists from their files
+    void AppendTotalHistory();
+    void ShowComputedHeading();     // "Computed values ( [A]..[B] from <start date> )"
+    // ---- end of energy, recorder and logs ----
 
     // ==== polling thread (link/) ====
     void StartPollThread();

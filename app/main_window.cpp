@@ -283,7 +283,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         closing_ = true;
         tray_->hide();
         event->accept();
-        QApplication::quit();
+        QCoreApplication::exit(0);
     } else {
         event->ignore();
     }

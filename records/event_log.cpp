@@ -17,3 +17,10 @@ void EventLog::setLines(const QStringList& lines)
     lines_ = lines;
     emit reset();
 }
+
+void EventLog::removeAt(int index)
+{
+    if (index < 0 || index >= lines_.size()) return;
+    lines_.removeAt(index);
+    emit reset();
+}

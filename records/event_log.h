@@ -9,6 +9,9 @@ public:
     using QObject::QObject;
     const QStringList& lines() const { return lines_; }
     void append(const QString& line);
+    // Takes out one line (the web handler moves a client's counter line to
+    // the end this way); an index out of range changes nothing.
+    void removeAt(int index);
     void clear();
     void setLines(const QStringList& lines);
 

@@ -12,15 +12,18 @@ int TWebLineTable::endIndex() const
     return end_;
 }
 
-void TWebLineTable::fill(const QVector<QByteArray>& lines)
+bool TWebLineTable::fill(const QVector<QByteArray>& lines)
 {
     QMutexLocker lock(&mutex_);
+    const int room = kind_ == EndKind::LastIndex ? capacity_ : capacity_ - 1;
     int index = -1;
     for (const QByteArray& l : lines) {
-        if (index + 1 >= capacity_) break;
+        if (index + 1 >= room) break;
         lines_[++index] = l;
     }
+    for (int i = index + 1; i < capacity_; ++i) lines_[i].clear();
     end_ = kind_ == EndKind::LastIndex ? index : index + 1;
+    return lines.size() <= room;
 }
 
 void TWebLineTable::setLine(int index, const QByteArray& text)

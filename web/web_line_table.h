@@ -18,7 +18,9 @@ public:
     int endIndex() const;
 
     // Fill from the start: each line in turn; the end index follows the kind.
-    void fill(const QVector<QByteArray>& lines);
+    // False when the content does not fit (a count table also needs room for
+    // its empty end line); the lines that fit are kept.
+    bool fill(const QVector<QByteArray>& lines);
     // Replace one whole line (a reader never sees half of it).
     void setLine(int index, const QByteArray& text);
     QByteArray line(int index) const;

@@ -1,9 +1,14 @@
 #pragma once
+#include <QString>
+
 #include "web/web_line_table.h"
 
-// The twelve pages and scripts the web server sends, with the main page's
-// placeholder markers (line indexes).
+// The twelve pages and scripts the web server sends, with the line indexes of
+// the main page's placeholder lines. The owners of the values replace those
+// lines whole; nothing searches the page for tokens.
 struct WebTables {
+    WebTables();
+
     TWebLineTable MainPage{"MainPage", 500, TWebLineTable::EndKind::LastIndex};
     TWebLineTable GraphicsPage{"GraphicsPage", 300, TWebLineTable::EndKind::LastIndex};
     TWebLineTable ChartScript{"ChartScript", 500, TWebLineTable::EndKind::LastIndex};
@@ -17,6 +22,31 @@ struct WebTables {
     TWebLineTable HistoricalPage{"HistoricalPage", 200, TWebLineTable::EndKind::Count};
     TWebLineTable CommandsPage{"CommandsPage", 200, TWebLineTable::EndKind::Count};
 
-    // Line index of the main page's version footer.
-    int FooterLine = -1;
+    // Placeholder lines of MainPage (-1 until the page is built). For the
+    // arrays, entry i-1 belongs to value i.
+    int RefreshMetaLine;
+    int TitleLine;
+    int WelcomeLine;
+    int DateLine;
+    int FlowColorLine;
+    int FlowTitleLine;
+    int ModeStatusLine;
+    int BatteryStatusLine;
+    int LoadStatusLine;
+    int BasicHeadingLine;
+    int BasicNameLines[15];
+    int BasicValueLines[15];
+    int ComputedHeadingLine;
+    int ComputedNameLines[9];
+    int ComputedValueLines[9];
+    int FooterLine;
+
+    // Fills every table in serving order and sets the markers. Throws
+    // std::runtime_error when the embedded main page does not carry its
+    // placeholders where the markers point (a broken build, not a user error).
+    void build();
+
+    // Replaces a whole main-page line with a text (stored as Latin-1; 8-bit
+    // texts go straight to MainPage.setLine).
+    void setMainLine(int line, const QString& text) { MainPage.setLine(line, text.toLatin1()); }
 };

@@ -1,0 +1,73 @@
+#include "records/list_window.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
+
+#include "records/grid_table_model.h"
+#include "records/list_models.h"
+
+namespace {
+constexpr int kRowHeight = 24;
+
+QTableView* makeView(QWidget* parent, GridTableModel* model, const QRect& geometry, int columnWidth)
+{
+    auto* view = new QTableView(parent);
+    view->setModel(model);
+    view->setGeometry(geometry);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setDefaultSectionSize(columnWidth);
+    view->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return view;
+}
+} // namespace
+
+ListWindowLayout ListWindowLayout::variables()
+{
+    return {QSize(925, 549), QRect(8, 5, 753, 27), QRect(8, 32, 909, 482), 55, QPoint(10, 526)};
+}
+
+ListWindowLayout ListWindowLayout::computed()
+{
+    return {QSize(844, 677), QRect(8, 11, 828, 28), QRect(8, 40, 828, 601), 80, QPoint(8, 649)};
+}
+
+ListWindowLayout ListWindowLayout::energy()
+{
+    return {QSize(621, 626), QRect(21, 8, 592, 25), QRect(21, 32, 592, 553), 80, QPoint(24, 599)};
+}
+
+ListWindow::ListWindow(ListModel& model, const ListWindowLayout& layout, QWidget* parent)
+    : QWidget(parent, Qt::Tool), model_(model), columnWidth_(layout.defaultColumnWidth)
+{
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFixedSize(layout.client);
+    titles_ = new GridTableModel(model.NameGrid, this);
+    rows_ = new GridTableModel(model.Grid, this);
+    titleView_ = makeView(this, titles_, layout.titleGrid, columnWidth_);
+    titleView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    titleView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    titleView_->setSelectionMode(QAbstractItemView::NoSelection);
+    titleView_->setFocusPolicy(Qt::NoFocus);
+    dataView_ = makeView(this, rows_, layout.dataGrid, columnWidth_);
+    dataView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The title row scrolls sideways with the rows.
+    connect(dataView_->horizontalScrollBar(), &QScrollBar::valueChanged, titleView_->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    label_ = new QLabel(this);
+    label_->move(layout.label);
+    label_->setMinimumWidth(200);
+    connect(&model_, &ListModel::changed, this, &ListWindow::showModel);
+    showModel();
+}
+
+void ListWindow::showModel()
+{
+    titles_->refresh();
+    rows_->refresh();
+    setWindowTitle(model_.Caption);
+    label_->setText(model_.Label1);
+}

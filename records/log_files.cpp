@@ -1,0 +1,245 @@
+// The CSV logs: the day's basic and computed rows, the month's energy log, the
+// running totals and their history. Writers report failures as event-log
+// lines; readers report as boxes that never hold up the start.
+#include <QFileInfo>
+
+#include "app/clock.h"
+#include "app/form1.h"
+#include "app/prompt.h"
+#include "records/csv_file.h"
+
+namespace {
+
+const QString kCaption = QStringLiteral("Brackenmoor");
+
+void warn(TForm1& form, const QString& text)
+{
+    form.platform().prompt->notify(kCaption, text, PromptIcon::Warning);
+}
+
+// A file that was not taken whole would lose its unread part at the next
+// rewrite: keep it beside itself first.
+void keepUnreadFile(TForm1& form, const QString& path)
+{
+    if (QFileInfo(path).size() == 0) return;
+    const QString stamp = form.platform().clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString copy = csv::keepCopy(path, QStringLiteral("unread-") + stamp);
+    if (!copy.isEmpty())
+        form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(" not read whole, kept as ") + copy + QLatin1Char('.'));
+}
+
+QString dayText(TDateTime day) { return dt::dateText(dt::toDate(day)); }
+
+VAR basicLabels(const TDati& d)
+{
+    VAR v;
+    const QString labels[15] = {d.AcVoltage,       d.AcFrequency,        d.PvInputVoltage,    d.PvInputCorrent,
+                                d.BatteryVoltage,  d.BatteryCapacity,    d.ChargingCurrent,   d.DischargeCurrent,
+                                d.OutputFrequency, d.OutputVoltage,      d.OutputApparentPower, d.OutputActivePower,
+                                d.LoadPercent,     d.InverterHeatSinkTemperature, d.BusVoltage};
+    for (int i = 0; i < 15; ++i) v.Values[i] = labels[i];
+    return v;
+}
+
+VAR_COMP computedLabels(const TDati& d)
+{
+    VAR_COMP v;
+    const QString labels[9] = {d.Aux1, d.Aux2, d.Aux3, d.Aux4, d.Aux5, d.Aux6, d.Aux7, d.Aux8, d.Aux9};
+    for (int i = 0; i < 9; ++i) v.Values[i] = labels[i];
+    return v;
+}
+
+} // namespace
+
+// ---- the day's rows ----
+
+void TForm1::SaveBasicLog()
+{
+    if (!csv::writeWhole(BasicLogName, csv::gridText(VariablesList.Grid)))
+        LogEvent(QStringLiteral("Error writing general values."));
+}
+
+bool TForm1::SaveComputedLog()
+{
+    if (csv::writeWhole(ComputedLogName, csv::gridText(ComputedList.Grid))) return true;
+    LogEvent(QStringLiteral("Error writing Computed Values."));
+    return false;
+}
+
+bool TForm1::LoadBasicLog()
+{
+    const csv::ReadResult r = csv::loadGrid(BasicLogName, VariablesList.Grid, VariablesList.columns());
+    if (r.status == csv::ReadStatus::Missing) {
+        VariablesList.rowsLoaded();
+        return false;
+    }
+    if (!r.whole) keepUnreadFile(*this, BasicLogName);
+    VariablesList.rowsLoaded();
+    if (r.status == csv::ReadStatus::ReadError) {
+        warn(*this, QStringLiteral("Error reading Variables Log."));
+        return false;
+    }
+    VariablesList.SetHeader(basicLabels(Dati));
+    return true;
+}
+
+bool TForm1::LoadComputedLog()
+{
+    const csv::ReadResult r = csv::loadGrid(ComputedLogName, ComputedList.Grid, ComputedList.columns());
+    if (r.status == csv::ReadStatus::Missing) {
+        ComputedList.rowsLoaded();
+        return false;
+    }
+    if (!r.whole) keepUnreadFile(*this, ComputedLogName);
+    ComputedList.rowsLoaded();
+    if (r.status == csv::ReadStatus::ReadError) {
+        warn(*this, QStringLiteral("Error reading Computed Variables Log."));
+        return false;
+    }
+    ComputedList.SetHeader(computedLabels(Dati));
+    return true;
+}
+
+// ---- the month's energy log ----
+
+void TForm1::AppendEnergyLog()
+{
+    const QStringList fields = {dayText(Today),
+                                csv::fixed(SolarEnergy24h, 2),
+                                csv::fixed(LineEnergyApp, 3),
+                                csv::fixed(LineEnergyAct, 3),
+                                csv::fixed(BatteryInEnergy24h, 3),
+                                csv::fixed(BatteryOutEnergy24h, 3),
+                                csv::fixed(LoadEnergy24h, 3)};
+    if (!csv::appendLine(EnergyLogName, csv::joinLine(fields)))
+        LogEvent(QStringLiteral("Error writing Energy Log."));
+}
+
+bool TForm1::LoadEnergyLog()
+{
+    const csv::ReadResult r = csv::loadGrid(EnergyLogName, ListEnergy.Grid, ListEnergy.columns());
+    if (r.status == csv::ReadStatus::Missing) {
+        ListEnergy.rowsLoaded();
+        return false;
+    }
+    ListEnergy.SetHeader();
+    ListEnergy.setCaption(QStringLiteral("Month = ") + MonthText + QStringLiteral(" (updated at midnight)"));
+    ListEnergy.rowsLoaded();
+
+    const QString errorText = QStringLiteral("Error reading Energy log file.");
+    auto fail = [&] {
+        warn(*this, errorText);
+        LogEvent(errorText);
+        return false;
+    };
+    if (r.status == csv::ReadStatus::ReadError) return fail();
+    if (r.lines == 0) return true;
+
+    // Only the last line of today restores the day's solar and line energies.
+    const QStringList& last = r.lastLine;
+    const QDate date = dt::parseDate(last.value(0));
+    if (!date.isValid()) return fail();
+    if (date != dt::toDate(Today) || last.value(1).isEmpty()) return true;
+    double solar = 0, lineApp = 0, lineAct = 0;
+    if (!csv::toNumber(last.value(1), &solar) || !csv::toNumber(last.value(2), &lineApp) ||
+        !csv::toNumber(last.value(3), &lineAct))
+        return fail();
+    SolarEnergy24h = solar;
+    LineEnergyApp = lineApp;
+    LineEnergyAct = lineAct;
+    Panel16.Caption = csv::fixed(SolarEnergy24h, 1);
+    Panel18.Caption = csv::fixed(LineEnergyApp, 1);
+    Panel19.Caption = csv::fixed(LineEnergyAct, 1);
+    NotifyDisplay();
+    return true;
+}
+
+// ---- the running totals ----
+
+namespace {
+
+// The seven fields of a totals line; field 1 is the start date when the file
+// already exists, today's date when it is written for the first time.
+QByteArray totalsLine(TForm1& f, bool fileExists)
+{
+    const QString today = dayText(f.Today);
+    if (f.TotalsStartDate.isEmpty()) f.TotalsStartDate = today;
+    return csv::joinLine({fileExists ? f.TotalsStartDate : today, today, csv::fixed(f.TotalSolarEnergy, 3),
+                          csv::fixed(f.TotalLineEnergy, 3), csv::fixed(f.BatteryInEnergy24h, 3),
+                          csv::fixed(f.BatteryOutEnergy24h, 3), csv::fixed(f.LoadEnergy24h, 3)});
+}
+
+} // namespace
+
+void TForm1::SaveTotalEnergy()
+{
+    const QByteArray line = totalsLine(*this, QFileInfo::exists(TotalEnergyName));
+    if (!csv::writeWhole(TotalEnergyName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log."));
+}
+
+void TForm1::AppendTotalHistory()
+{
+    const QByteArray line = totalsLine(*this, QFileInfo::exists(TotalHistoryName));
+    if (!csv::appendLine(TotalHistoryName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log History."));
+}
+
+bool TForm1::LoadTotalEnergy()
+{
+    const csv::LastLine r = csv::readLastLine(TotalEnergyName, 7);
+    if (r.status == csv::ReadStatus::Missing) {
+        TotalsStartDate = dt::dateText(platform().clock->now().date());
+        ShowComputedHeading();
+        return false;
+    }
+
+    // Every number must read: a total that silently became 0 would be written
+    // over the real one at the next save.
+    double values[5] = {};
+    bool good = r.status == csv::ReadStatus::Read && r.fields.size() == 7;
+    for (int i = 0; good && i < 5; ++i) good = csv::toNumber(r.fields[i + 2], &values[i]);
+    if (!good) {
+        const QString errorText = QStringLiteral("Error reading Total Energy Log.");
+        warn(*this, errorText);
+        LogEvent(errorText);
+        keepUnreadFile(*this, TotalEnergyName);
+        return false;
+    }
+
+    TotalsStartDate = r.fields[0];
+    Dati.TotalEnergyStartDate = r.fields[0];
+    TotalSolarEnergy = values[0];
+    TotalLineEnergy = values[1];
+    // The day energies belong to the day the line was written.
+    if (dt::parseDate(r.fields[1]) == dt::toDate(Today)) {
+        BatteryInEnergy24h = values[2];
+        BatteryOutEnergy24h = values[3];
+        LoadEnergy24h = values[4];
+    }
+    Dati.FullSolarEnergy = TotalSolarEnergy;
+    Dati.FullLineEnergy = TotalLineEnergy;
+    Panel20.Caption = csv::fixed(TotalSolarEnergy, 3);
+    Panel21.Caption = csv::fixed(TotalLineEnergy, 3);
+    Panel26.Caption = csv::fixed(BatteryInEnergy24h, 3);
+    Panel27.Caption = csv::fixed(BatteryOutEnergy24h, 3);
+    Panel28.Caption = csv::fixed(LoadEnergy24h, 3);
+    ShowComputedHeading();
+    return true;
+}
+
+void TForm1::ShowComputedHeading()
+{
+    GroupBox2.Caption = QStringLiteral("Computed values ( [A]..[B] from ") + TotalsStartDate + QStringLiteral(" )");
+    NotifyDisplay();
+}
+
+// ---- start ----
+
+void TForm1::LoadListLogs()
+{
+    VariablesList.Clear();
+    LoadBasicLog();
+    ComputedList.Clear();
+    LoadComputedLog();
+    ListEnergy.Clear();
+    LoadEnergyLog();
+}

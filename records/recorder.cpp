@@ -1,0 +1,84 @@
+// The recorder: averages the samples summed since the last record into one row
+// of each list, at the first Timer1 tick after a connect and at every Timer3
+// period after it.
+#include "app/clock.h"
+#include "app/form1.h"
+#include "records/csv_file.h"
+#include "viewer/gview.h"
+
+void TForm1::ConnectRecorderTimers()
+{
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+    Timer3->OnTimer = [this] { Timer3Timer(); };
+}
+
+void TForm1::ResetAccumulators()
+{
+    for (double& s : SampleSums) s = 0;
+    SampleCount = 0;
+    for (double& s : PcmSums) s = 0;
+    PcmSampleCount = 0;
+}
+
+TDateTime TForm1::RecordSample()
+{
+    const QDateTime now = platform().clock->now();
+    const TDateTime stamp = dt::fromDateTime(now);
+    // Read-on-request adds no rows; the sums keep growing until it is off.
+    if (Dati.ReqByWeb || SampleCount == 0) return stamp;
+
+    const QString timeText = dt::timeText(now.time());
+    const QString dayText = dt::dateText(now.date());
+
+    VAR labels;
+    const QString basicLabels[15] = {Dati.AcVoltage,          Dati.AcFrequency,        Dati.PvInputVoltage,
+                                     Dati.PvInputCorrent,     Dati.BatteryVoltage,     Dati.BatteryCapacity,
+                                     Dati.ChargingCurrent,    Dati.DischargeCurrent,   Dati.OutputFrequency,
+                                     Dati.OutputVoltage,      Dati.OutputApparentPower, Dati.OutputActivePower,
+                                     Dati.LoadPercent,        Dati.InverterHeatSinkTemperature, Dati.BusVoltage};
+    for (int i = 0; i < 15; ++i) labels.Values[i] = basicLabels[i];
+    VariablesList.SetHeader(labels);
+
+    VAR row;
+    row.Time = timeText;
+    row.Day = dayText;
+    for (int i = 0; i < 15; ++i) row.Values[i] = csv::fixed(SampleSums[i] / SampleCount, 2);
+    VariablesList.AddRow(row);
+
+    ResetAccumulators();
+
+    VAR_COMP computedLabels;
+    const QString auxLabels[9] = {Dati.Aux1, Dati.Aux2, Dati.Aux3, Dati.Aux4, Dati.Aux5,
+                                  Dati.Aux6, Dati.Aux7, Dati.Aux8, Dati.Aux9};
+    for (int i = 0; i < 9; ++i) computedLabels.Values[i] = auxLabels[i];
+    ComputedList.SetHeader(computedLabels);
+
+    VAR_COMP computed;
+    computed.Time = timeText;
+    computed.Day = dayText;
+    const TPanel* panels[9] = {&Panel16, &Panel17, &Panel18, &Panel19, &Panel20,
+                               &Panel21, &Panel26, &Panel27, &Panel28};
+    for (int i = 0; i < 9; ++i) computed.Values[i] = panels[i]->Caption;
+    ComputedList.AddRow(computed);
+
+    return stamp;
+}
+
+void TForm1::Timer1Timer()
+{
+    if (Timer3->enabled()) return;
+    LastRecordTime = RecordSample();
+    if (Gview) Gview->SetWindowStart(0, dt::toDateTime(LastRecordTime));
+    Timer3->setEnabled(true);
+    // Only the first record of the run hides an automatically connected window.
+    if (Dati.AutoConnect && StartInTray) {
+        StartInTray = false;
+        Close1Click();
+    }
+    Timer1->setEnabled(false);
+}
+
+void TForm1::Timer3Timer()
+{
+    if (Dati.LogBasic) RecordSample();
+}

@@ -1,0 +1,75 @@
+#include "settings/edit_checks.h"
+
+#include <cmath>
+
+#include "app/prompt.h"
+
+namespace {
+
+void warnBox(Prompt& prompt, const QString& text)
+{
+    prompt.ask(QStringLiteral("Tessariscope"), text, PromptIcon::Warning, PromptButtons::Ok);
+}
+
+bool passesIntegerFilter(ushort c) { return (c >= '0' && c <= '9') || c == 8 || c == 13 || c == '-'; }
+
+} // namespace
+
+void FilterIntegerKey(QChar& key)
+{
+    if (!passesIntegerFilter(key.unicode())) key = QChar(0);
+}
+
+void FilterFloatKey(QChar& key)
+{
+    if (!passesIntegerFilter(key.unicode()) && key != QLatin1Char('.')) key = QChar(0);
+}
+
+double ParseFloatInRange(const QString& text, double defaultValue, double minimum, double maximum, bool warn,
+                         Prompt& prompt)
+{
+    if (text.isEmpty() || text == QLatin1String("-")) return minimum <= 0 && 0 <= maximum ? 0.0 : minimum;
+    bool ok = false;
+    const double value = text.toDouble(&ok);   // '.' only, no group separators
+    if (!ok || !std::isfinite(value)) {
+        if (warn) warnBox(prompt, QStringLiteral("Wrong floating point."));
+        return defaultValue;
+    }
+    if (value < minimum) {
+        if (warn)
+            warnBox(prompt, QStringLiteral("Value out of range; minimum value allowed = ") +
+                                QString::number(minimum, 'f', 4) + QLatin1Char('.'));
+        return minimum;
+    }
+    if (value > maximum) {
+        if (warn)
+            warnBox(prompt, QStringLiteral("Value out range; maximum value allowed= ") +
+                                QString::number(maximum, 'f', 4) + QLatin1Char('.'));
+        return maximum;
+    }
+    return value;
+}
+
+int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maximum, bool warn, Prompt& prompt)
+{
+    if (text.isEmpty() || text == QLatin1String("-")) return minimum;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);   // fails on overflow and on anything but a decimal number
+    if (!ok) {
+        if (warn) warnBox(prompt, QStringLiteral("Wrong integer"));
+        return defaultValue;
+    }
+    if (value < minimum) {
+        if (warn)
+            warnBox(prompt, QStringLiteral("Value out of range; minimum value allowed = ") + QString::number(minimum) +
+                                QLatin1Char('.'));
+        return minimum;
+    }
+    if (value > maximum) {
+        if (warn)
+            warnBox(prompt, QStringLiteral("Value out of range; maximum value allowed= ") + QString::number(maximum) +
+                                QLatin1Char('.'));
+        return maximum;
+    }
+    return value;
+}

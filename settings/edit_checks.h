@@ -1,0 +1,21 @@
+#pragma once
+#include <QChar>
+#include <QString>
+
+class Prompt;
+
+// Checks shared by the numeric edit fields. The key filters turn a key that a
+// number cannot contain into the null character, so the edit ignores it. The
+// parsers accept any text (a pasted one passes no filter): an empty text or a
+// lone "-" gives the low end of the range, a text that is no number gives the
+// default, a number outside the range is clamped. With warn set, each
+// rejection or clamp shows a warning box through the prompt first.
+
+// Lets through '0'..'9', backspace, carriage return and '-'.
+void FilterIntegerKey(QChar& key);
+// The same and the decimal separator '.'.
+void FilterFloatKey(QChar& key);
+
+double ParseFloatInRange(const QString& text, double defaultValue, double minimum, double maximum, bool warn,
+                         Prompt& prompt);
+int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maximum, bool warn, Prompt& prompt);

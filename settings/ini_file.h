@@ -1,0 +1,65 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <vector>
+
+// An INI file kept in memory with the rules of Windows private-profile files:
+// "[section]" lines open sections, settings are "key=value" lines, section and
+// key names compare without regard to case, the first of duplicate names wins.
+// A written key replaces its line in place, or is added after the last line of
+// its section (the section itself added at the end of the file when missing).
+// Lines the program does not know (comments, foreign keys and sections) stay
+// as they were. Text is Latin-1.
+//
+// Load once, read and write in memory, save once: save() rewrites the whole
+// file atomically, so a failed save leaves the previous file untouched.
+class IniFile {
+public:
+    // Longest value text handed out by readString().
+    static constexpr int kMaxValueLength = 2047;
+
+    explicit IniFile(const QString& path);
+
+    // Reads the file. A missing or unreadable file reads as empty; returns
+    // false only when the file exists but could not be read.
+    bool load();
+    // Parses text as file content (replaces what was loaded).
+    void parse(const QByteArray& content);
+
+    bool hasKey(const QString& section, const QString& key) const;
+    // The value of the key, or fallback when the section or key is missing.
+    // Blanks around the value are dropped, and one pair of enclosing double
+    // quotes, as private-profile readers do; the result is cut at
+    // kMaxValueLength characters.
+    QString readString(const QString& section, const QString& key, const QString& fallback) const;
+    // Sets the value. The value is cut at its first line break (a value is one
+    // line); a value that would lose blanks or quotes on reading is quoted.
+    void writeString(const QString& section, const QString& key, const QString& value);
+
+    // The whole file as it would be saved.
+    QByteArray content() const;
+    // Writes the file through a temporary and a rename. On failure the old
+    // file is left as it was and errorString() says why.
+    bool save();
+    QString errorString() const { return error_; }
+    const QString& path() const { return path_; }
+
+private:
+    struct Section {
+        QString name;                  // as in the file; empty for the lines before the first section
+        QByteArray header;             // the raw "[name]" line; empty for the leading lines
+        QList<QByteArray> lines;       // raw lines of the section, without line ends
+        QHash<QString, int> keys;      // folded key name -> index in lines (first occurrence)
+    };
+    static QString fold(const QString& name) { return name.toCaseFolded(); }
+    const Section* findSection(const QString& section) const;
+    void indexLine(Section& s, int index);
+
+    QString path_;
+    QString error_;
+    QByteArray eol_ = "\r\n";
+    std::vector<Section> sections_;    // sections_[0] holds the lines before the first section
+    QHash<QString, int> sectionIndex_; // folded section name -> index in sections_ (first occurrence)
+};

@@ -1,0 +1,15 @@
+#include <iterator>
+
+#include "app/form1.h"
+
+void TForm1::SetRecordPeriod()
+{
+    // "5 min" and "15 min" are 50 s longer than their names say.
+    static const int kPeriods[] = {60000, 120000, 350000, 600000, 950000, 1200000, 1800000, 3600000};
+    if (Test.Checked) {
+        Timer3->setInterval(200);
+        return;
+    }
+    if (Dati.UpdateLog >= 0 && Dati.UpdateLog < int(std::size(kPeriods)))
+        Timer3->setInterval(kPeriods[Dati.UpdateLog]);
+}

@@ -1,0 +1,423 @@
+// Reading and writing the settings file: one table of keys drives both, so
+// the reader and the writer cannot drift apart.
+#include <QString>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "app/datetime.h"
+#include "app/form1.h"
+#include "settings/ini_file.h"
+#include "settings/password_vault.h"
+
+namespace {
+
+enum class Form { Integer, Flag, Text, Secret, Real, Time, Byte };
+
+// One key of the file: where it lives, how its value is written, its default
+// when the file lacks it, and the field that holds it.
+struct KeyDesc {
+    const char* section;
+    const char* key;
+    Form form;
+    int intDefault = 0;
+    double realDefault = 0;
+    const char* textDefault = "";
+    int TDati::*intField = nullptr;
+    bool TDati::*flagField = nullptr;
+    QString TDati::*textField = nullptr;
+    double TDati::*realField = nullptr;     // reals and times
+    unsigned char TDati::*byteField = nullptr;
+    double TForm1::*formField = nullptr;    // the daily maxima live in the form
+};
+
+KeyDesc integer(const char* s, const char* k, int TDati::*f, int def)
+{
+    KeyDesc d{s, k, Form::Integer};
+    d.intField = f;
+    d.intDefault = def;
+    return d;
+}
+KeyDesc flag(const char* s, const char* k, bool TDati::*f, bool def)
+{
+    KeyDesc d{s, k, Form::Flag};
+    d.flagField = f;
+    d.intDefault = def ? 1 : 0;
+    return d;
+}
+KeyDesc text(const char* s, const char* k, QString TDati::*f, const char* def)
+{
+    KeyDesc d{s, k, Form::Text};
+    d.textField = f;
+    d.textDefault = def;
+    return d;
+}
+KeyDesc secret(const char* s, const char* k, QString TDati::*f)
+{
+    KeyDesc d{s, k, Form::Secret};
+    d.textField = f;
+    return d;
+}
+KeyDesc real(const char* s, const char* k, double TDati::*f, double def)
+{
+    KeyDesc d{s, k, Form::Real};
+    d.realField = f;
+    d.realDefault = def;
+    return d;
+}
+KeyDesc maximum(const char* k, double TForm1::*f)
+{
+    KeyDesc d{"Max", k, Form::Real};
+    d.formField = f;
+    return d;
+}
+KeyDesc time(const char* s, const char* k, TDateTime TDati::*f)
+{
+    KeyDesc d{s, k, Form::Time};
+    d.realField = f;
+    return d;
+}
+KeyDesc byte(const char* s, const char* k, unsigned char TDati::*f, int def)
+{
+    KeyDesc d{s, k, Form::Byte};
+    d.byteField = f;
+    d.intDefault = def;
+    return d;
+}
+
+// Every key in the order the file is written.
+const std::vector<KeyDesc>& keyTable()
+{
+    using D = TDati;
+    static const std::vector<KeyDesc> table = {
+        integer("Main", "MeasTime", &D::MeasTime, 2),
+        integer("Main", "UpdateLog", &D::UpdateLog, 2),
+        integer("Main", "RefreshWeb", &D::RefreshWeb, 1),
+        text("Main", "COM PORT", &D::ComPort, "COM1"),
+        integer("Main", "COM PORT index", &D::ComPortIndex, 1),
+        flag("Main", "AutoSearch", &D::AutoSearch, true),
+        integer("Main", "Baud rate", &D::BaudRate, 2400),
+        secret("Main", "Password", &D::MainPassword),
+        secret("Main", "UnlockPassword", &D::UnlockPassword),
+        flag("Main", "Ext view", &D::ExtView, true),
+        flag("Main", "AutoConnect", &D::AutoConnect, false),
+        flag("Main", "AutoReConnect", &D::AutoReConnect, true),
+
+        flag("Mail", "AuthRequired", &D::AuthRequired, false),
+        text("Mail", "Username", &D::Username, ""),
+        secret("Mail", "Password", &D::MailPassword),
+        text("Mail", "SMTP", &D::Smtp, ""),
+        text("Mail", "Port", &D::MailPort, "25"),
+        text("Mail", "Address", &D::Address, ""),
+        text("Mail", "Url Proxy", &D::UrlProxy, ""),
+        text("Mail", "Port Proxy", &D::PortProxy, "80"),
+        flag("Mail", "ProxyRequired", &D::ProxyRequired, false),
+        flag("Mail", "Useinternal", &D::Useinternal, false),
+
+        text("Http", "Port", &D::HttpPort, "80"),
+        text("Http", "Title", &D::Title, "Welcome to Home server"),
+        flag("Http", "ReqByWeb", &D::ReqByWeb, false),
+
+        flag("Timer", "A", &D::TimerA, false),
+        flag("Timer", "B", &D::TimerB, false),
+        flag("Timer", "C", &D::TimerC, false),
+        flag("Timer", "D", &D::TimerD, false),
+        flag("Timer", "Anext", &D::Anext, false),
+        flag("Timer", "Bnext", &D::Bnext, false),
+        flag("Timer", "Cnext", &D::Cnext, false),
+        flag("Timer", "Dnext", &D::Dnext, false),
+        integer("Timer", "A input", &D::AInput, 0),
+        integer("Timer", "B input", &D::BInput, 0),
+        integer("Timer", "C input", &D::CInput, 0),
+        integer("Timer", "D input", &D::DInput, 0),
+        time("Timer", "Time A ON", &D::TimeAOn),
+        time("Timer", "Time B ON", &D::TimeBOn),
+        time("Timer", "Time C ON", &D::TimeCOn),
+        time("Timer", "Time D ON", &D::TimeDOn),
+        time("Timer", "Time A OFF", &D::TimeAOff),
+        time("Timer", "Time B OFF", &D::TimeBOff),
+        time("Timer", "Time C OFF", &D::TimeCOff),
+        time("Timer", "Time D OFF", &D::TimeDOff),
+        flag("Timer", "Prog Weekly", &D::ProgWeekly, false),
+        time("Timer", "Time B ON LUN", &D::TimeBOnLun),
+        time("Timer", "Time B ON MAR", &D::TimeBOnMar),
+        time("Timer", "Time B ON MER", &D::TimeBOnMer),
+        time("Timer", "Time B ON GIO", &D::TimeBOnGio),
+        time("Timer", "Time B ON VEN", &D::TimeBOnVen),
+        time("Timer", "Time B ON SAB", &D::TimeBOnSab),
+        time("Timer", "Time B ON DOM", &D::TimeBOnDom),
+        integer("Timer", "ON sp", &D::OnSp, 0),
+        integer("Timer", "ON sp LUN", &D::OnSpLun, 0),
+        integer("Timer", "ON sp MAR", &D::OnSpMar, 0),
+        integer("Timer", "ON sp MER", &D::OnSpMer, 0),
+        integer("Timer", "ON sp GIO", &D::OnSpGio, 0),
+        integer("Timer", "ON sp VEN", &D::OnSpVen, 0),
+        integer("Timer", "ON sp SAB", &D::OnSpSab, 0),
+        integer("Timer", "ON sp DOM", &D::OnSpDom, 0),
+        time("Timer", "Time B OFF LUN", &D::TimeBOffLun),
+        time("Timer", "Time B OFF MAR", &D::TimeBOffMar),
+        time("Timer", "Time B OFF MER", &D::TimeBOffMer),
+        time("Timer", "Time B OFF GIO", &D::TimeBOffGio),
+        time("Timer", "Time B OFF VEN", &D::TimeBOffVen),
+        time("Timer", "Time B OFF SAB", &D::TimeBOffSab),
+        time("Timer", "Time B OFF DOM", &D::TimeBOffDom),
+        integer("Timer", "OFF sp", &D::OffSp, 0),
+        integer("Timer", "OFF sp LUN", &D::OffSpLun, 0),
+        integer("Timer", "OFF sp MAR", &D::OffSpMar, 0),
+        integer("Timer", "OFF sp MER", &D::OffSpMer, 0),
+        integer("Timer", "OFF sp GIO", &D::OffSpGio, 0),
+        integer("Timer", "OFF sp VEN", &D::OffSpVen, 0),
+        integer("Timer", "OFF sp SAB", &D::OffSpSab, 0),
+        integer("Timer", "OFF sp DOM", &D::OffSpDom, 0),
+
+        text("BasicInfo", "AC Voltage", &D::AcVoltage, "AC Voltage"),
+        text("BasicInfo", "AC Frequency", &D::AcFrequency, "AC Frequency"),
+        text("BasicInfo", "PV Input Voltage", &D::PvInputVoltage, "PV Input Voltage"),
+        text("BasicInfo", "PV Input Corrent", &D::PvInputCorrent, "PV Input Current"),
+        text("BasicInfo", "Battery Voltage", &D::BatteryVoltage, "Battery Voltage"),
+        text("BasicInfo", "Battery Capacity", &D::BatteryCapacity, "Battery Capacity"),
+        text("BasicInfo", "Charging Current", &D::ChargingCurrent, "Charging Current"),
+        text("BasicInfo", "Discharge Current", &D::DischargeCurrent, "Discharge Current"),
+        text("BasicInfo", "Output Frequency", &D::OutputFrequency, "Output Frequency"),
+        text("BasicInfo", "Output Voltage", &D::OutputVoltage, "Output Voltage"),
+        text("BasicInfo", "Output Apparent Power", &D::OutputApparentPower, "Output Apparent Power"),
+        text("BasicInfo", "Output Active Power", &D::OutputActivePower, "Output Active Power"),
+        text("BasicInfo", "Load Percent", &D::LoadPercent, "Load Percent"),
+        text("BasicInfo", "Inverter Heat Sink temperature", &D::InverterHeatSinkTemperature,
+             "Inverter HS Temperature"),
+        text("BasicInfo", "Bus Voltage", &D::BusVoltage, "Bus Voltage"),
+
+        text("ComputedInfo", "Aux1", &D::Aux1, "Solar Energy (24h)"),
+        text("ComputedInfo", "Aux2", &D::Aux2, "Solar Power"),
+        text("ComputedInfo", "Aux3", &D::Aux3, "Line Energy (app)"),
+        text("ComputedInfo", "Aux4", &D::Aux4, "Line Energy (act)"),
+        text("ComputedInfo", "Aux5", &D::Aux5, "[A]Full Solar Energy"),
+        text("ComputedInfo", "Aux6", &D::Aux6, "[B]Full Line Energy"),
+        text("ComputedInfo", "Aux7", &D::Aux7, "Batt. IN En. (24h)"),
+        text("ComputedInfo", "Aux8", &D::Aux8, "Batt. OUT En. (24h)"),
+        text("ComputedInfo", "Aux9", &D::Aux9, "LOAD En. (24h)"),
+        text("ComputedInfo", "UnitAux1", &D::UnitAux1, "kWh"),
+        text("ComputedInfo", "UnitAux2", &D::UnitAux2, "W"),
+        text("ComputedInfo", "UnitAux3", &D::UnitAux3, "kWh"),
+        text("ComputedInfo", "UnitAux4", &D::UnitAux4, "kWh"),
+        text("ComputedInfo", "UnitAux5", &D::UnitAux5, "kWh"),
+        text("ComputedInfo", "UnitAux6", &D::UnitAux6, "kWh"),
+        text("ComputedInfo", "UnitAux7", &D::UnitAux7, "kWh"),
+        text("ComputedInfo", "UnitAux8", &D::UnitAux8, "kWh"),
+        text("ComputedInfo", "UnitAux9", &D::UnitAux9, "kWh"),
+
+        flag("Trigger", "Out 1", &D::Out1, false),
+        flag("Trigger", "Out 2", &D::Out2, false),
+        flag("Trigger", "Out 3", &D::Out3, false),
+        flag("Trigger", "Out 4", &D::Out4, false),
+        flag("Trigger", "Out 5", &D::Out5, false),
+        flag("Trigger", "Err", &D::Err, false),
+
+        integer("Log", "Frequency", &D::Frequency, 0),
+        byte("Log", "EachMonth", &D::EachMonth, 0),
+
+        flag("LogIn", "LogComputed", &D::LogComputed, true),
+        flag("LogIn", "LogBasic", &D::LogBasic, true),
+        flag("LogIn", "LogEvent", &D::LogEvent, true),
+        flag("LogIn", "LogEnergy", &D::LogEnergy, true),
+
+        integer("Condition", "input", &D::Input, 0),
+        integer("Condition", "output", &D::Output, 0),
+        integer("Condition", "Time", &D::ConditionTime, 0),
+        flag("Condition", "ForceON", &D::ForceON, false),
+
+        integer("REBOOT", "Reboot", &D::Reboot, 0),
+        flag("REBOOT", "EnableReboot", &D::EnableReboot, false),
+
+        maximum("MAXINBatCurr", &TForm1::MAXINBatCurr),
+        maximum("MAXOUTBatCurr", &TForm1::MAXOUTBatCurr),
+        maximum("MAXPower", &TForm1::MAXPower),
+        maximum("MAXOUTPower", &TForm1::MAXOUTPower),
+        maximum("MAXPVcurrent", &TForm1::MAXPVcurrent),
+        maximum("MAXPVvoltage", &TForm1::MAXPVvoltage),
+        maximum("MAXBattVoltage", &TForm1::MAXBattVoltage),
+        maximum("MAXInvTemp", &TForm1::MAXInvTemp),
+
+        real("GaugeExtent", "BattVoltageMax", &D::BattVoltageMax, 65),
+        real("GaugeExtent", "BattVoltageMin", &D::BattVoltageMin, 40),
+        real("GaugeExtent", "BattCurrentMin", &D::BattCurrentMin, -80),
+        real("GaugeExtent", "BattCurrentMax", &D::BattCurrentMax, 60),
+        real("GaugeExtent", "PvCurrentMax", &D::PvCurrentMax, 60),
+        real("GaugeExtent", "InverterTMax", &D::InverterTMax, 65),
+        real("GaugeExtent", "InverterTMin", &D::InverterTMin, 10),
+        real("GaugeExtent", "PvVoltageMax", &D::PvVoltageMax, 130),
+        real("GaugeExtent", "SolarPowMax", &D::SolarPowMax, 3000),
+        real("GaugeExtent", "OutPowMax", &D::OutPowMax, 4800),
+
+        text("BasicInfo", "Total Energy Start date", &D::TotalEnergyStartDate, "29/06/1964"),
+        integer("BasicInfo", "repeatEach", &D::RepeatEach, 2),
+
+        flag("ReArm", "AutoreArm", &D::AutoreArm, false),
+        integer("ReArm", "Num of Attempt", &D::NumOfAttempt, 2),
+        integer("ReArm", "Interval", &D::Interval, 0),
+        integer("ReArm", "power Threshold", &D::PowerThreshold, 2),
+
+        time("StartPCM", "Time", &D::StartPCMTime),
+        flag("StartPCM", "Enable", &D::Enable, false),
+        flag("StartPCM", "EnablePCM", &D::EnablePCM, true),
+        flag("StartPCM", "EnableTH", &D::EnableTH, false),
+        integer("StartPCM", "ThPcm", &D::ThPcm, 80),
+    };
+    return table;
+}
+
+// "Main" is read in an order of its own; the other sections in table order.
+const char* const kMainReadOrder[] = {"MeasTime",       "UpdateLog", "COM PORT",    "COM PORT index",
+                                      "Baud rate",      "AutoSearch", "RefreshWeb", "Password",
+                                      "UnlockPassword", "Ext view",  "AutoConnect", "AutoReConnect"};
+
+const KeyDesc& mainKey(const char* key)
+{
+    for (const KeyDesc& d : keyTable())
+        if (qstrcmp(d.section, "Main") == 0 && qstrcmp(d.key, key) == 0) return d;
+    Q_UNREACHABLE();
+}
+
+// Decimal, or hexadecimal after "0x"; nothing for any other text or a number
+// that does not fit 32 bits.
+std::optional<int> toInteger(const QString& text)
+{
+    if (text.size() > 2 && (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))) {
+        const QString digits = text.mid(2);
+        for (QChar c : digits) {
+            const ushort u = c.unicode();
+            if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))) return std::nullopt;
+        }
+        bool ok = false;
+        const uint value = digits.toUInt(&ok, 16);
+        return ok ? std::optional<int>(int(value)) : std::nullopt;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<double> toReal(const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+QString realText(double value) { return QString::number(value, 'g', 15); }
+
+struct Reader {
+    TForm1& form;
+    const IniFile& ini;
+    PasswordVault& vault;
+
+    void read(const KeyDesc& d)
+    {
+        const QString section = QLatin1String(d.section);
+        const QString key = QLatin1String(d.key);
+        const bool present = ini.hasKey(section, key);
+        const QString value = ini.readString(section, key, QString());
+        TDati& dati = form.Dati;
+        switch (d.form) {
+        case Form::Integer:
+            dati.*d.intField = present ? toInteger(value).value_or(d.intDefault) : d.intDefault;
+            break;
+        case Form::Flag:
+            dati.*d.flagField = (present ? toInteger(value).value_or(d.intDefault) : d.intDefault) != 0;
+            break;
+        case Form::Byte:
+            dati.*d.byteField =
+                static_cast<unsigned char>((present ? toInteger(value).value_or(d.intDefault) : d.intDefault) & 0xFF);
+            break;
+        case Form::Text:
+            dati.*d.textField = present ? value : QString::fromLatin1(d.textDefault);
+            break;
+        case Form::Secret: {
+            PasswordVault::Revealed revealed = vault.reveal(value);
+            dati.*d.textField = revealed.password;
+            if (revealed.failed)
+                form.LogEvent(QStringLiteral("Stored password [%1] %2 cannot be decrypted (key lost or changed): "
+                                             "taken as empty.")
+                                  .arg(section, key));
+            break;
+        }
+        case Form::Real: {
+            const double v = present ? toReal(value).value_or(d.realDefault) : d.realDefault;
+            if (d.formField) form.*d.formField = v;
+            else dati.*d.realField = v;
+            break;
+        }
+        case Form::Time: {
+            const QTime t = present ? dt::parseTime(value) : QTime();
+            dati.*d.realField = t.isValid() ? dt::fromTime(t) : 0.0;
+            break;
+        }
+        }
+    }
+};
+
+} // namespace
+
+void TForm1::LoadSettings()
+{
+    IniFile ini(platform_.settingsPath);
+    ini.load();   // a file that cannot be read gives every default
+    PasswordVault vault(platform_.keyPath);
+    Reader reader{*this, ini, vault};
+
+    for (const char* key : kMainReadOrder) {
+        reader.read(mainKey(key));
+        if (qstrcmp(key, "UpdateLog") == 0) SetRecordPeriod();
+        if (qstrcmp(key, "AutoReConnect") == 0) {
+            StartInTray = Dati.AutoConnect;
+            SavedAutoReConnect = Dati.AutoReConnect;
+        }
+    }
+    for (const KeyDesc& d : keyTable())
+        if (qstrcmp(d.section, "Main") != 0) reader.read(d);
+
+    LoadEventLog();
+}
+
+void TForm1::SaveSettings()
+{
+    const QString& path = platform_.settingsPath;
+    IniFile ini(path);
+    if (!ini.load()) {
+        // Writing now would drop the lines of the file we could not read.
+        LogEvent(QStringLiteral("Error writing settings file %1: cannot read it (%2).").arg(path, ini.errorString()));
+        return;
+    }
+    PasswordVault vault(platform_.keyPath);
+    bool passwordsKept = false;
+
+    for (const KeyDesc& d : keyTable()) {
+        const QString section = QLatin1String(d.section);
+        const QString key = QLatin1String(d.key);
+        QString value;
+        switch (d.form) {
+        case Form::Integer: value = QString::number(Dati.*d.intField); break;
+        case Form::Flag: value = Dati.*d.flagField ? QStringLiteral("1") : QStringLiteral("0"); break;
+        case Form::Byte: value = QString::number(int(Dati.*d.byteField)); break;
+        case Form::Text: value = Dati.*d.textField; break;
+        case Form::Secret: {
+            const std::optional<QString> sealed = vault.protect(Dati.*d.textField, IniFile::kMaxValueLength);
+            if (!sealed) {
+                // Never store a password in clear: keep what the file holds.
+                passwordsKept = true;
+                continue;
+            }
+            value = *sealed;
+            break;
+        }
+        case Form::Real: value = realText(d.formField ? this->*d.formField : Dati.*d.realField); break;
+        case Form::Time: value = dt::timeText(dt::toTime(Dati.*d.realField)); break;
+        }
+        ini.writeString(section, key, value);
+    }
+
+    if (passwordsKept)
+        LogEvent(QStringLiteral("Passwords not saved: the key file %1 cannot be used.").arg(platform_.keyPath));
+    if (!ini.save())
+        LogEvent(QStringLiteral("Error writing settings file %1: %2").arg(path, ini.errorString()));
+}

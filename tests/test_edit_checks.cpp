@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "settings/edit_checks.h"
+#include "support/fakes.h"
+
+namespace {
+
+TEST(EditChecks, KeyFilters)
+{
+    const struct {
+        QChar key;
+        bool integerPasses;
+        bool floatPasses;
+    } cases[] = {
+        {QLatin1Char('0'), true, true},  {QLatin1Char('9'), true, true},   {QLatin1Char('-'), true, true},
+        {QChar(8), true, true},          {QChar(13), true, true},          {QLatin1Char('.'), false, true},
+        {QLatin1Char(','), false, false}, {QLatin1Char(' '), false, false}, {QLatin1Char('a'), false, false},
+        {QLatin1Char('+'), false, false}, {QLatin1Char('e'), false, false}, {QChar(0x00E9), false, false},
+        {QChar(0x0416), false, false},   {QChar(0x0661), false, false} /* Arabic-Indic one */,
+    };
+    for (const auto& c : cases) {
+        QChar k = c.key;
+        FilterIntegerKey(k);
+        EXPECT_EQ(k, c.integerPasses ? c.key : QChar(0)) << c.key.unicode();
+        k = c.key;
+        FilterFloatKey(k);
+        EXPECT_EQ(k, c.floatPasses ? c.key : QChar(0)) << c.key.unicode();
+    }
+}
+
+TEST(EditChecks, ParsersWithTheirMessages)
+{
+    const struct {
+        bool real;
+        const char* text;
+        double def, min, max;
+        bool warn;
+        double expected;
+        const char* message;   // nullptr: no box
+    } cases[] = {
+        {false, "", 0, 50, 200, true, 50, nullptr},
+        {false, "-", 0, 50, 200, true, 50, nullptr},
+        {false, "", 0, -10, 10, true, -10, nullptr},
+        {true, "", 0, 0, 100, true, 0, nullptr},
+        {true, "", 0, 10, 100, true, 10, nullptr},
+        {true, "", 0, -100, -10, true, -100, nullptr},
+        {true, "-", 0, -5, 5, true, 0, nullptr},
+        {false, "1-2", -1, 0, 65535, false, -1, nullptr},
+        {false, "1-2", -1, 0, 65535, true, -1, "Wrong integer"},
+        {false, "300", -1, 50, 200, true, 200, "Value out of range; maximum value allowed= 200."},
+        {false, "10", -1, 50, 200, true, 50, "Value out of range; minimum value allowed = 50."},
+        {false, "300", -1, 50, 200, false, 200, nullptr},
+        {false, "0", -1, 0, 65535, true, 0, nullptr},
+        {false, "65535", -1, 0, 65535, true, 65535, nullptr},
+        {false, "-42", -1, -100, 0, true, -42, nullptr},
+        {false, "1,000", -1, 0, 65535, true, -1, "Wrong integer"},
+        {false, "2147483648", -1, 0, 65535, true, -1, "Wrong integer"},
+        {false, "-2147483649", -1, 0, 65535, true, -1, "Wrong integer"},
+        {false, "nan", -1, 0, 65535, true, -1, "Wrong integer"},
+        {false, "12.5", -1, 0, 65535, true, -1, "Wrong integer"},
+        {false, "0x10", -1, 0, 65535, true, -1, "Wrong integer"},
+        {true, "150", -1, 0, 100, true, 100, "Value out range; maximum value allowed= 100.0000."},
+        {true, "-5", -1, 0, 100, true, 0, "Value out of range; minimum value allowed = 0.0000."},
+        {true, "-0.5", -1, -0.25, 100, true, -0.25, "Value out of range; minimum value allowed = -0.2500."},
+        {true, "12.5", -1, 0, 100, true, 12.5, nullptr},
+        {true, "100", -1, 0, 100, true, 100, nullptr},
+        {true, "abc", -1, 0, 100, true, -1, "Wrong floating point."},
+        {true, "abc", -1, 0, 100, false, -1, nullptr},
+        {true, "nan", -1, 0, 100, true, -1, "Wrong floating point."},
+        {true, "inf", -1, 0, 100, true, -1, "Wrong floating point."},
+        {true, "-inf", -1, 0, 100, true, -1, "Wrong floating point."},
+        {true, "1e999", -1, 0, 100, true, -1, "Wrong floating point."},
+        {true, "1,000", -1, 0, 5000, true, -1, "Wrong floating point."},
+        {true, "12,5", -1, 0, 100, true, -1, "Wrong floating point."},
+    };
+    for (const auto& c : cases) {
+        FakePrompt prompt;
+        const QString text = QString::fromLatin1(c.text);
+        const double got = c.real ? ParseFloatInRange(text, c.def, c.min, c.max, c.warn, prompt)
+                                  : ParseIntInRange(text, int(c.def), int(c.min), int(c.max), c.warn, prompt);
+        EXPECT_EQ(got, c.expected) << (c.real ? "real " : "int ") << c.text;
+        if (!c.message) {
+            EXPECT_TRUE(prompt.boxes.empty()) << c.text;
+            continue;
+        }
+        ASSERT_EQ(prompt.boxes.size(), 1u) << c.text;
+        EXPECT_EQ(prompt.boxes[0].text, QString::fromLatin1(c.message));
+        EXPECT_EQ(prompt.boxes[0].caption, QStringLiteral("Tessariscope"));
+        EXPECT_EQ(prompt.boxes[0].icon, PromptIcon::Warning);
+    }
+}
+
+} // namespace

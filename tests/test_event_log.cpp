@@ -1,0 +1,104 @@
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "support/fakes.h"
+#include "support/test_env.h"
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class EventLogTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        fp.clock.setNow(QDateTime(QDate(2021, 3, 5), QTime(9, 7, 3)));
+        form = std::make_unique<TForm1>(fp.platform());
+        form->EventLogName = QStringLiteral("events.txt");
+    }
+    FakePlatform fp;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(EventLogTest, LineFormatAndJoin)
+{
+    form->LogEvent(QStringLiteral("Command executed."));
+    fp.clock.setNow(QDateTime(QDate(2021, 12, 25), QTime(23, 59, 59)));
+    form->LogEvent(QString());
+    ASSERT_EQ(form->Memo1.lines().size(), 2);
+    EXPECT_EQ(form->Memo1.lines()[0], QStringLiteral("[05/03/2021 09:07:03] Command executed. "));
+    EXPECT_EQ(form->Memo1.lines()[1], QStringLiteral("[25/12/2021 23:59:59]  "));
+    const QString joined = form->JoinEventLog();
+    EXPECT_EQ(joined, QStringLiteral("[05/03/2021 09:07:03] Command executed. \\n[25/12/2021 23:59:59]  \\n"));
+    EXPECT_FALSE(joined.contains(QLatin1Char('\n')));
+    form->Memo1.clear();
+    EXPECT_EQ(form->JoinEventLog(), QString());
+}
+
+TEST_F(EventLogTest, SaveThenLoadGivesTheSameLines)
+{
+    const QStringList lines = {QStringLiteral("[05/03/2021 09:07:03] first "), QStringLiteral("caf\u00e9 \u00b0C"),
+                               QString(), QStringLiteral("last")};
+    form->Memo1.setLines(lines);
+    form->SaveEventLog();
+    EXPECT_EQ(readAll(QStringLiteral("events.txt")),
+              QByteArray("[05/03/2021 09:07:03] first \r\ncaf\xE9 \xB0" "C\r\n\r\nlast\r\n"));
+    form->Memo1.setLines({QStringLiteral("added before the reload")});
+    form->LoadEventLog();
+    EXPECT_EQ(form->Memo1.lines(), lines);
+
+    form->Memo1.clear();
+    form->SaveEventLog();
+    EXPECT_EQ(readAll(QStringLiteral("events.txt")), QByteArray());
+    form->Memo1.setLines({QStringLiteral("x")});
+    form->LoadEventLog();
+    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+}
+
+TEST_F(EventLogTest, MissingUnwritableOrOddFilesNeverStopTheCaller)
+{
+    // No file: the memo stays as it was.
+    form->LogEvent(QStringLiteral("kept"));
+    form->LoadEventLog();
+    ASSERT_EQ(form->Memo1.lines().size(), 1);
+
+    // Stray bytes, a lone CR, LF-only ends and no final line end all load.
+    writeFile(QStringLiteral("events.txt"), QByteArray("a\x00" "b\r\n\xFF\x01\rz\nend", 13));
+    form->LoadEventLog();
+    ASSERT_EQ(form->Memo1.lines().size(), 3);
+    EXPECT_EQ(form->Memo1.lines()[0], QString::fromLatin1(QByteArray("a\x00" "b", 3)));
+    EXPECT_EQ(form->Memo1.lines()[1], QString::fromLatin1("\xFF\x01\rz"));
+    EXPECT_EQ(form->Memo1.lines()[2], QStringLiteral("end"));
+
+    // A folder standing at the file's name: saving fails quietly, loading keeps the memo.
+    form->EventLogName = QStringLiteral("Log");
+    form->SaveEventLog();
+    form->LoadEventLog();
+    EXPECT_EQ(form->Memo1.lines().size(), 3);
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+}
+
+TEST(EventLogModel, RemoveAtTakesOneLineAndIgnoresBadIndexes)
+{
+    EventLog log;
+    log.setLines({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    log.removeAt(1);
+    log.removeAt(-1);
+    log.removeAt(5);
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+}

@@ -1,0 +1,383 @@
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "app/form1.h"
+#include "records/csv_file.h"
+#include "support/fakes.h"
+#include "support/test_env.h"
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Files in a folder (for temporary and kept copies).
+QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files, QDir::Name); }
+
+// Writes past `bytes` in a file fail from here on, as when the disk fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = saved_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+class LogFiles : public TempDirTest {
+protected:
+    FakePlatform fp;
+    std::unique_ptr<TForm1> f;
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        fp.clock.setNow(QDateTime(QDate(2021, 3, 5), QTime(10, 0, 0)));
+        f = makeForm();
+    }
+    void TearDown() override
+    {
+        f.reset();
+        TempDirTest::TearDown();
+    }
+    std::unique_ptr<TForm1> makeForm()
+    {
+        auto form = std::make_unique<TForm1>(fp.platform());
+        QDir().mkpath(QStringLiteral("Log/day"));
+        form->Today = dt::fromDate(QDate(2021, 3, 5));
+        form->BasicLogName = QStringLiteral("Log/day/BasicLog_5-3-2021.csv");
+        form->ComputedLogName = QStringLiteral("Log/day/ComputedLog_5-3-2021.csv");
+        form->EnergyLogName = QStringLiteral("Log/EnergyLog_3-2021.csv");
+        form->TotalEnergyName = QStringLiteral("Log/EnergyTotalSolar.csv");
+        form->TotalHistoryName = QStringLiteral("Log/EnergyTotalSolarHistory.csv");
+        form->MonthText = QStringLiteral("3");
+        form->Dati.AcVoltage = QStringLiteral("AC V");
+        form->Dati.Aux1 = QStringLiteral("Solar kWh");
+        form->Dati.LogBasic = true;
+        return form;
+    }
+    QStringList events() const { return f->Memo1.lines(); }
+    bool logged(const QString& text) const { return events().join(QLatin1Char('\n')).contains(text); }
+    void addRecord(double ac)
+    {
+        f->SampleSums[0] = ac;
+        f->SampleSums[4] = 52.1;
+        f->SampleCount = 1;
+        f->Panel16.Caption = QStringLiteral("1.25");
+        f->Panel17.Caption = QStringLiteral("298.2");
+        f->RecordSample();
+    }
+};
+
+} // namespace
+
+TEST_F(LogFiles, GoldenFilesWithDotDecimalsWhateverTheLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    addRecord(230.333);
+    fp.clock.advance(60000);
+    addRecord(231);
+    f->VariablesList.Grid.setCell(15, 1, QString::fromLatin1("\xe9"));   // Latin-1 text stays one byte
+    f->SolarEnergy24h = 1.234;
+    f->LineEnergyApp = 0.4567;
+    f->LineEnergyAct = 12;
+    f->BatteryInEnergy24h = 0.1;
+    f->BatteryOutEnergy24h = 2.25;
+    f->LoadEnergy24h = 3;
+    f->TotalSolarEnergy = 1234.5;
+    f->TotalLineEnergy = 7.0006;
+    f->TotalsStartDate = QStringLiteral("01/01/2020");
+
+    f->SaveBasicLog();
+    EXPECT_TRUE(f->SaveComputedLog());
+    f->AppendEnergyLog();
+    f->SaveTotalEnergy();
+    f->SaveTotalEnergy();
+    f->AppendTotalHistory();
+    f->AppendTotalHistory();
+    QLocale::setDefault(QLocale::c());
+
+    EXPECT_EQ(readAll(f->BasicLogName),
+              QByteArray("10:00:00,230.33,0.00,0.00,0.00,52.10,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00\r\n"
+                         "10:01:00,231.00,0.00,0.00,0.00,52.10,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,\xe9\r\n"));
+    EXPECT_EQ(readAll(f->ComputedLogName),
+              QByteArray("10:00:00,1.25,298.2,,,,,,,\r\n10:01:00,1.25,298.2,,,,,,,\r\n"));
+    EXPECT_EQ(readAll(f->EnergyLogName), QByteArray("05/03/2021,1.23,0.457,12.000,0.100,2.250,3.000\r\n"));
+    // The first write of a totals file dates it today; later ones keep the start date.
+    EXPECT_EQ(readAll(f->TotalEnergyName), QByteArray("01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n"));
+    EXPECT_EQ(readAll(f->TotalHistoryName), QByteArray("05/03/2021,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n"
+                                                       "01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n"));
+    EXPECT_TRUE(events().isEmpty());
+
+    // An empty list gives an empty file; an empty start date becomes today.
+    f->VariablesList.Clear();
+    f->SaveBasicLog();
+    EXPECT_EQ(readAll(f->BasicLogName), QByteArray());
+    QFile::remove(f->TotalEnergyName);
+    f->TotalsStartDate.clear();
+    f->SaveTotalEnergy();
+    EXPECT_EQ(f->TotalsStartDate, QStringLiteral("05/03/2021"));
+}
+
+TEST_F(LogFiles, SameDayRestartReloadsTheRowsAndTheNextSaveWritesOldAndNew)
+{
+    addRecord(230);
+    fp.clock.advance(60000);
+    addRecord(231);
+    f->SaveBasicLog();
+    f->SaveComputedLog();
+    const QByteArray basicBefore = readAll(f->BasicLogName);
+
+    f = makeForm();
+    f->LoadListLogs();
+    EXPECT_EQ(f->VariablesList.filledRows(), 2);
+    EXPECT_EQ(f->VariablesList.Label1, QStringLiteral("Lines = 2"));
+    EXPECT_EQ(f->VariablesList.NameGrid.cell(1, 0), QStringLiteral("AC V"));
+    EXPECT_EQ(f->ComputedList.filledRows(), 2);
+    EXPECT_EQ(f->ComputedList.NameGrid.cell(1, 0), QStringLiteral("Solar kWh"));
+    EXPECT_EQ(f->ComputedList.Grid.cell(2, 1), QStringLiteral("298.2"));
+
+    fp.clock.advance(60000);
+    addRecord(232);
+    f->SaveBasicLog();
+    f->SaveComputedLog();
+    const QByteArray after = readAll(f->BasicLogName);
+    EXPECT_TRUE(after.startsWith(basicBefore));
+    EXPECT_EQ(after.count("\r\n"), 3);
+    EXPECT_TRUE(after.endsWith("\r\n")) << after.constData();
+    EXPECT_EQ(readAll(f->ComputedLogName).count("\r\n"), 3);
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+}
+
+TEST_F(LogFiles, ReadersTakeWhatTheyCanAndKeepWhatTheyCannot)
+{
+    // No files: empty lists with their columns, nothing shown.
+    f->LoadListLogs();
+    EXPECT_EQ(f->VariablesList.Grid.ColCount(), 16);
+    EXPECT_EQ(f->ComputedList.Grid.ColCount(), 10);
+    EXPECT_EQ(f->ListEnergy.Grid.ColCount(), 9);
+    EXPECT_EQ(f->VariablesList.Label1, QStringLiteral("Lines = 0"));
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+
+    // An existing empty file: no rows, but the title row.
+    writeFile(f->BasicLogName, "");
+    EXPECT_TRUE(f->LoadBasicLog());
+    EXPECT_EQ(f->VariablesList.filledRows(), 0);
+    EXPECT_EQ(f->VariablesList.NameGrid.cell(1, 0), QStringLiteral("AC V"));
+
+    // Over-long, short, blank and stray-byte lines, then more than 1500 lines.
+    QByteArray text = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\r\n"
+                      "\r\n"
+                      "a,b,c\n"
+                      "x\xff\x01y,,\r\n";
+    for (int i = 3; i < 1501; ++i) text += "t" + QByteArray::number(i) + ",1\r\n";
+    writeFile(f->BasicLogName, text);
+    EXPECT_TRUE(f->LoadBasicLog());
+    const StringGrid& g = f->VariablesList.Grid;
+    EXPECT_EQ(f->VariablesList.filledRows(), 1500);
+    EXPECT_EQ(f->VariablesList.Label1, QStringLiteral("Lines = 1500"));
+    EXPECT_EQ(g.cell(15, 0), QStringLiteral("16"));
+    EXPECT_EQ(g.row(1), (QStringList{"a", "b", "c"} << QStringList(13, QString())));
+    EXPECT_EQ(g.cell(0, 2), QString::fromLatin1("x\xff\x01y"));
+    EXPECT_EQ(g.cell(0, 1499), QStringLiteral("t1499"));
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+
+    // What was not read stays on disk beside the file the next save rewrites.
+    const QStringList files = filesIn(QStringLiteral("Log/day"));
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    const QString copy = QStringLiteral("Log/day/") + files.filter(QStringLiteral("unread")).value(0);
+    EXPECT_EQ(readAll(copy), text);
+    EXPECT_TRUE(logged(QStringLiteral("not read whole, kept as ") + copy));
+    f->SaveBasicLog();
+    EXPECT_EQ(readAll(copy), text);
+}
+
+namespace {
+
+struct EnergyLogCase {
+    const char* name;
+    QByteArray text;
+    bool restored;
+    bool error;
+};
+
+} // namespace
+
+TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
+{
+    // A busy month: today's line comes after the 1500 lines the list shows.
+    const QByteArray busyMonth =
+        QByteArray("04/03/2021,9.00,9,9,9,9,9\r\n").repeated(1500) + "05/03/2021,1.25,0.5,0.75,1,1,1\r\n";
+    const EnergyLogCase cases[] = {
+        {"today after 1500 lines", busyMonth, true, false},
+        {"today", "04/03/2021,9.00,9,9,9,9,9\r\n05/03/2021,1.25,0.5,0.75,1,1,1\r\n", true, false},
+        {"last line of yesterday", "05/03/2021,1.25,0.5,0.75,1,1,1\r\n04/03/2021,9.00,9,9,9,9,9\r\n", false, false},
+        {"today without energy", "05/03/2021,,0.5,0.75\r\n", false, false},
+        {"no line", "\r\n\r\n", false, false},
+        {"date in another format", "2021-03-05,1.25,0.5,0.75,1,1,1\r\n", false, true},
+        {"torn last line", "05/03/2021,1.25,0.5,0.75,1,1,1\r\n05/03/2021,1.3", false, true},
+        {"number with a comma", "05/03/2021,1,25,0.5x,0.75\r\n", false, true},
+    };
+    for (const EnergyLogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        f = makeForm();
+        fp.prompt.boxes.clear();
+        writeFile(f->EnergyLogName, c.text);
+        f->ListEnergy.Clear();
+        const bool read = f->LoadEnergyLog();
+        EXPECT_EQ(read, !c.error);
+        EXPECT_EQ(f->SolarEnergy24h, c.restored ? 1.25 : 0.0);
+        EXPECT_EQ(f->LineEnergyApp, c.restored ? 0.5 : 0.0);
+        EXPECT_EQ(f->LineEnergyAct, c.restored ? 0.75 : 0.0);
+        EXPECT_EQ(f->BatteryInEnergy24h, 0.0);
+        EXPECT_EQ(f->Panel16.Caption, c.restored ? QStringLiteral("1.3") : QString());
+        EXPECT_EQ(f->Panel19.Caption, c.restored ? QStringLiteral("0.8") : QString());
+        EXPECT_EQ(f->ListEnergy.Caption, QStringLiteral("Month = 3 (updated at midnight)"));
+        EXPECT_EQ(f->ListEnergy.NameGrid.cell(0, 0), QStringLiteral("Date"));
+        EXPECT_EQ(f->ListEnergy.Label1, QStringLiteral("Lines = %1").arg(f->ListEnergy.filledRows()));
+        ASSERT_EQ(fp.prompt.boxes.size(), c.error ? 1u : 0u);
+        if (c.error) {
+            EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Error reading Energy log file."));
+            EXPECT_EQ(fp.prompt.boxes[0].caption, QStringLiteral("Brackenmoor"));
+            EXPECT_FALSE(fp.prompt.boxes[0].question);
+            EXPECT_TRUE(logged(QStringLiteral("Error reading Energy log file.")));
+        }
+    }
+    // A missing log: no box, the list keeps its 9 columns.
+    QFile::remove(f->EnergyLogName);
+    fp.prompt.boxes.clear();
+    EXPECT_FALSE(f->LoadEnergyLog());
+    EXPECT_EQ(f->ListEnergy.Grid.ColCount(), 9);
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+}
+
+TEST_F(LogFiles, TotalsRestoreAndABadFieldRestoresNothing)
+{
+    // Missing: the start date becomes today.
+    EXPECT_FALSE(f->LoadTotalEnergy());
+    EXPECT_EQ(f->TotalsStartDate, QStringLiteral("05/03/2021"));
+    EXPECT_EQ(f->GroupBox2.Caption, QStringLiteral("Computed values ( [A]..[B] from 05/03/2021 )"));
+
+    // Written today: everything back.
+    writeFile(f->TotalEnergyName, "01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n");
+    f = makeForm();
+    EXPECT_TRUE(f->LoadTotalEnergy());
+    EXPECT_EQ(f->TotalsStartDate, QStringLiteral("01/01/2020"));
+    EXPECT_EQ(f->Dati.TotalEnergyStartDate, QStringLiteral("01/01/2020"));
+    EXPECT_DOUBLE_EQ(f->TotalSolarEnergy, 1234.5);
+    EXPECT_DOUBLE_EQ(f->Dati.FullSolarEnergy, 1234.5);
+    EXPECT_DOUBLE_EQ(f->TotalLineEnergy, 7.001);
+    EXPECT_DOUBLE_EQ(f->Dati.FullLineEnergy, 7.001);
+    EXPECT_DOUBLE_EQ(f->BatteryOutEnergy24h, 2.25);
+    EXPECT_EQ(f->Panel20.Caption, QStringLiteral("1234.500"));
+    EXPECT_EQ(f->Panel28.Caption, QStringLiteral("3.000"));
+    EXPECT_EQ(f->GroupBox2.Caption, QStringLiteral("Computed values ( [A]..[B] from 01/01/2020 )"));
+
+    // Written on an earlier day: the totals go on, the day energies start at 0.
+    writeFile(f->TotalEnergyName, "01/01/2020,04/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n");
+    f = makeForm();
+    EXPECT_TRUE(f->LoadTotalEnergy());
+    EXPECT_DOUBLE_EQ(f->TotalSolarEnergy, 1234.5);
+    EXPECT_EQ(f->BatteryInEnergy24h, 0.0);
+    EXPECT_EQ(f->LoadEnergy24h, 0.0);
+    EXPECT_EQ(f->Panel26.Caption, QStringLiteral("0.000"));
+
+    const QByteArray bad[] = {
+        "01/01/2020,05/03/2021,abc,7.001,0.100,2.250,3.000\r\n",
+        "01/01/2020,05/03/2021,1234.500,7.001,0.100\r\n",
+        "01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,nan\r\n",
+        "",
+    };
+    for (const QByteArray& text : bad) {
+        SCOPED_TRACE(text.constData());
+        QDir(QStringLiteral("Log")).removeRecursively();
+        QDir().mkpath(QStringLiteral("Log"));
+        writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), text);
+        fp.prompt.boxes.clear();
+        f = makeForm();
+        EXPECT_FALSE(f->LoadTotalEnergy());
+        EXPECT_EQ(f->TotalSolarEnergy, 0.0);
+        EXPECT_EQ(f->TotalLineEnergy, 0.0);
+        EXPECT_EQ(f->BatteryInEnergy24h, 0.0);
+        EXPECT_TRUE(f->TotalsStartDate.isEmpty());
+        ASSERT_EQ(fp.prompt.boxes.size(), 1u);
+        EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Error reading Total Energy Log."));
+        EXPECT_TRUE(logged(QStringLiteral("Error reading Total Energy Log.")));
+        // The next save cannot take the only copy of the old totals with it.
+        f->SaveTotalEnergy();
+        const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("unread"));
+        if (!text.isEmpty()) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), text);
+        }
+    }
+}
+
+TEST_F(LogFiles, FailedWritesLeaveTheOldFilesWhole)
+{
+    addRecord(230);
+    f->SaveBasicLog();
+    f->SaveTotalEnergy();
+    f->AppendEnergyLog();
+    f->AppendTotalHistory();
+    const QByteArray basic = readAll(f->BasicLogName);
+    const QByteArray history = readAll(f->TotalHistoryName);
+    const QByteArray totals = readAll(f->TotalEnergyName);
+    const QByteArray energy = readAll(f->EnergyLogName);
+    for (int i = 0; i < 40; ++i) addRecord(231 + i);
+    f->TotalSolarEnergy = 99999.5;
+    f->BatteryInEnergy24h = 12345.678;
+    {
+        FileSizeLimit limit(std::max<qint64>({basic.size(), energy.size()}) + 8);
+        f->SaveBasicLog();
+        EXPECT_FALSE(f->SaveComputedLog());
+        f->AppendEnergyLog();
+        f->AppendTotalHistory();
+        // The totals line grows by more than the limit allows.
+        FileSizeLimit tight(totals.size() + 2);
+        f->SaveTotalEnergy();
+    }
+    EXPECT_EQ(readAll(f->BasicLogName), basic);
+    EXPECT_EQ(readAll(f->TotalEnergyName), totals);
+    EXPECT_EQ(readAll(f->EnergyLogName), energy);
+    EXPECT_EQ(readAll(f->TotalHistoryName), history);
+    EXPECT_EQ(filesIn(QStringLiteral("Log/day")), QStringList{QStringLiteral("BasicLog_5-3-2021.csv")});
+    for (const char* text : {"Error writing general values.", "Error writing Computed Values.",
+                             "Error writing Energy Log.", "Error writing Total Energy Log.",
+                             "Error writing Total Energy Log History."})
+        EXPECT_TRUE(logged(QString::fromLatin1(text))) << text;
+
+    // With room again the writes go through; an appended line never joins a torn one.
+    writeFile(f->EnergyLogName, energy + "05/03/2021,1.");
+    f->AppendEnergyLog();
+    const QList<QByteArray> lines = readAll(f->EnergyLogName).split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[1], QByteArray("05/03/2021,1.\r"));
+    EXPECT_TRUE(lines[2].startsWith("05/03/2021,0.00,"));
+}

@@ -1,0 +1,181 @@
+#include <QLabel>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "records/list_window.h"
+#include "support/fakes.h"
+#include "support/test_env.h"
+#include "viewer/gview.h"
+
+namespace {
+
+class Recorder : public TempDirTest {
+protected:
+    FakePlatform fp;
+    std::unique_ptr<TForm1> f;
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        fp.clock.setNow(QDateTime(QDate(2021, 3, 5), QTime(9, 5, 0)));
+        f = std::make_unique<TForm1>(fp.platform());
+        f->Dati.AcVoltage = QStringLiteral("AC V");
+        f->Dati.BusVoltage = QStringLiteral("Bus V");
+        f->Dati.Aux1 = QStringLiteral("Solar kWh");
+        f->Dati.Aux9 = QStringLiteral("Load kWh");
+        f->Dati.LogBasic = true;
+        f->Timer1->setInterval(3000);
+        f->Timer3->setInterval(60000);
+    }
+    void TearDown() override
+    {
+        f.reset();
+        TempDirTest::TearDown();
+    }
+    void addSample(double acVoltage)
+    {
+        f->SampleSums[0] += acVoltage;
+        f->SampleSums[5] += 50;
+        f->SampleSums[7] -= 1.005;
+        f->SampleCount += 1;
+    }
+};
+
+} // namespace
+
+TEST_F(Recorder, AveragesTheSumsIntoOneRowOfEachListAndStartsAgain)
+{
+    for (double v : {229.0, 230.0, 232.0}) addSample(v);
+    f->PcmSums[2] = 4;
+    f->PcmSampleCount = 2;
+    f->Panel16.Caption = QStringLiteral("1.25");
+    f->Panel17.Caption = QStringLiteral("298.2");
+    f->Panel28.Caption = QStringLiteral("0.500");
+
+    const TDateTime t = f->RecordSample();
+
+    EXPECT_EQ(dt::toDateTime(t), fp.clock.now());
+    const StringGrid& g = f->VariablesList.Grid;
+    ASSERT_EQ(g.RowCount(), 2);
+    EXPECT_EQ(g.cell(0, 0), QStringLiteral("09:05:00"));
+    EXPECT_EQ(g.cell(1, 0), QStringLiteral("230.33"));
+    EXPECT_EQ(g.cell(6, 0), QStringLiteral("50.00"));
+    EXPECT_EQ(g.cell(8, 0), QStringLiteral("-1.00"));   // negatives keep their sign
+    EXPECT_EQ(g.cell(15, 0), QStringLiteral("0.00"));
+    EXPECT_EQ(g.row(1), QStringList(16, QString()));   // the empty row after the records
+    EXPECT_EQ(f->VariablesList.NameGrid.cell(0, 0), QStringLiteral("date"));
+    EXPECT_EQ(f->VariablesList.NameGrid.cell(1, 0), QStringLiteral("AC V"));
+    EXPECT_EQ(f->VariablesList.NameGrid.cell(15, 0), QStringLiteral("Bus V"));
+    EXPECT_EQ(f->VariablesList.Caption, QStringLiteral("Day = 05/03/2021"));
+    EXPECT_EQ(f->VariablesList.Label1, QStringLiteral("Lines = 1"));
+
+    const StringGrid& c = f->ComputedList.Grid;
+    ASSERT_EQ(c.RowCount(), 2);
+    EXPECT_EQ(c.row(0), (QStringList{QStringLiteral("09:05:00"), QStringLiteral("1.25"), QStringLiteral("298.2"), "",
+                                     "", "", "", "", "", QStringLiteral("0.500")}));
+    EXPECT_EQ(f->ComputedList.NameGrid.cell(1, 0), QStringLiteral("Solar kWh"));
+    EXPECT_EQ(f->ComputedList.NameGrid.cell(9, 0), QStringLiteral("Load kWh"));
+    EXPECT_EQ(f->ComputedList.Caption, QStringLiteral("Day = 05/03/2021"));
+
+    for (double s : f->SampleSums) EXPECT_EQ(s, 0.0);
+    EXPECT_EQ(f->SampleCount, 0.0);
+    EXPECT_EQ(f->PcmSums[2], 0.0);
+    EXPECT_EQ(f->PcmSampleCount, 0.0);
+}
+
+TEST_F(Recorder, NoSampleOrReadOnRequestAddsNoRowAndKeepsTheSums)
+{
+    EXPECT_EQ(dt::toDateTime(f->RecordSample()), fp.clock.now());
+    EXPECT_EQ(f->VariablesList.Grid.RowCount(), 1);
+    EXPECT_EQ(f->ComputedList.Grid.RowCount(), 1);
+
+    addSample(230);
+    f->Dati.ReqByWeb = true;
+    f->RecordSample();
+    EXPECT_EQ(f->VariablesList.Grid.RowCount(), 1);
+    EXPECT_EQ(f->SampleCount, 1.0);
+    EXPECT_EQ(f->SampleSums[0], 230.0);
+}
+
+TEST_F(Recorder, FirstTickAfterConnectRecordsOnceStartsPeriodAndHidesOnlyOnce)
+{
+    f->Dati.AutoConnect = true;
+    f->StartInTray = true;
+    addSample(230);
+    f->Timer1->setEnabled(true);
+    fp.clock.advance(3000);
+
+    EXPECT_EQ(f->VariablesList.filledRows(), 1);
+    EXPECT_EQ(dt::toDateTime(f->LastRecordTime), fp.clock.now());
+    EXPECT_EQ(f->Gview->windowStartCount(), 0);
+    EXPECT_EQ(f->Gview->windowStart(), fp.clock.now());
+    EXPECT_TRUE(f->Timer3->enabled());
+    EXPECT_FALSE(f->Timer1->enabled());
+    EXPECT_FALSE(f->StartInTray);
+
+    // Periodic records while the basic log is on; none with it off.
+    addSample(231);
+    fp.clock.advance(60000);
+    EXPECT_EQ(f->VariablesList.filledRows(), 2);
+    addSample(232);
+    f->Dati.LogBasic = false;
+    fp.clock.advance(60000);
+    EXPECT_EQ(f->VariablesList.filledRows(), 2);
+    EXPECT_EQ(f->SampleCount, 1.0);
+
+    // A Timer1 tick while Timer3 runs changes nothing.
+    const TDateTime before = f->LastRecordTime;
+    f->Timer1->setEnabled(true);
+    fp.clock.advance(3000);
+    EXPECT_EQ(f->LastRecordTime, before);
+    EXPECT_EQ(f->VariablesList.filledRows(), 2);
+    EXPECT_TRUE(f->Timer1->enabled());
+}
+
+TEST_F(Recorder, FirstTickWithNoSampleStillStartsThePeriod)
+{
+    f->Dati.LogBasic = false;   // the first record is made whatever the option says
+    f->Timer1->setEnabled(true);
+    fp.clock.advance(3000);
+    EXPECT_EQ(f->VariablesList.filledRows(), 0);
+    EXPECT_TRUE(f->Timer3->enabled());
+    EXPECT_EQ(f->Gview->windowStart(), fp.clock.now());
+}
+
+TEST_F(Recorder, ListFamilyRowsClearAndWindow)
+{
+    TVariablesList& list = f->VariablesList;
+    ListWindow window(list, ListWindowLayout::variables());
+    for (int i = 1; i <= 3; ++i) {
+        VAR v;
+        v.Time = QStringLiteral("10:00:0%1").arg(i);
+        v.Day = QStringLiteral("0%1/03/2021").arg(i);
+        v.Values[14] = QString::number(i);
+        list.AddRow(v);
+    }
+    VAR header;
+    header.Values[0] = QStringLiteral("AC");
+    list.SetHeader(header);
+    EXPECT_EQ(list.Grid.RowCount(), 4);
+    EXPECT_EQ(list.Grid.cell(0, 2), QStringLiteral("10:00:03"));
+    EXPECT_EQ(list.Grid.cell(15, 0), QStringLiteral("1"));
+    EXPECT_EQ(list.Label1, QStringLiteral("Lines = 3"));
+    EXPECT_EQ(list.Caption, QStringLiteral("Day = 03/03/2021"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Day = 03/03/2021"));
+    EXPECT_EQ(window.label()->text(), QStringLiteral("Lines = 3"));
+    EXPECT_EQ(window.dataView()->model()->rowCount(), 4);
+    EXPECT_EQ(window.titleView()->model()->index(0, 1).data().toString(), QStringLiteral("AC"));
+    EXPECT_EQ(window.size(), QSize(925, 549));
+
+    list.Clear();
+    EXPECT_EQ(list.Grid.RowCount(), 1);
+    EXPECT_EQ(list.Grid.ColCount(), 16);
+    EXPECT_EQ(list.NameGrid.ColCount(), 16);
+    EXPECT_EQ(window.dataView()->model()->rowCount(), 1);
+    VAR next;
+    next.Time = QStringLiteral("00:01:00");
+    list.AddRow(next);
+    EXPECT_EQ(list.Grid.cell(0, 0), QStringLiteral("00:01:00"));
+    EXPECT_EQ(list.Label1, QStringLiteral("Lines = 1"));
+}

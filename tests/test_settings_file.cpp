@@ -1,0 +1,808 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "app/datetime.h"
+#include "app/form1.h"
+#include "settings/password_vault.h"
+#include "support/fakes.h"
+#include "support/test_env.h"
+
+namespace {
+
+// What saving the defaults into an empty file must give, byte for byte
+// (with CR LF line ends).
+const char* const kDefaultsFile = R"([Main]
+MeasTime=2
+UpdateLog=2
+RefreshWeb=1
+COM PORT=COM1
+COM PORT index=1
+AutoSearch=1
+Baud rate=2400
+Password=
+UnlockPassword=
+Ext view=1
+AutoConnect=0
+AutoReConnect=1
+[Mail]
+AuthRequired=0
+Username=
+Password=
+SMTP=
+Port=25
+Address=
+Url Proxy=
+Port Proxy=80
+ProxyRequired=0
+Useinternal=0
+[Http]
+Port=80
+Title=Welcome to Home server
+ReqByWeb=0
+[Timer]
+A=0
+B=0
+C=0
+D=0
+Anext=0
+Bnext=0
+Cnext=0
+Dnext=0
+A input=0
+B input=0
+C input=0
+D input=0
+Time A ON=00:00:00
+Time B ON=00:00:00
+Time C ON=00:00:00
+Time D ON=00:00:00
+Time A OFF=00:00:00
+Time B OFF=00:00:00
+Time C OFF=00:00:00
+Time D OFF=00:00:00
+Prog Weekly=0
+Time B ON LUN=00:00:00
+Time B ON MAR=00:00:00
+Time B ON MER=00:00:00
+Time B ON GIO=00:00:00
+Time B ON VEN=00:00:00
+Time B ON SAB=00:00:00
+Time B ON DOM=00:00:00
+ON sp=0
+ON sp LUN=0
+ON sp MAR=0
+ON sp MER=0
+ON sp GIO=0
+ON sp VEN=0
+ON sp SAB=0
+ON sp DOM=0
+Time B OFF LUN=00:00:00
+Time B OFF MAR=00:00:00
+Time B OFF MER=00:00:00
+Time B OFF GIO=00:00:00
+Time B OFF VEN=00:00:00
+Time B OFF SAB=00:00:00
+Time B OFF DOM=00:00:00
+OFF sp=0
+OFF sp LUN=0
+OFF sp MAR=0
+OFF sp MER=0
+OFF sp GIO=0
+OFF sp VEN=0
+OFF sp SAB=0
+OFF sp DOM=0
+[BasicInfo]
+AC Voltage=AC Voltage
+AC Frequency=AC Frequency
+PV Input Voltage=PV Input Voltage
+PV Input Corrent=PV Input Current
+Battery Voltage=Battery Voltage
+Battery Capacity=Battery Capacity
+Charging Current=Charging Current
+Discharge Current=Discharge Current
+Output Frequency=Output Frequency
+Output Voltage=Output Voltage
+Output Apparent Power=Output Apparent Power
+Output Active Power=Output Active Power
+Load Percent=Load Percent
+Inverter Heat Sink temperature=Inverter HS Temperature
+Bus Voltage=Bus Voltage
+Total Energy Start date=29/06/1964
+repeatEach=2
+[ComputedInfo]
+Aux1=Solar Energy (24h)
+Aux2=Solar Power
+Aux3=Line Energy (app)
+Aux4=Line Energy (act)
+Aux5=[A]Full Solar Energy
+Aux6=[B]Full Line Energy
+Aux7=Batt. IN En. (24h)
+Aux8=Batt. OUT En. (24h)
+Aux9=LOAD En. (24h)
+UnitAux1=kWh
+UnitAux2=W
+UnitAux3=kWh
+UnitAux4=kWh
+UnitAux5=kWh
+UnitAux6=kWh
+UnitAux7=kWh
+UnitAux8=kWh
+UnitAux9=kWh
+[Trigger]
+Out 1=0
+Out 2=0
+Out 3=0
+Out 4=0
+Out 5=0
+Err=0
+[Log]
+Frequency=0
+EachMonth=0
+[LogIn]
+LogComputed=1
+LogBasic=1
+LogEvent=1
+LogEnergy=1
+[Condition]
+input=0
+output=0
+Time=0
+ForceON=0
+[REBOOT]
+Reboot=0
+EnableReboot=0
+[Max]
+MAXINBatCurr=0
+MAXOUTBatCurr=0
+MAXPower=0
+MAXOUTPower=0
+MAXPVcurrent=0
+MAXPVvoltage=0
+MAXBattVoltage=0
+MAXInvTemp=0
+[GaugeExtent]
+BattVoltageMax=65
+BattVoltageMin=40
+BattCurrentMin=-80
+BattCurrentMax=60
+PvCurrentMax=60
+InverterTMax=65
+InverterTMin=10
+PvVoltageMax=130
+SolarPowMax=3000
+OutPowMax=4800
+[ReArm]
+AutoreArm=0
+Num of Attempt=2
+Interval=0
+power Threshold=2
+[StartPCM]
+Time=00:00:00
+Enable=0
+EnablePCM=1
+EnableTH=0
+ThPcm=80
+)";
+
+// Every key with a value of its own, so a key read into or written from the
+// wrong field shows.
+const char* const kDistinctFile = R"([Main]
+MeasTime=101
+UpdateLog=102
+RefreshWeb=103
+COM PORT=com port 4
+COM PORT index=105
+AutoSearch=0
+Baud rate=107
+Password=pw8
+UnlockPassword=pw9
+Ext view=1
+AutoConnect=1
+AutoReConnect=0
+[Mail]
+AuthRequired=1
+Username=username 14
+Password=pw15
+SMTP=smtp 16
+Port=port 17
+Address=address 18
+Url Proxy=url proxy 19
+Port Proxy=port proxy 20
+ProxyRequired=0
+Useinternal=1
+[Http]
+Port=port 23
+Title=title 24
+ReqByWeb=1
+[Timer]
+A=1
+B=0
+C=1
+D=1
+Anext=0
+Bnext=1
+Cnext=1
+Dnext=0
+A input=134
+B input=135
+C input=136
+D input=137
+Time A ON=14:26:14
+Time B ON=15:33:27
+Time C ON=16:40:40
+Time D ON=17:47:53
+Time A OFF=18:54:06
+Time B OFF=19:01:19
+Time C OFF=20:08:32
+Time D OFF=21:15:45
+Prog Weekly=1
+Time B ON LUN=23:29:11
+Time B ON MAR=00:36:24
+Time B ON MER=01:43:37
+Time B ON GIO=02:50:50
+Time B ON VEN=03:57:03
+Time B ON SAB=04:04:16
+Time B ON DOM=05:11:29
+ON sp=154
+ON sp LUN=155
+ON sp MAR=156
+ON sp MER=157
+ON sp GIO=158
+ON sp VEN=159
+ON sp SAB=160
+ON sp DOM=161
+Time B OFF LUN=14:14:26
+Time B OFF MAR=15:21:39
+Time B OFF MER=16:28:52
+Time B OFF GIO=17:35:05
+Time B OFF VEN=18:42:18
+Time B OFF SAB=19:49:31
+Time B OFF DOM=20:56:44
+OFF sp=169
+OFF sp LUN=170
+OFF sp MAR=171
+OFF sp MER=172
+OFF sp GIO=173
+OFF sp VEN=174
+OFF sp SAB=175
+OFF sp DOM=176
+[BasicInfo]
+AC Voltage=ac voltage 77
+AC Frequency=ac frequency 78
+PV Input Voltage=pv input voltage 79
+PV Input Corrent=pv input corrent 80
+Battery Voltage=battery voltage 81
+Battery Capacity=battery capacity 82
+Charging Current=charging current 83
+Discharge Current=discharge current 84
+Output Frequency=output frequency 85
+Output Voltage=output voltage 86
+Output Apparent Power=output apparent power 87
+Output Active Power=output active power 88
+Load Percent=load percent 89
+Inverter Heat Sink temperature=inverter heat sink temperature 90
+Bus Voltage=bus voltage 91
+Total Energy Start date=01/02/2024
+repeatEach=193
+[ComputedInfo]
+Aux1=aux1 94
+Aux2=aux2 95
+Aux3=aux3 96
+Aux4=aux4 97
+Aux5=aux5 98
+Aux6=aux6 99
+Aux7=aux7 100
+Aux8=aux8 101
+Aux9=aux9 102
+UnitAux1=unitaux1 103
+UnitAux2=unitaux2 104
+UnitAux3=unitaux3 105
+UnitAux4=unitaux4 106
+UnitAux5=unitaux5 107
+UnitAux6=unitaux6 108
+UnitAux7=unitaux7 109
+UnitAux8=unitaux8 110
+UnitAux9=unitaux9 111
+[Trigger]
+Out 1=1
+Out 2=1
+Out 3=0
+Out 4=1
+Out 5=1
+Err=0
+[Log]
+Frequency=218
+EachMonth=200
+[LogIn]
+LogComputed=0
+LogBasic=1
+LogEvent=1
+LogEnergy=0
+[Condition]
+input=224
+output=225
+Time=226
+ForceON=1
+[REBOOT]
+Reboot=228
+EnableReboot=0
+[Max]
+MAXINBatCurr=130.125
+MAXOUTBatCurr=-131.25
+MAXPower=132.125
+MAXOUTPower=-133.25
+MAXPVcurrent=134.125
+MAXPVvoltage=-135.25
+MAXBattVoltage=136.125
+MAXInvTemp=-137.25
+[GaugeExtent]
+BattVoltageMax=138.125
+BattVoltageMin=-139.25
+BattCurrentMin=140.125
+BattCurrentMax=-141.25
+PvCurrentMax=142.125
+InverterTMax=-143.25
+InverterTMin=144.125
+PvVoltageMax=-145.25
+SolarPowMax=146.125
+OutPowMax=-147.25
+[ReArm]
+AutoreArm=1
+Num of Attempt=249
+Interval=250
+power Threshold=251
+[StartPCM]
+Time=08:44:56
+Enable=0
+EnablePCM=1
+EnableTH=1
+ThPcm=256
+)";
+
+QByteArray crlf(const char* text) { return QByteArray(text).replace("\n", "\r\n"); }
+
+QByteArray withoutPasswordLines(const QByteArray& content)
+{
+    QByteArray out;
+    for (const QByteArray& line : content.split('\n'))
+        if (!line.startsWith("Password=") && !line.startsWith("UnlockPassword=")) out += line + '\n';
+    return out;
+}
+
+class SettingsFile : public TempDirTest {
+protected:
+    QString iniPath() { return fp.platform().settingsPath; }
+    QString keyPath() { return fp.platform().keyPath; }
+    void writeIni(const QByteArray& content)
+    {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    QByteArray readIni()
+    {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    std::unique_ptr<TForm1> makeForm() { return std::make_unique<TForm1>(fp.platform()); }
+
+    FakePlatform fp;
+};
+
+TEST_F(SettingsFile, FreshStartTakesDefaultsWritesNothingAndFirstSaveWritesEveryKeyInOrder)
+{
+    auto form = makeForm();
+    EXPECT_FALSE(QFileInfo::exists(iniPath()));
+    const TDati& d = form->Dati;
+    EXPECT_EQ(d.MeasTime, 2);
+    EXPECT_EQ(d.ComPort, QStringLiteral("COM1"));
+    EXPECT_EQ(d.Title, QStringLiteral("Welcome to Home server"));
+    EXPECT_EQ(d.PvInputCorrent, QStringLiteral("PV Input Current"));
+    EXPECT_EQ(d.InverterHeatSinkTemperature, QStringLiteral("Inverter HS Temperature"));
+    EXPECT_EQ(d.UnitAux2, QStringLiteral("W"));
+    EXPECT_EQ(d.UnitAux9, QStringLiteral("kWh"));
+    EXPECT_TRUE(d.EnablePCM);
+    EXPECT_EQ(d.BattCurrentMin, -80.0);
+    EXPECT_EQ(form->Timer3->interval(), 350000);
+    EXPECT_TRUE(form->SavedAutoReConnect);
+    EXPECT_FALSE(form->StartInTray);
+
+    form->SaveSettings();
+    EXPECT_EQ(readIni(), crlf(kDefaultsFile));
+    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(keyPath())) << "empty passwords need no key";
+}
+
+TEST_F(SettingsFile, SaveKeepsForeignLinesAndReplacesKnownKeysInPlace)
+{
+    writeIni("; written by hand\n[main]\nmeastime=5\nFoo = bar\n\n[Other]\nx=1\n[HTTP]\nTITLE=My home\n");
+    auto form = makeForm();
+    EXPECT_EQ(form->Dati.MeasTime, 5);
+    EXPECT_EQ(form->Dati.Title, QStringLiteral("My home"));
+    form->SaveSettings();
+
+    // Sections the file lacked follow in table order; the file keeps its LF line ends.
+    QByteArray rest(kDefaultsFile);
+    rest = rest.mid(rest.indexOf("[Mail]"));
+    rest.remove(rest.indexOf("[Http]"), rest.indexOf("[Timer]") - rest.indexOf("[Http]"));
+    const QByteArray expected = "; written by hand\n[main]\nMeasTime=5\nFoo = bar\nUpdateLog=2\nRefreshWeb=1\n"
+                                "COM PORT=COM1\nCOM PORT index=1\nAutoSearch=1\nBaud rate=2400\nPassword=\n"
+                                "UnlockPassword=\nExt view=1\nAutoConnect=0\nAutoReConnect=1\n\n[Other]\nx=1\n"
+                                "[HTTP]\nTitle=My home\nPort=80\nReqByWeb=0\n" +
+                                rest;
+    EXPECT_EQ(readIni(), expected);
+}
+
+TEST_F(SettingsFile, ValueForms)
+{
+    using Get = std::function<QString(const TForm1&)>;
+    const Get measTime = [](const TForm1& f) { return QString::number(f.Dati.MeasTime); };
+    const Get autoSearch = [](const TForm1& f) { return QString::number(f.Dati.AutoSearch); };
+    const Get autoConnect = [](const TForm1& f) { return QString::number(f.Dati.AutoConnect); };
+    const Get eachMonth = [](const TForm1& f) { return QString::number(f.Dati.EachMonth); };
+    const Get gauge = [](const TForm1& f) { return QString::number(f.Dati.BattVoltageMax, 'g', 17); };
+    const Get maxPower = [](const TForm1& f) { return QString::number(f.MAXPower, 'g', 17); };
+    const Get pcmTime = [](const TForm1& f) {
+        return QString::number(dt::dateOnly(f.Dati.StartPCMTime)) + QLatin1Char(' ') +
+               dt::timeText(dt::toTime(f.Dati.StartPCMTime));
+    };
+    const Get title = [](const TForm1& f) { return f.Dati.Title; };
+    const Get titleLength = [](const TForm1& f) { return QString::number(f.Dati.Title.size()); };
+    const Get password = [](const TForm1& f) { return f.Dati.MainPassword; };
+    const Get corrent = [](const TForm1& f) { return f.Dati.PvInputCorrent; };
+    const Get unit2 = [](const TForm1& f) { return f.Dati.UnitAux2; };
+
+    struct Case {
+        const char* section;
+        const char* key;
+        std::optional<QByteArray> raw;   // none: the key is missing
+        Get get;
+        QString expected;
+    };
+    const std::optional<QByteArray> missing;
+    const QByteArray longText(3000, 'x');
+    const Case cases[] = {
+        {"Main", "MeasTime", "5", measTime, "5"},
+        {"Main", "MeasTime", "-7", measTime, "-7"},
+        {"Main", "MeasTime", "  12  ", measTime, "12"},
+        {"Main", "MeasTime", "0x1F", measTime, "31"},
+        {"Main", "MeasTime", "0X10", measTime, "16"},
+        {"Main", "MeasTime", "0xFFFFFFFF", measTime, "-1"},
+        {"Main", "MeasTime", "0x", measTime, "2"},
+        {"Main", "MeasTime", "0x1G", measTime, "2"},
+        {"Main", "MeasTime", "abc", measTime, "2"},
+        {"Main", "MeasTime", "", measTime, "2"},
+        {"Main", "MeasTime", "99999999999", measTime, "2"},
+        {"Main", "MeasTime", "1.5", measTime, "2"},
+        {"Main", "MeasTime", missing, measTime, "2"},
+        {"Main", "AutoSearch", "0x1", autoSearch, "1"},
+        {"Main", "AutoSearch", "0", autoSearch, "0"},
+        {"Main", "AutoSearch", "7", autoSearch, "1"},
+        {"Main", "AutoSearch", "abc", autoSearch, "1"},
+        {"Main", "AutoConnect", "abc", autoConnect, "0"},
+        {"Main", "AutoConnect", "-1", autoConnect, "1"},
+        {"Log", "EachMonth", "12", eachMonth, "12"},
+        {"Log", "EachMonth", "300", eachMonth, "44"},
+        {"Log", "EachMonth", "-1", eachMonth, "255"},
+        {"GaugeExtent", "BattVoltageMax", "12.5", gauge, "12.5"},
+        {"GaugeExtent", "BattVoltageMax", "1e3", gauge, "1000"},
+        {"GaugeExtent", "BattVoltageMax", "nan", gauge, "65"},
+        {"GaugeExtent", "BattVoltageMax", "inf", gauge, "65"},
+        {"GaugeExtent", "BattVoltageMax", "1,5", gauge, "65"},
+        {"GaugeExtent", "BattVoltageMax", "", gauge, "65"},
+        {"GaugeExtent", "BattVoltageMax", missing, gauge, "65"},
+        {"Max", "MAXPower", "123.25", maxPower, "123.25"},
+        {"StartPCM", "Time", "07:30:15", pcmTime, "0 07:30:15"},
+        {"StartPCM", "Time", "7:30", pcmTime, "0 00:00:00"},
+        {"StartPCM", "Time", "25:00:00", pcmTime, "0 00:00:00"},
+        {"StartPCM", "Time", "garbage", pcmTime, "0 00:00:00"},
+        {"Http", "Title", missing, title, "Welcome to Home server"},
+        {"Http", "Title", "", title, ""},
+        {"Http", "Title", "a=b;c", title, "a=b;c"},
+        {"Http", "Title", "Caf\xE9", title, QString::fromUtf8("Caf\u00e9")},
+        {"Http", "Title", longText, titleLength, "2047"},
+        {"Main", "Password", "old plain pw", password, "old plain pw"},
+        {"BasicInfo", "PV Input Corrent", missing, corrent, "PV Input Current"},
+        {"ComputedInfo", "UnitAux2", missing, unit2, "W"},
+    };
+    auto form = makeForm();
+    for (const Case& c : cases) {
+        QByteArray content = QByteArray("[") + c.section + "]\r\nUnrelated=1\r\n";
+        if (c.raw) content += QByteArray(c.key) + '=' + *c.raw + "\r\n";
+        writeIni(content);
+        form->LoadSettings();
+        EXPECT_EQ(c.get(*form), c.expected) << c.section << " / " << c.key << " = " << c.raw.value_or("<missing>").left(40).constData();
+    }
+    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+}
+
+TEST_F(SettingsFile, EveryKeyRoundTripsThroughSaveAndLoad)
+{
+    writeIni(crlf(kDistinctFile));
+    auto first = makeForm();
+    EXPECT_EQ(first->Dati.MainPassword, QStringLiteral("pw8"));
+    QFile::remove(iniPath());
+    first->SaveSettings();
+    const QByteArray saved = readIni();
+    EXPECT_EQ(withoutPasswordLines(saved), withoutPasswordLines(crlf(kDistinctFile)));
+    EXPECT_FALSE(saved.contains("pw8") || saved.contains("pw9") || saved.contains("pw15"));
+
+    auto second = makeForm();
+    const TDati& d = second->Dati;
+    EXPECT_EQ(d.MainPassword, QStringLiteral("pw8"));
+    EXPECT_EQ(d.UnlockPassword, QStringLiteral("pw9"));
+    EXPECT_EQ(d.MailPassword, QStringLiteral("pw15"));
+    // The keys whose names are easy to confuse land in their own fields.
+    EXPECT_EQ(d.MailPort, QStringLiteral("port 17"));
+    EXPECT_EQ(d.HttpPort, QStringLiteral("port 23"));
+    EXPECT_EQ(d.ConditionTime, 226);
+    EXPECT_EQ(dt::timeText(dt::toTime(d.StartPCMTime)), QStringLiteral("08:44:56"));
+    EXPECT_EQ(dt::timeText(dt::toTime(d.TimeBOnMar)), QStringLiteral("00:36:24"));
+    EXPECT_EQ(dt::timeText(dt::toTime(d.TimeBOffDom)), QStringLiteral("20:56:44"));
+    EXPECT_EQ(d.OnSpDom, 161);
+    EXPECT_EQ(d.OffSp, 169);
+    EXPECT_EQ(d.PvInputCorrent, QStringLiteral("pv input corrent 80"));
+    EXPECT_EQ(d.TotalEnergyStartDate, QStringLiteral("01/02/2024"));
+    EXPECT_EQ(d.RepeatEach, 193);
+    EXPECT_EQ(d.EachMonth, 200);
+    EXPECT_EQ(d.Input, 224);
+    EXPECT_EQ(d.Output, 225);
+    EXPECT_EQ(d.PowerThreshold, 251);
+    EXPECT_EQ(d.ThPcm, 256);
+    EXPECT_EQ(second->MAXInvTemp, -137.25);
+    EXPECT_EQ(d.OutPowMax, -147.25);
+
+    second->SaveSettings();
+    EXPECT_EQ(withoutPasswordLines(readIni()), withoutPasswordLines(saved));
+    EXPECT_TRUE(second->Memo1.lines().isEmpty());
+}
+
+TEST_F(SettingsFile, RealsAreWrittenShortWithFifteenDigits)
+{
+    auto form = makeForm();
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{65.0, "65"}, {12.50, "12.5"}, {-0.125, "-0.125"}, {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
+                 {123456789012345678.0, "1.23456789012346e+17"}};
+    for (const auto& c : cases) {
+        form->MAXPower = c.value;
+        form->SaveSettings();
+        EXPECT_TRUE(readIni().contains(QByteArray("\r\nMAXPower=") + c.text + "\r\n")) << c.text;
+    }
+}
+
+TEST_F(SettingsFile, PasswordsAreStoredProtectedUnderAPrivateKey)
+{
+    Platform p = fp.platform();
+    p.keyPath = path(QStringLiteral("cfg/brackenmoor/secret.key"));
+    {
+        TForm1 form(p);
+        form.Dati.MainPassword = QStringLiteral("Geheim-1");
+        form.Dati.UnlockPassword = QStringLiteral("unl0ck");
+        form.Dati.MailPassword = QString::fromUtf8("m\u00e4il pass");
+        form.SaveSettings();
+        EXPECT_TRUE(form.Memo1.lines().isEmpty());
+    }
+    const QByteArray file = readIni();
+    for (const char* clear : {"Geheim-1", "unl0ck", "il pass", "R2VoZWlt" /* Base64 of the start */})
+        EXPECT_FALSE(file.contains(clear)) << clear;
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p.keyPath).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(p.keyPath).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    TForm1 again(p);
+    EXPECT_EQ(again.Dati.MainPassword, QStringLiteral("Geheim-1"));
+    EXPECT_EQ(again.Dati.UnlockPassword, QStringLiteral("unl0ck"));
+    EXPECT_EQ(again.Dati.MailPassword, QString::fromUtf8("m\u00e4il pass"));
+}
+
+TEST_F(SettingsFile, OverlongPasswordIsCutToFitOneValueAndStillOpens)
+{
+    const QString longPassword(3000, QLatin1Char('p'));
+    {
+        auto form = makeForm();
+        form->Dati.MainPassword = longPassword;
+        form->SaveSettings();
+    }
+    auto again = makeForm();
+    EXPECT_TRUE(again->Memo1.lines().isEmpty());
+    EXPECT_GT(again->Dati.MainPassword.size(), 1400);
+    EXPECT_TRUE(longPassword.startsWith(again->Dati.MainPassword));
+}
+
+TEST_F(SettingsFile, OldPlainPasswordIsReadAndStoredProtectedByTheNextSave)
+{
+    writeIni("[Main]\r\nPassword=oldplain\r\n[Mail]\r\nPassword=mailplain\r\n");
+    auto form = makeForm();
+    EXPECT_EQ(form->Dati.MainPassword, QStringLiteral("oldplain"));
+    EXPECT_EQ(form->Dati.MailPassword, QStringLiteral("mailplain"));
+    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+    form->SaveSettings();
+    EXPECT_FALSE(readIni().contains("oldplain"));
+    EXPECT_FALSE(readIni().contains("mailplain"));
+    auto again = makeForm();
+    EXPECT_EQ(again->Dati.MainPassword, QStringLiteral("oldplain"));
+    EXPECT_EQ(again->Dati.MailPassword, QStringLiteral("mailplain"));
+}
+
+TEST_F(SettingsFile, ProtectedPasswordWithoutItsKeyIsEmptyWithOneLogLine)
+{
+    const struct {
+        const char* name;
+        bool replaceKey;   // otherwise the key is lost
+    } cases[] = {{"changed key", true}, {"lost key", false}};
+    for (const auto& c : cases) {
+        QFile::remove(iniPath());
+        QFile::remove(keyPath());
+        {
+            auto form = makeForm();
+            form->Dati.MainPassword = QStringLiteral("TopSecret");
+            form->SaveSettings();
+        }
+        ASSERT_TRUE(QFileInfo::exists(keyPath()));
+        QFile::remove(keyPath());
+        if (c.replaceKey) {
+            QFile key(keyPath());
+            ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+            key.write(QByteArray(32, '\x5a'));
+        }
+        auto form = makeForm();
+        EXPECT_TRUE(form->Dati.MainPassword.isEmpty()) << c.name;
+        const QStringList lines = form->Memo1.lines();
+        ASSERT_EQ(lines.size(), 1) << c.name;
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("[Main] Password"))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("cannot be decrypted"))) << lines[0].toStdString();
+        EXPECT_FALSE(lines[0].contains(QStringLiteral("TopSecret")));
+    }
+}
+
+TEST_F(SettingsFile, UnusableKeyFileNeverLeadsToAPasswordInClear)
+{
+    ASSERT_TRUE(QDir().mkdir(keyPath()));   // a folder where the key should be
+    writeIni("[Main]\r\nMeasTime=5\r\n");
+    auto form = makeForm();
+    form->Dati.MainPassword = QStringLiteral("NotInClear");
+    form->SaveSettings();
+    const QByteArray file = readIni();
+    EXPECT_FALSE(file.contains("NotInClear"));
+    EXPECT_TRUE(file.contains("\r\nTitle=Welcome to Home server\r\n")) << "the other keys are saved";
+    ASSERT_EQ(form->Memo1.lines().size(), 1);
+    EXPECT_EQ(form->Memo1.lines()[0],
+              QStringLiteral("Passwords not saved: the key file ") + keyPath() + QStringLiteral(" cannot be used."));
+}
+
+TEST_F(SettingsFile, DefaultKeyPathFollowsXdgConfigHome)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QString home = QDir::homePath() + QStringLiteral("/.config/brackenmoor/secret.key");
+    qputenv("XDG_CONFIG_HOME", "/srv/cfg");
+    EXPECT_EQ(defaultKeyPath(), QStringLiteral("/srv/cfg/brackenmoor/secret.key"));
+    qputenv("XDG_CONFIG_HOME", "relative/cfg");
+    EXPECT_EQ(defaultKeyPath(), home);
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(defaultKeyPath(), home);
+    if (wasSet) qputenv("XDG_CONFIG_HOME", saved);
+}
+
+TEST_F(SettingsFile, DamagedFilesGiveDefaultsAndNeverCrash)
+{
+    QByteArray garbage;
+    quint32 seed = 12345;
+    for (int i = 0; i < 8192; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += char(seed >> 24);
+    }
+    garbage += QByteArray("\0[\0=\0]\n=\n[\n]]\n", 15);
+    const struct {
+        const char* name;
+        QByteArray content;
+        int measTime;
+        int updateLog;
+        const char* title;
+    } cases[] = {
+        {"empty", "", 2, 2, "Welcome to Home server"},
+        {"cut in a key", "[Main]\r\nMeasTime=5\r\nUpdateL", 5, 2, "Welcome to Home server"},
+        {"cut in a header", "[Http]\r\nTitle=Hi\r\n[Ma", 2, 2, "Hi"},
+        {"cut in a value", "[Main]\r\nUpdateLog=4\r\nMeasTime=1", 1, 4, "Welcome to Home server"},
+        {"garbage", garbage, 2, 2, "Welcome to Home server"},
+    };
+    for (const auto& c : cases) {
+        writeIni(c.content);
+        auto form = makeForm();
+        EXPECT_EQ(form->Dati.MeasTime, c.measTime) << c.name;
+        EXPECT_EQ(form->Dati.UpdateLog, c.updateLog) << c.name;
+        EXPECT_EQ(form->Dati.Title, QString::fromLatin1(c.title)) << c.name;
+        form->SaveSettings();
+        auto again = makeForm();
+        EXPECT_EQ(again->Dati.MeasTime, c.measTime) << c.name;
+        EXPECT_TRUE(again->Memo1.lines().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(SettingsFile, SettingsPathThatIsAFolderIsLoggedAndTheProgramGoesOn)
+{
+    ASSERT_TRUE(QDir().mkdir(iniPath()));
+    auto form = makeForm();
+    EXPECT_EQ(form->Dati.MeasTime, 2);
+    form->Dati.MainPassword = QStringLiteral("S3cr3t");
+    form->SaveSettings();
+    ASSERT_EQ(form->Memo1.lines().size(), 1);
+    EXPECT_TRUE(form->Memo1.lines()[0].startsWith(QStringLiteral("Error writing settings file ") + iniPath()));
+    EXPECT_FALSE(form->Memo1.lines()[0].contains(QStringLiteral("S3cr3t")));
+    EXPECT_TRUE(QFileInfo(iniPath()).isDir());
+}
+
+TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
+{
+    const QByteArray old = "[Main]\r\nMeasTime=5\r\n";
+    writeIni(old);
+    auto form = makeForm();
+    form->Dati.MeasTime = 7;
+    form->Dati.MainPassword = QStringLiteral("S3cr3t");
+
+    // A file size limit stops the write even for root; the key (32 bytes) still fits.
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    form->SaveSettings();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(readIni(), old);
+    ASSERT_EQ(form->Memo1.lines().size(), 1) << form->Memo1.lines().join('|').toStdString();
+    EXPECT_TRUE(form->Memo1.lines()[0].startsWith(QStringLiteral("Error writing settings file ") + iniPath()));
+    EXPECT_FALSE(form->Memo1.lines()[0].contains(QStringLiteral("S3cr3t")));
+    const QStringList left = QDir().entryList(QDir::Files);
+    EXPECT_EQ(left, QStringList({QStringLiteral("brackenmoor.INI"), QStringLiteral("secret.key")}));
+}
+
+TEST_F(SettingsFile, RecordPeriodFollowsUpdateLog)
+{
+    auto form = makeForm();
+    const struct {
+        int updateLog;
+        bool test;
+        bool enabled;
+        int expected;   // -1: left as it was
+    } cases[] = {{0, false, false, 60000},  {1, false, true, 120000},   {2, false, false, 350000},
+                 {3, false, false, 600000}, {4, false, true, 950000},   {5, false, false, 1200000},
+                 {6, false, false, 1800000}, {7, false, false, 3600000}, {8, false, false, -1},
+                 {-1, false, true, -1},     {3, true, false, 200},      {99, true, true, 200}};
+    for (const auto& c : cases) {
+        form->Timer3->setInterval(12345);
+        form->Timer3->setEnabled(c.enabled);
+        form->Test.Checked = c.test;
+        form->Dati.UpdateLog = c.updateLog;
+        form->SetRecordPeriod();
+        EXPECT_EQ(form->Timer3->interval(), c.expected < 0 ? 12345 : c.expected) << c.updateLog;
+        EXPECT_EQ(form->Timer3->enabled(), c.enabled) << c.updateLog;
+    }
+}
+
+TEST_F(SettingsFile, LoadingSetsRecordPeriodAndTheFormsCopies)
+{
+    writeIni("[Main]\r\nUpdateLog=4\r\nAutoConnect=1\r\nAutoReConnect=0\r\n");
+    auto form = makeForm();
+    EXPECT_EQ(form->Timer3->interval(), 950000);
+    EXPECT_TRUE(form->StartInTray);
+    EXPECT_FALSE(form->SavedAutoReConnect);
+    EXPECT_FALSE(form->Dati.AutoReConnect);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#include "web/web_tables.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "web/main_page.h"
+#include "web/web_content.h"
+
+WebTables::WebTables()
+{
+    RefreshMetaLine = TitleLine = WelcomeLine = DateLine = FlowColorLine = FlowTitleLine = -1;
+    ModeStatusLine = BatteryStatusLine = LoadStatusLine = BasicHeadingLine = -1;
+    ComputedHeadingLine = FooterLine = -1;
+    std::fill(std::begin(BasicNameLines), std::end(BasicNameLines), -1);
+    std::fill(std::begin(BasicValueLines), std::end(BasicValueLines), -1);
+    std::fill(std::begin(ComputedNameLines), std::end(ComputedNameLines), -1);
+    std::fill(std::begin(ComputedValueLines), std::end(ComputedValueLines), -1);
+}
+
+namespace {
+void fillOrThrow(TWebLineTable& table, const QVector<QByteArray>& lines)
+{
+    if (!table.fill(lines))
+        throw std::runtime_error(std::string("Web content does not fit table ") + table.name());
+}
+} // namespace
+
+void WebTables::build()
+{
+    fillOrThrow(MainPage, readContentLines(QStringLiteral(":/web/main_page.html")));
+    setMainPageMarkers(*this);
+    const QStringList problems = checkMainPage(*this);
+    if (!problems.isEmpty())
+        throw std::runtime_error("Main page content is broken: " + problems.join(QStringLiteral("; ")).toStdString());
+
+    // The chart, gauges, history and commands pages and their scripts have
+    // no content yet: they are served empty (a count table as one empty line).
+    TWebLineTable* pending[] = {&GraphicsPage,         &ChartScript,       &CanvasTextScript, &ExCanvasScript,
+                                &ChartGaugesScript,    &ChartExtrasScript, &GaugeTemplatesScript,
+                                &GaugesPage,           &DateFormatScript,  &HistoricalPage,   &CommandsPage};
+    for (TWebLineTable* table : pending) fillOrThrow(*table, {});
+}
