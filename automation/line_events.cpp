@@ -3,6 +3,8 @@
 // main web page's energy-flow heading.
 #include "app/form1.h"
 
+#include "web/main_page.h"
+
 namespace {
 QString stamp(TDateTime when) { return dt::dateTimeText(dt::toDateTime(when)); }
 } // namespace
@@ -46,7 +48,6 @@ void TForm1::CheckLineFault()
 
 void TForm1::ShowLineWarning(bool lineDown)
 {
-    // The main page's heading markers arrive with the web tables; until then
-    // the warning reaches only the event log.
-    (void)lineDown;
+    Web.MainPage.setLine(Web.FlowColorLine, MainPageText::flowColor(lineDown));
+    Web.MainPage.setLine(Web.FlowTitleLine, MainPageText::flowTitle(lineDown));
 }

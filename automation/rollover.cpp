@@ -31,13 +31,17 @@ void TForm1::DayChange()
     MAXINBatCurr = MAXOUTBatCurr = MAXPower = MAXOUTPower = MAXPVcurrent = MAXPVvoltage = MAXBattVoltage =
         MAXInvTemp = 0;
 
-    // The list windows' grids are emptied by the records once they own them.
+    if (Dati.LogEnergy) {
+        ListEnergy.Clear();
+        ListEnergy.setCaption(QStringLiteral("Month = ") + MonthText + QStringLiteral(" (updated at midnight)"));
+    }
     const QString date = dt::dateText(ended);
     if (Dati.LogBasic) {
         SaveBasicLog();
         if (Dati.Out1)
             SendMail(QStringLiteral("Basic variables of day ") + date + QStringLiteral(" in attach."), false, BasicLogName);
         MakeBasicLogName();
+        VariablesList.Clear();
     }
     if (Dati.LogComputed) {
         SaveComputedLog();
@@ -45,6 +49,7 @@ void TForm1::DayChange()
             SendMail(QStringLiteral("Computed variables of day ") + date + QStringLiteral(" in attach."), false,
                      ComputedLogName);
         MakeComputedLogName();
+        ComputedList.Clear();
     }
     SaveTotalEnergy();
     if (Dati.Out3)

@@ -188,6 +188,11 @@ TEST_F(Supervisor, LineFaultIsReportedOnceAndRestoreResetsTheCounters)
         }
         ASSERT_EQ(got.size(), 1);
         EXPECT_EQ(got[0], QLatin1String(s.line) + form->Panel3.Caption);
+        const WebTables& web = form->Web;
+        const bool down = s.counter < 0;
+        EXPECT_EQ(web.MainPage.line(web.FlowColorLine), QByteArray(down ? "#FF0000" : "#0000FF"));
+        EXPECT_EQ(web.MainPage.line(web.FlowTitleLine),
+                  QByteArray(down ? "Energy flow -- **WARNING** Line down --" : "Energy flow"));
         if (s.counter >= 5) {
             EXPECT_EQ(form->LineFaultCounter, 0);
             EXPECT_EQ(form->OutageLength, 0);

@@ -11,6 +11,8 @@ void AutomationTest::startAt(const QDateTime& start)
     form.reset();
     fp.clock.setNow(start);
     form = std::make_unique<TForm1>(fp.platform());
+    form->FormCreate();   // the log names, as at start
+    form->Memo1.clear();  // not the day's log reloaded from an earlier case
     form->Connect1.Caption = QStringLiteral("Disconnect");
     form->Timer1->setInterval(1000);
     form->Timer->setEnabled(true);
