@@ -16,6 +16,8 @@
 #include "app/style.h"
 #include "app/timers.h"
 #include "automation/system_rebooter.h"
+#include "records/list_window.h"
+#include "settings/password_vault.h"
 #include "settings/setting_dialog.h"
 #include "viewer/edit_point.h"
 
@@ -42,13 +44,6 @@ QString settingsFilePath()
     return self.absoluteDir().absoluteFilePath(self.completeBaseName() + QStringLiteral(".INI"));
 }
 
-QString secretKeyPath()
-{
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/brackenmoor/secret.key");
-}
-
 } // namespace
 
 int runBrackenmoor(int argc, char** argv)
@@ -69,18 +64,22 @@ int runBrackenmoor(int argc, char** argv)
         platform.prompt = &prompt;
         platform.rebooter = &rebooter;
         platform.settingsPath = settingsFilePath();
-        platform.keyPath = secretKeyPath();
+        platform.keyPath = defaultKeyPath();
 
         // The forms, in order: main form first (the list windows load the
         // day's logs through it), then the settings dialog, the lists, the
         // About box and the point dialog.
         TForm1 form(platform);
         MainWindow window(form);
-        TSetting setting(form, &window);
-        TAboutBox about(&window);
-        TEditPoint editPoint(&window);
-        window.setWindows(&setting, nullptr, nullptr, nullptr, &about);
         form.FormCreate();
+        TSetting setting(form, &window);
+        form.LoadListLogs();
+        ListWindow variablesList(form.VariablesList, ListWindowLayout::variables(), &window);
+        TAboutBox about(&window);
+        ListWindow computedList(form.ComputedList, ListWindowLayout::computed(), &window);
+        ListWindow listEnergy(form.ListEnergy, ListWindowLayout::energy(), &window);
+        TEditPoint editPoint(&window);
+        window.setWindows(&setting, &variablesList, &computedList, &listEnergy, &about);
         window.show();
         return app.exec();
     } catch (const std::exception& e) {

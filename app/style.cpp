@@ -16,7 +16,9 @@ QLabel#valuePanel { background-color: #1e1828; border: 1px solid #4a3a63; color:
 QPlainTextEdit, QTableView, QLineEdit, QComboBox, QTimeEdit, QDateEdit, QSpinBox {
   background-color: #1e1828; border: 1px solid #4a3a63; selection-background-color: #6b4f99; }
 QHeaderView::section { background-color: #3a2e4d; color: #ece6f5; border: 1px solid #2b2238; }
-QCheckBox::indicator, QRadioButton::indicator { width: 13px; height: 13px; }
+QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 1px solid #9a84c4; background: #1e1828; }
+QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: #c9b3ef; }
+QCheckBox:disabled { color: #8a8199; }
 QTabBar::tab { background: #3a2e4d; padding: 4px 10px; }
 QTabBar::tab:selected { background: #6b4f99; }
 )");

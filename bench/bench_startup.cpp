@@ -44,9 +44,10 @@ int main(int argc, char** argv)
     Platform platform{&clock, &timers, &prompt, &rebooter, dir.filePath("brackenmoor.INI"), dir.filePath("secret.key")};
     TForm1 form(platform);
     MainWindow window(form);
-    TSetting setting(form, &window);
-    TAboutBox about(&window);
     form.FormCreate();
+    TSetting setting(form, &window);
+    form.LoadListLogs();
+    TAboutBox about(&window);
     window.show();
     QTimer::singleShot(0, [&] {
         std::printf("cold start to shown main window: %.1f ms\n", total.nsecsElapsed() / 1e6);

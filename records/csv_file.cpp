@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "app/atomic_file.h"
 #include <cmath>
 
 namespace csv {
@@ -128,19 +128,7 @@ QByteArray gridText(const StringGrid& grid)
     return out;
 }
 
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile f(path);
-    // Unbuffered: a buffered write that fails only when commit() flushes it
-    // is not reported by Qt 6.4, which then renames the truncated file over
-    // the old one.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-    if (f.write(bytes) != bytes.size() || f.error() != QFileDevice::NoError) {
-        f.cancelWriting();   // the temporary file is dropped; the old file stays
-        return false;
-    }
-    return f.commit();
-}
+bool writeWhole(const QString& path, const QByteArray& bytes) { return writeFileAtomically(path, bytes); }
 
 bool appendLine(const QString& path, const QByteArray& line)
 {

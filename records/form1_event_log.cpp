@@ -1,5 +1,5 @@
 #include <QFile>
-#include <QSaveFile>
+#include "app/atomic_file.h"
 
 #include "app/clock.h"
 #include "app/form1.h"
@@ -25,10 +25,7 @@ void TForm1::SaveEventLog()
     for (const QString& line : Memo1.lines()) content += line.toLatin1() + "\r\n";
     // Written aside and renamed, so a power cut never leaves half a day's log;
     // a failed save keeps the previous file and does not stop the caller.
-    QSaveFile f(EventLogName);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(content);
-    f.commit();
+    writeFileAtomically(EventLogName, content);
 }
 
 void TForm1::LoadEventLog()

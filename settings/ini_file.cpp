@@ -1,11 +1,8 @@
 #include "settings/ini_file.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include "app/atomic_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 IniFile::IniFile(const QString& path) : path_(path)
 {
@@ -142,24 +139,4 @@ QByteArray IniFile::content() const
     return out;
 }
 
-bool IniFile::save()
-{
-    QSaveFile file(path_);
-    // Unbuffered, so a short write (disk full, size limit) shows in the count
-    // here: through the buffer, Qt would commit the truncated file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        error_ = file.errorString();
-        return false;
-    }
-    const QByteArray data = content();
-    if (file.write(data) != data.size() || ::fsync(file.handle()) != 0) {
-        error_ = file.error() != QFileDevice::NoError ? file.errorString() : QString::fromLocal8Bit(strerror(errno));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error_ = file.errorString();
-        return false;
-    }
-    return true;
-}
+bool IniFile::save() { return writeFileAtomically(path_, content(), &error_); }

@@ -64,6 +64,11 @@ TEST_F(Lifecycle, CloseAnsweredYesStopsTimersAndFreesLinksAndViewer)
 {
     FakePlatform fp;
     TForm1 form(fp.platform());
+    form.FormCreate();
+    // With every day log switched off the totals are still written.
+    form.Dati.LogBasic = form.Dati.LogComputed = form.Dati.LogEvent = form.Dati.LogEnergy = false;
+    ASSERT_FALSE(form.TotalEnergyName.isEmpty());
+    ASSERT_FALSE(QFile::exists(form.TotalEnergyName));
     form.Timer->setEnabled(true);
     form.Timer3->setEnabled(true);
     fp.prompt.answers.push_back(PromptAnswer::Yes);
@@ -78,6 +83,8 @@ TEST_F(Lifecycle, CloseAnsweredYesStopsTimersAndFreesLinksAndViewer)
     EXPECT_FALSE(form.PollThread);
     EXPECT_FALSE(form.Gview);
     EXPECT_FALSE(form.DisconnectRequested);
+    EXPECT_TRUE(QFile::exists(form.TotalEnergyName));
+    EXPECT_FALSE(QFile::exists(form.BasicLogName));
 }
 
 TEST_F(Lifecycle, MainWindowShowsTheFormAndCloseMenuAsksFirst)

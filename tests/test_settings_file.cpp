@@ -679,8 +679,8 @@ TEST_F(SettingsFile, UnusableKeyFileNeverLeadsToAPasswordInClear)
     EXPECT_FALSE(file.contains("NotInClear"));
     EXPECT_TRUE(file.contains("\r\nTitle=Welcome to Home server\r\n")) << "the other keys are saved";
     ASSERT_EQ(form->Memo1.lines().size(), 1);
-    EXPECT_EQ(form->Memo1.lines()[0],
-              QStringLiteral("Passwords not saved: the key file ") + keyPath() + QStringLiteral(" cannot be used."));
+    EXPECT_TRUE(form->Memo1.lines()[0].endsWith(
+        QStringLiteral("] Passwords not saved: the key file ") + keyPath() + QStringLiteral(" cannot be used. ")));
 }
 
 TEST_F(SettingsFile, DefaultKeyPathFollowsXdgConfigHome)
@@ -740,7 +740,7 @@ TEST_F(SettingsFile, SettingsPathThatIsAFolderIsLoggedAndTheProgramGoesOn)
     form->Dati.MainPassword = QStringLiteral("S3cr3t");
     form->SaveSettings();
     ASSERT_EQ(form->Memo1.lines().size(), 1);
-    EXPECT_TRUE(form->Memo1.lines()[0].startsWith(QStringLiteral("Error writing settings file ") + iniPath()));
+    EXPECT_TRUE(form->Memo1.lines()[0].contains(QStringLiteral("] Error writing settings file ") + iniPath()));
     EXPECT_FALSE(form->Memo1.lines()[0].contains(QStringLiteral("S3cr3t")));
     EXPECT_TRUE(QFileInfo(iniPath()).isDir());
 }
@@ -766,7 +766,7 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
 
     EXPECT_EQ(readIni(), old);
     ASSERT_EQ(form->Memo1.lines().size(), 1) << form->Memo1.lines().join('|').toStdString();
-    EXPECT_TRUE(form->Memo1.lines()[0].startsWith(QStringLiteral("Error writing settings file ") + iniPath()));
+    EXPECT_TRUE(form->Memo1.lines()[0].contains(QStringLiteral("] Error writing settings file ") + iniPath()));
     EXPECT_FALSE(form->Memo1.lines()[0].contains(QStringLiteral("S3cr3t")));
     const QStringList left = QDir().entryList(QDir::Files);
     EXPECT_EQ(left, QStringList({QStringLiteral("brackenmoor.INI"), QStringLiteral("secret.key")}));
