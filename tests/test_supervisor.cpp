@@ -202,3 +202,25 @@ TEST_F(Supervisor, LineFaultIsReportedOnceAndRestoreResetsTheCounters)
         }
     }
 }
+
+TEST_F(Supervisor, MidnightSavesAndRollsTheDayOverOnce)
+{
+    startAt(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58, 500)));
+    form->VerboseLog = true;
+    form->SolarEnergy24h = 5.5;
+    form->MAXPower = 900;
+    form->TotalSolarEnergy = 12;
+    tick();   // 23:59:59.5
+    EXPECT_EQ(form->SolarEnergy24h, 5.5);
+    EXPECT_FALSE(logged(QStringLiteral("Change hour, data saved.")));
+    tick();   // 00:00:00.5
+    EXPECT_EQ(form->SolarEnergy24h, 0);
+    EXPECT_EQ(form->MAXPower, 0);
+    EXPECT_EQ(form->TotalSolarEnergy, 12);   // the running totals only grow
+    EXPECT_EQ(dt::toDate(form->LastDay), QDate(2026, 3, 15));
+    EXPECT_EQ(dt::toTime(form->LastHourSave), QTime(0, 0, 0, 500));
+    // The hour's save line went with the ended day's event log.
+    EXPECT_TRUE(messages().isEmpty());
+    tick(5);
+    EXPECT_TRUE(messages().isEmpty());
+}
