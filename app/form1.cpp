@@ -54,6 +54,8 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     ForceWasOn = true;
     SerialNumber.clear();
     // The history grids are plain members, never shown.
+    HistoryBasicGrid.setSize(5, 5);
+    HistoryComputedGrid.setSize(5, 5);
     ResetAccumulators();
     MAXINBatCurr = MAXOUTBatCurr = MAXPower = MAXOUTPower = MAXPVcurrent = MAXPVvoltage = MAXBattVoltage =
         MAXInvTemp = 0;

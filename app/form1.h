@@ -9,6 +9,7 @@
 #include "app/datetime.h"
 #include "app/platform.h"
 #include "app/timers.h"
+#include "link/form1_link_types.h"
 #include "records/event_log.h"
 #include "records/list_models.h"
 #include "records/string_grid.h"
@@ -18,6 +19,7 @@
 class TComm;
 class ReadPlot;
 class TGview;
+struct PollPlan;
 
 // The one object that holds the run-time state the subsystems share. It is not
 // a widget: the main window shows its state and forwards clicks to it. Its
@@ -96,7 +98,7 @@ public:
     QString BatteryRatingVoltage = QStringLiteral("46.0");
     QString PcmValues[7];
     QString SecondPvValues[3];
-    QString StatusBits;
+    int StatusBits[8] = {};   // b0, b1, b2 of the last general status reply at 0, 1, 2
     double SecondPvCurrent = 0;
     double SecondPvVoltage = 0;
 
@@ -282,11 +284,129 @@ public:
     // ==== polling thread (link/) ====
     void StartPollThread();
     void StopPollThread();
+    // ---- link and polling ----
+    // The synchronise call of the device threads (pattern: link/read_plot.h).
+    GuiCallQueue MainThreadCalls{this};
+    void Synchronize(const std::function<void()>& fn) { MainThreadCalls.run(fn); }
+    PollPlan MakePollPlan();
+    // Tells the polling thread to end without waiting for it (for the reboot
+    // procedure, which runs inside the thread's own mode transaction); the
+    // thread is freed once it has ended. PollThread becomes null.
+    void DetachPollThread();
+    std::vector<std::unique_ptr<ReadPlot>> RetiredPollThreads;
+    void ReapRetiredPollThreads();
+    bool IsInverterConnected() const { return Connect1.Caption == QLatin1String("Disconnect"); }
+    // protocol helpers
+    static quint16 ProtocolCrc(const char* data, int length);
+    static QString FilterReplyChar(char byte);
+    void SplitReplyFields(const char* reply, int n);
+    static QString StripLeadingZeros(const QString& text);
+    // general status (QPIGS, QPIGS2): polling thread
+    void ReadGeneralStatus();
+    bool ReadSecondPv();
+    // ...and their GUI-thread parts
+    bool ParseGeneralStatus(const QByteArray& reply, int n);
+    bool FinishGeneralStatus(const LinkReply& r);   // false: the write failed
+    bool FinishSecondPv(const LinkReply& r);
+    void AddSampleSums();
+    void SimulateGeneralStatus();
+    void UpdateLineCounters();
+    // mode and serial number (QMOD, QID): any device thread
+    void ReadMode();
+    bool ReadSerialNumber(bool log);
+    bool ProbeInverter();
+    void DrainLinkInput();
+    // ...and their GUI-thread parts
+    void FinishMode(const LinkReply& r, double pvCurrent, double chargeCurrent);
+    void CountModeWatchdog();
+    void SimulateMode();
+    bool FinishSerialNumber(const LinkReply& r, bool log);
+    double SecondPvThird = 0;   // field 3 of the second PV input reply
+    // Served for the request flags and the charger poll; they run on the
+    // polling thread and follow the transaction pattern of link/read_plot.h.
+    void SetPrioritySbu();
+    void SetPriorityUtility();
+    void SetPrioritySolar();
+    void ReadRating();
+    void CheckConnection();
+    void ForceOn();
+    void ForceOff();
+    void RestoreOnThreshold();
+    void RestoreOffThreshold();
+    void ConnectPcm();
+    void ReadProtocolId();
+    void ApplySettingsFromThread();
+    void ReadPcmStatus();
+    // The reboot procedure after a hang; GUI thread, called from inside the
+    // mode transaction's synchronised part (so it must not wait for the thread).
+    void RebootAfterHang();
+    // Ends the polling threads before the rest of the form goes away.
+    struct PollThreadsGuard {
+        TForm1* form;
+        ~PollThreadsGuard();
+    };
+    PollThreadsGuard PollGuard{this};
+    // ---- end of link and polling ----
 
     // ==== connect, display and apply (link/, app/, settings/) ====
     void Connect1Click();
     void RefreshDisplay();
     void ApplySettings();
+
+    // ---- web server ----
+    // (The web types are named with their class keys so that this header
+    // needs none of the server's headers.)
+    struct WebServerDeleter {
+        void operator()(class WebServer* server) const;
+    };
+    std::unique_ptr<class WebServer, WebServerDeleter> IdHTTPServer1;
+    quint16 HttpPortWanted = 0;   // the port the settings ask for
+    bool HttpDisabled = false;    // the settings dialog's "Disable HTTP" (not saved)
+    bool HttpLoopbackOnly = false;   // the last start listened on 127.0.0.1 alone
+    // Starts (or restarts) the server on the port (0: any free port), on
+    // every local address or, for tests, on 127.0.0.1 alone. False with the
+    // reason in *error when the port cannot be bound; the server is then stopped.
+    bool StartWebServer(quint16 port, QString* error = nullptr, bool loopbackOnly = false);
+    void StopWebServer();
+    bool WebServerActive() const;
+    quint16 WebServerPort() const;   // the port listened on, 0 when stopped
+    // Stops the server and starts it on the port (on the addresses of the last
+    // start) unless HTTP is disabled. False with the reason when the port
+    // cannot be bound.
+    bool MoveWebServerToPort(quint16 port, QString* error = nullptr);
+    // "Disable HTTP": stops the server at once; cleared, starts it again on the wanted port.
+    bool SetHttpDisabled(bool disabled, QString* error = nullptr);
+    // The day's recorded rows that the live data reads: the Basic and
+    // Computed Variables lists (null: no list to read).
+    const StringGrid* WebBasicRows = &VariablesList.Grid;
+    const StringGrid* WebComputedRows = &ComputedList.Grid;
+    // Gives a parked polling thread one cycle (read-on-request mode).
+    void WakePollThreadForWeb();
+    // Requests.
+    void IdHTTPServer1CommandGet(const struct WebRequest& request, QByteArray& reply);
+    QByteArray DataLogCommandsJson(const QDateTime& now);   // hands out WebMessage once
+    QByteArray DataGaugesJson(const QDateTime& now) const;
+    QByteArray InverterStatusText() const;
+    void StoreHistoryDate(const QByteArray& formText);
+    // Commands.
+    QByteArray RunWebCommand(const QByteArray& formText, const QDateTime& requestTime);
+    void AnswerExeRequest(QByteArray& reply);
+    static void AppendParagraph(const QByteArray& text, QByteArray& reply);
+    // Live data.
+    void BuildDataSeries();
+    void BuildDataBar();
+    void BuildDataLast();
+    void BuildGaugesExtent();
+    static QString CellValueText(const QString& cell);
+    // Bookkeeping of main-page clients.
+    void NoteWebClient(const QString& address);
+    // History pages.
+    void SelectHistoryDay(int step);
+    QByteArray BuildHistoryData(const StringGrid& basic, const StringGrid& computed) const;
+    bool FindHistoryBasicLog(int day, int month, int year, QString* path) const;
+    bool FindHistoryComputedLog(int day, int month, int year, QString* path) const;
+    void LoadHistoryBasicLog(const QString& path, StringGrid& grid) const;
+    void LoadHistoryComputedLog(const QString& path, StringGrid& grid) const;
 
     // ---- automation ----
     // Attempts left while the automatic re-arm runs; -1 once it has ended.
@@ -311,13 +431,10 @@ public:
     void HourChange();
     void DayChange();
     void TotalsHistoryDate();
-    // Force ON / OFF, threshold restore and re-arm (automation/output_switching.cpp, auto_rearm.cpp).
+    // Force ON / OFF, threshold restore and re-arm (automation/output_switching.cpp, auto_rearm.cpp);
+    // ForceOn, ForceOff and the two restores are declared with the polling thread's served calls.
     bool QueueForceOn();
     bool QueueForceOff();
-    void ForceOn();
-    void ForceOff();
-    void RestoreOnThreshold();
-    void RestoreOffThreshold();
     bool SendRedischargeVoltage(const QString& value);   // "PBDV"
     bool SendRechargeVoltage(const QString& value);      // "PBCV"
     void TimerForceTimer();

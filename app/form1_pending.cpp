@@ -5,8 +5,16 @@
 
 
 
-void TForm1::StartPollThread() {}
-void TForm1::StopPollThread() { PollThread.reset(); }
+void TForm1::SetPrioritySbu() {}
+void TForm1::SetPriorityUtility() {}
+void TForm1::SetPrioritySolar() {}
+void TForm1::ReadRating() {}
+void TForm1::CheckConnection() {}
+void TForm1::ConnectPcm() {}
+void TForm1::ReadProtocolId() {}
+void TForm1::ApplySettingsFromThread() {}
+void TForm1::ReadPcmStatus() {}
+void TForm1::RebootAfterHang() {}
 
 void TForm1::Connect1Click() {}
 void TForm1::RefreshDisplay() {}

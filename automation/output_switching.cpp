@@ -79,44 +79,61 @@ void tellWeb(TForm1& form, const QString& text)
 }
 } // namespace
 
+// The served operations below run on the polling thread: their state and log
+// lines go through the synchronise call, the threshold command does its own
+// I/O (link/read_plot.h).
+
 void TForm1::ForceOn()
 {
-    saveThresholdsOnce(*this, SavedOnThreshold);
-    const QString target = forcing::forceOnTarget(BatteryRatingVoltage);
+    QString target;
+    Synchronize([&] {
+        saveThresholdsOnce(*this, SavedOnThreshold);
+        target = forcing::forceOnTarget(BatteryRatingVoltage);
+    });
     // No target for an unknown rating: nothing is sent.
-    if (target.isEmpty() || !SendRedischargeVoltage(target)) {
-        tellWeb(*this, QStringLiteral("Not able to force ON (voltage too low?).[") + BasicValues[4] + QStringLiteral("]"));
-        LogEvent(QStringLiteral("Not able to force ON"));
-        return;
-    }
-    const QString done = QStringLiteral("Force ON executed. [try ON TH = ") + target + QStringLiteral("]");
-    LogEvent(done);
-    tellWeb(*this, done);
-    ForceWasOn = true;
-    TimerForce->setEnabled(true);
-    if (ReArmActive) {
-        // Every accepted Force ON during the re-arm uses one attempt, whoever
-        // asked for it.
-        --ReArmAttemptsLeft;
-        LogEvent(QStringLiteral("Auto Re Arm attempt executed ") + QString::number(ReArmAttemptsLeft));
-        WebMessage = done;
-    }
+    const bool accepted = !target.isEmpty() && SendRedischargeVoltage(target);
+    Synchronize([&] {
+        if (!accepted) {
+            tellWeb(*this,
+                    QStringLiteral("Not able to force ON (voltage too low?).[") + BasicValues[4] + QStringLiteral("]"));
+            LogEvent(QStringLiteral("Not able to force ON"));
+            return;
+        }
+        const QString done = QStringLiteral("Force ON executed. [try ON TH = ") + target + QStringLiteral("]");
+        LogEvent(done);
+        tellWeb(*this, done);
+        ForceWasOn = true;
+        TimerForce->setEnabled(true);
+        if (ReArmActive) {
+            // Every accepted Force ON during the re-arm uses one attempt,
+            // whoever asked for it.
+            --ReArmAttemptsLeft;
+            LogEvent(QStringLiteral("Auto Re Arm attempt executed ") + QString::number(ReArmAttemptsLeft));
+            WebMessage = done;
+        }
+    });
 }
 
 void TForm1::ForceOff()
 {
-    saveThresholdsOnce(*this, SavedOffThreshold);
-    const QString target = forcing::forceOffTarget(BatteryRatingVoltage);
-    if (target.isEmpty() || !SendRechargeVoltage(target)) {
-        tellWeb(*this, QStringLiteral("Not able to force OFF."));
-        LogEvent(QStringLiteral("Not able to force OFF."));
-        return;
-    }
-    ForceWasOn = false;
-    const QString done = QStringLiteral("Force OFF executed. [try OFF TH = ") + target + QStringLiteral("]");
-    LogEvent(done);
-    tellWeb(*this, done);
-    TimerForce->setEnabled(true);
+    QString target;
+    Synchronize([&] {
+        saveThresholdsOnce(*this, SavedOffThreshold);
+        target = forcing::forceOffTarget(BatteryRatingVoltage);
+    });
+    const bool accepted = !target.isEmpty() && SendRechargeVoltage(target);
+    Synchronize([&] {
+        if (!accepted) {
+            tellWeb(*this, QStringLiteral("Not able to force OFF."));
+            LogEvent(QStringLiteral("Not able to force OFF."));
+            return;
+        }
+        ForceWasOn = false;
+        const QString done = QStringLiteral("Force OFF executed. [try OFF TH = ") + target + QStringLiteral("]");
+        LogEvent(done);
+        tellWeb(*this, done);
+        TimerForce->setEnabled(true);
+    });
 }
 
 void TForm1::TimerForceTimer()
@@ -130,28 +147,33 @@ void TForm1::TimerForceTimer()
     TimerForce->setEnabled(false);
 }
 
+namespace {
+// Writes the saved threshold back; `current` takes it when the inverter accepted.
+void restore(TForm1& form, QString& saved, QString& current, bool (TForm1::*send)(const QString&), const char* name)
+{
+    QString value;
+    form.Synchronize([&] { value = saved; });
+    const bool accepted = (form.*send)(value);
+    form.Synchronize([&] {
+        QString text;
+        if (accepted) {
+            current = value;
+            text = QLatin1String(name) + QStringLiteral(" TH Restored [") + current + QStringLiteral("]");
+        } else {
+            text = QStringLiteral("WARNING Not able to restore ") + QLatin1String(name) + QStringLiteral(" TH. ");
+        }
+        form.LogEvent(text);
+        tellWeb(form, text);
+    });
+}
+} // namespace
+
 void TForm1::RestoreOnThreshold()
 {
-    QString text;
-    if (SendRedischargeVoltage(SavedOnThreshold)) {
-        OnThreshold = SavedOnThreshold;
-        text = QStringLiteral("ON TH Restored [") + OnThreshold + QStringLiteral("]");
-    } else {
-        text = QStringLiteral("WARNING Not able to restore ON TH. ");
-    }
-    LogEvent(text);
-    tellWeb(*this, text);
+    restore(*this, SavedOnThreshold, OnThreshold, &TForm1::SendRedischargeVoltage, "ON");
 }
 
 void TForm1::RestoreOffThreshold()
 {
-    QString text;
-    if (SendRechargeVoltage(SavedOffThreshold)) {
-        OffThreshold = SavedOffThreshold;
-        text = QStringLiteral("OFF TH Restored [") + OffThreshold + QStringLiteral("]");
-    } else {
-        text = QStringLiteral("WARNING Not able to restore OFF TH. ");
-    }
-    LogEvent(text);
-    tellWeb(*this, text);
+    restore(*this, SavedOffThreshold, OffThreshold, &TForm1::SendRechargeVoltage, "OFF");
 }

@@ -1,9 +1,88 @@
 #pragma once
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
 
-// One link to a device (serial port or USB HID). Filled in by the link layer.
+struct hid_device_;
+typedef struct hid_device_ hid_device;
+
+// One byte-stream link to one device: a serial port ("COMn", mapped to a device
+// path by the port table) or a USB HID device. It knows nothing of the protocol.
+//
+// Reads and writes run on the thread that talks to the device (the polling
+// thread or a connect search), never on the GUI thread. Close may come from
+// another thread at any time: it interrupts a read in progress, so it never
+// waits long. IsOpen and the public state fields can be read from any thread.
 class TComm {
 public:
-    virtual ~TComm() = default;
-    bool IsOpen() const { return false; }
-    void Close() {}
+    static constexpr int kSerialQuietMs = 1200;   // a serial reply ends after this much silence
+    static constexpr int kHidQuietMs = 600;       // a HID reply ends when no report came for this long
+    static constexpr int kWriteTimeoutMs = 1200;
+
+    TComm();
+    ~TComm();
+    TComm(const TComm&) = delete;
+    TComm& operator=(const TComm&) = delete;
+
+    // True when the port can be opened for reading and writing with exclusive
+    // access; the trial handle is closed again at once.
+    bool PortExists(const QString& name);
+    // Opens and configures a serial port: raw, `baud` 8N1, no flow control, RTS
+    // off where the port allows it, exclusive (TIOCEXCL plus flock). Outcome in
+    // LastError(): 0 or 1 (the port could not be opened).
+    void Open(const QString& name, int baud, int bits);
+    // Opens the first HID device with these ids and makes this a HID link.
+    bool OpenHid(unsigned short vendorId, unsigned short productId);
+    // Makes an already opened HID device this link's device (taking ownership);
+    // the input report length comes from its report descriptor in sysfs.
+    void AttachHid(hid_device* device);
+
+    // Collects one reply: stores at most `capacity` bytes (more are read and
+    // dropped) until the line has been quiet for the quiet time; returns the
+    // length up to and including the first carriage return at position 1 or
+    // later, otherwise the number of bytes stored.
+    int Read(char* buffer, int capacity);
+    // Writes one frame; the byte count written, or -1.
+    int Write(const char* data, int n);
+    int Write(const QByteArray& frame) { return Write(frame.constData(), int(frame.size())); }
+    // Discards both directions of a serial port's buffers; nothing on HID or closed links.
+    void Purge();
+
+    quint32 LastError() const { return ErrorCode; }
+    bool IsOpen() const;
+    void Close();
+
+    // Quiet times (tests shorten them; the program keeps the defaults).
+    void SetQuietTimes(int serialMs, int hidMs);
+    int SerialQuietMs() const { return serialQuietMs_; }
+    int HidQuietMs() const { return hidQuietMs_; }
+    int ReportLength() const { return reportLength_; }
+
+    // Configuration failures of Open ("Errore BuildCommDCB", "Error setcommstate");
+    // the port stays open. The owner decides how to show them.
+    std::function<void(const QString&)> OnConfigError;
+
+    // 0 none; 1 opening the port failed; otherwise the system error of a failed write.
+    std::atomic<quint32> ErrorCode{0};
+    std::atomic<int> Handle{-1};                  // the serial port's descriptor; -1 when closed
+    std::atomic<hid_device*> Device{nullptr};     // the open HID device
+    std::atomic<bool> IsHid{false};
+
+private:
+    int readSerial(char* buffer, int capacity);
+    int readHid(char* buffer, int capacity);
+    int readHidReport(hid_device* dev, unsigned char* buf, int length);
+    int writeSerial(const char* data, int n);
+    int writeHid(const char* data, int n);
+    void configure(int fd, int baud, int bits);
+    void closeLocked();
+
+    std::mutex io_;                    // one operation at a time on the device
+    std::atomic<bool> closing_{false};
+    int wakeFd_ = -1;                  // eventfd that interrupts a serial read for Close
+    std::atomic<int> serialQuietMs_{kSerialQuietMs};
+    std::atomic<int> hidQuietMs_{kHidQuietMs};
+    std::atomic<int> reportLength_{0};
 };

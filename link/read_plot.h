@@ -1,11 +1,96 @@
 #pragma once
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "link/gui_call_queue.h"
 
 class TForm1;
 
-// The polling thread. Filled in by the link layer.
-class ReadPlot {
+// What one polling cycle runs. Every function here is called on the polling
+// thread; the ones that touch form state do so through the synchronise call.
+struct PollPlan {
+    struct Request {
+        std::atomic<bool>* flag = nullptr;
+        std::function<void()> serve;        // runs while the flag is set
+        std::function<void()> afterClear;   // optional, after the flag was cleared
+    };
+    std::vector<std::function<void()>> cycle;   // transactions, energy, time stamp
+    std::vector<Request> requests;              // served in this order, each cleared after its call
+    std::function<int()> sleepMs;               // the rest between cycles
+    Request apply;                              // served after the sleep
+    std::function<bool()> parkForWeb;           // park until a wake (read on request)
+    std::function<bool()> parkForDisconnect;    // park until a wake (disconnect under way)
+};
+
+// The polling thread.
+//
+// How a device transaction runs (every transaction of the inverter and the
+// charger follows this pattern, the set commands included):
+//   * The polling thread calls the transaction method of TForm1 directly
+//     (ReadGeneralStatus, ReadMode, SetPrioritySbu, ReadRating, ...).
+//   * Every read or write of form state, every log line and every decision
+//     that depends on state (test mode, connected, verbose) goes inside
+//     TForm1::Synchronize([&] { ... }): it runs on the GUI thread while the
+//     polling thread waits, so frames, log lines and state changes keep their
+//     order while the window stays responsive.
+//   * The device I/O (purge, one frame written in one call, the reply read into
+//     a bounded buffer) runs outside it, on the polling thread, through
+//     ExchangeFrame (link/link_exchange.h). Pauses between retries (QThread::msleep) also stay
+//     outside it.
+//   Typical shape:
+//       bool send = false;
+//       Synchronize([&] { send = !Test.Checked && IsInverterConnected(); ... });
+//       if (!send) return;
+//       const LinkReply r = ExchangeFrame(*InverterLink, "POP02", 20, 0, true);
+//       Synchronize([&] { ok = FinishXxx(r); });   // judge, parse, log, change state
+//   Called on the GUI thread (tests, code that already runs there), the same
+//   method works: Synchronize then runs its call at once.
+//   Rules: no I/O inside a synchronised call; never wait for the polling thread
+//   from inside one (use TForm1::DetachPollThread, which does not wait).
+class ReadPlot : public QThread {
+    Q_OBJECT
 public:
-    ReadPlot(TForm1& form, bool createSuspended) : form_(form) { (void)createSuspended; }
+    // createParked: the thread does not run until Resume().
+    ReadPlot(TForm1& form, bool createParked);
+    ReadPlot(PollPlan plan, GuiCallQueue& gui, bool createParked);
+    // A thread still running is told to end; its pending and later synchronise
+    // calls are served while it is waited for.
+    ~ReadPlot() override;
+
+    // Polling cycles completed (the supervisor's watchdog reads it).
+    std::atomic<int> RoundCount{0};
+
+    // Starts a thread created parked, or wakes a parked one; a thread that is
+    // running is not affected and nothing is remembered.
+    void Resume();
+    // Created parked and never started, or parked at the end of a cycle.
+    bool Suspended() const;
+    // Asks the thread to end at its next termination check (after the request
+    // flags of a cycle). A parked thread runs on; it never parks again.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    bool Started() const { return started_; }
+
+protected:
+    void run() override;
+
 private:
-    TForm1& form_;
+    void Execute();
+    void rest(int ms);
+    void park();
+    void serve(PollPlan::Request& r);
+
+    PollPlan plan_;
+    GuiCallQueue& gui_;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool parked_ = false;
+    bool wakeRequested_ = false;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> terminated_{false};
+    bool cancelled_ = false;   // the destructor gave up on the thread: no rest, no park
 };

@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 #include <QDir>
+#include <QFile>
 
 void TempDirTest::SetUp()
 {
@@ -11,3 +12,16 @@ void TempDirTest::SetUp()
 void TempDirTest::TearDown() { QDir::setCurrent(previous_); }
 
 QString TempDirTest::path(const QString& relative) const { return QDir(dir_.path()).absoluteFilePath(relative); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}

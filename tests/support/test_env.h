@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,3 +14,8 @@ protected:
     QTemporaryDir dir_;
     QString previous_;
 };
+
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray readAll(const QString& path);
+// Writes bytes to a file, failing the test when it cannot.
+void writeFile(const QString& path, const QByteArray& bytes);

@@ -1,0 +1,220 @@
+// Polls the simulated inverter at 2400-baud pace through the real polling
+// thread and reports, per polling cycle:
+//   * the GUI thread's longest stall (a 5 ms heartbeat timer on the GUI thread);
+//   * the whole process's CPU time (the simulator's thread left out), measured
+//     in a second run without the heartbeat: it includes every thread wake-up
+//     and the kernel's side of the serial I/O;
+//   * the program's own work (framing, CRC, parsing, state update) of one
+//     cycle, measured directly;
+// with the cost of one synchronise call and of an idle event-loop wake-up on
+// this machine for reference.
+//
+// Usage: bench_polling [cycles] [quiet-ms]   (defaults: 4 cycles, the real 1200 ms)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <pthread.h>
+#include <time.h>
+
+#include "app/form1.h"
+#include "link/comm.h"
+#include "link/protocol.h"
+#include "link/read_plot.h"
+#include "support/fakes.h"
+#include "support/sim_inverter.h"
+
+namespace {
+
+qint64 processCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct Run {
+    std::vector<qint64> stallsMs;
+    double cpuPerCycleMs = 0;
+    double guiCpuPerCycleMs = 0;
+    double secondsPerCycle = 0;
+};
+
+Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)
+{
+    SimInverter sim;
+    sim.setByteDelayUs(SimInverter::kByteUs2400);
+    sim.setResponseDelayMs(30);
+    qputenv("BRACKENMOOR_PORTS", ("COM5=" + sim.slavePath()).toLocal8Bit());
+    FakePlatform fp;
+    TForm1 form(fp.platform());
+    form.InverterLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);
+    form.InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
+    form.Connect1.Caption = QStringLiteral("Disconnect");
+    form.DisconnectRequested = false;
+    form.Timer1->setInterval(1000);
+
+    Run run;
+    QElapsedTimer clock;
+    qint64 lastBeat = 0, worst = 0;
+    int seenRound = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - lastBeat - 5);   // beyond the heartbeat's own interval
+        lastBeat = now;
+        const int round = form.PollThread ? int(form.PollThread->RoundCount) : 0;
+        if (round != seenRound) {
+            if (seenRound > 0) run.stallsMs.push_back(worst);   // the first cycle includes start-up
+            seenRound = round;
+            worst = 0;
+        }
+    });
+    // The real polling plan with one extra step at the end of the transactions
+    // that takes the measurements from the polling thread itself, so that no
+    // timer of the benchmark wakes the GUI thread. Counting starts at the end
+    // of the first cycle, so that start-up is left out.
+    clockid_t guiClock;
+    pthread_getcpuclockid(pthread_self(), &guiClock);
+    auto guiCpuNs = [&] {
+        timespec t{};
+        clock_gettime(guiClock, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    qint64 cpu0 = 0, gui0 = 0, wall0 = 0;
+    int counted = 0;
+    PollPlan plan = form.MakePollPlan();
+    plan.cycle.push_back([&] {
+        ++counted;
+        if (counted == 1) {
+            cpu0 = processCpuNs() - sim.threadCpuNs();
+            gui0 = guiCpuNs();
+            wall0 = clock.elapsed();
+        } else if (counted == cycles + 1) {
+            const int done = counted - 1;
+            run.cpuPerCycleMs = (processCpuNs() - sim.threadCpuNs() - cpu0) / 1e6 / done;
+            run.guiCpuPerCycleMs = (guiCpuNs() - gui0) / 1e6 / done;
+            run.secondsPerCycle = (clock.elapsed() - wall0) / 1000.0 / done;
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+    });
+
+    clock.start();
+    beat.setTimerType(Qt::PreciseTimer);
+    if (heartbeat) beat.start();
+    form.LastReadTicks = double(fp.clock.tickMs());
+    form.PollThread = std::make_unique<ReadPlot>(std::move(plan), form.MainThreadCalls, false);
+    app.exec();
+    beat.stop();
+    form.StopPollThread();
+    if (!form.MainValuesValid || !form.ModeValid) std::fprintf(stderr, "warning: the last cycle had no valid reply\n");
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("BRACKENMOOR_NO_REBOOT", "1");
+    QApplication app(argc, argv);
+    const int cycles = argc > 1 ? std::max(1, atoi(argv[1])) : 4;
+    const int quietMs = argc > 2 ? std::max(10, atoi(argv[2])) : TComm::kSerialQuietMs;
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+
+    std::printf("polling the simulator at 2400 baud, %d cycles, quiet time %d ms\n", cycles, quietMs);
+    const Run withBeat = poll(app, cycles, quietMs, true);
+    qint64 worst = 0;
+    std::printf("GUI stall per cycle (ms):");
+    for (qint64 s : withBeat.stallsMs) {
+        std::printf(" %lld", static_cast<long long>(s));
+        worst = std::max(worst, s);
+    }
+    std::printf("\nlongest GUI stall: %lld ms (heartbeat 5 ms; limit 20 ms)\n", static_cast<long long>(worst));
+
+    const Run quiet = poll(app, cycles, quietMs, false);
+    std::printf("cycle length: %.2f s\n", quiet.secondsPerCycle);
+    std::printf("whole process CPU per polling cycle, thread wake-ups and kernel I/O included: %.3f ms, "
+                "of which the GUI thread %.3f ms\n",
+                quiet.cpuPerCycleMs, quiet.guiCpuPerCycleMs);
+
+    // The cost of one hand-over to the GUI thread (the synchronise call), as a
+    // polling cycle makes about a dozen of them.
+    FakePlatform fp;
+    TForm1 form(fp.platform());
+    {
+        const int calls = 2000;
+        int ran = 0;
+        QThread* worker = QThread::create([&] {
+            for (int i = 0; i < calls; ++i) form.Synchronize([&] { ++ran; });
+        });
+        QObject::connect(worker, &QThread::finished, &app, &QCoreApplication::quit);
+        const qint64 cpu0 = processCpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        worker->start();
+        app.exec();
+        worker->wait();
+        std::printf("synchronise call: %.1f us CPU, %.1f us round trip (%d calls)\n",
+                    (processCpuNs() - cpu0) / 1000.0 / calls, wall.nsecsElapsed() / 1000.0 / calls, ran);
+        delete worker;
+    }
+
+    // The program's own work in one polling cycle: the three frames, the CRC
+    // checks, the parsing and the state updates of QPIGS, QPIGS2 and QMOD.
+    form.Connect1.Caption = QStringLiteral("Disconnect");
+    auto reply = [](const QByteArray& payload, int written) {
+        LinkReply r;
+        r.written = written;
+        r.bytes = SimInverter::frameReply(payload);
+        r.n = int(r.bytes.size());
+        return r;
+    };
+    const LinkReply status = reply("230.0 50.0 230.0 50.0 0161 0102 003 393 52.50 001 075 0039 0002 120.5 52.40 "
+                                   "00000 00010110 00 00 00000 110", 8);
+    const LinkReply second = reply("02.1 118.0 00250", 9);
+    const LinkReply mode = reply("L", 7);
+    const int rounds = 20000;
+    QElapsedTimer t;
+    t.start();
+    const qint64 work0 = threadCpuNs();
+    for (int i = 0; i < rounds; ++i) {
+        if (protocol::buildFrame("QPIGS").size() + protocol::buildFrame("QPIGS2").size() +
+                protocol::buildFrame("QMOD").size() != 24)
+            return 1;
+        form.FinishGeneralStatus(status);
+        form.FinishSecondPv(second);
+        form.UpdateLineCounters();
+        form.FinishMode(mode, 2.0, 1.0);
+    }
+    std::printf("own work per polling cycle (frames, CRC, parsing, state): %.1f us CPU, %.1f us wall (limit 1 ms)\n",
+                (threadCpuNs() - work0) / 1000.0 / rounds, t.nsecsElapsed() / 1000.0 / rounds);
+
+    // What one wake-up of an idle Qt event loop costs on this machine, for
+    // reading the whole-process figure above.
+    {
+        int ticks = 0;
+        qint64 idle0 = 0;
+        QTimer idle;
+        idle.setInterval(100);
+        QObject::connect(&idle, &QTimer::timeout, [&] {
+            if (++ticks == 3) idle0 = threadCpuNs();
+            if (ticks == 23) app.quit();
+        });
+        idle.start();
+        app.exec();
+        std::printf("baseline: an idle event-loop wake-up costs %.1f us CPU here\n", (threadCpuNs() - idle0) / 1000.0 / 20);
+    }
+    return 0;
+}

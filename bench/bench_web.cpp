@@ -1,0 +1,113 @@
+// Latency of "/DataGauges" with 50 clients sending 1,000 requests on
+// loopback while the GUI thread serves them. Run by hand:
+//   build/bench/bench_web [rounds] [keepalive|fresh|both]
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "app/form1.h"
+#include "support/fakes.h"
+#include "support/http_test_client.h"
+
+namespace {
+
+struct Figures {
+    double median, p99, max, seconds;
+    int failures;
+};
+
+// Each client holds its connection open (as a browser does) or, with
+// freshConnections, opens one per request.
+Figures runRound(quint16 port, bool freshConnections)
+{
+    constexpr int kClients = 50, kEach = 20;
+    std::vector<std::vector<double>> latencies(kClients);
+    std::atomic<int> ready{0}, finished{0}, failures{0};
+    std::atomic<bool> go{false};
+    QEventLoop loop;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            std::unique_ptr<BlockingHttpClient> client;
+            if (!freshConnections) {
+                // A first request settles the connection before timing starts.
+                client = std::make_unique<BlockingHttpClient>(port);
+                client->exchange(getRequest("/DataGauges"));
+            }
+            ++ready;
+            while (!go) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            for (int i = 0; i < kEach; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                if (freshConnections) {
+                    client.reset();
+                    client = std::make_unique<BlockingHttpClient>(port);
+                }
+                const HttpReply r = client->exchange(getRequest("/DataGauges", !freshConnections));
+                const auto t1 = std::chrono::steady_clock::now();
+                if (!r.complete || r.status != 200) ++failures;
+                latencies[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+            if (++finished == kClients) QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    }
+    // The GUI thread waits in its event loop as the program's does.
+    QTimer readyCheck;
+    QObject::connect(&readyCheck, &QTimer::timeout, &loop, [&] {
+        if (ready == kClients) loop.quit();
+    });
+    readyCheck.start(1);
+    loop.exec();
+    readyCheck.stop();
+    QElapsedTimer timer;
+    timer.start();
+    go = true;
+    if (finished < kClients) loop.exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    for (std::thread& t : clients) t.join();
+    std::vector<double> all;
+    for (const auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    return {all[all.size() / 2], all[size_t(all.size() * 0.99)], all.back(), seconds, failures.load()};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    FakePlatform fp;
+    TForm1 form(fp.platform());
+    QString error;
+    if (!form.StartWebServer(0, &error, true)) {
+        fprintf(stderr, "cannot start: %s\n", qPrintable(error));
+        return 1;
+    }
+    form.Panel22.Caption = QStringLiteral("Battery");
+    const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray("both");
+    for (bool fresh : {false, true}) {
+        if ((fresh && mode == "keepalive") || (!fresh && mode == "fresh")) continue;
+        printf("%s\n", fresh ? "new connection per request" : "keep-alive connections");
+        for (int r = 0; r < rounds; ++r) {
+            // Let the server see the last round's clients leave.
+            QEventLoop pause;
+            QTimer::singleShot(200, &pause, &QEventLoop::quit);
+            pause.exec();
+            const Figures f = runRound(form.WebServerPort(), fresh);
+            printf("  round %d: median %.3f ms  p99 %.3f ms  max %.3f ms  %.0f req/s  failures %d\n", r + 1, f.median,
+                   f.p99, f.max, 1000 / f.seconds, f.failures);
+        }
+    }
+    return 0;
+}

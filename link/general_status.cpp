@@ -1,0 +1,229 @@
+// The general status transaction: "QPIGS" and the second PV input "QPIGS2".
+#include <QRandomGenerator>
+
+#include "app/clock.h"
+#include "app/form1.h"
+#include "link/comm.h"
+#include "link/protocol.h"
+
+namespace {
+
+// Reply field k (1..16) goes to BasicValues[kFieldToValue[k]].
+constexpr int kFieldToValue[17] = {-1, 0, 1, 9, 8, 10, 11, 12, 14, 4, 6, 5, 13, 3, 2, 15, 7};
+
+// Ranges of the simulated fields 1..16, both ends included.
+constexpr int kSimulated[17][2] = {{0, 0},    {200, 239}, {40, 54},  {200, 239}, {40, 54},  {0, 3999},
+                                   {0, 1999}, {0, 99},    {380, 409}, {44, 54},  {0, 19},   {0, 99},
+                                   {30, 59},  {0, 39},    {40, 74},  {44, 54},   {0, 99}};
+
+bool toNumber(const QString& text, double& value)
+{
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok;
+}
+
+} // namespace
+
+void TForm1::ReadGeneralStatus()
+{
+    enum class Next { Done, Counters, Send } next = Next::Done;
+    Synchronize([&] {
+        MainValuesValid = false;
+        if (Test.Checked) {
+            SimulateGeneralStatus();
+            return;
+        }
+        if (IsInverterConnected()) {
+            next = Next::Send;
+        } else {
+            UpdateLineCounters();
+        }
+    });
+    if (next != Next::Send) return;
+
+    const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QPIGS"), 200, 1, false);
+    bool good = false;
+    bool sent = true;
+    Synchronize([&] {
+        sent = FinishGeneralStatus(r);
+        good = sent && MainValuesValid;
+    });
+    if (!sent) return;   // a failed write ends the transaction before the counters
+    bool second = false;
+    if (good) second = ReadSecondPv();
+    Synchronize([&] {
+        if (good) SecondPvPresent = second;
+        UpdateLineCounters();
+    });
+}
+
+bool TForm1::FinishGeneralStatus(const LinkReply& r)
+{
+    if (r.written < 1) {
+        ReadFailed = true;
+        if (VerboseLog) LogEvent(QStringLiteral("Error in send command Main values."));
+        return false;
+    }
+    if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QPIGS"), protocol::ReplyRule::Query)) {
+        ReadFailed = true;
+        if (VerboseLog)
+            LogEvent(QStringLiteral("Error receiving main values (%1/%1)").arg(r.n));
+        return true;
+    }
+    PreviousReadTicks = LastReadTicks;
+    LastReadTicks = double(platform().clock->tickMs());
+    LineWasPresent = LinePresent;
+    ParseGeneralStatus(r.bytes, r.n);
+    double ac = 0;
+    LinePresent = toNumber(BasicValues[0], ac) && ac > 100.0;
+
+    ReadInterval = (LastReadTicks - PreviousReadTicks) / 1000.0;
+    if (ReadInterval < 0) ReadInterval = 0;
+    const double period = Timer1->interval() / 1000.0;
+    if (ReadInterval > 5 * period) {
+        LogEvent(QStringLiteral("Time between two Read operation exceed estimated time of: ") +
+                 QString::number(ReadInterval, 'g', 15));
+        ReadInterval = period;
+    }
+
+    // b0, b1, b2 are the last three characters of the eight-character status field.
+    const int positions[3] = {90, 89, 88};
+    for (int i = 0; i < 3; ++i) {
+        const int p = positions[i];
+        const QChar c = p < r.n ? protocol::filterReplyChar(r.bytes[p]) : QLatin1Char('0');
+        StatusBits[i] = c.isDigit() ? c.digitValue() : 0;
+    }
+    MainValuesValid = true;
+    ReadFailed = false;
+    return true;
+}
+
+bool TForm1::ParseGeneralStatus(const QByteArray& reply, int n)
+{
+    SplitReplyFields(reply.constData(), n);
+    for (int k = 1; k <= 16; ++k) BasicValues[kFieldToValue[k]] = StripLeadingZeros(Tokens[k]);
+
+    if (PcmConnected) {
+        double c = 0, d = 0, p = 0;
+        if (toNumber(BasicValues[6], c) && toNumber(BasicValues[7], d) && toNumber(PcmValues[2], p)) {
+            if (d > 0) {
+                const double received = d;
+                d -= p;
+                if (d < 0) {   // the charger delivers more than the inverter draws
+                    c = p - received;
+                    d = 0;
+                }
+            } else if (d == 0) {
+                c += p;
+            }
+            BasicValues[6] = QString::number(c, 'f', 2);
+            BasicValues[7] = QString::number(d, 'f', 2);
+        } else if (VerboseLog) {
+            LogEvent(QStringLiteral("Error in conversion of received data 1."));
+        }
+    }
+    AddSampleSums();
+    SampleCount += 1;
+    return true;
+}
+
+void TForm1::AddSampleSums()
+{
+    for (int i = 0; i < 15; ++i) {
+        double v = 0;
+        if (!toNumber(BasicValues[i], v)) {
+            if (VerboseLog) LogEvent(QStringLiteral("Error in conversion of received data."));
+            return;
+        }
+        SampleSums[i] += v;
+        switch (i) {
+        case 2: MAXPVvoltage = std::max(MAXPVvoltage, v); break;
+        case 3: MAXPVcurrent = std::max(MAXPVcurrent, v); break;
+        case 4: MAXBattVoltage = std::max(MAXBattVoltage, v); break;
+        case 11: MAXOUTPower = std::max(MAXOUTPower, v); break;
+        case 13: MAXInvTemp = std::max(MAXInvTemp, v); break;
+        default: break;
+        }
+    }
+}
+
+bool TForm1::ReadSecondPv()
+{
+    enum class Next { True, False, Send } next = Next::False;
+    Synchronize([&] {
+        SecondPvCurrent = SecondPvVoltage = SecondPvThird = 0;
+        if (Test.Checked) next = Next::True;
+        else if (IsInverterConnected()) next = Next::Send;
+    });
+    if (next != Next::Send) return next == Next::True;
+    const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QPIGS2"), 28, 1, true);
+    bool result = false;
+    Synchronize([&] { result = FinishSecondPv(r); });
+    return result;
+}
+
+bool TForm1::FinishSecondPv(const LinkReply& r)
+{
+    if (r.written < 1) {
+        if (VerboseLog) LogEvent(QStringLiteral("Error in send command MAX par."));
+        return false;
+    }
+    if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QPIGS2"), protocol::ReplyRule::Query)) {
+        ReadFailed = true;
+        if (VerboseLog) LogEvent(QStringLiteral("Error receiving MAX values (%1/%1)").arg(r.n));
+        return false;
+    }
+    QString fields[10];
+    protocol::splitReplyFields(r.bytes.constData(), r.n, fields, 9, 20);
+    for (int i = 0; i < 3; ++i) SecondPvValues[i] = StripLeadingZeros(fields[i + 1]);
+    double* targets[3] = {&SecondPvCurrent, &SecondPvVoltage, &SecondPvThird};
+    for (int i = 0; i < 3; ++i) {
+        double v = 0;
+        if (!toNumber(fields[i + 1], v)) {
+            if (VerboseLog) LogEvent(QStringLiteral("Error in conversion of MAX received data."));
+            break;
+        }
+        *targets[i] = v;
+    }
+    return true;
+}
+
+void TForm1::SimulateGeneralStatus()
+{
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (int k = 1; k <= 16; ++k)
+        BasicValues[kFieldToValue[k]] =
+            StripLeadingZeros(QString::number(random->bounded(kSimulated[k][0], kSimulated[k][1] + 1)));
+    AddSampleSums();
+    PreviousReadTicks = LastReadTicks;
+    LastReadTicks = double(platform().clock->tickMs());
+    SampleCount += 1;
+    ReadInterval = (LastReadTicks - PreviousReadTicks) / 1000.0;
+    ReadFailed = false;
+    LineWasPresent = LinePresent;
+    double ac = 0;
+    LinePresent = toNumber(BasicValues[0], ac) && ac > 100;
+    UpdateLineCounters();
+    MainValuesValid = true;
+}
+
+void TForm1::UpdateLineCounters()
+{
+    // Polls without line after which an outage counts (up to a 3 s period: five).
+    const int threshold = Dati.MeasTime <= 2 ? -5 : -1;
+    const bool was = LineWasPresent;
+    const bool is = LinePresent;
+    if (was != is) LineFaultCounter = was ? -1 : 1;
+    if (!was && !is) {
+        LineFaultCounter -= 1;
+        OutageLength = LineFaultCounter;
+    }
+    if (was && is && LineFaultCounter != 0) {
+        if (OutageLength > threshold) {   // too short an outage: forget it
+            LineFaultCounter = -1;
+            OutageLength = 0;
+        }
+        LineFaultCounter += 1;
+    }
+}

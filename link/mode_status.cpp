@@ -1,0 +1,190 @@
+// The mode transaction "QMOD" (with the hang watchdog) and the serial-number
+// transaction "QID".
+#include <QThread>
+
+#include "app/form1.h"
+#include "link/comm.h"
+#include "link/protocol.h"
+
+namespace {
+
+QByteArray modeFromLetter(char letter)
+{
+    switch (letter) {
+    case 'L': return QByteArrayLiteral("Line (bypass)");
+    case 'B': return QByteArrayLiteral("Battery");
+    case 'P': return QByteArrayLiteral("Power ON");
+    case 'S': return QByteArrayLiteral("Stand By");
+    case 'F': return QByteArrayLiteral("Fault");
+    case 'H': return QByteArrayLiteral("Power Saving");
+    case 'N': return QByteArrayLiteral("Battery");
+    default: return QByteArrayLiteral("Unknown");
+    }
+}
+
+QByteArray batteryStatus(const int* bits)
+{
+    const int b0 = bits[0], b1 = bits[1], b2 = bits[2];
+    if (b2 == 0 && b1 == 0 && b0 == 0) return QByteArrayLiteral("Stand-by");
+    if (b2 == 1 && b1 == 1 && b0 == 0) return QByteArrayLiteral("Solar charge");
+    if (b2 == 1 && b1 == 0 && b0 == 1) return QByteArrayLiteral("Line charge");
+    if (b2 == 1 && b1 == 1 && b0 == 1) return QByteArrayLiteral("Line-solar charge");
+    return QByteArrayLiteral("Not used");
+}
+
+const QByteArray kUnknown = QByteArrayLiteral("Unknown");
+
+} // namespace
+
+void TForm1::ReadMode()
+{
+    bool send = false;
+    double pvCurrent = 0, chargeCurrent = 0;
+    Synchronize([&] {
+        if (Test.Checked) {
+            SimulateMode();
+            return;
+        }
+        PreviousMode = ModeText;
+        ModeValid = false;
+        ModeText = kUnknown;
+        SourceText = kUnknown;
+        BatteryStatusText = QByteArrayLiteral("Not used");
+        // Charging, PV and discharge current; the first that does not convert
+        // ends the conversions, the rest count as 0.
+        double discharge = 0;
+        const QString* texts[3] = {&BasicValues[6], &BasicValues[3], &BasicValues[7]};
+        double* values[3] = {&chargeCurrent, &pvCurrent, &discharge};
+        for (int i = 0; i < 3; ++i) {
+            bool ok = false;
+            const double v = texts[i]->toDouble(&ok);
+            if (!ok) break;
+            *values[i] = v;
+        }
+        BatteryStatusText = batteryStatus(StatusBits);
+        if ((BatteryStatusText == "Not used" || BatteryStatusText == "Stand-by") && discharge > 0) {
+            BatteryStatusText = QByteArrayLiteral("Discharging");
+            SourceText = QByteArrayLiteral("Source:Battery");
+        }
+        send = IsInverterConnected();
+        if (!send) ModeUnknownCount = 0;   // charger only: no watchdog
+    });
+    if (!send) return;
+    const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QMOD"), 12, 0, false);
+    Synchronize([&] { FinishMode(r, pvCurrent, chargeCurrent); });
+}
+
+void TForm1::FinishMode(const LinkReply& r, double pvCurrent, double chargeCurrent)
+{
+    if (r.written < 0) {
+        // A failed write ends the transaction: the watchdog neither counts nor resets.
+        if (VerboseLog) LogEvent(QStringLiteral("Error send data energy flow."));
+        return;
+    }
+    if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QMOD"), protocol::ReplyRule::Query)) {
+        if (VerboseLog) LogEvent(QStringLiteral("Error receiving En. Flow. (%1/%1)").arg(r.n));
+        CountModeWatchdog();
+        return;
+    }
+    const char letter = r.bytes[1];
+    ModeText = modeFromLetter(letter);
+    if (PreviousMode != ModeText) {
+        if (PreviousMode == "Line (bypass)" && ModeText == "Battery") SwitchEvent = 1;
+        if (PreviousMode == "Battery" && ModeText == "Line (bypass)") SwitchEvent = 2;
+    }
+    PreviousMode = ModeText;
+
+    if (SourceText == kUnknown && letter == 'B') {
+        SourceText = QByteArrayLiteral("Source:Battery");
+        if (pvCurrent > 0) SourceText = QByteArrayLiteral("Source:Batt./Solar");
+    }
+    if (SourceText == kUnknown && letter == 'L') SourceText = QByteArrayLiteral("Source:Line");
+    if (SourceText == kUnknown && pvCurrent - chargeCurrent > 0) SourceText = QByteArrayLiteral("Source:Solar");
+    if (SourceText == kUnknown && pvCurrent - chargeCurrent <= 0) SourceText = QByteArrayLiteral("Source:Line(2)");
+    LoadText = SourceText;
+    SourceText = SourceText + " (" + OutputPriorityText + ")";
+    ModeValid = true;
+    CountModeWatchdog();
+}
+
+void TForm1::CountModeWatchdog()
+{
+    // A disconnect while the reply was awaited: the charger-only rule applies.
+    if (!IsInverterConnected() || ModeText != kUnknown) {
+        ModeUnknownCount = 0;
+        return;
+    }
+    ModeUnknownCount += 1;
+    if (ModeUnknownCount >= 300 / (Dati.MeasTime + 1)) {
+        RebootAfterHang();
+        ModeUnknownCount = 0;
+    }
+}
+
+void TForm1::SimulateMode()
+{
+    if (PreviousMode != ModeText) {
+        if (PreviousMode == "Line (bypass)" && ModeText == "Battery") SwitchEvent = 1;
+        if (PreviousMode == "Battery" && ModeText == "Line (bypass)") SwitchEvent = 2;
+    }
+    PreviousMode = ModeText;
+    ModeValid = true;
+    if (ModeText != kUnknown) {
+        ModeUnknownCount = 0;
+        return;
+    }
+    ModeUnknownCount += 1;
+    LogEvent(QString::number(ModeUnknownCount));
+    if (ModeUnknownCount >= 10 / (Dati.MeasTime + 1)) {
+        ModeUnknownCount = 0;
+        RebootAfterHang();
+    }
+}
+
+bool TForm1::ReadSerialNumber(bool log)
+{
+    bool connected = false;
+    Synchronize([&] { connected = IsInverterConnected(); });
+    if (!connected) return false;
+    const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QID"), 50, 0, true);
+    bool result = false;
+    Synchronize([&] { result = FinishSerialNumber(r, log); });
+    return result;
+}
+
+bool TForm1::FinishSerialNumber(const LinkReply& r, bool log)
+{
+    if (r.written < 0) {
+        if (VerboseLog) LogEvent(QStringLiteral("Error send data check RDS."));
+        return false;
+    }
+    if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QID"), protocol::ReplyRule::IdQuery)) return false;
+    QString serial;
+    for (int i = 1; i <= 14; ++i) serial += i < r.n ? protocol::filterReplyChar(r.bytes[i]) : QLatin1Char('0');
+    SerialNumber = serial;
+    if (serial == QString(14, QLatin1Char('0'))) return false;   // counts as no answer
+    if (log) {
+        LogEvent(QStringLiteral("Serial Number = ") + serial);
+        Caption = QStringLiteral("Brackenmoor 32 ") + Version +
+                  QStringLiteral(" - by Dravonel Software - Inverter Serial number: ") + serial;
+    }
+    return true;
+}
+
+bool TForm1::ProbeInverter()
+{
+    bool result = ReadSerialNumber(true);
+    for (int k = 2; k <= 6 && !result; ++k) {
+        QThread::msleep(50);
+        Synchronize([&] { LogEvent(QStringLiteral("Attempt n. %1/6").arg(k)); });
+        result = ReadSerialNumber(true);
+    }
+    return result;
+}
+
+void TForm1::DrainLinkInput()
+{
+    QByteArray buffer(1000, '\0');
+    const int n = InverterLink->Read(buffer.data(), int(buffer.size()));
+    if (n > 0) Synchronize([&] { LogEvent(QStringLiteral("Purge buffer: %1").arg(n)); });
+}

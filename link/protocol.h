@@ -1,0 +1,48 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+// The line protocol of the inverter and the PCM60X charger: a command, two CRC
+// bytes and a carriage return; replies open with "(" and end the same way.
+namespace protocol {
+
+// Plain CRC-16 (polynomial 0x1021, initial value 0, no final XOR).
+quint16 rawCrc(const char* data, int length);
+
+// The CRC as the devices send it: a byte equal to 0x28, 0x0D or 0x0A is raised
+// by one, the low and the high byte independently, so that no CRC byte can be
+// taken for an opening bracket, a carriage return or a line feed.
+quint16 adjustCrc(quint16 crc);
+quint16 protocolCrc(const char* data, int length);
+
+// The command bytes, the adjusted CRC high byte first, and a carriage return.
+QByteArray buildFrame(const QByteArray& command);
+
+// How a reply is judged.
+enum class ReplyRule {
+    Query,      // CRC right, and not the "(NAK" refusal
+    IdQuery,    // as Query, and not an echo of the command (QID, QPI)
+    SetCommand  // CRC right and the reply starts with "(ACK"
+};
+
+// n is the count returned by the read (up to and including the first CR).
+bool crcMatches(const char* reply, int n);
+bool isNak(const char* reply, int n);
+bool isEcho(const char* reply, int n, const QByteArray& command);
+bool isAck(const char* reply, int n);
+bool acceptReply(const QByteArray& reply, int n, const QByteArray& command, ReplyRule rule);
+
+// Digits and '.' are kept; every other byte becomes '0'.
+QChar filterReplyChar(char byte);
+
+// Splits r[0..n-1] into fields[1..maxFields] (byte 0, the bracket, is skipped;
+// one blank ends a field). Only positions below `limit` are read; limit < 0
+// means n. Slots above the last field written keep their text.
+void splitReplyFields(const char* r, int n, QString* fields, int maxFields, int limit = -1);
+
+// "000.0" -> ".0", "0014" -> "14", "00000" -> "0"; texts of length 0 or 1 and
+// texts not starting with '0' come back unchanged.
+QString stripLeadingZeros(const QString& text);
+
+} // namespace protocol

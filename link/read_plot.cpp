@@ -1,0 +1,103 @@
+#include "link/read_plot.h"
+
+#include <chrono>
+
+#include "app/form1.h"
+
+ReadPlot::ReadPlot(TForm1& form, bool createParked) : ReadPlot(form.MakePollPlan(), form.MainThreadCalls, createParked) {}
+
+ReadPlot::ReadPlot(PollPlan plan, GuiCallQueue& gui, bool createParked) : plan_(std::move(plan)), gui_(gui)
+{
+    if (!createParked) Resume();
+}
+
+ReadPlot::~ReadPlot()
+{
+    if (!isRunning()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        terminated_ = true;
+        cancelled_ = true;
+        cv_.notify_all();
+    }
+    while (!wait(5)) gui_.serveFor(20);
+}
+
+void ReadPlot::Resume()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (!started_) {
+        started_ = true;
+        start();
+        return;
+    }
+    if (parked_) {
+        wakeRequested_ = true;
+        cv_.notify_all();
+    }
+}
+
+bool ReadPlot::Suspended() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return !started_ || parked_;
+}
+
+void ReadPlot::Terminate()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    terminated_ = true;
+    cv_.notify_all();
+}
+
+void ReadPlot::run()
+{
+    try {
+        Execute();
+    } catch (const PollCancelled&) {
+        // The form goes away: end without another call.
+    }
+    gui_.wake();
+}
+
+void ReadPlot::serve(PollPlan::Request& r)
+{
+    if (!r.flag || !r.flag->load()) return;
+    if (r.serve) r.serve();
+    r.flag->store(false);
+    if (r.afterClear) r.afterClear();
+}
+
+void ReadPlot::Execute()
+{
+    RoundCount = 0;
+    for (;;) {
+        for (auto& step : plan_.cycle) step();
+        for (auto& request : plan_.requests) serve(request);
+        ++RoundCount;
+        if (terminated_) break;
+        rest(plan_.sleepMs ? std::max(0, plan_.sleepMs()) : 0);
+        serve(plan_.apply);
+        if (!terminated_ && plan_.parkForWeb && plan_.parkForWeb()) park();
+        if (!terminated_ && plan_.parkForDisconnect && plan_.parkForDisconnect()) park();
+    }
+}
+
+void ReadPlot::rest(int ms)
+{
+    // A stop does not cut the rest short (the thread ends at its next check);
+    // only the destructor's cancel does.
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_; });
+}
+
+void ReadPlot::park()
+{
+    std::unique_lock<std::mutex> lock(m_);
+    if (terminated_) return;   // a thread asked to end never parks
+    parked_ = true;
+    wakeRequested_ = false;
+    cv_.wait(lock, [&] { return wakeRequested_ || terminated_; });
+    parked_ = false;
+    wakeRequested_ = false;
+}

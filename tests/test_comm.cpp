@@ -1,0 +1,222 @@
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "link/comm.h"
+#include "link/hid_report.h"
+#include "link/port_table.h"
+#include "link/protocol.h"
+#include "support/qt_printers.h"
+#include "support/sim_inverter.h"
+
+namespace {
+
+constexpr int kQuiet = 120;   // shortened quiet time for the line tests
+
+// A pseudo-terminal known to the program as COM3.
+struct Line {
+    PtyPair pty;
+    TComm link;
+    Line()
+    {
+        qputenv("BRACKENMOOR_PORTS", ("COM3=" + pty.slavePath()).toLocal8Bit());
+        link.SetQuietTimes(kQuiet, kQuiet);
+        link.Open(QStringLiteral("COM3"), 2400, 8);
+    }
+};
+
+} // namespace
+
+TEST(PortTable, DefaultTableAndEnvironmentOverride)
+{
+    qunsetenv("BRACKENMOOR_PORTS");
+    struct Case {
+        const char* name;
+        const char* path;
+    } defaults[] = {{"COM1", "/dev/ttyUSB0"},  {"COM10", "/dev/ttyUSB9"}, {"\\\\.\\COM11", "/dev/ttyACM0"},
+                    {"COM20", "/dev/ttyACM9"}, {"COM21", "/dev/ttyS0"},   {"COM29", "/dev/ttyS8"},
+                    {"COM30", ""},             {"COM0", ""},              {"LPT1", ""}};
+    for (const Case& c : defaults)
+        EXPECT_EQ(port_table::devicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.path)) << c.name;
+
+    qputenv("BRACKENMOOR_PORTS", "COM3=/dev/pts/7, COM12=/dev/ttyUSB0,bogus,COMx=/dev/null,COM5=");
+    EXPECT_EQ(port_table::devicePath(QStringLiteral("COM3")), QStringLiteral("/dev/pts/7"));
+    EXPECT_EQ(port_table::devicePath(QStringLiteral("\\\\.\\COM12")), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(port_table::devicePath(QStringLiteral("COM1")), QString());   // only listed ports exist
+    EXPECT_EQ(port_table::current().size(), 2);
+    qunsetenv("BRACKENMOOR_PORTS");
+}
+
+TEST(SerialLink, QuietTimesOfTheRealProgram)
+{
+    TComm link;
+    EXPECT_EQ(link.SerialQuietMs(), 1200);
+    EXPECT_EQ(link.HidQuietMs(), 600);
+    EXPECT_FALSE(link.IsOpen());
+    link.Close();   // never opened: nothing happens
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.LastError(), 0u);
+}
+
+TEST(SerialLink, ReadsUntilTheLineIsQuiet)
+{
+    const QByteArray ack = protocol::buildFrame("(ACK");
+    struct Case {
+        const char* what;
+        QByteArray sent;
+        int capacity;
+        int result;
+        QByteArray stored;
+    } cases[] = {
+        {"reply then trailing bytes", ack + "xyz", 50, 7, ack + "xyz"},
+        {"no carriage return", "(12345", 50, 6, "(12345"},
+        {"longer than the capacity", QByteArray(60, '7') + '\r', 20, 20, QByteArray(20, '7')},
+        {"a CR at position 0 does not count", "\r(1\r", 50, 4, "\r(1\r"},
+        {"silence", QByteArray(), 50, 0, QByteArray()},
+    };
+    Line line;
+    ASSERT_TRUE(line.link.IsOpen());
+    for (const Case& c : cases) {
+        line.pty.send(c.sent);
+        QByteArray buffer(c.capacity + 8, '\x55');
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(line.link.Read(buffer.data(), c.capacity), c.result) << c.what;
+        EXPECT_GE(t.elapsed(), kQuiet - 5) << c.what;   // ends only after the quiet time
+        EXPECT_EQ(buffer.left(c.stored.size()), c.stored) << c.what;
+        EXPECT_EQ(buffer.at(c.capacity), '\x55') << c.what;   // never past the capacity
+    }
+    // The bytes beyond the capacity were read and dropped, not left for the next reply.
+    char rest[8];
+    EXPECT_EQ(line.link.Read(rest, 8), 0);
+}
+
+TEST(SerialLink, AGapShorterThanTheQuietTimeKeepsTheReplyWhole)
+{
+    Line line;
+    const QByteArray reply = protocol::buildFrame("(230.0 50.0");
+    for (int gap : {kQuiet / 3, kQuiet * 3}) {
+        std::thread device([&] {
+            line.pty.send(reply.left(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+            line.pty.send(reply.mid(5));
+        });
+        char buffer[64];
+        const int n = line.link.Read(buffer, 64);
+        device.join();
+        if (gap < kQuiet) {
+            EXPECT_EQ(QByteArray(buffer, n), reply);
+        } else {
+            EXPECT_EQ(n, 5);
+            char rest[64];
+            EXPECT_EQ(line.link.Read(rest, 64), int(reply.size()) - 5);
+        }
+    }
+}
+
+TEST(SerialLink, WritesFramesAndPurges)
+{
+    Line line;
+    const QByteArray frame = protocol::buildFrame("QPIGS");
+    EXPECT_EQ(line.link.Write(frame), 8);
+    EXPECT_EQ(line.pty.receive(100), frame);
+    line.pty.send("stale");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    line.link.Purge();
+    char buffer[16];
+    EXPECT_EQ(line.link.Read(buffer, 16), 0);
+    line.link.Close();
+    EXPECT_EQ(line.link.Write(frame), -1);
+    EXPECT_FALSE(line.link.IsOpen());
+}
+
+TEST(SerialLink, ExclusiveOpenAlsoInsideTheProcess)
+{
+    Line line;
+    ASSERT_EQ(line.link.LastError(), 0u);
+    EXPECT_FALSE(line.link.PortExists(QStringLiteral("COM3")));
+    TComm second;
+    second.Open(QStringLiteral("COM3"), 2400, 8);
+    EXPECT_EQ(second.LastError(), 1u);
+    EXPECT_FALSE(second.IsOpen());
+    line.link.Close();
+    EXPECT_TRUE(second.PortExists(QStringLiteral("COM3")));
+    second.Open(QStringLiteral("COM3"), 2400, 8);
+    EXPECT_EQ(second.LastError(), 0u);
+    EXPECT_TRUE(second.IsOpen());
+
+    // A device that is no serial port opens, but its configuration fails.
+    qputenv("BRACKENMOOR_PORTS", ("COM3=" + line.pty.slavePath() + ",COM6=/dev/null").toLocal8Bit());
+    QStringList boxes;
+    TComm odd;
+    odd.OnConfigError = [&](const QString& text) { boxes << text; };
+    odd.Open(QStringLiteral("COM6"), 2400, 8);
+    EXPECT_EQ(odd.LastError(), 0u);
+    EXPECT_TRUE(odd.IsOpen());
+    EXPECT_EQ(boxes, QStringList{"Errore BuildCommDCB"});
+
+    second.Open(QStringLiteral("COM4"), 2400, 8);   // not in the table
+    EXPECT_EQ(second.LastError(), 1u);
+    EXPECT_FALSE(second.PortExists(QStringLiteral("COM4")));
+}
+
+TEST(SerialLink, CloseCutsAReadShort)
+{
+    Line line;
+    line.link.SetQuietTimes(5000, 5000);
+    int n = -1;
+    QElapsedTimer t;
+    t.start();
+    std::thread reader([&] {
+        char buffer[16];
+        n = line.link.Read(buffer, 16);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    line.link.Close();
+    reader.join();
+    EXPECT_EQ(n, 0);
+    EXPECT_LT(t.elapsed(), 1000);
+}
+
+TEST(HidLink, ReportLayoutAndWriteResult)
+{
+    struct Case {
+        QByteArray frame;
+        std::vector<QByteArray> reports;
+    } cases[] = {
+        {protocol::buildFrame("QPIGS"), {QByteArray(1, '\0') + protocol::buildFrame("QPIGS")}},
+        {protocol::buildFrame("QPIGS2"),
+         {QByteArray(1, '\0') + protocol::buildFrame("QPIGS2").left(8), QByteArray(1, '\0') + "\r" + QByteArray(7, '\0')}},
+        {protocol::buildFrame("PBCV48.0"),
+         {QByteArray(1, '\0') + protocol::buildFrame("PBCV48.0").left(8),
+          QByteArray(1, '\0') + protocol::buildFrame("PBCV48.0").mid(8) + QByteArray(5, '\0')}},
+        {protocol::buildFrame("QID"), {QByteArray(1, '\0') + protocol::buildFrame("QID") + QByteArray(2, '\0')}},
+        {QByteArray(17, 'x'), {}},   // would need a third report: refused
+    };
+    for (const Case& c : cases) EXPECT_EQ(hid_report::reportsForFrame(c.frame, 9), c.reports) << c.frame.toHex().constData();
+
+    const auto reports = hid_report::reportsForFrame(protocol::buildFrame("QPIGS2"), 9);
+    int calls = 0;
+    EXPECT_EQ(hid_report::writeReports(reports, [&](const QByteArray& r) { return ++calls, int(r.size()); }), 18);
+    calls = 0;
+    EXPECT_EQ(hid_report::writeReports(reports, [&](const QByteArray& r) { return ++calls == 2 ? -1 : int(r.size()); }), -1);
+    EXPECT_EQ(hid_report::writeReports(reports, [&](const QByteArray&) { return -1; }), -1);
+}
+
+TEST(HidLink, InputReportLengthFromTheDescriptor)
+{
+    // Vendor page, 8-byte input and output reports, no report ids (the usual inverter adapter).
+    const QByteArray plain = QByteArray::fromHex("0600FF0901A101" "0901150026FF00750895088102" "09019102" "C0");
+    // Two numbered input reports of 4 and 16 bytes.
+    const QByteArray numbered = QByteArray::fromHex("0600FF0901A101" "8501750895048102" "8502750895108102" "C0");
+    // A long item and a push/pop around a larger size.
+    const QByteArray pushPop = QByteArray::fromHex("FE0201AABB" "750895028102" "A4" "751095048102" "B4" "750895018102");
+    struct Case {
+        const char* what;
+        QByteArray descriptor;
+        int length;
+    } cases[] = {{"plain 8 bytes", plain, 9}, {"numbered", numbered, 17}, {"push and pop", pushPop, 12},
+                 {"no input", QByteArray::fromHex("0600FF0901A101750895089102C0"), 0}, {"empty", QByteArray(), 0},
+                 {"cut short", QByteArray::fromHex("7508950881"), 0}};
+    for (const Case& c : cases) EXPECT_EQ(hid_report::inputReportLength(c.descriptor), c.length) << c.what;
+}

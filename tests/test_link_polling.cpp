@@ -1,0 +1,113 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "link/read_plot.h"
+#include "support/link_fixture.h"
+
+namespace {
+
+using Fault = SimInverter::Fault;
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace
+
+class LinkPolling : public LinkFixture {
+protected:
+    bool logged(const QString& line) const { return form->Memo1.lines().contains(line); }
+};
+
+TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
+{
+    TForm1& f = *form;
+    f.Timer1->setInterval(50);
+    f.RequestStatus = true;
+    f.Button8.Enabled = false;
+    f.StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return f.ModeValid && f.MainValuesValid && !f.LastReadingText.isEmpty(); }));
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("230.0"));
+    EXPECT_EQ(f.BasicValues[2], QStringLiteral("120.5"));
+    EXPECT_EQ(f.ModeText, QByteArray("Line (bypass)"));
+    EXPECT_EQ(f.SourceText, QByteArray("Source:Line (--)"));
+    EXPECT_EQ(f.LoadText, QByteArray("Source:Line"));
+    EXPECT_EQ(f.BatteryStatusText, QByteArray("Solar charge"));
+    EXPECT_TRUE(f.SecondPvPresent);
+    EXPECT_TRUE(f.LastReadingText.startsWith(QStringLiteral("14/03/2026 - 12:00:00")));
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1; }));
+    EXPECT_FALSE(f.RequestStatus);
+    EXPECT_TRUE(f.Button8.Enabled);
+    const QList<QByteArray> sent = sim->commands();
+    ASSERT_GE(sent.size(), 3);
+    EXPECT_EQ(sent.mid(0, 3), (QList<QByteArray>{"QPIGS", "QPIGS2", "QMOD"}));
+
+    // A wrong CRC on new values, a refusal, silence: reported, no value changes.
+    f.SwitchEvent = 0;
+    sim->setReply("QPIGS", "240.0 50.0 230.0 50.0 0161 0102 003 393 52.50 001 075 0039 0002 120.5 52.40 00000 "
+                           "00010110 00 00 00000 110");
+    sim->injectFault(Fault::BadCrc, 1, "QPIGS");
+    ASSERT_TRUE(waitUntil([&] { return f.Memo1.lines().filter("Error receiving main values").size() == 1; }));
+    EXPECT_TRUE(f.ReadFailed);
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("230.0"));
+    ASSERT_TRUE(waitUntil([&] { return f.BasicValues[0] == QStringLiteral("240.0"); }));   // the next good one
+
+    sim->injectFault(Fault::Nak, 1, "QPIGS");
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Error receiving main values (7/7)")); }));
+    EXPECT_TRUE(f.ReadFailed);
+    EXPECT_FALSE(f.MainValuesValid);
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
+    EXPECT_TRUE(f.LinePresent);   // no false line fault
+
+    sim->injectFault(Fault::Silence, 1, "QPIGS");
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Error receiving main values (0/0)")); }));
+    EXPECT_TRUE(f.ReadFailed);
+
+    sim->injectFault(Fault::Nak, 1, "QMOD");
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Error receiving En. Flow. (7/7)")); }));
+    EXPECT_EQ(f.ModeText, QByteArray("Unknown"));
+    EXPECT_FALSE(f.ModeValid);
+    ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Line (bypass)"; }));
+    EXPECT_EQ(f.SwitchEvent, 0);   // the refusal read as no mode, not as a switch
+
+    // A pause inside the reply longer than the quiet time cuts it in two.
+    const int errors = f.Memo1.lines().filter("Error receiving main values").size();
+    sim->setGapMs(kQuietMs * 3);
+    sim->injectFault(Fault::Gap, 1, "QPIGS");
+    ASSERT_TRUE(waitUntil([&] { return f.Memo1.lines().filter("Error receiving main values").size() > errors; }));
+    EXPECT_TRUE(f.ReadFailed);
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
+
+    QElapsedTimer t;
+    t.start();
+    f.StopPollThread();
+    EXPECT_EQ(f.PollThread, nullptr);
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+TEST_F(LinkPolling, RepliesAtTheLinesRealPaceArriveWhole)
+{
+    // 2400 baud: a status reply of ~110 bytes takes ~0.46 s on the line, a
+    // byte every 4.2 ms, well inside the quiet time.
+    sim->setByteDelayUs(SimInverter::kByteUs2400);
+    form->Timer1->setInterval(10);
+    QElapsedTimer t;
+    t.start();
+    form->StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }, 10000));
+    EXPECT_GE(t.elapsed(), 500);
+    EXPECT_TRUE(form->MainValuesValid);
+    EXPECT_TRUE(form->ModeValid);
+    EXPECT_FALSE(form->ReadFailed);
+    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+}

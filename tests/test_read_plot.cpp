@@ -1,0 +1,262 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/form1.h"
+#include "link/read_plot.h"
+#include "support/fakes.h"
+#include "support/qt_printers.h"
+#include "support/test_env.h"
+
+namespace {
+
+// What the polling thread did, in order, written from the thread.
+class Trace {
+public:
+    void add(const QString& what)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        items_ << what;
+    }
+    QStringList items() const
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return items_;
+    }
+
+private:
+    mutable std::mutex m_;
+    QStringList items_;
+};
+
+bool waitUntil(const std::function<bool()>& done, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+class PollThreadTest : public TempDirTest {
+protected:
+    FakePlatform fp;
+    std::unique_ptr<TForm1> form;
+    Trace trace;
+    std::atomic<bool> parkWeb{false};
+    std::atomic<int> sleepMs{0};
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        form = std::make_unique<TForm1>(fp.platform());
+        form->DisconnectRequested = false;
+    }
+    void TearDown() override
+    {
+        form->StopPollThread();
+        form.reset();
+        TempDirTest::TearDown();
+    }
+    // The form's own request table with recorders in place of the handlers.
+    PollPlan recordingPlan()
+    {
+        PollPlan plan = form->MakePollPlan();
+        plan.cycle = {[this] { trace.add(QStringLiteral("cycle")); }};
+        for (auto& r : plan.requests) {
+            std::atomic<bool>* flag = r.flag;
+            r.serve = [this, flag] { trace.add(QString::number(quintptr(flag))); };
+        }
+        plan.apply.serve = [this] { trace.add(QStringLiteral("apply")); };
+        plan.sleepMs = [this] { return sleepMs.load(); };
+        plan.parkForWeb = [this] { return parkWeb.load(); };
+        return plan;
+    }
+    void start(PollPlan plan)
+    {
+        form->PollThread = std::make_unique<ReadPlot>(std::move(plan), form->MainThreadCalls, true);
+        form->PollThread->Resume();
+    }
+    int rounds() const { return form->PollThread->RoundCount; }
+    QString id(std::atomic<bool>& flag) const { return QString::number(quintptr(&flag)); }
+};
+
+} // namespace
+
+TEST_F(PollThreadTest, ServesAllSetFlagsInTheirOrderInOneCycle)
+{
+    TForm1& f = *form;
+    std::atomic<bool>* order[] = {&f.RequestSetSbu,    &f.RequestSetUti,  &f.RequestSetSol,     &f.RequestStatus,
+                                  &f.RequestCheck,     &f.RequestForceOn, &f.RequestForceOff,   &f.RequestRestoreOn,
+                                  &f.RequestRestoreOff, &f.RequestPcmConnect, &f.RequestProtocol};
+    QStringList expected{QStringLiteral("cycle")};
+    for (auto* flag : order) {
+        *flag = true;
+        expected << QString::number(quintptr(flag));
+    }
+    f.Button8.Enabled = false;
+    parkWeb = true;
+    start(recordingPlan());
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 1 && form->PollThread->Suspended(); }));
+    EXPECT_EQ(trace.items(), expected);
+    for (auto* flag : order) EXPECT_FALSE(flag->load());
+    EXPECT_TRUE(f.Button8.Enabled);   // the status request re-enables its button
+}
+
+TEST_F(PollThreadTest, AFlagSetDuringTheSleepIsServedNextCycleAndApplyAfterTheSleep)
+{
+    sleepMs = 150;
+    start(recordingPlan());
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 1; }));
+    form->RequestSetSol = true;
+    form->RequestApplySettings = true;
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 2; }));
+    EXPECT_EQ(trace.items(), (QStringList{"cycle", "apply", "cycle", id(form->RequestSetSol)}));
+    EXPECT_FALSE(form->RequestApplySettings);
+}
+
+TEST_F(PollThreadTest, TheRestIsTimer1sIntervalOr500MsWhileSettingsWait)
+{
+    PollPlan plan = form->MakePollPlan();
+    form->Timer1->setInterval(4000);
+    EXPECT_EQ(plan.sleepMs(), 4000);
+    form->RequestApplySettings = true;
+    EXPECT_EQ(plan.sleepMs(), 500);
+    form->RequestApplySettings = false;
+    form->Timer1->setInterval(-5);
+    EXPECT_EQ(plan.sleepMs(), 0);
+}
+
+TEST_F(PollThreadTest, AWakeReachesOnlyAParkedThreadOneCyclePerWake)
+{
+    parkWeb = true;
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool inside = false, open = false;
+    PollPlan plan = recordingPlan();
+    plan.cycle.push_back([&] {
+        if (trace.items().size() != 3) return;   // hold the third cycle
+        std::unique_lock<std::mutex> lock(gateMutex);
+        inside = true;
+        gate.notify_all();
+        gate.wait(lock, [&] { return open; });
+    });
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->Suspended(); }));
+    EXPECT_EQ(rounds(), 1);
+    form->PollThread->Resume();
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 2 && form->PollThread->Suspended(); }));
+    QThread::msleep(50);
+    EXPECT_EQ(rounds(), 2);
+
+    form->PollThread->Resume();   // third cycle, held inside
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(3), [&] { return inside; }));
+    }
+    form->PollThread->Resume();   // while it runs: not remembered
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+        gate.notify_all();
+    }
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 3 && form->PollThread->Suspended(); }));
+    QThread::msleep(100);
+    EXPECT_EQ(rounds(), 3);
+}
+
+TEST_F(PollThreadTest, AStopDuringTheSleepRunsOneMoreWholeCycleEvenWhenParkingIsDue)
+{
+    sleepMs = 200;
+    parkWeb = true;
+    form->DisconnectRequested = true;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> cycleStarts;
+    PollPlan plan = recordingPlan();
+    plan.cycle.push_back([&] { cycleStarts.push_back(clock.elapsed()); });
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 1; }));
+    form->RequestSetUti = true;
+    form->StopPollThread();
+    EXPECT_EQ(form->PollThread, nullptr);
+    ASSERT_EQ(cycleStarts.size(), 2u);
+    EXPECT_GE(cycleStarts[1] - cycleStarts[0], 200);   // the rest of the sleep is not cut short
+    EXPECT_EQ(trace.items(), (QStringList{"cycle", "cycle", id(form->RequestSetUti)}));
+}
+
+TEST_F(PollThreadTest, AStopOfAParkedOrNeverStartedThreadEndsAfterOneCycle)
+{
+    parkWeb = true;
+    start(recordingPlan());
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->Suspended() && rounds() == 1; }));
+    form->StopPollThread();
+    EXPECT_EQ(trace.items(), (QStringList{"cycle", "cycle"}));
+
+    form->PollThread = std::make_unique<ReadPlot>(recordingPlan(), form->MainThreadCalls, true);
+    EXPECT_TRUE(form->PollThread->Suspended());
+    form->StopPollThread();
+    EXPECT_EQ(trace.items().size(), 3);
+}
+
+TEST_F(PollThreadTest, AStopServesThePendingSynchroniseCallsWithoutDeadlock)
+{
+    // No event loop runs here: only the stop's own wait can serve the calls.
+    QThread* gui = QThread::currentThread();
+    std::atomic<int> onGui{0};
+    PollPlan plan = recordingPlan();
+    plan.cycle = {[&] {
+        for (int i = 0; i < 5; ++i)
+            form->Synchronize([&] {
+                if (QThread::currentThread() == gui) ++onGui;
+            });
+    }};
+    start(std::move(plan));
+    QThread::msleep(30);   // the thread now waits inside its first call
+    QElapsedTimer t;
+    t.start();
+    form->StopPollThread();
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(onGui, 5);
+    EXPECT_EQ(form->PollThread, nullptr);
+}
+
+TEST_F(PollThreadTest, DetachedThreadEndsOnItsOwnAndIsFreed)
+{
+    sleepMs = 50;
+    PollPlan plan = recordingPlan();
+    // The reboot procedure runs inside a synchronised call of the thread itself.
+    plan.cycle.push_back([&] { form->Synchronize([&] { form->DetachPollThread(); }); });
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }));
+    EXPECT_EQ(trace.items(), (QStringList{"cycle"}));
+}
+
+TEST_F(PollThreadTest, AStopFromInsideASynchroniseCallDoesNotWaitForItself)
+{
+    PollPlan plan = recordingPlan();
+    plan.cycle.push_back([&] { form->Synchronize([&] { form->StopPollThread(); }); });
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread == nullptr && form->RetiredPollThreads.empty(); }));
+    EXPECT_EQ(trace.items(), (QStringList{"cycle"}));
+}
+
+TEST_F(PollThreadTest, DestroyingTheFormEndsARunningThread)
+{
+    PollPlan plan = recordingPlan();
+    plan.cycle.push_back([&] { form->Synchronize([] {}); });
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return rounds() >= 1; }));
+    QElapsedTimer t;
+    t.start();
+    form.reset();
+    EXPECT_LT(t.elapsed(), 2000);
+    form = std::make_unique<TForm1>(fp.platform());
+}

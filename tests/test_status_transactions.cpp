@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "link/protocol.h"
+#include "support/link_fixture.h"
+
+namespace {
+
+using Fault = SimInverter::Fault;
+
+// A general status payload with the given AC voltage, charging and discharge current.
+QByteArray statusPayload(const char* ac, const char* charge, const char* discharge, const char* bits = "00010110")
+{
+    return QByteArray(ac) + " 50.0 230.0 50.0 0161 0102 003 393 52.50 " + charge + " 075 0039 0002 120.5 52.40 " +
+           discharge + " " + bits + " 00 00 00000 110";
+}
+
+QStringList basic(const TForm1& f)
+{
+    QStringList v;
+    for (const QString& s : f.BasicValues) v << s;
+    return v;
+}
+
+} // namespace
+
+class GeneralStatus : public LinkFixture {};
+
+TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
+{
+    form->ReadGeneralStatus();
+    TForm1& f = *form;
+    EXPECT_EQ(sim->commands(), (QList<QByteArray>{"QPIGS", "QPIGS2"}));
+    EXPECT_EQ(basic(f), (QStringList{"230.0", "50.0", "120.5", "2", "52.50", "75", "1", "0", "50.0", "230.0", "161",
+                                     "102", "3", "39", "393", "52.40"}));
+    EXPECT_EQ(f.StatusBits[0], 0);
+    EXPECT_EQ(f.StatusBits[1], 1);
+    EXPECT_EQ(f.StatusBits[2], 1);
+    EXPECT_TRUE(f.MainValuesValid);
+    EXPECT_FALSE(f.ReadFailed);
+    EXPECT_TRUE(f.SecondPvPresent);
+    EXPECT_EQ(f.SecondPvValues[0], QStringLiteral("2.1"));
+    EXPECT_EQ(f.SecondPvValues[1], QStringLiteral("118.0"));
+    // The last field carries the filtered CRC bytes and CR; nothing reads it.
+    EXPECT_EQ(f.SecondPvValues[2], QStringLiteral("250000"));
+    EXPECT_DOUBLE_EQ(f.SecondPvCurrent, 2.1);
+    EXPECT_DOUBLE_EQ(f.SecondPvVoltage, 118.0);
+    EXPECT_EQ(f.SampleCount, 1);
+    EXPECT_DOUBLE_EQ(f.SampleSums[0], 230.0);
+    EXPECT_DOUBLE_EQ(f.SampleSums[14], 393);
+    EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 120.5);
+    EXPECT_DOUBLE_EQ(f.MAXOUTPower, 102);
+    EXPECT_DOUBLE_EQ(f.MAXInvTemp, 39);
+    EXPECT_DOUBLE_EQ(f.MAXBattVoltage, 52.5);
+    EXPECT_DOUBLE_EQ(f.MAXPVcurrent, 2);
+    EXPECT_TRUE(f.LinePresent);
+    EXPECT_TRUE(f.Memo1.lines().isEmpty());
+
+    // The second sample adds up; a lower value does not lower a maximum. A
+    // pause inside the reply shorter than the quiet time keeps it whole.
+    sim->setReply("QPIGS", statusPayload("231.0", "002", "00000").replace("120.5", "110.0"));
+    sim->setGapMs(kQuietMs / 3);
+    sim->injectFault(Fault::Gap, 1, "QPIGS");
+    form->ReadGeneralStatus();
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("231.0"));
+    EXPECT_EQ(f.SampleCount, 2);
+    EXPECT_DOUBLE_EQ(f.SampleSums[0], 461.0);
+    EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 120.5);
+}
+
+TEST_F(GeneralStatus, BadRepliesChangeNoValueAndAreReported)
+{
+    form->ReadGeneralStatus();
+    const QStringList before = basic(*form);
+    const double sum = form->SampleSums[0];
+    // A payload whose CRC has a byte the devices adjust, for the unadjusted case.
+    QByteArray tricky;
+    for (int i = 0; i < 1000 && tricky.isEmpty(); ++i) {
+        const QByteArray p = statusPayload("230.0", "001", QByteArray::number(i).rightJustified(5, '0').constData());
+        const QByteArray body = "(" + p;
+        const quint16 raw = protocol::rawCrc(body.constData(), int(body.size()));
+        if (raw != protocol::adjustCrc(raw) && quint8(raw & 0xFF) != 0x0D) tricky = p;
+    }
+    ASSERT_FALSE(tricky.isEmpty());
+    struct Case {
+        const char* what;
+        Fault fault;
+        QByteArray payload;
+        QString line;
+    } cases[] = {
+        {"NAK", Fault::Nak, {}, "Error receiving main values (7/7)"},
+        {"wrong CRC", Fault::BadCrc, {}, QString()},
+        {"unadjusted CRC", Fault::UnadjustedCrc, tricky, QString()},
+        {"silence", Fault::Silence, {}, "Error receiving main values (0/0)"},
+        {"short", Fault::Short, {}, "Error receiving main values (3/3)"},
+        {"overlong", Fault::Overlong, {}, "Error receiving main values (200/200)"},
+    };
+    for (const Case& c : cases) {
+        if (!c.payload.isEmpty()) sim->setReply("QPIGS", c.payload);
+        sim->injectFault(c.fault, 1, "QPIGS");
+        sim->clearCommands();
+        form->Memo1.clear();
+        form->ReadGeneralStatus();
+        EXPECT_EQ(basic(*form), before) << c.what;
+        EXPECT_TRUE(form->ReadFailed) << c.what;
+        EXPECT_FALSE(form->MainValuesValid) << c.what;
+        EXPECT_DOUBLE_EQ(form->SampleSums[0], sum) << c.what;
+        EXPECT_EQ(sim->commands(), QList<QByteArray>{"QPIGS"}) << c.what;   // no second PV query
+        ASSERT_EQ(form->Memo1.lines().size(), 1) << c.what;
+        EXPECT_TRUE(form->Memo1.lines()[0].startsWith(QLatin1String("Error receiving main values ("))) << c.what;
+        if (!c.line.isEmpty()) {
+            EXPECT_EQ(form->Memo1.lines()[0], c.line) << c.what;
+        }
+        sim->setReply("QPIGS", statusPayload("230.0", "001", "00000"));
+    }
+
+    // Without the verbose option nothing is logged.
+    form->VerboseLog = false;
+    form->Memo1.clear();
+    sim->injectFault(Fault::Nak, 1, "QPIGS");
+    form->ReadGeneralStatus();
+    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+}
+
+TEST_F(GeneralStatus, ARefusedSecondPvQuerySetsReadFailedButKeepsTheMainValues)
+{
+    sim->injectFault(Fault::Nak, 1, "QPIGS2");
+    form->ReadGeneralStatus();
+    EXPECT_TRUE(form->MainValuesValid);
+    EXPECT_TRUE(form->ReadFailed);
+    EXPECT_FALSE(form->SecondPvPresent);
+    EXPECT_EQ(form->SecondPvCurrent, 0);
+    EXPECT_EQ(form->Memo1.lines(), QStringList{"Error receiving MAX values (7/7)"});
+}
+
+TEST_F(GeneralStatus, ChargerCorrectionOfTheBatteryCurrents)
+{
+    struct Case {
+        const char* charge;
+        const char* discharge;
+        const char* pcm;
+        const char* chargeOut;
+        const char* dischargeOut;
+    } cases[] = {
+        {"000", "00005", "8.0", "3.00", "0.00"},   // the charger delivers more than the inverter draws
+        {"000", "00005", "2.0", "0.00", "3.00"},
+        {"010", "00000", "8.0", "18.00", "0.00"},  // charges add up
+        {"004", "00005", "x", "4", "5"},           // no conversion: nothing stored
+    };
+    form->PcmConnected = true;
+    for (const Case& c : cases) {
+        form->PcmValues[2] = QString::fromLatin1(c.pcm);
+        const QByteArray reply = SimInverter::frameReply(statusPayload("230.0", c.charge, c.discharge));
+        form->ParseGeneralStatus(reply, int(reply.size()));
+        EXPECT_EQ(form->BasicValues[6], QString::fromLatin1(c.chargeOut)) << c.pcm;
+        EXPECT_EQ(form->BasicValues[7], QString::fromLatin1(c.dischargeOut)) << c.pcm;
+    }
+    EXPECT_TRUE(form->Memo1.lines().contains(QStringLiteral("Error in conversion of received data 1.")));
+}
+
+TEST_F(GeneralStatus, LinePresenceCountersForgetShortOutages)
+{
+    // Up to a 3 s period an outage counts from five polls on; otherwise from two.
+    struct Case {
+        int measTime;
+        QString polls;   // '1' line present, '0' line away
+        QList<int> counter;
+    } cases[] = {
+        {2, "1000011", {0, -1, -2, -3, -4, 1, 0}},
+        {2, "10000011111", {0, -1, -2, -3, -4, -5, 1, 2, 3, 4, 5}},
+        {3, "10011", {0, -1, -2, 1, 2}},
+        {3, "1011", {0, -1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        form->Dati.MeasTime = c.measTime;
+        form->LinePresent = form->LineWasPresent = true;
+        form->LineFaultCounter = form->OutageLength = 0;
+        QList<int> seen;
+        for (QChar p : c.polls) {
+            form->LineWasPresent = form->LinePresent;
+            form->LinePresent = p == QLatin1Char('1');
+            form->UpdateLineCounters();
+            seen << form->LineFaultCounter;
+        }
+        EXPECT_EQ(seen, c.counter) << c.polls.toStdString();
+    }
+
+    // Exactly 100.0 V is no line.
+    sim->setReply("QPIGS", statusPayload("100.0", "001", "00000"));
+    form->ReadGeneralStatus();
+    EXPECT_FALSE(form->LinePresent);
+    EXPECT_EQ(form->LineFaultCounter, -1);
+}
+
+TEST_F(GeneralStatus, ReadIntervalIsCappedAndWarnedAtFivePeriods)
+{
+    form->Timer1->setInterval(4000);
+    form->ReadGeneralStatus();
+    form->Memo1.clear();
+    fp.clock.advance(20000);
+    form->ReadGeneralStatus();
+    EXPECT_DOUBLE_EQ(form->ReadInterval, 20.0);
+    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+    fp.clock.advance(21000);
+    form->ReadGeneralStatus();
+    EXPECT_DOUBLE_EQ(form->ReadInterval, 4.0);
+    EXPECT_EQ(form->Memo1.lines(), QStringList{"Time between two Read operation exceed estimated time of: 21"});
+}
+
+TEST_F(GeneralStatus, NotConnectedOrTestModeTouchesNoLink)
+{
+    form->Connect1.Caption = QStringLiteral("PCM dis.");
+    form->ReadGeneralStatus();
+    EXPECT_FALSE(form->MainValuesValid);
+    EXPECT_FALSE(form->ReadSecondPv());
+
+    form->Test.Checked = true;
+    form->Dati.MeasTime = 0;
+    for (int round = 0; round < 20; ++round) {
+        form->ReadGeneralStatus();
+        const QString* v = form->BasicValues;
+        EXPECT_TRUE(form->MainValuesValid);
+        EXPECT_FALSE(form->ReadFailed);
+        const int ac = v[0].toInt(), load = v[12].toInt(), power = v[10].toInt();
+        EXPECT_TRUE(ac >= 200 && ac <= 239) << ac;
+        EXPECT_TRUE(load >= 0 && load <= 99) << load;
+        EXPECT_TRUE(power >= 0 && power <= 3999) << power;
+    }
+    EXPECT_EQ(form->SampleCount, 20);
+    EXPECT_TRUE(form->ReadSecondPv());
+    sim->waitForCommands(1, 50);
+    EXPECT_TRUE(sim->commands().isEmpty());
+}

@@ -1,0 +1,167 @@
+// The password-protected commands of the commands page.
+#include <gtest/gtest.h>
+
+#include "support/web_form_test.h"
+#include "web/web_commands.h"
+
+namespace {
+
+const QDateTime kAt(QDate(2026, 3, 14), QTime(9, 5, 7));
+
+class WebCommands : public WebFormTest {
+protected:
+    void SetUp() override
+    {
+        WebFormTest::SetUp();
+        form->Dati.MainPassword = QStringLiteral("Secret");
+        form->Dati.UnlockPassword = QStringLiteral("Unlock");
+    }
+    QByteArray run(const QByteArray& text) { return form->RunWebCommand(text, kAt); }
+};
+
+TEST(CommandText, CutsAtTheFirstMarkers)
+{
+    struct {
+        QByteArray text, command, password;
+    } cases[] = {
+        {"#ON*pw$", "ON", "pw"},
+        {"#ON*p*w$x$", "ON", "p*w"},   // a later "*" is part of the password, which ends at the first "$"
+        {"ON*pw$", "ON", "pw"},        // no "#": the command starts the text
+        {"#ONpw$", "", "#ONpw"},       // no "*": no command, the password runs up to "$"
+        {"#ON*pw", "ON", ""},          // no "$": no password
+        {"*x#ON$", "", "x#ON"},        // "*" before "#"
+        {"#ON$*pw", "ON$", ""},        // "$" before "*"
+        {"", "", ""},
+        {"#*$", "", ""},
+    };
+    for (const auto& c : cases) {
+        const webcmd::CommandText t = webcmd::cut(c.text);
+        EXPECT_EQ(t.command, c.command) << c.text.toStdString();
+        EXPECT_EQ(t.password, c.password) << c.text.toStdString();
+    }
+    EXPECT_TRUE(webcmd::samePassword("Secret", QStringLiteral("Secret")));
+    EXPECT_FALSE(webcmd::samePassword("Secret ", QStringLiteral("Secret")));
+    EXPECT_FALSE(webcmd::samePassword("secret", QStringLiteral("Secret")));
+    EXPECT_FALSE(webcmd::samePassword("", QStringLiteral("Secret")));
+}
+
+TEST_F(WebCommands, PasswordStateTable)
+{
+    struct Step {
+        const char* text;
+        const char* reply;
+        int count;
+        bool locked;
+    } steps[] = {
+        {"#XYZ*wrong$", "*Password not matching*", 1, false},
+        {"#XYZ*Secret $", "*Password not matching*", 2, false},   // a trailing blank is a wrong password
+        {"#XYZ*Secret$", "Command XYZ received at: 09:05:07", 0, false},   // accepted: counting starts again
+        {"#XYZ*a$", "*Password not matching*", 1, false},
+        {"#XYZ*Unlock$", "*Password not matching*", 2, false},   // not locked: the unlock password is just wrong
+        {"#XYZ*b$", "Password disabled.", 3, true},
+        {"#ON*Secret$", "", 3, true},   // locked: nothing runs, not even the right password
+        {"#XYZ*c$", "", 3, true},
+        {"#XYZ*Unlock$", "Password restored.", 0, false},   // the unlock runs no command
+        {"#on*Secret$", "Command on received at: 09:05:07", 0, false},   // unknown command: accepted, runs nothing
+        {"#ON*Secret", "*Password not matching*", 1, false},             // no "$": no password
+        {"Secret$", "Command  received at: 09:05:07", 0, false},        // no "*": the password is all before "$"
+        {"#A*x$", "*Password not matching*", 1, false},
+        {"#A*y$", "*Password not matching*", 2, false},
+        {"#A*Unlock$", "Password restored.", 0, false},   // the third wrong one is the unlock: locks and frees at once
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text);
+        EXPECT_EQ(run(s.text), QByteArray(s.reply));
+        EXPECT_EQ(form->BadPasswordCount, s.count);
+        EXPECT_EQ(form->PasswordLocked, s.locked);
+        EXPECT_FALSE(form->FromWeb);
+    }
+    EXPECT_EQ(form->WebMessage, QStringLiteral("*********Max password attempt reached*********GAME OVER"));
+    // Nothing on the event log holds a password.
+    for (const QString& line : form->Memo1.lines()) {
+        EXPECT_FALSE(line.contains(QLatin1String("Secret"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("Unlock"))) << line.toStdString();
+    }
+}
+
+TEST_F(WebCommands, EmptyStoredPasswordRefusesEverythingAndNeverLocks)
+{
+    form->Dati.MainPassword.clear();
+    for (const char* text : {"#ON*$", "#ON*x$", "#ON*y$", "#ON*z$", "#ON*$"}) {
+        EXPECT_EQ(run(text), QByteArray("*Password not matching*"));
+        EXPECT_EQ(form->WebMessage, QStringLiteral("Command NOT executed."));
+    }
+    EXPECT_EQ(form->BadPasswordCount, 0);
+    EXPECT_FALSE(form->PasswordLocked);
+    EXPECT_TRUE(logged(QStringLiteral("*Password do not match*")));
+}
+
+TEST_F(WebCommands, EachCommandWritesItsFirstTextAndLogLine)
+{
+    struct {
+        const char* command;
+        const char* message;
+        const char* line;
+    } cases[] = {
+        // The force buttons answer at once while the inverter is not connected.
+        {"ON", "Inverter not connected.", "WEB Command ON"},
+        {"OFF", "Inverter not connected.", "WEB Command OFF"},
+        {"SBU", "Try to execute SBU...", "WEB Command SBU"},
+        {"SOL", "Try to execute SOL...", "WEB Command SOL"},
+        {"UTI", "Try to execute UTI...", "WEB Command UTI"},
+        {"PCM", "Try to execute PCM60X connection...", "WEB Command PCM60X connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        form->Memo1.clear();
+        form->WebMessage.clear();
+        EXPECT_EQ(run("#" + QByteArray(c.command) + "*Secret$"),
+                  "Command " + QByteArray(c.command) + " received at: 09:05:07");
+        ASSERT_FALSE(form->Memo1.lines().isEmpty());
+        EXPECT_TRUE(form->Memo1.lines().last().contains(QLatin1String(c.line)));
+        // The buttons report nothing while they queue nothing, so the first text stays.
+        EXPECT_EQ(form->WebMessage, QLatin1String(c.message));
+        EXPECT_FALSE(form->FromWeb);
+    }
+    EXPECT_TRUE(form->RequestPcmConnect);
+}
+
+TEST_F(WebCommands, FromWebStaysOnlyForAQueuedButtonRequest)
+{
+    // A button that queued its request leaves FromWeb for the routine that reports the outcome.
+    form->Connect1.Caption = QStringLiteral("Disconnect");
+    run("#ON*Secret$");
+    EXPECT_TRUE(form->RequestForceOn);
+    EXPECT_TRUE(form->FromWeb);
+    form->Connect1.Caption = QStringLiteral("Connect");
+    // LOG, PCM, an unknown and a refused command never leave it set.
+    for (const char* text : {"#LOG*Secret$", "#PCM*Secret$", "#NOPE*Secret$", "#ON*bad$"}) {
+        form->FromWeb = false;
+        run(text);
+        EXPECT_FALSE(form->FromWeb) << text;
+    }
+}
+
+TEST_F(WebCommands, LogSendsTheEventLogEscapedLineByLine)
+{
+    form->Memo1.setLines({QStringLiteral("[14/03/2026 09:00:00] Connected "), QStringLiteral("path C:\\x \"q\"")});
+    EXPECT_EQ(post("/ExecCommand", "#LOG*Secret$").body, QByteArray("Command LOG received at: 12:00:00"));
+    EXPECT_EQ(form->Memo1.lines().size(), 3);   // the line of the command itself comes after
+    const QByteArray json = get("/DataLogCommands").body;
+    EXPECT_TRUE(json.startsWith("{\"Data\":\"[14/03/2026 09:00:00] Connected \\npath C:\\\\x \\\"q\\\"\\n\",\"Time\""))
+        << json.toStdString();
+    EXPECT_TRUE(get("/DataLogCommands").body.startsWith("{\"Data\":\"\","));
+}
+
+TEST_F(WebCommands, OutcomeOfACommandReachesTheCommandsPageOnce)
+{
+    EXPECT_EQ(post("/ExecCommand", "#SBU*nope$").body, QByteArray("*Password not matching*"));
+    EXPECT_TRUE(get("/DataLogCommands").body.startsWith("{\"Data\":\"Command NOT executed.\","));
+    EXPECT_TRUE(get("/DataLogCommands").body.startsWith("{\"Data\":\"\","));
+    // A password holding "T2=" makes the post a history date, not a command.
+    EXPECT_EQ(post("/ExecCommand", "#ON*T2=2026-03-01$").status, 200);
+    EXPECT_EQ(form->HistoryDay, QStringLiteral("1"));
+    EXPECT_EQ(form->BadPasswordCount, 1);
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// The JSON replies of the live data routes, pinned whole, over real HTTP.
+#include <gtest/gtest.h>
+
+#include "records/string_grid.h"
+#include "support/web_form_test.h"
+#include "web/json_text.h"
+
+namespace {
+
+class LiveJson : public WebFormTest {
+protected:
+    void SetUp() override
+    {
+        WebFormTest::SetUp();
+        basic.setSize(16, 1);
+        computed.setSize(10, 1);
+        form->WebBasicRows = &basic;
+        form->WebComputedRows = &computed;
+    }
+    // Records one row in both lists as the recorder does: fill the empty last row, add a new one.
+    void record(const QString& time, const QString& battery, const QString& solar)
+    {
+        const int r = basic.RowCount() - 1;
+        basic.setCell(0, r, time);
+        basic.setCell(5, r, battery);
+        basic.setRowCount(r + 2);
+        computed.setCell(0, r, time);
+        computed.setCell(2, r, solar);
+        computed.setRowCount(r + 2);
+    }
+    StringGrid basic, computed;
+};
+
+TEST(JsonText, EscapesOnlyWhatWouldBreakTheParser)
+{
+    struct {
+        QByteArray in, out;
+    } cases[] = {
+        {"52.10", "52.10"},
+        {"Line (bypass) 230.0V [x]", "Line (bypass) 230.0V [x]"},
+        {"a\"b", "a\\\"b"},
+        {"back\\slash", "back\\\\slash"},
+        {"l1\nl2\r\t", "l1\\nl2\\r\\t"},
+        {QByteArray("\x01\x1f", 2), "\\u0001\\u001f"},
+        {"caf\xe9 \xb0" "C", "caf\xe9 \xb0" "C"},   // Latin-1 letters go out as they are
+    };
+    for (const auto& c : cases) EXPECT_EQ(webjson::escaped(c.in), c.out) << c.in.toStdString();
+    EXPECT_EQ(webjson::fixed2(1234.5), "1234.50");
+    EXPECT_EQ(webjson::fixed2(0), "0.00");
+    EXPECT_EQ(webjson::fixed2(-0.001), "0.00");
+    EXPECT_EQ(webjson::fixed2(-80), "-80.00");
+}
+
+TEST_F(LiveJson, GaugesCarryPanelsValuesAndMaximaInOrder)
+{
+    form->Panel8.Caption = QStringLiteral("3.0");
+    form->BasicValues[6] = QStringLiteral("12");
+    form->BasicValues[4] = QStringLiteral("52.10");
+    form->Panel25.Caption = QStringLiteral("4.5");
+    form->BasicValues[13] = QStringLiteral("038");
+    form->BasicValues[2] = QStringLiteral("120.5");
+    form->Panel17.Caption = QStringLiteral("542.3");
+    form->MAXPower = 1234.5;
+    form->MAXOUTBatCurr = 0;
+    form->MAXINBatCurr = 20.126;
+    form->MAXOUTPower = 3000;
+    form->MAXPVcurrent = 9.5;
+    form->MAXPVvoltage = 140.25;
+    form->MAXBattVoltage = 56.4;
+    form->MAXInvTemp = 45;
+    form->Panel11.Caption = QStringLiteral("850");
+    form->Panel22.Caption = QStringLiteral("Battery");
+    EXPECT_EQ(get("/DataGauges").body,
+              QByteArray("{\"discharge\":\"3.0\",\"charge\":\"12\",\"battvolt\":\"52.10\",\"pvcurr\":\"4.5\","
+                         "\"invtemp\":\"038\",\"pvvolt\":\"120.5\",\"solarwatt\":\"542.3\",\"MaxPower\":\"1234.50\","
+                         "\"MaxOutCurr\":\"0.00\",\"MaxInCurr\":\"20.13\",\"MAXOUTPower\":\"3000.00\","
+                         "\"MAXPVcurrent\":\"9.50\",\"MAXPVvoltage\":\"140.25\",\"MAXBattVoltage\":\"56.40\","
+                         "\"MAXInvTemp\":\"45.00\",\"Time\":\"12:00:00\",\"Date\":\"14/03/2026\","
+                         "\"InverterStatus\":\"[Inverter ON]\",\"actpow\":\"850\"}"));
+    // Any other mode is OFF, and a text that holds a quote stays valid JSON.
+    form->Panel22.Caption = QStringLiteral("Line (bypass)");
+    form->Panel11.Caption = QStringLiteral("8\"5\\0");
+    const QByteArray body = get("/DataGauges").body;
+    EXPECT_TRUE(body.endsWith("\"InverterStatus\":\"[Inverter OFF]\",\"actpow\":\"8\\\"5\\\\0\"}")) << body.toStdString();
+}
+
+TEST_F(LiveJson, WebMessageIsHandedOutOnce)
+{
+    form->WebMessage = QStringLiteral("Solar source priority successfully set.");
+    EXPECT_EQ(get("/DataLogCommands").body,
+              QByteArray("{\"Data\":\"Solar source priority successfully set.\",\"Time\":\"12:00:00\","
+                         "\"Date\":\"14/03/2026\",\"InverterStatus\":\"[Inverter OFF]\",\"Spare\":\"\"}"));
+    fp.clock.advance(1000);
+    form->Panel22.Caption = QStringLiteral("Battery");
+    EXPECT_EQ(get("/DataLogCommands").body,
+              QByteArray("{\"Data\":\"\",\"Time\":\"12:00:01\",\"Date\":\"14/03/2026\","
+                         "\"InverterStatus\":\"[Inverter ON]\",\"Spare\":\"\"}"));
+}
+
+TEST_F(LiveJson, GaugeLimitsInFixedNotation)
+{
+    TDati& d = form->Dati;
+    d.BattVoltageMin = 40;
+    d.BattVoltageMax = 60;
+    d.BattCurrentMin = -80;
+    d.BattCurrentMax = 80;
+    d.PvCurrentMax = 18;
+    d.InverterTMin = 0;
+    d.InverterTMax = 90.5;
+    d.PvVoltageMax = 145;
+    d.SolarPowMax = 4800;
+    d.OutPowMax = 5000;
+    EXPECT_EQ(get("/GaugesExtent").body,
+              QByteArray("{\"BattVoltageMin\":\"40.00\",\"BattVoltageMax\":\"60.00\",\"BattCurrentMin\":\"-80.00\","
+                         "\"BattCurrentMax\":\"80.00\",\"PvCurrentMax\":\"18.00\",\"InverterTMin\":\"0.00\","
+                         "\"InverterTMax\":\"90.50\",\"PvVoltageMax\":\"145.00\",\"SolarPowMax\":\"4800.00\","
+                         "\"OutPowMax\":\"5000.00\"}"));
+}
+
+TEST_F(LiveJson, SeriesThenLastDeliverEachRowOnce)
+{
+    // No rows: an empty array and the status alone; the marker stays.
+    EXPECT_EQ(get("/DataSeries").body, QByteArray("[]"));
+    EXPECT_EQ(get("/DataLast").body, QByteArray("[{\"S\":\"14/03/2026 12:00:00  [Inverter OFF]\"}]"));
+    EXPECT_EQ(form->LastRowSent, 0);
+
+    record(QStringLiteral("9:05:07"), QStringLiteral("52.10"), QStringLiteral("1234.5"));
+    record(QStringLiteral("9:10:07"), QStringLiteral("[V]"), QStringLiteral("1.0"));   // no value: left out
+    record(QStringLiteral("10:15:00"), QStringLiteral("52.20[V]"), QStringLiteral("980.0"));
+    const QByteArray series = "[{\"Y\":\"52.10\",\"Z\":\"1234.5\",\"T\":\"09:05:07\"},"
+                              "{\"Y\":\"52.20\",\"Z\":\"980.0\",\"T\":\"10:15:00\"}]";
+    EXPECT_EQ(get("/DataSeries").body, series);
+    EXPECT_EQ(form->LastRowSent, 3);
+    EXPECT_EQ(get("/DataBar").body, series);
+    EXPECT_EQ(get("/DataLast").body, QByteArray("[{\"S\":\"14/03/2026 12:00:00  [Inverter OFF]\"}]"));
+
+    fp.clock.advance(2000);
+    form->Panel22.Caption = QStringLiteral("Battery");
+    record(QStringLiteral("12:00:01"), QStringLiteral("51.90"), QStringLiteral("1500.2"));
+    EXPECT_EQ(get("/DataLast").body,
+              QByteArray("[{\"Y\":\"51.90\",\"Z\":\"1500.2\",\"S\":\"14/03/2026 12:00:02  [Inverter ON]\","
+                         "\"T\":\"12:00:01\"}]"));
+    EXPECT_EQ(form->LastRowSent, 4);
+    EXPECT_EQ(get("/DataLast").body, QByteArray("[{\"S\":\"14/03/2026 12:00:02  [Inverter ON]\"}]"));
+
+    // A new day sets the marker back: every row comes again.
+    form->LastRowSent = 0;
+    EXPECT_EQ(get("/DataLast").body.count("\"Y\""), 3);
+}
+
+TEST_F(LiveJson, WithoutTheListsTheMarkerFallsBackAndTheLastTextStays)
+{
+    record(QStringLiteral("9:05:07"), QStringLiteral("52.10"), QStringLiteral("1234.5"));
+    const QByteArray series = get("/DataSeries").body;
+    EXPECT_EQ(form->LastRowSent, 1);
+    form->WebBasicRows = nullptr;
+    EXPECT_EQ(get("/DataSeries").body, series);
+    EXPECT_EQ(form->LastRowSent, 0);
+    EXPECT_EQ(get("/DataLast").body, QByteArray());
+    // A computed list shorter than the basic one gives an empty solar power.
+    form->WebBasicRows = &basic;
+    computed.setRowCount(0);
+    EXPECT_EQ(get("/DataSeries").body, QByteArray("[{\"Y\":\"52.10\",\"Z\":\"\",\"T\":\"09:05:07\"}]"));
+}
+
+class LiveJsonFromLists : public WebFormTest {};
+
+TEST_F(LiveJsonFromLists, TheSeriesReadsTheDaysListsAsTheRecorderFillsThem)
+{
+    VAR row;
+    row.Time = QStringLiteral("9:05:07");
+    row.Day = QStringLiteral("14/03/2026");
+    for (QString& v : row.Values) v = QStringLiteral("1.00");
+    row.Values[4] = QStringLiteral("52.10");
+    VAR_COMP comp;
+    comp.Time = row.Time;
+    comp.Day = row.Day;
+    for (QString& v : comp.Values) v = QStringLiteral("0");
+    comp.Values[1] = QStringLiteral("1234.5");
+    form->VariablesList.AddRow(row);
+    form->ComputedList.AddRow(comp);
+    EXPECT_EQ(get("/DataSeries").body, QByteArray("[{\"Y\":\"52.10\",\"Z\":\"1234.5\",\"T\":\"09:05:07\"}]"));
+    EXPECT_EQ(form->LastRowSent, 1);
+}
+
+} // namespace

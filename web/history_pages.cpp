@@ -1,0 +1,123 @@
+// The history page: one selected day for the whole program, moved a day at a
+// time, whose two logs are read back into the hidden history grids.
+#include "app/form1.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "app/clock.h"
+#include "records/csv_file.h"
+#include "web/live_rows.h"
+#include "web/web_request.h"
+
+namespace {
+
+constexpr int kBasicColumns = 16;
+constexpr int kComputedColumns = 9;
+
+// A day text as stored: decimal digits only.
+bool dayNumber(const QString& text, int* value)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+    if (!digits.match(text).hasMatch()) return false;
+    *value = text.toInt();
+    return true;
+}
+
+// The day folder of a log under Log/ and the file in it; the names are made
+// of the numbers alone.
+bool findLog(const char* folder, const char* prefix, int day, int month, int year, QString* path)
+{
+    QString dir = QStringLiteral("Log/") + QLatin1String(folder);
+    const int levels[] = {year, month, day};
+    if (!QFileInfo(dir).isDir()) return false;
+    for (int level : levels) {
+        dir += QLatin1Char('/') + QString::number(level);
+        if (!QFileInfo(dir).isDir()) return false;
+    }
+    *path = dir + QLatin1Char('/') + QLatin1String(prefix) + QString::number(day) + QLatin1Char('-') +
+            QString::number(month) + QLatin1Char('-') + QString::number(year) + QStringLiteral(".csv");
+    return true;
+}
+
+} // namespace
+
+void TForm1::StoreHistoryDate(const QByteArray& formText)
+{
+    // The page's date field gives year-month-day. Anything else, or a day the
+    // calendar does not have, is refused and the day on show stays.
+    const QString text = QString::fromLatin1(formText.mid(formText.indexOf("T2=") + 3, 10));
+    static const QRegularExpression form(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    const QDate date = m.hasMatch()
+                           ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
+                           : QDate();
+    if (!date.isValid()) throw WebFailure(QStringLiteral("Invalid date: the history date must be year-month-day"));
+    HistoryYear = QString::number(date.year());
+    HistoryMonth = QString::number(date.month());
+    HistoryDay = QString::number(date.day());
+}
+
+void TForm1::SelectHistoryDay(int step)
+{
+    HistoryBasicGrid.setSize(kBasicColumns, 1);
+    HistoryBasicGrid.clear();
+    HistoryComputedGrid.setSize(kComputedColumns, 1);
+    HistoryComputedGrid.clear();
+
+    int year = 0, month = 0, day = 0;
+    QDate date;
+    if (dayNumber(HistoryYear, &year) && dayNumber(HistoryMonth, &month) && dayNumber(HistoryDay, &day))
+        date = QDate(year, month, day);
+    if (!date.isValid()) throw WebFailure(QStringLiteral("No valid history day selected"));
+
+    QDate moved = date;
+    if (step == 1) {
+        if (date < platform().clock->now().date()) moved = date.addDays(1);
+    } else if (step == -1) {
+        moved = date.addDays(-1);
+    }
+    if (moved != date) {
+        HistoryYear = QString::number(moved.year());
+        HistoryMonth = QString::number(moved.month());
+        HistoryDay = QString::number(moved.day());
+    }
+
+    QString path;
+    const bool basicFound = FindHistoryBasicLog(moved.day(), moved.month(), moved.year(), &path);
+    if (basicFound) LoadHistoryBasicLog(path, HistoryBasicGrid);
+    const bool computedFound = FindHistoryComputedLog(moved.day(), moved.month(), moved.year(), &path);
+    if (computedFound) LoadHistoryComputedLog(path, HistoryComputedGrid);
+    HistoryTitle = basicFound && computedFound ? QStringLiteral("Solar data of: ") + HistoryDay + QLatin1Char('/') +
+                                                     HistoryMonth + QLatin1Char('/') + HistoryYear
+                                               : QStringLiteral("Error");
+}
+
+QByteArray TForm1::BuildHistoryData(const StringGrid& basic, const StringGrid& computed) const
+{
+    if (basic.RowCount() <= 1 || computed.RowCount() <= 1)
+        return ("No data found on server: " + HistoryDay + QLatin1Char(':') + HistoryMonth + QLatin1Char(':') +
+                HistoryYear)
+            .toLatin1();
+    return liverows::scan(basic, computed, 0, nullptr, nullptr);
+}
+
+bool TForm1::FindHistoryBasicLog(int day, int month, int year, QString* path) const
+{
+    return findLog("LogVariables", "BasicLog_", day, month, year, path);
+}
+
+bool TForm1::FindHistoryComputedLog(int day, int month, int year, QString* path) const
+{
+    return findLog("LogComputed", "ComputedLog_", day, month, year, path);
+}
+
+void TForm1::LoadHistoryBasicLog(const QString& path, StringGrid& grid) const
+{
+    csv::loadGrid(path, grid, kBasicColumns);
+}
+
+void TForm1::LoadHistoryComputedLog(const QString& path, StringGrid& grid) const
+{
+    csv::loadGrid(path, grid, kComputedColumns);
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <QByteArray>
+
+// Watches the bytes of one connection as they arrive, before the HTTP parser
+// buffers them, and frames the requests itself so that an oversized or
+// malformed request is refused without being read whole.
+//
+// Limits: a request head (request line and headers) of at most 16 KiB and a
+// body of at most 64 KiB, declared by Content-Length. A body sent with
+// Transfer-Encoding cannot be measured up front, so it is refused (411).
+class RequestGuard {
+public:
+    static constexpr int kMaxHead = 16 * 1024;
+    static constexpr qint64 kMaxBody = 64 * 1024;
+
+    // 0 while the connection may go on, else the HTTP status to refuse it with
+    // (400, 411, 413 or 431). Once refused, it stays refused.
+    int feed(const QByteArray& bytes);
+    int refusal() const { return refusal_; }
+
+private:
+    int checkHead(const QByteArray& head);
+
+    QByteArray head_;
+    qint64 bodyLeft_ = 0;
+    int refusal_ = 0;
+};

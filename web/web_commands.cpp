@@ -1,0 +1,135 @@
+// The password-protected commands of the commands page. The reply says only
+// that the command was received; its outcome reaches the page later through
+// the web message.
+#include "web/web_commands.h"
+
+#include <sodium.h>
+
+#include "app/form1.h"
+
+namespace webcmd {
+
+namespace {
+
+// The piece that begins right after the 1-based position `after` and is
+// `length` characters long, cut at the end of the text.
+QByteArray piece(const QByteArray& text, qsizetype after, qsizetype length)
+{
+    if (length < 1 || after >= text.size()) return QByteArray();
+    return text.mid(after, length);
+}
+
+} // namespace
+
+CommandText cut(const QByteArray& formText)
+{
+    const qsizetype p1 = formText.indexOf('#') + 1;
+    const qsizetype p2 = formText.indexOf('*') + 1;
+    const qsizetype p3 = formText.indexOf('$') + 1;
+    return {piece(formText, p1, p2 - p1 - 1), piece(formText, p2, p3 - p2 - 1)};
+}
+
+bool samePassword(const QByteArray& given, const QString& stored)
+{
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) return false;
+    const QByteArray s = stored.toLatin1();
+    unsigned char a[crypto_generichash_BYTES];
+    unsigned char b[crypto_generichash_BYTES];
+    crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(given.constData()), size_t(given.size()),
+                       nullptr, 0);
+    crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(s.constData()), size_t(s.size()), nullptr,
+                       0);
+    return sodium_memcmp(a, b, sizeof a) == 0;
+}
+
+} // namespace webcmd
+
+QByteArray TForm1::RunWebCommand(const QByteArray& formText, const QDateTime& requestTime)
+{
+    const webcmd::CommandText text = webcmd::cut(formText);
+    const QString& stored = Dati.MainPassword;
+    const QString& unlock = Dati.UnlockPassword;
+    const bool accepted = !stored.isEmpty() && webcmd::samePassword(text.password, stored);
+    const bool unlocks = !unlock.isEmpty() && webcmd::samePassword(text.password, unlock);
+    QByteArray reply;
+
+    // Counting: wrong passwords in a row lock the commands at the third.
+    if (!accepted && !stored.isEmpty() && !PasswordLocked) {
+        ++BadPasswordCount;
+        if (BadPasswordCount >= 3) {
+            PasswordLocked = true;
+            WebMessage = QStringLiteral("*********Max password attempt reached*********GAME OVER");
+            reply = "Password disabled.";
+            LogEvent(QStringLiteral("Max Attempt reached."));
+        }
+    }
+
+    // Running.
+    if (!PasswordLocked) {
+        if (accepted) {
+            BadPasswordCount = 0;
+            reply = "Command " + text.command + " received at: " + dt::timeText(requestTime.time()).toLatin1();
+            const QByteArray& cmd = text.command;
+            // A button that queues its request leaves FromWeb set for the
+            // routine that later reports the outcome; every other path clears
+            // it, so a later click in the window shows its own box.
+            auto runButton = [this](const char* first, const char* line, void (TForm1::*click)(),
+                                    std::atomic<bool>& request) {
+                FromWeb = true;
+                WebMessage = QLatin1String(first);
+                LogEvent(QLatin1String(line));
+                (this->*click)();
+                if (!request) FromWeb = false;
+            };
+            if (cmd == "ON") {
+                runButton("Try to execute ON...", "WEB Command ON", &TForm1::Button9Click, RequestForceOn);
+            } else if (cmd == "OFF") {
+                runButton("Try to execute OFF...", "WEB Command OFF", &TForm1::Button10Click, RequestForceOff);
+            } else if (cmd == "SBU") {
+                runButton("Try to execute SBU...", "WEB Command SBU", &TForm1::Button5Click, RequestSetSbu);
+            } else if (cmd == "SOL") {
+                runButton("Try to execute SOL...", "WEB Command SOL", &TForm1::Button6Click, RequestSetSol);
+            } else if (cmd == "UTI") {
+                runButton("Try to execute UTI...", "WEB Command UTI", &TForm1::Button7Click, RequestSetUti);
+            } else if (cmd == "LOG") {
+                // The whole event log, one line after another; the JSON reply
+                // escapes each line and writes its line end as \n.
+                QString log;
+                for (const QString& line : Memo1.lines()) log += line + QLatin1Char('\n');
+                WebMessage = log;
+                LogEvent(QStringLiteral("WEB Command LOG"));
+            } else if (cmd == "PCM") {
+                WebMessage = QStringLiteral("Try to execute PCM60X connection...");
+                LogEvent(QStringLiteral("WEB Command PCM60X connection"));
+                RequestPcmConnect = true;
+            }
+            FromWeb = FromWeb && (cmd == "ON" || cmd == "OFF" || cmd == "SBU" || cmd == "SOL" || cmd == "UTI");
+        } else {
+            reply = "*Password not matching*";
+            LogEvent(QStringLiteral("*Password do not match*"));
+            WebMessage = QStringLiteral("Command NOT executed.");
+        }
+    }
+
+    // Unlocking.
+    if (unlocks && PasswordLocked) {
+        PasswordLocked = false;
+        BadPasswordCount = 0;
+        LogEvent(QStringLiteral("Password restored."));
+        reply = "Password restored.";
+    }
+    return reply;
+}
+
+void TForm1::AnswerExeRequest(QByteArray& reply)
+{
+    // The EXE level that would allow it is never given a value, so the
+    // answer is always the refusal.
+    AppendParagraph(QByteArrayLiteral("Command EXE NOT executed"), reply);
+}
+
+void TForm1::AppendParagraph(const QByteArray& text, QByteArray& reply)
+{
+    reply += "<p align=\"left\"> " + text + " </p>";
+}

@@ -1,0 +1,131 @@
+// The web site's request handler: one routing chain on the method and the
+// document. Everything it sends is read from the form at the moment of the
+// request; it runs on the GUI thread, so it sees the form's state whole.
+#include "app/form1.h"
+
+#include "app/clock.h"
+#include "web/json_text.h"
+#include "web/web_request.h"
+
+void TForm1::IdHTTPServer1CommandGet(const WebRequest& request, QByteArray& reply)
+{
+    const QDateTime now = platform().clock->now();
+    const QString& doc = request.document;
+
+    if (request.method == "GET") {
+        if (doc == QLatin1String("/Graphics")) {
+            reply = Web.GraphicsPage.served();
+        } else if (doc == QLatin1String("/Gauges")) {
+            LogEvent(QStringLiteral("Access gauges page."));
+            reply = Web.GaugesPage.served();
+        } else if (doc == QLatin1String("/DataLogCommands")) {
+            reply = DataLogCommandsJson(now);
+        } else if (doc == QLatin1String("/SetPage")) {
+            LogEvent(QStringLiteral("Access commands page."));
+            reply = Web.CommandsPage.served();
+        } else if (doc == QLatin1String("/teeDate")) {
+            reply = Web.DateFormatScript.served();
+        } else if (doc == QLatin1String("/DataGauges")) {
+            reply = DataGaugesJson(now);
+        } else if (doc == QLatin1String("/DataSeries")) {
+            BuildDataSeries();
+            reply = SeriesJson;
+        } else if (doc == QLatin1String("/DataBar")) {
+            BuildDataBar();
+            reply = SeriesJson;
+        } else if (doc == QLatin1String("/GaugesExtent")) {
+            BuildGaugesExtent();
+            reply = GaugesExtentJson;
+        } else if (doc == QLatin1String("/DataLast")) {
+            BuildDataLast();
+            reply = LastJson;
+        } else if (doc == QLatin1String("/DataLog")) {
+            LogEvent(QStringLiteral("Access Historical page."));
+            reply = Web.HistoricalPage.served();
+        } else if (doc == QLatin1String("/Extract")) {
+            reply = BuildHistoryData(HistoryBasicGrid, HistoryComputedGrid);
+        } else if (doc == QLatin1String("/Advance")) {
+            SelectHistoryDay(1);
+            reply = BuildHistoryData(HistoryBasicGrid, HistoryComputedGrid);
+        } else if (doc == QLatin1String("/Back")) {
+            SelectHistoryDay(-1);
+            reply = BuildHistoryData(HistoryBasicGrid, HistoryComputedGrid);
+        } else if (doc == QLatin1String("/GetDataHistorical")) {
+            reply = HistoryTitle.toLatin1();
+        } else if (doc == QLatin1String("/MessageLog")) {
+            // answered empty
+        } else if (doc == QLatin1String("/chart.js")) {
+            reply = Web.ChartScript.served();
+        } else if (doc == QLatin1String("/excanvas_text.js")) {
+            reply = Web.ExCanvasScript.served();
+        } else if (doc == QLatin1String("/canvas.text.js")) {
+            reply = Web.CanvasTextScript.served();
+        } else if (doc == QLatin1String("/chart-gauges.js")) {
+            reply = Web.ChartGaugesScript.served();
+        } else if (doc == QLatin1String("/chart-extras.js")) {
+            reply = Web.ChartExtrasScript.served();
+        } else if (doc == QLatin1String("/chart-gauge-templates.js")) {
+            reply = Web.GaugeTemplatesScript.served();
+        } else if (doc.isEmpty() || doc == QLatin1String("/Main") || doc == QLatin1String("/")) {
+            NoteWebClient(request.peer);
+            reply = Web.MainPage.served();
+        }
+    } else if (request.method == "POST") {
+        // The history page's date form posts to a relative document of its
+        // own, so only the form text tells it apart.
+        if (request.formText.contains("T2=")) {
+            StoreHistoryDate(request.formText);
+            SelectHistoryDay(0);
+            reply = Web.HistoricalPage.served();
+        } else if (request.formText.contains("T1=exe")) {
+            AnswerExeRequest(reply);
+        } else if (doc == QLatin1String("/ExecCommand")) {
+            reply = RunWebCommand(request.formText, now);
+        }
+    }
+}
+
+QByteArray TForm1::InverterStatusText() const
+{
+    return Panel22.Caption == QLatin1String("Battery") ? QByteArrayLiteral("[Inverter ON]")
+                                                        : QByteArrayLiteral("[Inverter OFF]");
+}
+
+QByteArray TForm1::DataLogCommandsJson(const QDateTime& now)
+{
+    const QByteArray text = webjson::Object()
+                                .add("Data", WebMessage)
+                                .add("Time", dt::timeText(now.time()))
+                                .add("Date", dt::dateText(now.date()))
+                                .add("InverterStatus", InverterStatusText())
+                                .add("Spare", QByteArray())
+                                .text();
+    // Each outcome goes to the first browser that asks after it was written.
+    WebMessage.clear();
+    return text;
+}
+
+QByteArray TForm1::DataGaugesJson(const QDateTime& now) const
+{
+    return webjson::Object()
+        .add("discharge", Panel8.Caption)
+        .add("charge", BasicValues[6])
+        .add("battvolt", BasicValues[4])
+        .add("pvcurr", Panel25.Caption)
+        .add("invtemp", BasicValues[13])
+        .add("pvvolt", BasicValues[2])
+        .add("solarwatt", Panel17.Caption)
+        .addNumber("MaxPower", MAXPower)
+        .addNumber("MaxOutCurr", MAXOUTBatCurr)
+        .addNumber("MaxInCurr", MAXINBatCurr)
+        .addNumber("MAXOUTPower", MAXOUTPower)
+        .addNumber("MAXPVcurrent", MAXPVcurrent)
+        .addNumber("MAXPVvoltage", MAXPVvoltage)
+        .addNumber("MAXBattVoltage", MAXBattVoltage)
+        .addNumber("MAXInvTemp", MAXInvTemp)
+        .add("Time", dt::timeText(now.time()))
+        .add("Date", dt::dateText(now.date()))
+        .add("InverterStatus", InverterStatusText())
+        .add("actpow", Panel11.Caption)
+        .text();
+}
