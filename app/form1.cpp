@@ -130,7 +130,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     WireAutomationTimers();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { EndPollThreads(); }
 
 void TForm1::MoveProgramTimesToToday()
 {

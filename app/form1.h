@@ -340,12 +340,9 @@ public:
     // The reboot procedure after a hang; GUI thread, called from inside the
     // mode transaction's synchronised part (so it must not wait for the thread).
     void RebootAfterHang();
-    // Ends the polling threads before the rest of the form goes away.
-    struct PollThreadsGuard {
-        TForm1* form;
-        ~PollThreadsGuard();
-    };
-    PollThreadsGuard PollGuard{this};
+    // Ends the polling threads at once; the destructor calls it first, so no
+    // thread outlives any part of the form.
+    void EndPollThreads();
     // ---- end of link and polling ----
 
     // ==== connect, display and apply (link/, app/, settings/) ====

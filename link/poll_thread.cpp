@@ -122,15 +122,15 @@ void TForm1::ReapRetiredPollThreads()
     }
 }
 
-TForm1::PollThreadsGuard::~PollThreadsGuard()
+void TForm1::EndPollThreads()
 {
     // The form goes away: no synchronise call may run any more, and a read in
     // progress is cut short, so the threads end at once.
-    form->MainThreadCalls.shutdown();
-    if (form->InverterLink) form->InverterLink->Close();
-    if (form->PcmLink) form->PcmLink->Close();
-    form->PollThread.reset();
-    form->RetiredPollThreads.clear();
+    MainThreadCalls.shutdown();
+    if (InverterLink) InverterLink->Close();
+    if (PcmLink) PcmLink->Close();
+    PollThread.reset();
+    RetiredPollThreads.clear();
 }
 
 void TForm1::WakePollThreadForWeb()

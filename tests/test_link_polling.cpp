@@ -3,6 +3,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
+
 #include "link/read_plot.h"
 #include "support/link_fixture.h"
 
@@ -26,7 +28,7 @@ bool waitUntil(const std::function<bool()>& done, int ms = 5000)
 
 class LinkPolling : public LinkFixture {
 protected:
-    bool logged(const QString& line) const { return form->Memo1.lines().contains(line); }
+    bool logged(const QString& line) const { return eventTexts(form->Memo1).contains(line); }
 };
 
 TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
@@ -38,7 +40,8 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     f.StartPollThread();
     ASSERT_TRUE(waitUntil([&] { return f.ModeValid && f.MainValuesValid && !f.LastReadingText.isEmpty(); }));
     EXPECT_EQ(f.BasicValues[0], QStringLiteral("230.0"));
-    EXPECT_EQ(f.BasicValues[2], QStringLiteral("120.5"));
+    // The energy computation merges the second PV input into the PV voltage.
+    EXPECT_EQ(f.BasicValues[2], QStringLiteral("238.5"));
     EXPECT_EQ(f.ModeText, QByteArray("Line (bypass)"));
     EXPECT_EQ(f.SourceText, QByteArray("Source:Line (--)"));
     EXPECT_EQ(f.LoadText, QByteArray("Source:Line"));
@@ -57,7 +60,7 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     sim->setReply("QPIGS", "240.0 50.0 230.0 50.0 0161 0102 003 393 52.50 001 075 0039 0002 120.5 52.40 00000 "
                            "00010110 00 00 00000 110");
     sim->injectFault(Fault::BadCrc, 1, "QPIGS");
-    ASSERT_TRUE(waitUntil([&] { return f.Memo1.lines().filter("Error receiving main values").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving main values").size() == 1; }));
     EXPECT_TRUE(f.ReadFailed);
     EXPECT_EQ(f.BasicValues[0], QStringLiteral("230.0"));
     ASSERT_TRUE(waitUntil([&] { return f.BasicValues[0] == QStringLiteral("240.0"); }));   // the next good one
@@ -81,10 +84,10 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     EXPECT_EQ(f.SwitchEvent, 0);   // the refusal read as no mode, not as a switch
 
     // A pause inside the reply longer than the quiet time cuts it in two.
-    const int errors = f.Memo1.lines().filter("Error receiving main values").size();
+    const int errors = eventTexts(f.Memo1).filter("Error receiving main values").size();
     sim->setGapMs(kQuietMs * 3);
     sim->injectFault(Fault::Gap, 1, "QPIGS");
-    ASSERT_TRUE(waitUntil([&] { return f.Memo1.lines().filter("Error receiving main values").size() > errors; }));
+    ASSERT_TRUE(waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving main values").size() > errors; }));
     EXPECT_TRUE(f.ReadFailed);
     EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
 
@@ -109,5 +112,5 @@ TEST_F(LinkPolling, RepliesAtTheLinesRealPaceArriveWhole)
     EXPECT_TRUE(form->MainValuesValid);
     EXPECT_TRUE(form->ModeValid);
     EXPECT_FALSE(form->ReadFailed);
-    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+    EXPECT_TRUE(eventTexts(form->Memo1).isEmpty());
 }

@@ -1,6 +1,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
+
 #include "link/comm.h"
 #include "link/protocol.h"
 #include "support/link_fixture.h"
@@ -61,7 +63,7 @@ TEST_F(ModeTransaction, ModeSourceBatteryStatusAndSwitchEvents)
         EXPECT_EQ(f.SwitchEvent, c.event) << c.what;
         EXPECT_EQ(f.ModeValid, !c.letter.isEmpty()) << c.what;
     }
-    EXPECT_EQ(f.Memo1.lines(), QStringList{"Error receiving En. Flow. (7/7)"});
+    EXPECT_EQ(eventTexts(f.Memo1), QStringList{"Error receiving En. Flow. (7/7)"});
 
     // After a failed query the next good one compares with "Unknown": no event.
     sim->setReply("QMOD", "B");
@@ -108,7 +110,7 @@ TEST_F(ModeTransaction, HangWatchdogCountsPollsWithoutAValidMode)
     EXPECT_TRUE(f.ModeValid);
     f.ModeText = "Unknown";
     for (int i = 0; i < 3; ++i) f.ReadMode();
-    EXPECT_EQ(f.Memo1.lines(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(eventTexts(f.Memo1), (QStringList{"1", "2", "3"}));
     EXPECT_EQ(f.ModeUnknownCount, 0);   // 10 / 3 = 3 polls
 }
 
@@ -137,11 +139,11 @@ TEST_F(ModeTransaction, SerialNumberQuery)
         EXPECT_EQ(form->ReadSerialNumber(true), c.ok) << c.what;
         EXPECT_EQ(form->SerialNumber, c.serial) << c.what;
         if (c.ok) {
-            EXPECT_EQ(form->Memo1.lines(), QStringList{"Serial Number = " + c.serial}) << c.what;
+            EXPECT_EQ(eventTexts(form->Memo1), QStringList{"Serial Number = " + c.serial}) << c.what;
             EXPECT_EQ(form->Caption, "Brackenmoor 32 3.4.2 - by Dravonel Software - Inverter Serial number: " + c.serial)
                 << c.what;
         } else {
-            EXPECT_TRUE(form->Memo1.lines().isEmpty()) << c.what;
+            EXPECT_TRUE(eventTexts(form->Memo1).isEmpty()) << c.what;
         }
     }
     // Without log: no line, no caption.
@@ -156,13 +158,13 @@ TEST_F(ModeTransaction, ProbeTriesSixTimesAndDrainLogsWhatItDropped)
     sim->injectFault(Fault::Silence, 6, "QID");
     EXPECT_FALSE(form->ProbeInverter());
     EXPECT_EQ(sim->commands().size(), 6);
-    EXPECT_EQ(form->Memo1.lines(),
+    EXPECT_EQ(eventTexts(form->Memo1),
               (QStringList{"Attempt n. 2/6", "Attempt n. 3/6", "Attempt n. 4/6", "Attempt n. 5/6", "Attempt n. 6/6"}));
 
     form->Memo1.clear();
     sim->injectFault(Fault::Nak, 1, "QID");
     EXPECT_TRUE(form->ProbeInverter());
-    EXPECT_EQ(form->Memo1.lines(), (QStringList{"Attempt n. 2/6", "Serial Number = 92932004102453"}));
+    EXPECT_EQ(eventTexts(form->Memo1), (QStringList{"Attempt n. 2/6", "Serial Number = 92932004102453"}));
 
     // Leftover bytes on the line are read and dropped.
     form->Memo1.clear();
@@ -170,7 +172,7 @@ TEST_F(ModeTransaction, ProbeTriesSixTimesAndDrainLogsWhatItDropped)
     sim->waitForCommands(9, 1000);
     QThread::msleep(20);
     form->DrainLinkInput();
-    EXPECT_EQ(form->Memo1.lines(), QStringList{"Purge buffer: 8"});
+    EXPECT_EQ(eventTexts(form->Memo1), QStringList{"Purge buffer: 8"});
 
     form->Connect1.Caption = QStringLiteral("Connect");
     sim->clearCommands();

@@ -251,7 +251,9 @@ TEST_F(PollThreadTest, AStopFromInsideASynchroniseCallDoesNotWaitForItself)
 TEST_F(PollThreadTest, DestroyingTheFormEndsARunningThread)
 {
     PollPlan plan = recordingPlan();
-    plan.cycle.push_back([&] { form->Synchronize([] {}); });
+    // The raw pointer: while the form is being destroyed the owning pointer already reads null.
+    TForm1* raw = form.get();
+    plan.cycle.push_back([raw] { raw->Synchronize([] {}); });
     start(std::move(plan));
     ASSERT_TRUE(waitUntil([&] { return rounds() >= 1; }));
     QElapsedTimer t;

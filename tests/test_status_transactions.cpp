@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
+
 #include "link/protocol.h"
 #include "support/link_fixture.h"
 
@@ -53,7 +55,7 @@ TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
     EXPECT_DOUBLE_EQ(f.MAXBattVoltage, 52.5);
     EXPECT_DOUBLE_EQ(f.MAXPVcurrent, 2);
     EXPECT_TRUE(f.LinePresent);
-    EXPECT_TRUE(f.Memo1.lines().isEmpty());
+    EXPECT_TRUE(eventTexts(f.Memo1).isEmpty());
 
     // The second sample adds up; a lower value does not lower a maximum. A
     // pause inside the reply shorter than the quiet time keeps it whole.
@@ -105,10 +107,10 @@ TEST_F(GeneralStatus, BadRepliesChangeNoValueAndAreReported)
         EXPECT_FALSE(form->MainValuesValid) << c.what;
         EXPECT_DOUBLE_EQ(form->SampleSums[0], sum) << c.what;
         EXPECT_EQ(sim->commands(), QList<QByteArray>{"QPIGS"}) << c.what;   // no second PV query
-        ASSERT_EQ(form->Memo1.lines().size(), 1) << c.what;
-        EXPECT_TRUE(form->Memo1.lines()[0].startsWith(QLatin1String("Error receiving main values ("))) << c.what;
+        ASSERT_EQ(eventTexts(form->Memo1).size(), 1) << c.what;
+        EXPECT_TRUE(eventTexts(form->Memo1)[0].startsWith(QLatin1String("Error receiving main values ("))) << c.what;
         if (!c.line.isEmpty()) {
-            EXPECT_EQ(form->Memo1.lines()[0], c.line) << c.what;
+            EXPECT_EQ(eventTexts(form->Memo1)[0], c.line) << c.what;
         }
         sim->setReply("QPIGS", statusPayload("230.0", "001", "00000"));
     }
@@ -118,7 +120,7 @@ TEST_F(GeneralStatus, BadRepliesChangeNoValueAndAreReported)
     form->Memo1.clear();
     sim->injectFault(Fault::Nak, 1, "QPIGS");
     form->ReadGeneralStatus();
-    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+    EXPECT_TRUE(eventTexts(form->Memo1).isEmpty());
 }
 
 TEST_F(GeneralStatus, ARefusedSecondPvQuerySetsReadFailedButKeepsTheMainValues)
@@ -129,7 +131,7 @@ TEST_F(GeneralStatus, ARefusedSecondPvQuerySetsReadFailedButKeepsTheMainValues)
     EXPECT_TRUE(form->ReadFailed);
     EXPECT_FALSE(form->SecondPvPresent);
     EXPECT_EQ(form->SecondPvCurrent, 0);
-    EXPECT_EQ(form->Memo1.lines(), QStringList{"Error receiving MAX values (7/7)"});
+    EXPECT_EQ(eventTexts(form->Memo1), QStringList{"Error receiving MAX values (7/7)"});
 }
 
 TEST_F(GeneralStatus, ChargerCorrectionOfTheBatteryCurrents)
@@ -154,7 +156,7 @@ TEST_F(GeneralStatus, ChargerCorrectionOfTheBatteryCurrents)
         EXPECT_EQ(form->BasicValues[6], QString::fromLatin1(c.chargeOut)) << c.pcm;
         EXPECT_EQ(form->BasicValues[7], QString::fromLatin1(c.dischargeOut)) << c.pcm;
     }
-    EXPECT_TRUE(form->Memo1.lines().contains(QStringLiteral("Error in conversion of received data 1.")));
+    EXPECT_TRUE(eventTexts(form->Memo1).contains(QStringLiteral("Error in conversion of received data 1.")));
 }
 
 TEST_F(GeneralStatus, LinePresenceCountersForgetShortOutages)
@@ -199,11 +201,11 @@ TEST_F(GeneralStatus, ReadIntervalIsCappedAndWarnedAtFivePeriods)
     fp.clock.advance(20000);
     form->ReadGeneralStatus();
     EXPECT_DOUBLE_EQ(form->ReadInterval, 20.0);
-    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+    EXPECT_TRUE(eventTexts(form->Memo1).isEmpty());
     fp.clock.advance(21000);
     form->ReadGeneralStatus();
     EXPECT_DOUBLE_EQ(form->ReadInterval, 4.0);
-    EXPECT_EQ(form->Memo1.lines(), QStringList{"Time between two Read operation exceed estimated time of: 21"});
+    EXPECT_EQ(eventTexts(form->Memo1), QStringList{"Time between two Read operation exceed estimated time of: 21"});
 }
 
 TEST_F(GeneralStatus, NotConnectedOrTestModeTouchesNoLink)

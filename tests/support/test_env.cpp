@@ -1,6 +1,9 @@
 #include "support/test_env.h"
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+
+#include "records/event_log.h"
 
 void TempDirTest::SetUp()
 {
@@ -24,4 +27,15 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QStringList eventTexts(const EventLog& log)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]*\\] (.*) $"));
+    QStringList out;
+    for (const QString& line : log.lines()) {
+        const QRegularExpressionMatch m = stamp.match(line);
+        out << (m.hasMatch() ? m.captured(1) : line);
+    }
+    return out;
 }

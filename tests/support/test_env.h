@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -19,3 +20,7 @@ protected:
 QByteArray readAll(const QString& path);
 // Writes bytes to a file, failing the test when it cannot.
 void writeFile(const QString& path, const QByteArray& bytes);
+
+class EventLog;
+// The event log's texts without the "[date time] " stamp and the closing blank.
+QStringList eventTexts(const EventLog& log);
