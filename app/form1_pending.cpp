@@ -10,10 +10,6 @@ void TForm1::SetPriorityUtility() {}
 void TForm1::SetPrioritySolar() {}
 void TForm1::ReadRating() {}
 void TForm1::CheckConnection() {}
-void TForm1::ForceOn() {}
-void TForm1::ForceOff() {}
-void TForm1::RestoreOnThreshold() {}
-void TForm1::RestoreOffThreshold() {}
 void TForm1::ConnectPcm() {}
 void TForm1::ReadProtocolId() {}
 void TForm1::ApplySettingsFromThread() {}
@@ -30,8 +26,6 @@ void TForm1::Button7Click() {}
 void TForm1::Button8Click() {}
 void TForm1::Button1Click() {}
 void TForm1::GetPRClick() {}
-void TForm1::Button9Click() {}
-void TForm1::Button10Click() {}
 void TForm1::PCMClick() {}
 void TForm1::TestClick() {}
 void TForm1::ReqByWebClick() {}
