@@ -127,6 +127,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     ReadFailed = false;
     PcmFailCount = 0;
     ConnectRecorderTimers();
+    WireAutomationTimers();
 }
 
 TForm1::~TForm1() { EndPollThreads(); }

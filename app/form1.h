@@ -476,6 +476,47 @@ public:
     void LoadHistoryBasicLog(const QString& path, StringGrid& grid) const;
     void LoadHistoryComputedLog(const QString& path, StringGrid& grid) const;
 
+    // ---- automation ----
+    // Attempts left while the automatic re-arm runs; -1 once it has ended.
+    int ReArmAttemptsLeft = 0;
+    // Hooks the automation timers to their handlers; called once by the constructor.
+    void WireAutomationTimers();
+    // The 1-second supervisor and its steps (automation/supervisor.cpp, link_watchdog.cpp, line_events.cpp).
+    void TimerTimer();
+    bool PollThreadStalled();              // counts RoundWaitTicks; true when the thread counts as stalled
+    void StallWatchdog(bool stalled);
+    void BadDataWatchdog();
+    void ReportSwitchEvent();
+    void CheckLineFault();
+    void ShowLineWarning(bool lineDown);   // the energy-flow heading of the main web page
+    // Time programs and the charger's automatic start (automation/time_programs.cpp, charger_autostart.cpp).
+    static bool TimeCrossed(TDateTime tickTime, TDateTime previousTickTime, TDateTime programmed);
+    void StartPcmByTime();
+    void StartPcmByPvVoltage();
+    void RunTimeProgramA();
+    void RunTimeProgramB();
+    // Hourly and daily rollover and the totals date (automation/rollover.cpp).
+    void HourChange();
+    void DayChange();
+    void TotalsHistoryDate();
+    // Force ON / OFF, threshold restore and re-arm (automation/output_switching.cpp, auto_rearm.cpp);
+    // ForceOn, ForceOff and the two restores are declared with the polling thread's served calls.
+    bool QueueForceOn();
+    bool QueueForceOff();
+    bool SendRedischargeVoltage(const QString& value);   // "PBDV"
+    bool SendRechargeVoltage(const QString& value);      // "PBCV"
+    void TimerForceTimer();
+    void StartAutoReArm();
+    void TimerAutoReArmTimer();
+    int ReArmAttempts() const;
+    int ReArmIntervalMinutes() const;
+    int ReArmPowerThreshold() const;
+    // Reconnect after a watchdog disconnect and the end of a hold (automation/reconnect.cpp).
+    void TimerConnectTimer();
+    void TimerOffTimer();
+    // One mail to the configured address (automation/mail.cpp); 1 sent, 0 failed.
+    int SendMail(const QString& text, bool interactive, const QString& attachment);
+
     // Tells the window that shown state changed.
     void NotifyDisplay() { emit displayChanged(); }
 

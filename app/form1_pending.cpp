@@ -5,13 +5,7 @@
 
 
 
-void TForm1::ForceOn() {}
-void TForm1::ForceOff() {}
-void TForm1::RestoreOnThreshold() {}
-void TForm1::RestoreOffThreshold() {}
 void TForm1::ReadPcmStatus() {}
 void TForm1::RebootAfterHang() {}
 
 
-void TForm1::Button9Click() {}
-void TForm1::Button10Click() {}

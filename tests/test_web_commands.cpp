@@ -103,9 +103,9 @@ TEST_F(WebCommands, EachCommandWritesItsFirstTextAndLogLine)
         const char* message;
         const char* line;
     } cases[] = {
-        {"ON", "Try to execute ON...", "WEB Command ON"},
-        {"OFF", "Try to execute OFF...", "WEB Command OFF"},
-        // The priority buttons answer at once while the inverter is not connected.
+        // The buttons answer at once while the inverter is not connected.
+        {"ON", "Inverter not connected.", "WEB Command ON"},
+        {"OFF", "Inverter not connected.", "WEB Command OFF"},
         {"SBU", "Inverter not connected.", "WEB Command SBU"},
         {"SOL", "Inverter not connected.", "WEB Command SOL"},
         {"UTI", "Inverter not connected.", "WEB Command UTI"},
@@ -129,9 +129,11 @@ TEST_F(WebCommands, EachCommandWritesItsFirstTextAndLogLine)
 TEST_F(WebCommands, FromWebStaysOnlyForAQueuedButtonRequest)
 {
     // A button that queued its request leaves FromWeb for the routine that reports the outcome.
-    form->RequestForceOn = true;
+    form->Connect1.Caption = QStringLiteral("Disconnect");
     run("#ON*Secret$");
+    EXPECT_TRUE(form->RequestForceOn);
     EXPECT_TRUE(form->FromWeb);
+    form->Connect1.Caption = QStringLiteral("Connect");
     // LOG, PCM, an unknown and a refused command never leave it set.
     for (const char* text : {"#LOG*Secret$", "#PCM*Secret$", "#NOPE*Secret$", "#ON*bad$"}) {
         form->FromWeb = false;

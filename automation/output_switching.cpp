@@ -1,0 +1,179 @@
+// Force ON and Force OFF: the inverter's re-discharge ("PBDV") or re-charge
+// ("PBCV") voltage is set to a value that moves the output to battery or to
+// line, and eight seconds later the threshold saved before the first force of
+// the run is written back. The buttons only queue a request; the polling
+// thread serves it.
+#include "app/form1.h"
+
+#include "app/prompt.h"
+#include "automation/force_targets.h"
+
+namespace {
+bool isConnected(const TForm1& form) { return form.Connect1.Caption == QLatin1String("Disconnect"); }
+} // namespace
+
+bool TForm1::QueueForceOn()
+{
+    if (!isConnected(*this)) return false;
+    RequestForceOn = true;
+    return true;
+}
+
+bool TForm1::QueueForceOff()
+{
+    if (!isConnected(*this)) return false;
+    RequestForceOff = true;
+    return true;
+}
+
+namespace {
+// A force button while not connected: the web gets the text, a click a box.
+void refuseNotConnected(TForm1& form, TButton& button)
+{
+    button.Enabled = false;
+    if (form.FromWeb) {
+        form.FromWeb = false;
+        form.WebMessage = QStringLiteral("Inverter not connected.");
+    } else {
+        form.platform().prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."),
+                                       PromptIcon::Warning);
+    }
+    button.Enabled = true;
+}
+} // namespace
+
+void TForm1::Button9Click()
+{
+    // With only the charger connected nothing is queued and nothing is said.
+    if (Connect1.Caption != QLatin1String("Connect")) {
+        QueueForceOn();
+        return;
+    }
+    refuseNotConnected(*this, Button9);
+}
+
+void TForm1::Button10Click()
+{
+    if (Connect1.Caption != QLatin1String("Connect")) {
+        QueueForceOff();
+        return;
+    }
+    refuseNotConnected(*this, Button10);
+}
+
+namespace {
+// The thresholds are saved once, at the first force of the run; every restore
+// goes back to them.
+void saveThresholdsOnce(TForm1& form, const QString& savedMarker)
+{
+    if (savedMarker != QLatin1String("0")) return;
+    form.SavedOnThreshold = form.OnThreshold;
+    form.SavedOffThreshold = form.OffThreshold;
+}
+
+void tellWeb(TForm1& form, const QString& text)
+{
+    if (!form.FromWeb) return;
+    form.WebMessage = text;
+    form.FromWeb = false;
+}
+} // namespace
+
+// The served operations below run on the polling thread: their state and log
+// lines go through the synchronise call, the threshold command does its own
+// I/O (link/read_plot.h).
+
+void TForm1::ForceOn()
+{
+    QString target;
+    Synchronize([&] {
+        saveThresholdsOnce(*this, SavedOnThreshold);
+        target = forcing::forceOnTarget(BatteryRatingVoltage);
+    });
+    // No target for an unknown rating: nothing is sent.
+    const bool accepted = !target.isEmpty() && SendRedischargeVoltage(target);
+    Synchronize([&] {
+        if (!accepted) {
+            tellWeb(*this,
+                    QStringLiteral("Not able to force ON (voltage too low?).[") + BasicValues[4] + QStringLiteral("]"));
+            LogEvent(QStringLiteral("Not able to force ON"));
+            return;
+        }
+        const QString done = QStringLiteral("Force ON executed. [try ON TH = ") + target + QStringLiteral("]");
+        LogEvent(done);
+        tellWeb(*this, done);
+        ForceWasOn = true;
+        TimerForce->setEnabled(true);
+        if (ReArmActive) {
+            // Every accepted Force ON during the re-arm uses one attempt,
+            // whoever asked for it.
+            --ReArmAttemptsLeft;
+            LogEvent(QStringLiteral("Auto Re Arm attempt executed ") + QString::number(ReArmAttemptsLeft));
+            WebMessage = done;
+        }
+    });
+}
+
+void TForm1::ForceOff()
+{
+    QString target;
+    Synchronize([&] {
+        saveThresholdsOnce(*this, SavedOffThreshold);
+        target = forcing::forceOffTarget(BatteryRatingVoltage);
+    });
+    const bool accepted = !target.isEmpty() && SendRechargeVoltage(target);
+    Synchronize([&] {
+        if (!accepted) {
+            tellWeb(*this, QStringLiteral("Not able to force OFF."));
+            LogEvent(QStringLiteral("Not able to force OFF."));
+            return;
+        }
+        ForceWasOn = false;
+        const QString done = QStringLiteral("Force OFF executed. [try OFF TH = ") + target + QStringLiteral("]");
+        LogEvent(done);
+        tellWeb(*this, done);
+        TimerForce->setEnabled(true);
+    });
+}
+
+void TForm1::TimerForceTimer()
+{
+    // One restore, of the threshold of the last force. The timer was started
+    // by the first force and a later one did not restart it.
+    if (ForceWasOn)
+        RequestRestoreOn = true;
+    else
+        RequestRestoreOff = true;
+    TimerForce->setEnabled(false);
+}
+
+namespace {
+// Writes the saved threshold back; `current` takes it when the inverter accepted.
+void restore(TForm1& form, QString& saved, QString& current, bool (TForm1::*send)(const QString&), const char* name)
+{
+    QString value;
+    form.Synchronize([&] { value = saved; });
+    const bool accepted = (form.*send)(value);
+    form.Synchronize([&] {
+        QString text;
+        if (accepted) {
+            current = value;
+            text = QLatin1String(name) + QStringLiteral(" TH Restored [") + current + QStringLiteral("]");
+        } else {
+            text = QStringLiteral("WARNING Not able to restore ") + QLatin1String(name) + QStringLiteral(" TH. ");
+        }
+        form.LogEvent(text);
+        tellWeb(form, text);
+    });
+}
+} // namespace
+
+void TForm1::RestoreOnThreshold()
+{
+    restore(*this, SavedOnThreshold, OnThreshold, &TForm1::SendRedischargeVoltage, "ON");
+}
+
+void TForm1::RestoreOffThreshold()
+{
+    restore(*this, SavedOffThreshold, OffThreshold, &TForm1::SendRechargeVoltage, "OFF");
+}

@@ -1,0 +1,24 @@
+// The reconnect that a watchdog leaves behind, and the end of a hold.
+#include "app/form1.h"
+
+void TForm1::TimerConnectTimer()
+{
+    TimerConnect->setEnabled(false);
+    Connect1Click();
+    // Logged whatever the connect gave: the reason is told by the -1 the
+    // watchdog left.
+    if (StallTicks == -1) {
+        LogEvent(QStringLiteral("AutoReconnect executed (Thread stop)."));
+        StallTicks = 0;
+    }
+    if (ReadErrorTicks == -1) {
+        LogEvent(QStringLiteral("AutoReconnect executed (Bad data)."));
+        ReadErrorTicks = 0;
+    }
+}
+
+void TForm1::TimerOffTimer()
+{
+    TimerOff->setEnabled(false);
+    Dati.ConditionArmed = false;
+}

@@ -1,0 +1,56 @@
+// The 1-second supervisor: one tick keeps the clock, asks the polling thread
+// for the periodic status, refreshes the window, watches the thread and the
+// link, runs the time programs, rolls the logs over and reports switch events
+// and line faults. It talks to no device itself.
+#include "app/form1.h"
+
+#include "app/clock.h"
+#include "link/read_plot.h"
+
+void TForm1::WireAutomationTimers()
+{
+    Timer->OnTimer = [this] { TimerTimer(); };
+    TimerForce->OnTimer = [this] { TimerForceTimer(); };
+    TimerAutoReArm->OnTimer = [this] { TimerAutoReArmTimer(); };
+    TimerConnect->OnTimer = [this] { TimerConnectTimer(); };
+    TimerOff->OnTimer = [this] { TimerOffTimer(); };
+}
+
+void TForm1::TimerTimer()
+{
+    // Every step runs, also after an earlier one disconnected: the reports of
+    // this tick still belong to the samples it saw.
+    const QDateTime now = platform().clock->now();
+    TickDateTime = dt::fromDateTime(now);
+    PreviousTickTime = TickTime;
+    TickTime = dt::fromTime(now.time());
+    Panel3.Caption = dt::dateTimeText(now);
+
+    if (++StatusTickCount >= 60) {
+        StatusTickCount = 0;
+        RequestStatus = true;
+    }
+
+    RefreshDisplay();
+
+    const bool stalled = PollThreadStalled();
+    StartPcmByTime();
+    StartPcmByPvVoltage();
+    StallWatchdog(stalled);
+    BadDataWatchdog();
+
+    RunTimeProgramA();
+    RunTimeProgramB();
+
+    Today = dt::fromDateTime(platform().clock->now());
+    HourChange();
+    DayChange();
+
+    ReportSwitchEvent();
+    CheckLineFault();
+
+    if (PollThread) LastRoundSeen = PollThread->RoundCount;
+
+    TotalsHistoryDate();
+    NotifyDisplay();
+}

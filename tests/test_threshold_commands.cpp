@@ -1,0 +1,184 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "link/comm.h"
+#include "link/read_plot.h"
+#include "support/link_fixture.h"
+
+namespace {
+
+using Fault = SimInverter::Fault;
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+} // namespace
+
+// The frames on the wire, byte for byte, against CRCs worked out apart from
+// the program.
+class ThresholdFrames : public TempDirTest {};
+
+TEST_F(ThresholdFrames, ElevenBytesWithTheAdjustedCrc)
+{
+    struct Case {
+        bool redischarge;
+        const char* value;
+        QByteArray frame;
+    } cases[] = {
+        {true, "24.5", hex("5042445632342E3559960D")},    // PBDV24.5
+        {false, "25.5", hex("5042435632352E35A6E70D")},   // PBCV25.5
+        {false, "46.0", hex("5042435634362E30888B0D")},   // PBCV46.0
+        {true, "54.0", hex("5042445635342E30581E0D")},    // PBDV54.0
+        {true, "48.05", hex("5042445634382E305BCB0D")},   // only four characters of the value go out
+    };
+    {
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        qputenv("BRACKENMOOR_PORTS", ("COM5=" + pty.slavePath()).toLocal8Bit());
+        FakePlatform fp;
+        TForm1 form(fp.platform());
+        form.InverterLink->SetQuietTimes(60, 60);
+        form.InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
+        form.Connect1.Caption = QStringLiteral("Disconnect");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.value);
+            // Nobody answers: the command is refused, and what went out is on the master side.
+            const QString value = QString::fromLatin1(c.value);
+            EXPECT_FALSE(c.redischarge ? form.SendRedischargeVoltage(value) : form.SendRechargeVoltage(value));
+            EXPECT_EQ(pty.receive(100), c.frame);
+        }
+        // Fewer than four characters: nothing is sent.
+        EXPECT_FALSE(form.SendRechargeVoltage(QStringLiteral("46.")));
+        EXPECT_EQ(pty.receive(100), QByteArray());
+    }
+    qunsetenv("BRACKENMOOR_PORTS");
+}
+
+class ThresholdCommands : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        form->BatteryRatingVoltage = QStringLiteral("24.0");
+    }
+    // What the polling thread does with the switching flags at its next cycle.
+    void serve()
+    {
+        if (form->RequestForceOn.exchange(false)) form->ForceOn();
+        if (form->RequestForceOff.exchange(false)) form->ForceOff();
+        if (form->RequestRestoreOn.exchange(false)) form->RestoreOnThreshold();
+        if (form->RequestRestoreOff.exchange(false)) form->RestoreOffThreshold();
+    }
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const QString& l : form->Memo1.lines()) out << l.mid(l.indexOf(QStringLiteral("] ")) + 2).chopped(1);
+        return out;
+    }
+};
+
+TEST_F(ThresholdCommands, ForceOffThenOnWithinEightSecondsRestoresOnce)
+{
+    form->Button10Click();
+    serve();
+    fp.clock.advance(3000);
+    form->Button9Click();
+    serve();
+    fp.clock.advance(4999);
+    serve();
+    EXPECT_EQ(sim->commands(), (QList<QByteArray>{"PBCV25.5", "PBDV24.5"}));
+    fp.clock.advance(1);   // 8 s after the first force
+    serve();
+    fp.clock.advance(30000);
+    serve();
+    EXPECT_EQ(sim->commands(), (QList<QByteArray>{"PBCV25.5", "PBDV24.5", "PBDV54.0"}));
+    EXPECT_EQ(lines(), (QStringList{QStringLiteral("Accepted TH OFF voltage."),
+                                    QStringLiteral("Force OFF executed. [try OFF TH = 25.5]"),
+                                    QStringLiteral("Accepted TH ON voltage."),
+                                    QStringLiteral("Force ON executed. [try ON TH = 24.5]"),
+                                    QStringLiteral("Accepted TH ON voltage."), QStringLiteral("ON TH Restored [54.0]")}));
+    EXPECT_EQ(form->OnThreshold, QStringLiteral("54.0"));
+    EXPECT_EQ(form->OffThreshold, QStringLiteral("46.0"));
+}
+
+TEST_F(ThresholdCommands, RefusalsLeaveTheThresholdsAndTheRestoreStillRuns)
+{
+    // Force OFF goes through; the Force ON that follows meets a bad reply; the
+    // restore of the OFF threshold still comes 8 s after the first force.
+    const struct {
+        const char* what;
+        Fault fault;
+        QByteArray payload;   // the reply payload when no fault
+    } cases[] = {
+        {"refusal", Fault::Nak, "ACK"},       {"bad CRC", Fault::BadCrc, "ACK"},
+        {"silence", Fault::Silence, "ACK"},   {"three bytes", Fault::Short, "ACK"},
+        {"echo", Fault::Echo, "ACK"},         {"shorter than (ACK", Fault::None, "AC"},
+        {"empty", Fault::None, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->Memo1.clear();
+        sim->clearCommands();
+        form->SavedOnThreshold = form->SavedOffThreshold = QStringLiteral("0");
+        form->FromWeb = false;
+        sim->setReply("PBCV", "ACK");
+        form->Button10Click();
+        serve();
+        sim->setReply("PBDV", c.payload);
+        if (c.fault != Fault::None) sim->injectFault(c.fault, 1, "PBDV24.5");
+        form->BasicValues[4] = QStringLiteral("23.1");
+        form->FromWeb = true;
+        form->Button9Click();
+        serve();
+        EXPECT_EQ(lines().mid(2), (QStringList{QStringLiteral("Refused TH ON voltage."),
+                                               QStringLiteral("Not able to force ON")}));
+        EXPECT_EQ(form->WebMessage, QStringLiteral("Not able to force ON (voltage too low?).[23.1]"));
+        EXPECT_EQ(form->OnThreshold, QStringLiteral("54.0"));
+        EXPECT_EQ(form->SavedOnThreshold, QStringLiteral("54.0"));
+        fp.clock.advance(8000);
+        serve();
+        EXPECT_EQ(sim->commands(), (QList<QByteArray>{"PBCV25.5", "PBDV24.5", "PBCV46.0"}));
+        EXPECT_EQ(lines().last(), QStringLiteral("OFF TH Restored [46.0]"));
+    }
+}
+
+TEST_F(ThresholdCommands, AFailedRestoreIsAWarningAndChangesNothing)
+{
+    form->ForceOn();
+    sim->injectFault(Fault::Nak, 1, "PBDV54.0");
+    form->OnThreshold = QStringLiteral("53.0");   // a rating read in between
+    form->FromWeb = true;
+    fp.clock.advance(8000);
+    serve();
+    EXPECT_EQ(lines().last(), QStringLiteral("WARNING Not able to restore ON TH. "));
+    EXPECT_EQ(form->WebMessage, QStringLiteral("WARNING Not able to restore ON TH. "));
+    EXPECT_EQ(form->OnThreshold, QStringLiteral("53.0"));
+}
+
+TEST_F(ThresholdCommands, ThePollingThreadCarriesOutTheForceAndTheRestore)
+{
+    form->Timer1->setInterval(50);
+    form->BatteryRatingVoltage = QStringLiteral("48.0");
+    form->StartPollThread();
+    form->FromWeb = true;
+    form->Button9Click();
+    ASSERT_TRUE(waitUntil([&] { return form->WebMessage == QStringLiteral("Force ON executed. [try ON TH = 48.0]"); }));
+    EXPECT_TRUE(sim->commands().contains("PBDV48.0"));
+    EXPECT_TRUE(form->TimerForce->enabled());
+    fp.clock.advance(8000);
+    ASSERT_TRUE(waitUntil([&] { return lines().contains(QStringLiteral("ON TH Restored [54.0]")); }));
+    EXPECT_TRUE(sim->commands().contains("PBDV54.0"));
+}
