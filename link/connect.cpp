@@ -32,7 +32,7 @@ QString openName(int port)
 
 bool TForm1::PortSearchRunning() const { return SearchJob && SearchJob->running(); }
 
-bool TForm1::SearchCancelled() const { return SearchJob && SearchJob->cancelled(); }
+bool TForm1::SearchCancelled() const { return SearchJob && SearchJob->running() && SearchJob->cancelled(); }
 
 void TForm1::LogFromDevice(const QString& text)
 {
