@@ -33,19 +33,6 @@ private:
     int devices_;
 };
 
-template <class Cond>
-bool waitUntil(Cond cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 class Connecting : public TempDirTest {
 protected:
     FakePlatform fp;

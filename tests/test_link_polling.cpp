@@ -12,18 +12,6 @@ namespace {
 
 using Fault = SimInverter::Fault;
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 } // namespace
 
 class LinkPolling : public LinkFixture {

@@ -32,18 +32,6 @@ private:
     QStringList items_;
 };
 
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 class PollThreadTest : public TempDirTest {
 protected:
     FakePlatform fp;

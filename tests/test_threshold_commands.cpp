@@ -3,6 +3,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
+
 #include "link/comm.h"
 #include "link/read_plot.h"
 #include "support/link_fixture.h"
@@ -10,18 +12,6 @@
 namespace {
 
 using Fault = SimInverter::Fault;
-
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 

@@ -1,5 +1,8 @@
 #include "support/test_env.h"
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -38,4 +41,16 @@ QStringList eventTexts(const EventLog& log)
         out << (m.hasMatch() ? m.captured(1) : line);
     }
     return out;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 // Each test runs in a fresh temporary working folder (logs and settings go
@@ -24,3 +25,6 @@ void writeFile(const QString& path, const QByteArray& bytes);
 class EventLog;
 // The event log's texts without the "[date time] " stamp and the closing blank.
 QStringList eventTexts(const EventLog& log);
+
+// Pumps the event loop until done() holds; false when ms ran out first.
+bool waitUntil(const std::function<bool()>& done, int ms = 5000);
