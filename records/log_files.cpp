@@ -66,36 +66,39 @@ bool TForm1::SaveComputedLog()
     return false;
 }
 
+namespace {
+
+// Loads one day log into its list; false when the file is missing or unreadable.
+// A file not read whole is kept aside before the next save rewrites it.
+bool loadDayLog(TForm1& form, const QString& name, ListModel& list, const QString& readError)
+{
+    const csv::ReadResult r = csv::loadGrid(name, list.Grid, list.columns());
+    if (r.status == csv::ReadStatus::Missing) {
+        list.rowsLoaded();
+        return false;
+    }
+    if (!r.whole) keepUnreadFile(form, name);
+    list.rowsLoaded();
+    if (r.status == csv::ReadStatus::ReadError) {
+        warn(form, readError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool TForm1::LoadBasicLog()
 {
-    const csv::ReadResult r = csv::loadGrid(BasicLogName, VariablesList.Grid, VariablesList.columns());
-    if (r.status == csv::ReadStatus::Missing) {
-        VariablesList.rowsLoaded();
-        return false;
-    }
-    if (!r.whole) keepUnreadFile(*this, BasicLogName);
-    VariablesList.rowsLoaded();
-    if (r.status == csv::ReadStatus::ReadError) {
-        warn(*this, QStringLiteral("Error reading Variables Log."));
-        return false;
-    }
+    if (!loadDayLog(*this, BasicLogName, VariablesList, QStringLiteral("Error reading Variables Log."))) return false;
     VariablesList.SetHeader(basicLabels(Dati));
     return true;
 }
 
 bool TForm1::LoadComputedLog()
 {
-    const csv::ReadResult r = csv::loadGrid(ComputedLogName, ComputedList.Grid, ComputedList.columns());
-    if (r.status == csv::ReadStatus::Missing) {
-        ComputedList.rowsLoaded();
+    if (!loadDayLog(*this, ComputedLogName, ComputedList, QStringLiteral("Error reading Computed Variables Log.")))
         return false;
-    }
-    if (!r.whole) keepUnreadFile(*this, ComputedLogName);
-    ComputedList.rowsLoaded();
-    if (r.status == csv::ReadStatus::ReadError) {
-        warn(*this, QStringLiteral("Error reading Computed Variables Log."));
-        return false;
-    }
     ComputedList.SetHeader(computedLabels(Dati));
     return true;
 }
