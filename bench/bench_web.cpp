@@ -1,6 +1,9 @@
 // Latency of "/DataGauges" with 50 clients sending 1,000 requests on
 // loopback while the GUI thread serves them. Run by hand:
-//   build/bench/bench_web [rounds] [keepalive|fresh|both]
+//   build/bench/bench_web [rounds] [keepalive|fresh|both|polling]
+// "polling": keep-alive clients while the polling thread reads a simulated
+// inverter on a pseudo-terminal at the pace of a 2400-baud line, so the GUI
+// thread also runs the cycles' synchronised calls.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +18,10 @@
 
 #include "app/form1.h"
 #include "support/fakes.h"
+#include "link/comm.h"
+#include "link/read_plot.h"
 #include "support/http_test_client.h"
+#include "support/sim_inverter.h"
 
 namespace {
 
@@ -85,8 +91,20 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray("both");
+    const bool polling = mode == "polling";
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
+    std::unique_ptr<SimInverter> sim;
+    if (polling) {
+        sim = std::make_unique<SimInverter>();
+        if (!sim->ok()) {
+            fprintf(stderr, "cannot open a pseudo-terminal\n");
+            return 1;
+        }
+        sim->setByteDelayUs(SimInverter::kByteUs2400);
+        qputenv("BRACKENMOOR_PORTS", ("COM5=" + sim->slavePath()).toLocal8Bit());
+    }
     FakePlatform fp;
     TForm1 form(fp.platform());
     QString error;
@@ -95,10 +113,25 @@ int main(int argc, char** argv)
         return 1;
     }
     form.Panel22.Caption = QStringLiteral("Battery");
-    const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray("both");
+    if (polling) {
+        // Short quiet times and no rest between cycles: as many synchronised
+        // calls on the GUI thread as the line's pace allows.
+        form.InverterLink->SetQuietTimes(150, 150);
+        form.InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
+        if (form.InverterLink->LastError() != 0) {
+            fprintf(stderr, "cannot open the simulated inverter\n");
+            return 1;
+        }
+        form.Connect1.Caption = QStringLiteral("Disconnect");
+        form.DisconnectRequested = false;
+        form.Timer1->setInterval(10);
+        form.StartPollThread();
+        printf("keep-alive connections while polling the simulated inverter (2400 baud)\n");
+    }
     for (bool fresh : {false, true}) {
+        if (polling && fresh) continue;
         if ((fresh && mode == "keepalive") || (!fresh && mode == "fresh")) continue;
-        printf("%s\n", fresh ? "new connection per request" : "keep-alive connections");
+        if (!polling) printf("%s\n", fresh ? "new connection per request" : "keep-alive connections");
         for (int r = 0; r < rounds; ++r) {
             // Let the server see the last round's clients leave.
             QEventLoop pause;
@@ -108,6 +141,11 @@ int main(int argc, char** argv)
             printf("  round %d: median %.3f ms  p99 %.3f ms  max %.3f ms  %.0f req/s  failures %d\n", r + 1, f.median,
                    f.p99, f.max, 1000 / f.seconds, f.failures);
         }
+    }
+    if (polling) {
+        printf("  polling cycles completed: %d, status values valid: %s\n", int(form.PollThread->RoundCount),
+               form.MainValuesValid ? "yes" : "no");
+        form.StopPollThread();
     }
     return 0;
 }

@@ -119,6 +119,42 @@ TEST_F(Supervisor, StallReconnectSaysThreadStop)
     EXPECT_EQ(form->StallTicks, 0);
 }
 
+TEST_F(Supervisor, BothWatchdogsGivingUpInOneTickDisconnectOnceAndReconnectOnce)
+{
+    // Test mode: the disconnect and the connect each log a line of their own.
+    form->Test.Checked = true;
+    form->Dati.AutoReConnect = true;
+    // A stalled thread whose last cycle (run when the watchdog stops it)
+    // reads nothing, so the bad data stays flagged for the second watchdog.
+    PollPlan idle;
+    idle.sleepMs = [] { return 0; };
+    form->PollThread = std::make_unique<ReadPlot>(std::move(idle), form->MainThreadCalls, true);
+    // No new polling cycle and bad data in every tick: both counters climb
+    // together up to the same giving-up tick.
+    for (int i = 0; i < 7; ++i) {
+        form->ReadFailed = true;
+        tick();
+    }
+    ASSERT_EQ(form->StallTicks, 7);
+    ASSERT_EQ(form->ReadErrorTicks, 7);
+    const int m = mark();
+    form->ReadFailed = true;
+    tick();
+    EXPECT_EQ(form->StallTicks, -1);
+    EXPECT_EQ(form->ReadErrorTicks, -1);
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    EXPECT_EQ(messagesSince(m), QStringList{QStringLiteral("Disconnected in Test Mode.")});
+    EXPECT_TRUE(form->TimerConnect->enabled());
+
+    const int r = mark();
+    fp.clock.advance(5000);
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
+    EXPECT_EQ(messagesSince(r), (QStringList{QStringLiteral("Connected in Test Mode."),
+                                             QStringLiteral("AutoReconnect executed (Thread stop)."),
+                                             QStringLiteral("AutoReconnect executed (Bad data).")}));
+    EXPECT_FALSE(form->TimerConnect->enabled());
+}
+
 TEST_F(Supervisor, SwitchEventsAreLoggedAndLineToBatteryStartsNoReArm)
 {
     form->Dati.AutoreArm = true;

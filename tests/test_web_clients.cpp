@@ -1,6 +1,11 @@
 // One event-log line per main-page client, with its count.
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include "link/read_plot.h"
+#include "support/http_test_client.h"
+#include "support/link_fixture.h"
 #include "support/web_form_test.h"
 
 namespace {
@@ -61,6 +66,53 @@ TEST_F(WebClients, AddressesMatchWholeAndOnlyInWellFormedLines)
     ASSERT_EQ(form->Memo1.lines().size(), 1);
     EXPECT_TRUE(form->Memo1.lines()[0].endsWith(QLatin1String("[CS]1[CE]")) ||
                 form->Memo1.lines()[0].endsWith(QLatin1String("[CS]1[CE] ")));
+}
+
+// A form polling the simulated inverter, with its web server on loopback.
+class WebReadOnRequest : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(form->StartWebServer(0, &error, true)) << error.toStdString();
+        port = form->WebServerPort();
+        form->Timer1->setInterval(10);
+    }
+    int rounds() const { return form->PollThread->RoundCount; }
+    bool parkedAfter(int cycles) const { return rounds() == cycles && form->PollThread->Suspended(); }
+    quint16 port = 0;
+};
+
+TEST_F(WebReadOnRequest, EachMainPageRequestGivesAParkedThreadOneCycle)
+{
+    form->SetReqByWebChecked(true);
+    form->StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return parkedAfter(1); }));
+
+    int cycles = 1;
+    for (const QByteArray path : {QByteArray("/"), QByteArray("/Main"), QByteArray("/")}) {
+        SCOPED_TRACE(path.toStdString());
+        sim->clearCommands();
+        ASSERT_EQ(pumpedGet(port, path).status, 200);
+        ++cycles;
+        ASSERT_TRUE(waitUntil([&] { return parkedAfter(cycles); }));
+        EXPECT_TRUE(sim->commands().contains("QPIGS"));   // a real cycle on the link
+    }
+    // Other pages wake nothing.
+    ASSERT_EQ(pumpedGet(port, "/DataGauges").status, 200);
+    waitUntil([] { return false; }, 3 * kQuietMs);
+    EXPECT_TRUE(parkedAfter(cycles));
+
+    // A request that comes while the woken cycle still runs is not kept for later.
+    ASSERT_EQ(pumpedGet(port, "/").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return !form->PollThread->Suspended(); }));
+    ASSERT_EQ(pumpedGet(port, "/Main").status, 200);
+    ASSERT_EQ(rounds(), cycles);   // the second request came inside the cycle
+    ++cycles;
+    ASSERT_TRUE(waitUntil([&] { return parkedAfter(cycles); }));
+    waitUntil([] { return false; }, 6 * kQuietMs);   // longer than a whole cycle
+    EXPECT_TRUE(parkedAfter(cycles));
 }
 
 } // namespace
