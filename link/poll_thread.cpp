@@ -136,5 +136,6 @@ void TForm1::EndPollThreads()
 void TForm1::WakePollThreadForWeb()
 {
     // A resume reaches only a parked thread: one cycle per main-page request.
-    if (PollThread && PollThread->Suspended()) PollThread->Resume();
+    // The constructor's first thread is never started: it would poll a closed link.
+    if (PollThread && PollThread->Started() && PollThread->Suspended()) PollThread->Resume();
 }

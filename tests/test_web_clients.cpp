@@ -47,6 +47,16 @@ TEST_F(WebClients, EachAddressKeepsOneLineWithItsCountAtTheBottom)
     EXPECT_EQ(form->Memo1.lines(), lines);
 }
 
+TEST_F(WebClients, AMainPageRequestNeverStartsTheNeverConnectedThread)
+{
+    // Read-on-request ticked before any connect: the constructor's parked
+    // thread must stay unstarted (it would poll a closed link).
+    form->ReqByWeb.Checked = true;
+    ASSERT_TRUE(form->PollThread);
+    ASSERT_EQ(get("/", kFirst).status, 200);
+    EXPECT_FALSE(form->PollThread->Started());
+}
+
 TEST_F(WebClients, AddressesMatchWholeAndOnlyInWellFormedLines)
 {
     form->Memo1.setLines({
@@ -91,7 +101,7 @@ TEST_F(WebReadOnRequest, EachMainPageRequestGivesAParkedThreadOneCycle)
     ASSERT_TRUE(waitUntil([&] { return parkedAfter(1); }));
 
     int cycles = 1;
-    for (const QByteArray path : {QByteArray("/"), QByteArray("/Main"), QByteArray("/")}) {
+    for (const QByteArray& path : {QByteArray("/"), QByteArray("/Main"), QByteArray("/")}) {
         SCOPED_TRACE(path.toStdString());
         sim->clearCommands();
         ASSERT_EQ(pumpedGet(port, path).status, 200);
