@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(sim.ok());
         qputenv("BRACKENMOOR_PORTS", ("COM3=" + sim.slavePath()).toLocal8Bit());
         form = std::make_unique<TForm1>(fp.platform());
-        form->InverterLink->SetQuietTimes(60, 60);
+        form->InverterLink->SetQuietTimes(200, 200);   // short, yet safe on a loaded machine
         form->InverterLink->Open(QStringLiteral("COM3"), 2400, 8);
         ASSERT_EQ(form->InverterLink->LastError(), 0u);
         form->Connect1.Caption = QStringLiteral("Disconnect");

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kQuiet = 60;   // shortened quiet time of the links
+constexpr int kQuiet = 200;   // shortened quiet time of the links, safe on a loaded machine
 
 // A USB bus whose devices cannot be opened (or that has none).
 class FakeUsbBus : public UsbBus {

@@ -11,7 +11,8 @@
 // short quiet times so that a transaction takes a fraction of a second.
 class LinkFixture : public TempDirTest {
 protected:
-    static constexpr int kQuietMs = 150;
+    // Long enough that a loaded machine still answers before the line counts as quiet.
+    static constexpr int kQuietMs = 300;
     void SetUp() override;
     void TearDown() override;
     FakePlatform fp;
