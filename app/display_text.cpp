@@ -21,36 +21,4 @@ QString fixedText(double value, int decimals)
     return text;
 }
 
-QString withCharger(const QString& value, const QString& charger)
-{
-    return value + QLatin1Char('[') + charger + QLatin1Char(']');
-}
-
-QByteArray basicHeadingLine(bool pcmConnected)
-{
-    return pcmConnected
-               ? QByteArray("<p align=\"center\"><font size=\"4\" color=\"#0000FF\">Basic information [PCM60X connected]</font></p>")
-               : QByteArray("<p align=\"center\"><font size=\"4\" color=\"#0000FF\">Basic information</font></p>");
-}
-
-namespace {
-int refreshIndex(int refreshWeb) { return refreshWeb >= 0 && refreshWeb <= 6 ? refreshWeb : 0; }
-const char* const kRefreshSeconds[] = {"1", "2", "3", "5", "10", "60"};
-} // namespace
-
-QByteArray refreshMetaLine(int refreshWeb)
-{
-    const int i = refreshIndex(refreshWeb);
-    QByteArray line("<meta http-equiv=\"Content-Language\" content=\"en-gb\">");
-    if (i == 6) return line;
-    return line + " <meta http-equiv=\"refresh\" content=\"" + kRefreshSeconds[i] + "\">";
-}
-
-QString refreshNote(int refreshWeb)
-{
-    const int i = refreshIndex(refreshWeb);
-    if (i == 6) return QStringLiteral(" (Refresh = manually)");
-    return QStringLiteral(" (Refresh = ") + QLatin1String(kRefreshSeconds[i]) + QStringLiteral(" sec.)");
-}
-
 } // namespace display

@@ -32,18 +32,7 @@ void writeSettingsLines(WebTables& web, const SettingsLines& lines);
 // is not a number (or infinite) shows as 0, never as "nan".
 QString fixedText(double value, int decimals);
 
-// A value with the charger's value beside it in brackets: "120.5[0]".
-QString withCharger(const QString& value, const QString& charger);
-
-// The heading paragraph of the basic values on the web main page.
-QByteArray basicHeadingLine(bool pcmConnected);
-
 // 8-bit form of a text for a web page line.
 inline QByteArray pageText(const QString& text) { return text.toLatin1(); }
-
-// The refresh meta line of the web main page and the refresh note of the date
-// line, by the "RefreshWeb" setting (values outside 0..6 act as 0).
-QByteArray refreshMetaLine(int refreshWeb);
-QString refreshNote(int refreshWeb);
 
 } // namespace display

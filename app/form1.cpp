@@ -9,6 +9,7 @@
 #include "link/comm.h"
 #include "link/read_plot.h"
 #include "viewer/gview.h"
+#include "web/main_page.h"
 
 namespace {
 
@@ -119,8 +120,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     LastHourSave = TickTime;
 
     if (Web.FooterLine >= 0)
-        Web.MainPage.setLine(Web.FooterLine,
-                             QByteArray("Brackenmoor v. ") + Version.toLatin1() + QByteArray(" - by DravonelSoft"));
+        Web.MainPage.setLine(Web.FooterLine, MainPageText::footer(Version));
 
     StallTicks = 0;
     ReadErrorTicks = 0;

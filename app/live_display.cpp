@@ -3,6 +3,7 @@
 #include "app/form1.h"
 
 #include "app/display_text.h"
+#include "web/main_page.h"
 
 namespace {
 
@@ -21,13 +22,13 @@ TPanel TForm1::*const kComputedPanels[9] = {&TForm1::Panel16, &TForm1::Panel17, 
 display::ValueLines setValuePanels(TForm1& f)
 {
     display::ValueLines lines;
-    lines.basicHeading = display::basicHeadingLine(f.PcmConnected);
+    lines.basicHeading = MainPageText::basicHeading(f.PcmConnected);
     lines.date = display::pageText(f.LastReadingText);
 
     for (int i = 0; i < 15; ++i) (f.*kBasicPanels[i]).Caption = f.BasicValues[i];
-    f.Panel6.Caption = display::withCharger(f.BasicValues[2], f.PcmValues[0]);
-    f.Panel7.Caption = display::withCharger(f.BasicValues[4], f.PcmValues[1]);
-    f.Panel9.Caption = display::withCharger(f.BasicValues[13], f.PcmValues[6]);
+    f.Panel6.Caption = MainPageText::withChargerValue(f.BasicValues[2], f.PcmValues[0]);
+    f.Panel7.Caption = MainPageText::withChargerValue(f.BasicValues[4], f.PcmValues[1]);
+    f.Panel9.Caption = MainPageText::withChargerValue(f.BasicValues[13], f.PcmValues[6]);
     f.Panel33.Caption = f.PcmValues[0];
     f.Panel29.Caption = f.PcmValues[1];
     f.Panel32.Caption = f.PcmValues[2];
@@ -35,7 +36,7 @@ display::ValueLines setValuePanels(TForm1& f)
     f.Panel30.Caption = f.PcmValues[6];
     for (int i = 0; i < 15; ++i) lines.basic[i] = display::pageText((f.*kBasicPanels[i]).Caption);
     // The web line of the PV current also carries the charger's charging current.
-    lines.basic[3] = display::pageText(display::withCharger(f.Panel25.Caption, f.PcmValues[2]));
+    lines.basic[3] = display::pageText(MainPageText::withChargerValue(f.Panel25.Caption, f.PcmValues[2]));
 
     f.Panel16.Caption = display::fixedText(f.SolarEnergy24h, 2);
     f.Panel17.Caption = display::fixedText(f.SolarPower, 1);

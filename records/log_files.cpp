@@ -7,6 +7,7 @@
 #include "app/form1.h"
 #include "app/prompt.h"
 #include "records/csv_file.h"
+#include "web/main_page.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ bool TForm1::LoadTotalEnergy()
 
 void TForm1::ShowComputedHeading()
 {
-    GroupBox2.Caption = QStringLiteral("Computed values ( [A]..[B] from ") + TotalsStartDate + QStringLiteral(" )");
+    GroupBox2.Caption = MainPageText::computedHeading(TotalsStartDate);
     NotifyDisplay();
 }
 

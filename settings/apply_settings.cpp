@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "app/display_text.h"
+#include "web/main_page.h"
 
 namespace {
 
@@ -53,7 +54,6 @@ const ComputedCaption kComputedCaptions[9] = {
     {&TDati::Aux9, &TDati::UnitAux9, &TForm1::Label49, &TForm1::Label50},
 };
 
-QString withUnit(const QString& name, const QString& unit) { return name + QStringLiteral(" (") + unit + QLatin1Char(')'); }
 
 // The polling rest: "MeasTime" is the index of "1 sec" .. "10 sec". Anything
 // else would make the rest (and the hang limit derived from it) meaningless.
@@ -116,7 +116,7 @@ void TForm1::ApplySettings()
     Panel21.Caption = display::fixedText(TotalLineEnergy, 3);
 
     TotalsStartDate = Dati.TotalEnergyStartDate;
-    const QString heading = QStringLiteral("Computed values ( [A]..[B] from ") + TotalsStartDate + QStringLiteral(" )");
+    const QString heading = MainPageText::computedHeading(TotalsStartDate);
     lines.computedHeading = display::pageText(heading);
     GroupBox2.Caption = heading;
 
@@ -126,22 +126,22 @@ void TForm1::ApplySettings()
     applyHoldTimer(*this);
 
     lines.welcome = display::pageText(Dati.Title);
-    lines.title = "Brackenmoor";
+    lines.title = MainPageText::title();
 
     for (int n = 0; n < 9; ++n) {
         const ComputedCaption& c = kComputedCaptions[n];
         (this->*c.label).Caption = Dati.*c.name;
         (this->*c.unit).Caption = Dati.*c.unitName;
-        lines.computedNames[n] = display::pageText(withUnit(Dati.*c.name, Dati.*c.unitName));
+        lines.computedNames[n] = display::pageText(MainPageText::nameWithUnit(Dati.*c.name, Dati.*c.unitName));
     }
     for (int i = 0; i < 15; ++i) {
         const BasicCaption& b = kBasicCaptions[i];
-        lines.basicNames[i] = display::pageText(withUnit(Dati.*b.name, (this->*b.unit).Caption));
+        lines.basicNames[i] = display::pageText(MainPageText::nameWithUnit(Dati.*b.name, (this->*b.unit).Caption));
         (this->*b.label).Caption = Dati.*b.name;
     }
 
-    lines.refreshMeta = display::refreshMetaLine(Dati.RefreshWeb);
-    RefreshText = display::refreshNote(Dati.RefreshWeb);
+    lines.refreshMeta = MainPageText::refreshMeta(Dati.RefreshWeb);
+    RefreshText = MainPageText::refreshSuffix(Dati.RefreshWeb);
     display::writeSettingsLines(Web, lines);
 
     // The read-on-request mode follows the live record, so the mode stored in

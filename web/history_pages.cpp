@@ -7,6 +7,7 @@
 
 #include "app/clock.h"
 #include "records/csv_file.h"
+#include "records/log_names.h"
 #include "web/live_rows.h"
 #include "web/web_request.h"
 
@@ -24,20 +25,21 @@ bool dayNumber(const QString& text, int* value)
     return true;
 }
 
-// The day folder of a log under Log/ and the file in it; the names are made
-// of the numbers alone.
-bool findLog(const char* folder, const char* prefix, int day, int month, int year, QString* path)
+// The file of a dated log when every folder level of its day exists.
+bool findLog(DatedLog log, int day, int month, int year, QString* path)
 {
-    QString dir = QStringLiteral("Log/") + QLatin1String(folder);
-    const int levels[] = {year, month, day};
-    if (!QFileInfo(dir).isDir()) return false;
-    for (int level : levels) {
-        dir += QLatin1Char('/') + QString::number(level);
-        if (!QFileInfo(dir).isDir()) return false;
-    }
-    *path = dir + QLatin1Char('/') + QLatin1String(prefix) + QString::number(day) + QLatin1Char('-') +
-            QString::number(month) + QLatin1Char('-') + QString::number(year) + QStringLiteral(".csv");
+    const DatedLogPath p = datedLogPath(log, QDate(year, month, day));
+    for (const QString& folder : p.folders)
+        if (!QFileInfo(folder).isDir()) return false;
+    *path = p.path();
     return true;
+}
+
+void showDay(TForm1& f, const QDate& date)
+{
+    f.HistoryYear = QString::number(date.year());
+    f.HistoryMonth = QString::number(date.month());
+    f.HistoryDay = QString::number(date.day());
 }
 
 } // namespace
@@ -53,9 +55,7 @@ void TForm1::StoreHistoryDate(const QByteArray& formText)
                            ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
                            : QDate();
     if (!date.isValid()) throw WebFailure(QStringLiteral("Invalid date: the history date must be year-month-day"));
-    HistoryYear = QString::number(date.year());
-    HistoryMonth = QString::number(date.month());
-    HistoryDay = QString::number(date.day());
+    showDay(*this, date);
 }
 
 void TForm1::SelectHistoryDay(int step)
@@ -77,11 +77,7 @@ void TForm1::SelectHistoryDay(int step)
     } else if (step == -1) {
         moved = date.addDays(-1);
     }
-    if (moved != date) {
-        HistoryYear = QString::number(moved.year());
-        HistoryMonth = QString::number(moved.month());
-        HistoryDay = QString::number(moved.day());
-    }
+    if (moved != date) showDay(*this, moved);
 
     QString path;
     const bool basicFound = FindHistoryBasicLog(moved.day(), moved.month(), moved.year(), &path);
@@ -104,12 +100,12 @@ QByteArray TForm1::BuildHistoryData(const StringGrid& basic, const StringGrid& c
 
 bool TForm1::FindHistoryBasicLog(int day, int month, int year, QString* path) const
 {
-    return findLog("LogVariables", "BasicLog_", day, month, year, path);
+    return findLog(DatedLog::Basic, day, month, year, path);
 }
 
 bool TForm1::FindHistoryComputedLog(int day, int month, int year, QString* path) const
 {
-    return findLog("LogComputed", "ComputedLog_", day, month, year, path);
+    return findLog(DatedLog::Computed, day, month, year, path);
 }
 
 void TForm1::LoadHistoryBasicLog(const QString& path, StringGrid& grid) const
