@@ -7,6 +7,7 @@
 #include "app/prompt.h"
 #include "link/comm.h"
 #include "link/link_exchange.h"
+#include "link/not_connected.h"
 #include "link/protocol.h"
 
 namespace {
@@ -46,20 +47,25 @@ QByteArray priorityCommand(const QString& text)
 void TForm1::QueueCommand(TButton& button, std::atomic<bool>& flag)
 {
     if (Connect1.Caption == QLatin1String("Connect")) {
-        button.Enabled = false;
-        if (FromWeb) {
-            FromWeb = false;
-            WebMessage = QStringLiteral("Inverter not connected.");
-        } else {
-            platform().prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."),
-                                      PromptIcon::Warning);
-        }
-        button.Enabled = true;
+        refuseNotConnected(*this, button);
     } else {
         flag = true;
         button.Enabled = false;
     }
     NotifyDisplay();
+}
+
+void refuseNotConnected(TForm1& form, TButton& button)
+{
+    button.Enabled = false;
+    if (form.FromWeb) {
+        form.FromWeb = false;
+        form.WebMessage = QStringLiteral("Inverter not connected.");
+    } else {
+        form.platform().prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."),
+                                       PromptIcon::Warning);
+    }
+    button.Enabled = true;
 }
 
 void TForm1::Button5Click() { QueueCommand(Button5, RequestSetSbu); }
