@@ -5,8 +5,8 @@
 // thread serves it.
 #include "app/form1.h"
 
-#include "app/prompt.h"
 #include "automation/force_targets.h"
+#include "link/not_connected.h"
 
 namespace {
 bool isConnected(const TForm1& form) { return form.Connect1.Caption == QLatin1String("Disconnect"); }
@@ -25,22 +25,6 @@ bool TForm1::QueueForceOff()
     RequestForceOff = true;
     return true;
 }
-
-namespace {
-// A force button while not connected: the web gets the text, a click a box.
-void refuseNotConnected(TForm1& form, TButton& button)
-{
-    button.Enabled = false;
-    if (form.FromWeb) {
-        form.FromWeb = false;
-        form.WebMessage = QStringLiteral("Inverter not connected.");
-    } else {
-        form.platform().prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."),
-                                       PromptIcon::Warning);
-    }
-    button.Enabled = true;
-}
-} // namespace
 
 void TForm1::Button9Click()
 {

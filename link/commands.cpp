@@ -7,12 +7,14 @@
 #include "app/prompt.h"
 #include "link/comm.h"
 #include "link/link_exchange.h"
+#include "link/not_connected.h"
 #include "link/protocol.h"
 
 namespace {
 
 struct PriorityCase {
     const char* text;        // given to SetOutputPriority
+    const char* command;
     const char* success;
     const char* failure;
     const char* label;
@@ -20,21 +22,21 @@ struct PriorityCase {
     TButton TForm1::*button;
 };
 
-// Utility first, solar first, SBU.
+// Utility first, solar first, SBU: the index is also the priority code the
+// rating reply carries.
 const PriorityCase kPriorities[3] = {
-    {"UtilityFirst", "Utility source priority successfully set.", "Utility source priority set failed.",
+    {"UtilityFirst", "POP00", "Utility source priority successfully set.", "Utility source priority set failed.",
      "Output source = UTIL", "UTIL", &TForm1::Button7},
-    {"SolarFirst", "Solar source priority successfully set.", "Solar source priority set failed.",
+    {"SolarFirst", "POP01", "Solar source priority successfully set.", "Solar source priority set failed.",
      "Output source = SOLAR", "SOLAR", &TForm1::Button6},
-    {"SBU", "SBU source priority successfully set.", "SBU source priority set failed.", "Output source = SBU",
-     "SBU", &TForm1::Button5},
+    {"SBU", "POP02", "SBU source priority successfully set.", "SBU source priority set failed.",
+     "Output source = SBU", "SBU", &TForm1::Button5},
 };
 
 QByteArray priorityCommand(const QString& text)
 {
-    if (text == QLatin1String("UtilityFirst")) return "POP00";
-    if (text == QLatin1String("SolarFirst")) return "POP01";
-    if (text == QLatin1String("SBU")) return "POP02";
+    for (const PriorityCase& c : kPriorities)
+        if (text == QLatin1String(c.text)) return c.command;
     return QByteArray();
 }
 
@@ -45,20 +47,25 @@ QByteArray priorityCommand(const QString& text)
 void TForm1::QueueCommand(TButton& button, std::atomic<bool>& flag)
 {
     if (Connect1.Caption == QLatin1String("Connect")) {
-        button.Enabled = false;
-        if (FromWeb) {
-            FromWeb = false;
-            WebMessage = QStringLiteral("Inverter not connected.");
-        } else {
-            platform().prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."),
-                                      PromptIcon::Warning);
-        }
-        button.Enabled = true;
+        refuseNotConnected(*this, button);
     } else {
         flag = true;
         button.Enabled = false;
     }
     NotifyDisplay();
+}
+
+void refuseNotConnected(TForm1& form, TButton& button)
+{
+    button.Enabled = false;
+    if (form.FromWeb) {
+        form.FromWeb = false;
+        form.WebMessage = QStringLiteral("Inverter not connected.");
+    } else {
+        form.platform().prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."),
+                                       PromptIcon::Warning);
+    }
+    button.Enabled = true;
 }
 
 void TForm1::Button5Click() { QueueCommand(Button5, RequestSetSbu); }
@@ -156,15 +163,10 @@ void TForm1::ReadRating()
         }
         ParseRating(r.bytes, r.n);
         OutputPriorityText = "--";
-        if (OutputPriorityCode == QLatin1String("0")) {
-            Label51.Caption = QStringLiteral("Output source = UTIL");
-            OutputPriorityText = "UTIL";
-        } else if (OutputPriorityCode == QLatin1String("1")) {
-            Label51.Caption = QStringLiteral("Output source = SOLAR");
-            OutputPriorityText = "SOLAR";
-        } else if (OutputPriorityCode == QLatin1String("2")) {
-            Label51.Caption = QStringLiteral("Output source = SBU");
-            OutputPriorityText = "SBU";
+        for (int i = 0; i < 3; ++i) {
+            if (OutputPriorityCode != QString::number(i)) continue;
+            Label51.Caption = QString::fromLatin1(kPriorities[i].label);
+            OutputPriorityText = kPriorities[i].code;
         }
         NotifyDisplay();
     });

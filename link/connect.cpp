@@ -195,22 +195,19 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
     }
     if (state == Com::OpenNoInverter) InverterLink->Close();
     Synchronize([&] {
+        Label1.Caption = QStringLiteral("Error");
         switch (state) {
         case Com::OpenNoInverter:
             LogEvent(QStringLiteral("COM - Communication port ") + in.comPort +
                      QStringLiteral(" exists, but Inverter NOT found. Try another port."));
-            Label1.Caption = QStringLiteral("Error");
             break;
         case Com::PortUnusable:
-            Label1.Caption = QStringLiteral("Error");
             LogEvent(QStringLiteral("COM Port ") + in.comPort + QStringLiteral(" NOT found"));
             break;
         case Com::NoneFound:
-            Label1.Caption = QStringLiteral("Error");
             LogEvent(QStringLiteral("COM Port not found in system."));
             break;
         default:
-            Label1.Caption = QStringLiteral("Error");
             break;
         }
         Connect1.Caption = QStringLiteral("Connect");

@@ -34,6 +34,14 @@ QByteArray batteryStatus(const int* bits)
 
 const QByteArray kUnknown = QByteArrayLiteral("Unknown");
 
+// A fall from line to battery is switch event 1, the way back event 2; any
+// other change leaves the event as it is.
+void noteModeSwitch(const QByteArray& previous, const QByteArray& mode, int& switchEvent)
+{
+    if (previous == "Line (bypass)" && mode == "Battery") switchEvent = 1;
+    if (previous == "Battery" && mode == "Line (bypass)") switchEvent = 2;
+}
+
 } // namespace
 
 void TForm1::ReadMode()
@@ -88,10 +96,7 @@ void TForm1::FinishMode(const LinkReply& r, double pvCurrent, double chargeCurre
     }
     const char letter = r.bytes[1];
     ModeText = modeFromLetter(letter);
-    if (PreviousMode != ModeText) {
-        if (PreviousMode == "Line (bypass)" && ModeText == "Battery") SwitchEvent = 1;
-        if (PreviousMode == "Battery" && ModeText == "Line (bypass)") SwitchEvent = 2;
-    }
+    noteModeSwitch(PreviousMode, ModeText, SwitchEvent);
     PreviousMode = ModeText;
 
     if (SourceText == kUnknown && letter == 'B') {
@@ -123,10 +128,7 @@ void TForm1::CountModeWatchdog()
 
 void TForm1::SimulateMode()
 {
-    if (PreviousMode != ModeText) {
-        if (PreviousMode == "Line (bypass)" && ModeText == "Battery") SwitchEvent = 1;
-        if (PreviousMode == "Battery" && ModeText == "Line (bypass)") SwitchEvent = 2;
-    }
+    noteModeSwitch(PreviousMode, ModeText, SwitchEvent);
     PreviousMode = ModeText;
     ModeValid = true;
     if (ModeText != kUnknown) {
