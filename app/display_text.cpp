@@ -26,6 +26,11 @@ QString withCharger(const QString& value, const QString& charger)
     return value + QLatin1Char('[') + charger + QLatin1Char(']');
 }
 
+QString computedHeading(const QString& totalsStartDate)
+{
+    return QStringLiteral("Computed values ( [A]..[B] from ") + totalsStartDate + QStringLiteral(" )");
+}
+
 QByteArray basicHeadingLine(bool pcmConnected)
 {
     return pcmConnected

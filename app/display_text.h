@@ -35,6 +35,9 @@ QString fixedText(double value, int decimals);
 // A value with the charger's value beside it in brackets: "120.5[0]".
 QString withCharger(const QString& value, const QString& charger);
 
+// The caption of the computed values, with the date the totals run from.
+QString computedHeading(const QString& totalsStartDate);
+
 // The heading paragraph of the basic values on the web main page.
 QByteArray basicHeadingLine(bool pcmConnected);
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/clock.h"
+#include "app/display_text.h"
 #include "app/form1.h"
 #include "app/prompt.h"
 #include "records/csv_file.h"
@@ -213,7 +214,7 @@ bool TForm1::LoadTotalEnergy()
 
 void TForm1::ShowComputedHeading()
 {
-    GroupBox2.Caption = QStringLiteral("Computed values ( [A]..[B] from ") + TotalsStartDate + QStringLiteral(" )");
+    GroupBox2.Caption = display::computedHeading(TotalsStartDate);
     NotifyDisplay();
 }
 

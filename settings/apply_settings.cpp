@@ -116,7 +116,7 @@ void TForm1::ApplySettings()
     Panel21.Caption = display::fixedText(TotalLineEnergy, 3);
 
     TotalsStartDate = Dati.TotalEnergyStartDate;
-    const QString heading = QStringLiteral("Computed values ( [A]..[B] from ") + TotalsStartDate + QStringLiteral(" )");
+    const QString heading = display::computedHeading(TotalsStartDate);
     lines.computedHeading = display::pageText(heading);
     GroupBox2.Caption = heading;
 
