@@ -9,33 +9,26 @@ QDate startDay(TForm1& form)
     form.Today = dt::fromDate(today);
     return today;
 }
+
+// Today's file of a dated log, its folders made (or the fallback file).
+QString datedLogName(TForm1& form, DatedLog log, const QDate& today)
+{
+    return makeDatedLogFolders(log, datedLogPath(log, today), *form.platform().prompt);
+}
 } // namespace
 
 QString TForm1::MakeEnergyLogName()
 {
     const QDate today = startDay(*this);
-    EnergyLogName = makeDatedLogFolders(DatedLog::Energy, datedLogPath(DatedLog::Energy, today), *platform_.prompt);
+    EnergyLogName = datedLogName(*this, DatedLog::Energy, today);
     return QString::number(today.month());
 }
 
-void TForm1::MakeBasicLogName()
-{
-    const QDate today = startDay(*this);
-    BasicLogName = makeDatedLogFolders(DatedLog::Basic, datedLogPath(DatedLog::Basic, today), *platform_.prompt);
-}
+void TForm1::MakeBasicLogName() { BasicLogName = datedLogName(*this, DatedLog::Basic, startDay(*this)); }
 
-void TForm1::MakeEventLogName()
-{
-    const QDate today = startDay(*this);
-    EventLogName = makeDatedLogFolders(DatedLog::Event, datedLogPath(DatedLog::Event, today), *platform_.prompt);
-}
+void TForm1::MakeEventLogName() { EventLogName = datedLogName(*this, DatedLog::Event, startDay(*this)); }
 
-void TForm1::MakeComputedLogName()
-{
-    const QDate today = startDay(*this);
-    ComputedLogName =
-        makeDatedLogFolders(DatedLog::Computed, datedLogPath(DatedLog::Computed, today), *platform_.prompt);
-}
+void TForm1::MakeComputedLogName() { ComputedLogName = datedLogName(*this, DatedLog::Computed, startDay(*this)); }
 
 QString TForm1::MakeTotalEnergyFileName()
 {

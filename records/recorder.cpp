@@ -4,6 +4,7 @@
 #include "app/clock.h"
 #include "app/form1.h"
 #include "records/csv_file.h"
+#include "records/list_labels.h"
 #include "viewer/gview.h"
 
 void TForm1::ConnectRecorderTimers()
@@ -30,14 +31,7 @@ TDateTime TForm1::RecordSample()
     const QString timeText = dt::timeText(now.time());
     const QString dayText = dt::dateText(now.date());
 
-    VAR labels;
-    const QString basicLabels[15] = {Dati.AcVoltage,          Dati.AcFrequency,        Dati.PvInputVoltage,
-                                     Dati.PvInputCorrent,     Dati.BatteryVoltage,     Dati.BatteryCapacity,
-                                     Dati.ChargingCurrent,    Dati.DischargeCurrent,   Dati.OutputFrequency,
-                                     Dati.OutputVoltage,      Dati.OutputApparentPower, Dati.OutputActivePower,
-                                     Dati.LoadPercent,        Dati.InverterHeatSinkTemperature, Dati.BusVoltage};
-    for (int i = 0; i < 15; ++i) labels.Values[i] = basicLabels[i];
-    VariablesList.SetHeader(labels);
+    VariablesList.SetHeader(basicLabels(Dati));
 
     VAR row;
     row.Time = timeText;
@@ -47,11 +41,7 @@ TDateTime TForm1::RecordSample()
 
     ResetAccumulators();
 
-    VAR_COMP computedLabels;
-    const QString auxLabels[9] = {Dati.Aux1, Dati.Aux2, Dati.Aux3, Dati.Aux4, Dati.Aux5,
-                                  Dati.Aux6, Dati.Aux7, Dati.Aux8, Dati.Aux9};
-    for (int i = 0; i < 9; ++i) computedLabels.Values[i] = auxLabels[i];
-    ComputedList.SetHeader(computedLabels);
+    ComputedList.SetHeader(computedLabels(Dati));
 
     VAR_COMP computed;
     computed.Time = timeText;

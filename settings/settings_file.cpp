@@ -375,8 +375,6 @@ void TForm1::LoadSettings()
     }
     for (const KeyDesc& d : keyTable())
         if (qstrcmp(d.section, "Main") != 0) reader.read(d);
-
-    LoadEventLog();
 }
 
 void TForm1::SaveSettings()
