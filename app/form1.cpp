@@ -90,6 +90,15 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     PollThread = std::make_unique<ReadPlot>(*this, true);
     PcmLink = std::make_unique<TComm>();
     InverterLink = std::make_unique<TComm>();
+    // A port that cannot be set up says so in a box; the open may run on a
+    // device thread, so the box is queued to the main thread and never waited for.
+    const auto configError = [this](const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { platform_.prompt->notify(QString(), text, PromptIcon::Information); },
+            Qt::QueuedConnection);
+    };
+    PcmLink->OnConfigError = configError;
+    InverterLink->OnConfigError = configError;
     RelayDnsServer = firstNameServer();
 
     ReallyClose = false;

@@ -1,9 +1,11 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
 
 #include "app/form1.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
+#include "link/comm.h"
 #include "viewer/gview.h"
 
 class Form1Construction : public TempDirTest {};
@@ -61,4 +63,17 @@ TEST_F(Form1Construction, ProgramTimesMoveOntoTodayToTheWholeSecond)
     EXPECT_EQ(dt::toDateTime(form.Dati.TimeAOn), QDateTime(today, QTime(14, 5, 30)));
     EXPECT_EQ(dt::toDateTime(form.Dati.TimeBOffDom), QDateTime(today, QTime(0, 0, 0)));
     EXPECT_EQ(dt::toDateTime(form.Dati.TimeBOn), QDateTime(today, QTime(8, 0, 0)));
+}
+
+TEST_F(Form1Construction, APortThatCannotBeSetUpSaysSoInABox)
+{
+    // A plain file stands in for a device that is not a serial line.
+    writeFile(QStringLiteral("not-a-tty"), QByteArray());
+    qputenv("BRACKENMOOR_PORTS", ("COM7=" + path(QStringLiteral("not-a-tty"))).toLocal8Bit());
+    FakePlatform fp;
+    TForm1 form(fp.platform());
+    form.InverterLink->Open(QStringLiteral("COM7"), 2400, 8);
+    QCoreApplication::processEvents();
+    qunsetenv("BRACKENMOOR_PORTS");
+    EXPECT_TRUE(fp.prompt.texts().contains(QStringLiteral("Errore BuildCommDCB"))) << fp.prompt.texts().join('|').toStdString();
 }
