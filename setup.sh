@@ -4,13 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(
-  build-essential cmake pkg-config
-  qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
-  libhidapi-dev libcurl4-openssl-dev libsodium-dev
-  googletest libgtest-dev libgmock-dev
-  python3 python3-aiosmtpd dnsmasq-base
-)
+mapfile -t PACKAGES < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' deps/debian-packages.txt)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
