@@ -9,6 +9,7 @@
 #include "app/datetime.h"
 #include "app/platform.h"
 #include "app/timers.h"
+#include "automation/mail_sender.h"
 #include "link/form1_link_types.h"
 #include "records/event_log.h"
 #include "records/list_models.h"
@@ -514,8 +515,34 @@ public:
     // Reconnect after a watchdog disconnect and the end of a hold (automation/reconnect.cpp).
     void TimerConnectTimer();
     void TimerOffTimer();
-    // One mail to the configured address (automation/mail.cpp); 1 sent, 0 failed.
+    // ---- mail (automation/mail.cpp and mail_*.cpp) ----
+    // One mail to the configured address. It is queued and sent by the mail
+    // worker, so the call never waits for the network; its progress and
+    // outcome reach the event log (and, when interactive, testMailFinished)
+    // later on the GUI thread. 1: queued; 0: refused at once (settings not
+    // usable), with its outcome already logged and reported.
     int SendMail(const QString& text, bool interactive, const QString& attachment);
+    // Waits up to ms for the queued mails (the shutdown save); their outcome
+    // lines are logged before it returns. True when none is left.
+    bool WaitForMails(int ms);
+    // How mails connect (tests point them at local servers); read when the
+    // first mail starts the worker, or by SetMailSender.
+    MailTransportOptions MailOptions;
+    // Replaces the sender of the mails that follow (tests: a fake, or the
+    // real one with other options); the mails still queued are dropped.
+    void SetMailSender(std::unique_ptr<MailSender> sender);
+    // Progress and outcome of a mail, on the GUI thread.
+    void RelayDirectSMTPStatus(MailStep step);
+    void MailFinished(const MailResult& result, bool interactive);
+    struct MailQueueDeleter {
+        void operator()(class MailQueue* queue) const;
+    };
+    std::unique_ptr<class MailQueue, MailQueueDeleter> Mailer;   // created by the first mail
+    // The outcome of each test mail, once per mail: "Success!", "Failed.",
+    // "Failed in connecting to SMTP." or "Wrong Address.". The settings
+    // dialog shows it in its progress label and enables its test button.
+    Q_SIGNAL void testMailFinished(const QString& outcome);
+    // ---- end of mail ----
 
     // Tells the window that shown state changed.
     void NotifyDisplay() { emit displayChanged(); }

@@ -1,0 +1,174 @@
+#include "automation/curl_mail_sender.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "automation/mail_names.h"
+#include "automation/mx_lookup.h"
+
+namespace {
+
+std::once_flag curlInit;
+
+QByteArray urlHost(const QString& host)
+{
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        return "[" + host.toLatin1() + "]";
+    return host.toLatin1();
+}
+
+struct Upload {
+    const QByteArray* data;
+    qsizetype pos = 0;
+};
+
+size_t readMessage(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* up = static_cast<Upload*>(user);
+    const qsizetype left = up->data->size() - up->pos;
+    const qsizetype n = std::min<qsizetype>(left, qsizetype(size * count));
+    if (n > 0) std::memcpy(buffer, up->data->constData() + up->pos, size_t(n));
+    up->pos += n;
+    return size_t(n);
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;   // non-zero aborts
+}
+
+} // namespace
+
+// One SMTP conversation and what came of it.
+struct CurlMailSender::Transfer {
+    CURLcode code = CURLE_FAILED_INIT;
+    long response = 0;          // the last SMTP reply code
+    bool spokenTo = false;      // greeting, EHLO, TLS and login were done
+    bool recipientRefused = false;
+
+    bool permanent() const { return response >= 500 && response < 600; }
+
+    // url: smtp[s]://host:port; resolve: "host:port:addr,..." or empty.
+    void run(const MailJob& job, const QByteArray& url, const QByteArray& resolve, long useSsl,
+             const MailTransportOptions& options, std::atomic<bool>* cancelled)
+    {
+        CURL* curl = curl_easy_init();
+        if (!curl) return;
+        char error[CURL_ERROR_SIZE] = {};
+        const QByteArray from = "<" + job.address.toLatin1() + ">";
+        curl_slist* rcpt = curl_slist_append(nullptr, from.constData());
+        curl_slist* resolveList = resolve.isEmpty() ? nullptr : curl_slist_append(nullptr, resolve.constData());
+        Upload upload{&job.message};
+        const QByteArray user = job.user.toUtf8();
+        QByteArray password = job.password.toUtf8();
+
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");   // never through a proxy of the environment
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options.transferTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readMessage);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(job.message.size()));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancelled);
+        if (resolveList) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolveList);
+        if (job.login) {
+            curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        }
+
+        code = curl_easy_perform(curl);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        spokenTo = pretransfer > 0;
+        recipientRefused = code != CURLE_OK && std::strncmp(error, "RCPT failed", 11) == 0;
+
+        curl_easy_cleanup(curl);
+        curl_slist_free_all(rcpt);
+        curl_slist_free_all(resolveList);
+        password.fill('\0');
+    }
+};
+
+CurlMailSender::CurlMailSender(const MailTransportOptions& options) : options_(options)
+{
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+MailResult CurlMailSender::send(const MailJob& job, const std::function<void(MailStep)>& step)
+{
+    return job.direct ? sendDirect(job, step) : sendSmtp(job);
+}
+
+MailResult CurlMailSender::sendSmtp(const MailJob& job)
+{
+    if (cancelled_) return {MailOutcome::ConnectFailed, QString()};
+    const bool implicitTls = job.port == 465;
+    const QByteArray url = QByteArray(implicitTls ? "smtps://" : "smtp://") + urlHost(job.host) + ":" +
+                           QByteArray::number(job.port);
+    // A password may cross the network only encrypted; a loopback server is
+    // the machine itself.
+    const bool mustEncrypt = job.login && !IsLoopbackHost(job.host);
+    const long useSsl = implicitTls || mustEncrypt ? CURLUSESSL_ALL : CURLUSESSL_TRY;
+
+    Transfer t;
+    t.run(job, url, QByteArray(), useSsl, options_, &cancelled_);
+    if (t.code == CURLE_OK) return {MailOutcome::Sent, QString()};
+    if (t.code == CURLE_USE_SSL_FAILED && mustEncrypt)
+        return {MailOutcome::ConnectFailed,
+                QStringLiteral("Mail not sent: the SMTP server offers no encryption, and the password is never sent "
+                               "unencrypted.")};
+    return {t.spokenTo ? MailOutcome::SendFailed : MailOutcome::ConnectFailed, QString()};
+}
+
+MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<void(MailStep)>& step)
+{
+    step(MailStep::Resolving);
+    const QString domain = MailDomain(job.address);
+    const MxLookupResult found =
+        LookupMailExchangers(domain, options_.nameServer, options_.nameServerPort, options_.maxExchangers);
+    switch (found.status) {
+    case MxLookupResult::Found:
+        break;
+    case MxLookupResult::NoDomain:
+        return {MailOutcome::RelayFailed, QStringLiteral("Mail domain not found: ") + domain};
+    case MxLookupResult::NoServer:
+        return {MailOutcome::RelayFailed, QStringLiteral("No mail server found for ") + domain};
+    case MxLookupResult::Failed:
+        return {MailOutcome::RelayFailed, QStringLiteral("The name server did not answer for ") + domain};
+    }
+
+    step(MailStep::Sending);
+    for (const MailExchanger& mx : found.exchangers) {
+        if (cancelled_) break;
+        const QByteArray hostPort = mx.name.toLatin1() + ":" + QByteArray::number(options_.exchangerPort);
+        QByteArray resolve = hostPort + ":";
+        for (int i = 0; i < mx.addresses.size(); ++i)
+            resolve += (i ? "," : "") + urlHost(mx.addresses[i]);
+        MailJob plain = job;   // a relay never logs in
+        plain.login = false;
+        plain.user.clear();
+        plain.password.clear();
+        Transfer t;
+        t.run(plain, "smtp://" + hostPort, resolve, CURLUSESSL_TRY, options_, &cancelled_);
+        if (t.code == CURLE_OK) return {MailOutcome::RelaySent, QString()};
+        if (t.recipientRefused && t.permanent()) return {MailOutcome::WrongAddress, QString()};
+        // A permanent refusal holds for every exchanger of the domain; anything
+        // else (no connection, a temporary failure) tries the next one.
+        if (t.spokenTo && t.permanent()) break;
+    }
+    return {MailOutcome::RelayFailed, QString()};
+}

@@ -1,0 +1,160 @@
+#include "automation/mx_lookup.h"
+
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <resolv.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "automation/mail_names.h"
+
+namespace {
+
+// One resolver state per lookup: res_n* calls are safe on a worker thread.
+class Resolver {
+public:
+    Resolver(const QString& nameServer, quint16 port)
+    {
+        std::memset(&state_, 0, sizeof state_);
+        ok_ = res_ninit(&state_) == 0;
+        if (!ok_) return;
+        // Short waits: a mail must not hold the worker (or the shutdown) long.
+        state_.retrans = 2;
+        state_.retry = 2;
+        if (!nameServer.isEmpty()) {
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(port);
+            ok_ = inet_pton(AF_INET, nameServer.toLatin1().constData(), &sa.sin_addr) == 1;
+            state_.nscount = 1;
+            state_.nsaddr_list[0] = sa;
+#ifdef __GLIBC__
+            // Let the IPv4 entry alone count (glibc also keeps IPv6 servers aside).
+            for (int i = 0; i < MAXNS; ++i) {
+                free(state_._u._ext.nsaddrs[i]);
+                state_._u._ext.nsaddrs[i] = nullptr;
+            }
+            state_._u._ext.nscount = 0;
+#endif
+        }
+    }
+    ~Resolver() { res_nclose(&state_); }
+    bool ok() const { return ok_; }
+
+    // The answer of one query; empty with the resolver's error in herr.
+    std::vector<unsigned char> query(const QString& name, int type, int* herr)
+    {
+        std::vector<unsigned char> answer(8192);
+        const int n = res_nquery(&state_, name.toLatin1().constData(), ns_c_in, type, answer.data(), int(answer.size()));
+        if (n < 0) {
+            *herr = state_.res_h_errno;
+            return {};
+        }
+        *herr = 0;
+        answer.resize(std::min<size_t>(size_t(n), answer.size()));
+        return answer;
+    }
+
+private:
+    struct __res_state state_;
+    bool ok_ = false;
+};
+
+struct MxRecord {
+    int preference;
+    QString name;
+};
+
+std::vector<MxRecord> parseMx(const std::vector<unsigned char>& answer)
+{
+    std::vector<MxRecord> out;
+    ns_msg msg;
+    if (ns_initparse(answer.data(), int(answer.size()), &msg) < 0) return out;
+    const int count = ns_msg_count(msg, ns_s_an);
+    for (int i = 0; i < count; ++i) {
+        ns_rr rr;
+        if (ns_parserr(&msg, ns_s_an, i, &rr) < 0) break;
+        if (ns_rr_type(rr) != ns_t_mx || ns_rr_rdlen(rr) < 3) continue;
+        char name[NS_MAXDNAME];
+        if (dn_expand(ns_msg_base(msg), ns_msg_end(msg), ns_rr_rdata(rr) + 2, name, sizeof name) < 0) continue;
+        out.push_back({int(ns_get16(ns_rr_rdata(rr))), QString::fromLatin1(name)});
+    }
+    // Lowest preference first; equal ones keep the server's order.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MxRecord& a, const MxRecord& b) { return a.preference < b.preference; });
+    return out;
+}
+
+QStringList parseAddresses(const std::vector<unsigned char>& answer, int type)
+{
+    QStringList out;
+    ns_msg msg;
+    if (ns_initparse(answer.data(), int(answer.size()), &msg) < 0) return out;
+    const int count = ns_msg_count(msg, ns_s_an);
+    for (int i = 0; i < count; ++i) {
+        ns_rr rr;
+        if (ns_parserr(&msg, ns_s_an, i, &rr) < 0) break;
+        if (ns_rr_type(rr) != type) continue;
+        char text[INET6_ADDRSTRLEN];
+        const int family = type == ns_t_a ? AF_INET : AF_INET6;
+        const int size = type == ns_t_a ? 4 : 16;
+        if (ns_rr_rdlen(rr) != size) continue;
+        if (inet_ntop(family, ns_rr_rdata(rr), text, sizeof text)) out << QString::fromLatin1(text);
+    }
+    return out;
+}
+
+QStringList addressesOf(Resolver& resolver, const QString& name)
+{
+    int herr = 0;
+    QStringList out = parseAddresses(resolver.query(name, ns_t_a, &herr), ns_t_a);
+    out += parseAddresses(resolver.query(name, ns_t_aaaa, &herr), ns_t_aaaa);
+    return out.mid(0, 4);
+}
+
+} // namespace
+
+MxLookupResult LookupMailExchangers(const QString& domain, const QString& nameServer, quint16 port,
+                                    int maxExchangers)
+{
+    MxLookupResult result;
+    if (!IsPlainHostName(domain)) {
+        result.status = MxLookupResult::NoDomain;
+        return result;
+    }
+    Resolver resolver(nameServer, port);
+    if (!resolver.ok()) return result;
+
+    int herr = 0;
+    const std::vector<unsigned char> answer = resolver.query(domain, ns_t_mx, &herr);
+    std::vector<MxRecord> records;
+    if (answer.empty()) {
+        if (herr == HOST_NOT_FOUND) {
+            result.status = MxLookupResult::NoDomain;
+            return result;
+        }
+        if (herr != NO_DATA) return result;   // Failed
+        // No MX record: the domain's own address takes mail, as mail servers do.
+        records.push_back({0, domain});
+    } else {
+        records = parseMx(answer);
+        if (records.empty()) records.push_back({0, domain});
+    }
+
+    for (const MxRecord& r : records) {
+        if (int(result.exchangers.size()) >= maxExchangers) break;
+        QString name = r.name;
+        if (name.endsWith(QLatin1Char('.'))) name.chop(1);
+        if (!IsPlainHostName(name)) continue;   // also the "." of a domain that takes no mail
+        const QStringList addresses = addressesOf(resolver, name);
+        if (addresses.isEmpty()) continue;
+        result.exchangers.append({name, r.preference, addresses});
+    }
+    result.status = result.exchangers.isEmpty() ? MxLookupResult::NoServer : MxLookupResult::Found;
+    return result;
+}
