@@ -22,11 +22,13 @@ QByteArray urlHost(const QString& host)
 struct Upload {
     const QByteArray* data;
     qsizetype pos = 0;
+    bool begun = false;   // the server asked for the message
 };
 
 size_t readMessage(char* buffer, size_t size, size_t count, void* user)
 {
     auto* up = static_cast<Upload*>(user);
+    up->begun = true;
     const qsizetype left = up->data->size() - up->pos;
     const qsizetype n = std::min<qsizetype>(left, qsizetype(size * count));
     if (n > 0) std::memcpy(buffer, up->data->constData() + up->pos, size_t(n));
@@ -45,7 +47,7 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 struct CurlMailSender::Transfer {
     CURLcode code = CURLE_FAILED_INIT;
     long response = 0;          // the last SMTP reply code
-    bool spokenTo = false;      // greeting, EHLO, TLS and login were done
+    bool sending = false;       // past greeting, EHLO, TLS and login: the mail itself was refused or cut
     bool recipientRefused = false;
 
     bool permanent() const { return response >= 500 && response < 600; }
@@ -91,10 +93,9 @@ struct CurlMailSender::Transfer {
 
         code = curl_easy_perform(curl);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
-        curl_off_t pretransfer = 0;
-        curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        spokenTo = pretransfer > 0;
         recipientRefused = code != CURLE_OK && std::strncmp(error, "RCPT failed", 11) == 0;
+        sending = upload.begun || recipientRefused || std::strncmp(error, "MAIL failed", 11) == 0 ||
+                  std::strncmp(error, "DATA failed", 11) == 0;
 
         curl_easy_cleanup(curl);
         curl_slist_free_all(rcpt);
@@ -131,7 +132,7 @@ MailResult CurlMailSender::sendSmtp(const MailJob& job)
         return {MailOutcome::ConnectFailed,
                 QStringLiteral("Mail not sent: the SMTP server offers no encryption, and the password is never sent "
                                "unencrypted.")};
-    return {t.spokenTo ? MailOutcome::SendFailed : MailOutcome::ConnectFailed, QString()};
+    return {t.sending ? MailOutcome::SendFailed : MailOutcome::ConnectFailed, QString()};
 }
 
 MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<void(MailStep)>& step)
@@ -168,7 +169,7 @@ MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<vo
         if (t.recipientRefused && t.permanent()) return {MailOutcome::WrongAddress, QString()};
         // A permanent refusal holds for every exchanger of the domain; anything
         // else (no connection, a temporary failure) tries the next one.
-        if (t.spokenTo && t.permanent()) break;
+        if (t.sending && t.permanent()) break;
     }
     return {MailOutcome::RelayFailed, QString()};
 }

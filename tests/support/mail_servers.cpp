@@ -1,0 +1,184 @@
+#include "support/mail_servers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include "support/test_env.h"
+
+namespace {
+
+const char kSinkScript[] = R"PY(
+import base64, email, email.policy, json, os, sys, threading
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+
+folder, port, mode, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+count = 0
+lock = threading.Lock()
+
+class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if mode == 'refuse-rcpt':
+            return '550 5.1.1 No such mailbox'
+        envelope.rcpt_tos.append(address)
+        return '250 OK'
+
+    async def handle_DATA(self, server, session, envelope):
+        global count
+        msg = email.message_from_bytes(envelope.original_content, policy=email.policy.compat32)
+        parts = []
+        for p in msg.walk():
+            if p.is_multipart():
+                continue
+            data = p.get_payload(decode=True) or b''
+            parts.append({'name': p.get_filename(), 'type': p.get_content_type(),
+                          'data': base64.b64encode(data).decode()})
+        login = session.auth_data if session.authenticated else None
+        if isinstance(login, bytes):
+            login = login.decode()
+        info = {'mail_from': envelope.mail_from, 'rcpt_tos': envelope.rcpt_tos,
+                'from': msg['From'], 'to': msg['To'], 'subject': msg['Subject'],
+                'mailer': msg['X-Mailer'], 'login': login, 'parts': parts}
+        with lock:
+            count += 1
+            name = os.path.join(folder, 'mail-%d.json' % count)
+            with open(name + '.tmp', 'w') as f:
+                json.dump(info, f)
+            os.rename(name + '.tmp', name)
+        return '250 OK'
+
+def authenticate(server, session, envelope, mechanism, auth_data):
+    ok = auth_data.login == user.encode() and auth_data.password == password.encode()
+    return AuthResult(success=ok, handled=False, auth_data=user if ok else None)
+
+kwargs = {}
+if user:
+    kwargs = dict(authenticator=authenticate, auth_require_tls=False, auth_required=False)
+controller = Controller(Handler(), hostname='127.0.0.1', port=port, **kwargs)
+controller.start()
+print('READY', flush=True)
+sys.stdin.read()
+controller.stop()
+)PY";
+
+bool waitForLine(QProcess& p, const QByteArray& text, int ms)
+{
+    QByteArray seen;
+    return waitUntil(
+        [&] {
+            seen += p.readAllStandardOutput();
+            return seen.contains(text) || p.state() == QProcess::NotRunning;
+        },
+        ms) &&
+           seen.contains(text);
+}
+
+void stop(std::unique_ptr<QProcess>& p)
+{
+    if (!p || p->state() == QProcess::NotRunning) return;
+    p->terminate();
+    if (!p->waitForFinished(3000)) {
+        p->kill();
+        p->waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const QString& password)
+    : folder_(folder)
+{
+    QDir().mkpath(folder_);
+    const QString script = QDir(folder_).filePath(QStringLiteral("smtp_sink.py"));
+    QFile f(script);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(kSinkScript);
+    f.close();
+    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+        port_ = freeTcpPort();
+        process_ = std::make_unique<QProcess>();
+        process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_->start(QStringLiteral("/usr/bin/python3"),
+                        {script, folder_, QString::number(port_),
+                         mode == Mode::RefuseRecipient ? QStringLiteral("refuse-rcpt") : QStringLiteral("accept"),
+                         user, password});
+        started_ = process_->waitForStarted(5000) && waitForLine(*process_, "READY", 15000);
+        if (!started_) stop(process_);
+    }
+}
+
+SmtpSink::~SmtpSink()
+{
+    if (process_ && process_->state() != QProcess::NotRunning) process_->closeWriteChannel();   // ends sys.stdin.read()
+    if (process_ && !process_->waitForFinished(3000)) stop(process_);
+}
+
+int SmtpSink::count() const
+{
+    int n = 0;
+    while (QFile::exists(QDir(folder_).filePath(QStringLiteral("mail-%1.json").arg(n + 1)))) ++n;
+    return n;
+}
+
+QJsonObject SmtpSink::mail(int n) const
+{
+    QFile f(QDir(folder_).filePath(QStringLiteral("mail-%1.json").arg(n)));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QByteArray SmtpSink::part(int n, int i) const
+{
+    return QByteArray::fromBase64(mail(n)[QStringLiteral("parts")].toArray().at(i).toObject()[QStringLiteral("data")]
+                                      .toString()
+                                      .toLatin1());
+}
+
+DnsServer::DnsServer(const QStringList& records)
+{
+    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+        {
+            QUdpSocket probe;
+            probe.bind(QHostAddress::LocalHost, 0);
+            port_ = probe.localPort();
+        }
+        QStringList args{QStringLiteral("--no-daemon"),
+                         QStringLiteral("--port=%1").arg(port_),
+                         QStringLiteral("--listen-address=127.0.0.1"),
+                         QStringLiteral("--bind-interfaces"),
+                         QStringLiteral("--no-resolv"),
+                         QStringLiteral("--no-hosts"),
+                         QStringLiteral("--conf-file=/dev/null"),
+                         QStringLiteral("--pid-file="),
+                         QStringLiteral("--local=/test/")};
+        args += records;
+        process_ = std::make_unique<QProcess>();
+        process_->setProcessChannelMode(QProcess::MergedChannels);
+        process_->start(QStringLiteral("/usr/sbin/dnsmasq"), args);
+        if (!process_->waitForStarted(5000)) continue;
+        // Ready once the port is taken (a bind of our own then fails).
+        started_ = waitUntil(
+            [&] {
+                if (process_->state() == QProcess::NotRunning) return true;
+                QUdpSocket probe;
+                return !probe.bind(QHostAddress::LocalHost, port_);
+            },
+            10000) &&
+                   process_->state() == QProcess::Running;
+        if (!started_) stop(process_);
+    }
+}
+
+DnsServer::~DnsServer() { stop(process_); }

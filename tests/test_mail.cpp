@@ -1,0 +1,267 @@
+// Mail through a real SMTP server on 127.0.0.1: what goes on the wire, the
+// login, the failures and their event-log lines, and that the window never
+// waits for a mail.
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTimer>
+
+#include "automation/mail_message.h"
+#include "automation/mail_names.h"
+#include "support/automation_fixture.h"
+#include "support/mail_servers.h"
+
+namespace {
+
+class MailTest : public AutomationTest {
+protected:
+    void SetUp() override
+    {
+        AutomationTest::SetUp();
+        form->Dati.Address = QStringLiteral("meter@example.test");
+        form->Dati.Useinternal = false;
+        form->Dati.Smtp = QStringLiteral("127.0.0.1");
+        form->Dati.MailPort = QStringLiteral("25");
+        form->Dati.AuthRequired = false;
+        form->Dati.Username = QStringLiteral("meter");
+        form->Dati.MailPassword = QStringLiteral("Pa55-secret");
+        form->MailOptions.connectTimeoutMs = 3000;
+        form->MailOptions.transferTimeoutMs = 6000;
+        QObject::connect(form.get(), &TForm1::testMailFinished, [this](const QString& o) { outcomes << o; });
+    }
+    void useSink(const SmtpSink& sink) { form->Dati.MailPort = QString::number(sink.port()); }
+    // Pumps events until `n` mail outcomes have been logged (any of the lines).
+    bool waitOutcomes(int n, int ms = 20000)
+    {
+        return waitUntil([&] { return countOutcomeLines() >= n; }, ms);
+    }
+    int countOutcomeLines() const
+    {
+        static const QStringList finals{QStringLiteral("Send mail Success."),
+                                        QStringLiteral("Send mail fail in connecting to SMTP."),
+                                        QStringLiteral("Send mail failed."), QStringLiteral("Success!!"),
+                                        QStringLiteral("Error Sending Message..."), QStringLiteral("Wrong Address.")};
+        int n = 0;
+        for (const QString& m : messages()) n += finals.contains(m) ? 1 : 0;
+        return n;
+    }
+    QStringList outcomes;
+};
+
+TEST_F(MailTest, DeliversSenderRecipientSubjectBodyAndAttachmentInOrder)
+{
+    SmtpSink sink(path(QStringLiteral("sink")));
+    ASSERT_TRUE(sink.started());
+    useSink(sink);
+    QByteArray bytes("Date,Value\r\n01/03/2026,1.5\r\n");
+    bytes.append('\0').append("\xff\x80 binary tail");
+    writeFile(path(QStringLiteral("Day 01.csv")), bytes);
+
+    const QString text = QStringLiteral("Daily Energy production: 5 kWh\r\n.a line that starts with a dot\r\nlast");
+    EXPECT_EQ(form->SendMail(text, true, path(QStringLiteral("Day 01.csv"))), 1);
+    EXPECT_EQ(form->SendMail(QStringLiteral("second"), false, path(QStringLiteral("missing.csv"))), 1);
+    ASSERT_TRUE(waitOutcomes(2));
+    ASSERT_EQ(sink.count(), 2);
+
+    const QJsonObject first = sink.mail(1);
+    EXPECT_EQ(first[QStringLiteral("mail_from")].toString(), QStringLiteral("meter@example.test"));
+    EXPECT_EQ(first[QStringLiteral("rcpt_tos")].toArray(), QJsonArray({QStringLiteral("meter@example.test")}));
+    EXPECT_EQ(first[QStringLiteral("from")].toString(), QStringLiteral("<meter@example.test>"));
+    EXPECT_EQ(first[QStringLiteral("to")].toString(), QStringLiteral("<meter@example.test>"));
+    EXPECT_EQ(first[QStringLiteral("subject")].toString(), QStringLiteral("Message from Brackenmoor"));
+    EXPECT_TRUE(first[QStringLiteral("login")].isNull());
+    const QJsonArray parts = first[QStringLiteral("parts")].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    // (The CR LF before a MIME boundary belongs to the boundary.)
+    EXPECT_EQ(sink.part(1, 0).toStdString(), "Daily Energy production: 5 kWh\r\n.a line that starts with a dot\r\nlast");
+    EXPECT_EQ(parts[1].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Day 01.csv"));
+    EXPECT_EQ(sink.part(1, 1), bytes);
+
+    // The second mail went after the first, without the missing file.
+    const QJsonObject second = sink.mail(2);
+    ASSERT_EQ(second[QStringLiteral("parts")].toArray().size(), 1);
+    EXPECT_EQ(sink.part(2, 0), QByteArray("second\r\n"));
+
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("Send mail Success."), QStringLiteral("Send mail Success.")}));
+    EXPECT_EQ(outcomes, QStringList{QStringLiteral("Success!")});   // the test mail alone
+    EXPECT_FALSE(form->MailInteractive);
+}
+
+TEST_F(MailTest, LogsInOnlyWhenAskedAndNeverWithAnEarlierMailsLogin)
+{
+    SmtpSink sink(path(QStringLiteral("sink")), SmtpSink::Mode::Accept, QStringLiteral("meter"),
+                  QStringLiteral("Pa55-secret"));
+    ASSERT_TRUE(sink.started());
+    useSink(sink);
+    form->Dati.AuthRequired = true;
+    form->SendMail(QStringLiteral("with login"), true, QString());
+    ASSERT_TRUE(waitOutcomes(1));
+    form->Dati.AuthRequired = false;   // the user name and password stay in the settings
+    form->SendMail(QStringLiteral("without login"), true, QString());
+    ASSERT_TRUE(waitOutcomes(2));
+    form->Dati.AuthRequired = true;
+    form->Dati.MailPassword = QStringLiteral("Wrong-secret");
+    form->SendMail(QStringLiteral("refused login"), true, QString());
+    ASSERT_TRUE(waitOutcomes(3));
+
+    ASSERT_EQ(sink.count(), 2);
+    EXPECT_EQ(sink.mail(1)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
+    EXPECT_TRUE(sink.mail(2)[QStringLiteral("login")].isNull());
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("Send mail Success."), QStringLiteral("Send mail Success."),
+                                       QStringLiteral("Send mail fail in connecting to SMTP.")}));
+    EXPECT_EQ(outcomes, QStringList({QStringLiteral("Success!"), QStringLiteral("Success!"),
+                                     QStringLiteral("Failed in connecting to SMTP.")}));
+    // No password in any line.
+    for (const QString& line : form->Memo1.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+}
+
+// Settings that cannot be used and servers that fail: each mail ends with the
+// lines given and exactly one outcome for the dialog.
+TEST_F(MailTest, FailuresEndWithTheirLinesAndOneOutcome)
+{
+    SmtpSink refusing(path(QStringLiteral("refusing")), SmtpSink::Mode::RefuseRecipient);
+    ASSERT_TRUE(refusing.started());
+    struct Case {
+        const char* name;
+        std::function<void(TDati&)> set;
+        int result;
+        QStringList lines;
+        QString outcome;
+    };
+    const QString connectFail = QStringLiteral("Send mail fail in connecting to SMTP.");
+    const QString connectShown = QStringLiteral("Failed in connecting to SMTP.");
+    const quint16 closedPort = freeTcpPort();
+    const Case cases[] = {
+        {"nothing listens", [&](TDati& d) { d.MailPort = QString::number(closedPort); }, 1, {connectFail}, connectShown},
+        {"recipient refused (550)", [&](TDati& d) { d.MailPort = QString::number(refusing.port()); }, 1,
+         {QStringLiteral("Send mail failed.")}, QStringLiteral("Failed.")},
+        {"port not a number", [](TDati& d) { d.MailPort = QStringLiteral("abc"); }, 0, {connectFail}, connectShown},
+        {"line break in the address",
+         [](TDati& d) { d.Address = QStringLiteral("meter@example.test\r\nRCPT TO:<other@example.test>"); }, 0,
+         {QStringLiteral("Mail not sent: the mail address holds a line break or an angle bracket."), connectFail},
+         connectShown},
+        {"angle bracket in the address", [](TDati& d) { d.Address = QStringLiteral("meter@example.test>"); }, 0,
+         {QStringLiteral("Mail not sent: the mail address holds a line break or an angle bracket."), connectFail},
+         connectShown},
+        {"empty address", [](TDati& d) { d.Address.clear(); }, 0,
+         {QStringLiteral("Mail not sent: the mail address is not of the form name@domain."), connectFail}, connectShown},
+        {"line break in the server", [](TDati& d) { d.Smtp = QStringLiteral("127.0.0.1\nQUIT"); }, 0,
+         {QStringLiteral("Mail not sent: the SMTP server name holds a line break or an angle bracket."), connectFail},
+         connectShown},
+        {"server name that is no host name", [](TDati& d) { d.Smtp = QStringLiteral("mail.example.test/x"); }, 0,
+         {QStringLiteral("Mail not sent: the SMTP server name is not a plain host name or address."), connectFail},
+         connectShown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDati saved = form->Dati;
+        c.set(form->Dati);
+        const int before = mark();
+        outcomes.clear();
+        EXPECT_EQ(form->SendMail(QStringLiteral("test"), true, QString()), c.result);
+        ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, 20000));
+        EXPECT_TRUE(form->WaitForMails(5000));
+        EXPECT_EQ(messagesSince(before), c.lines);
+        EXPECT_EQ(outcomes, QStringList{c.outcome});
+        form->Dati = saved;
+    }
+    EXPECT_EQ(refusing.count(), 0);
+}
+
+TEST_F(MailTest, SilentServerFailsWithinTheTimeOutWhileTheWindowRuns)
+{
+    QTcpServer silent;   // the kernel completes the connection; nobody ever answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    form->Dati.MailPort = QString::number(silent.serverPort());
+    form->MailOptions.connectTimeoutMs = 1500;
+    form->MailOptions.transferTimeoutMs = 3000;
+    int ticks = 0;
+    QTimer window;
+    QObject::connect(&window, &QTimer::timeout, [&] { ++ticks; });
+    window.start(20);
+
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(form->SendMail(QStringLiteral("test"), true, QString()), 1);
+    EXPECT_LT(t.elapsed(), 1000);   // queued, not sent on this thread
+    EXPECT_FALSE(form->WaitForMails(100));
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, 15000));
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_GT(ticks, 10);   // the event loop went on meanwhile
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Send mail fail in connecting to SMTP.")});
+    EXPECT_EQ(outcomes, QStringList{QStringLiteral("Failed in connecting to SMTP.")});
+}
+
+TEST_F(MailTest, WaitForMailsLogsTheOutcomesAndClosingCutsAMailShort)
+{
+    SmtpSink sink(path(QStringLiteral("sink")));
+    ASSERT_TRUE(sink.started());
+    useSink(sink);
+    form->SendMail(QStringLiteral("one"), false, QString());
+    form->SendMail(QStringLiteral("two"), false, QString());
+    // No event loop runs here: the wait itself logs what came back.
+    EXPECT_TRUE(form->WaitForMails(20000));
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("Send mail Success."), QStringLiteral("Send mail Success.")}));
+    EXPECT_EQ(sink.count(), 2);
+
+    // A mail stuck on a silent server does not hold up the program's end.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    form->Dati.MailPort = QString::number(silent.serverPort());
+    form->Mailer.reset();   // the next mail starts the worker with the long default time-outs
+    form->MailOptions = MailTransportOptions();
+    form->SendMail(QStringLiteral("stuck"), false, QString());
+    EXPECT_FALSE(form->WaitForMails(300));
+    QElapsedTimer t;
+    t.start();
+    form.reset();
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+TEST(MailNames, PlainHostNamesAndSettings)
+{
+    struct {
+        const char* name;
+        bool plain;
+    } hosts[] = {{"mx1.example.test", true}, {"mail-2.example.com.", true}, {"localhost", true},
+                 {"", false},                {"-bad.example", false},       {"bad-.example", false},
+                 {"under_score.test", false}, {"two..dots", false},         {"a b.test", false},
+                 {"x.test\r\nDATA", false},  {"<x.test>", false},           {"mail.example.test/x", false}};
+    for (const auto& h : hosts) EXPECT_EQ(IsPlainHostName(QString::fromLatin1(h.name)), h.plain) << h.name;
+    EXPECT_FALSE(IsPlainHostName(QString(64, QLatin1Char('a')) + QStringLiteral(".test")));
+
+    EXPECT_TRUE(IsLoopbackHost(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(IsLoopbackHost(QStringLiteral("127.3.2.1")));
+    EXPECT_TRUE(IsLoopbackHost(QStringLiteral("::1")));
+    EXPECT_TRUE(IsLoopbackHost(QStringLiteral("[::1]")));
+    EXPECT_TRUE(IsLoopbackHost(QStringLiteral("LocalHost")));
+    EXPECT_FALSE(IsLoopbackHost(QStringLiteral("192.168.1.10")));
+    EXPECT_FALSE(IsLoopbackHost(QStringLiteral("localhost.example.com")));
+    EXPECT_FALSE(IsLoopbackHost(QStringLiteral("mail.example.com")));
+
+    EXPECT_TRUE(CheckMailAddressSetting(QStringLiteral("meter@example.test")).isEmpty());
+    for (const char* bad : {"meter", "@example.test", "me ter@example.test", "a@b@example.test", "meter@",
+                            "meter@bad_domain.test", "<meter@example.test>", "meter@example.test\n"})
+        EXPECT_FALSE(CheckMailAddressSetting(QString::fromLatin1(bad)).isEmpty()) << bad;
+    for (const char* good : {"smtp.example.com", "127.0.0.1", "::1", "[::1]"})
+        EXPECT_TRUE(CheckSmtpHostSetting(QString::fromLatin1(good)).isEmpty()) << good;
+}
+
+TEST(MailMessageText, EveryLineBreakBecomesCrLf)
+{
+    EXPECT_EQ(CrLfLines(QStringLiteral("a\r\nb\nc\rd\r\n\r\ne")), QStringLiteral("a\r\nb\r\nc\r\nd\r\n\r\ne"));
+    MailMessage m;
+    m.address = QStringLiteral("meter@example.test");
+    m.subject = QStringLiteral("Message from Brackenmoor");
+    m.text = QStringLiteral("one\ntwo");
+    m.date = QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0));
+    const QByteArray wire = BuildMailMessage(m);
+    // No bare LF anywhere on the wire.
+    for (int i = 0; i < wire.size(); ++i) {
+        if (wire[i] == '\n') ASSERT_TRUE(i > 0 && wire[i - 1] == '\r') << i;
+    }
+    EXPECT_TRUE(wire.contains("\r\n\r\none\r\ntwo\r\n"));
+}
+
+} // namespace
