@@ -52,8 +52,8 @@ struct CurlMailSender::Transfer {
 
     bool permanent() const { return response >= 500 && response < 600; }
 
-    // url: smtp[s]://host:port; resolve: "host:port:addr,..." or empty.
-    void run(const MailJob& job, const QByteArray& url, const QByteArray& resolve, long useSsl,
+    // url: smtp[s]://host:port; resolve: "host:port:addr,..." entries.
+    void run(const MailJob& job, const QByteArray& url, const QStringList& resolve, long useSsl,
              const MailTransportOptions& options, std::atomic<bool>* cancelled)
     {
         CURL* curl = curl_easy_init();
@@ -61,7 +61,9 @@ struct CurlMailSender::Transfer {
         char error[CURL_ERROR_SIZE] = {};
         const QByteArray from = "<" + job.address.toLatin1() + ">";
         curl_slist* rcpt = curl_slist_append(nullptr, from.constData());
-        curl_slist* resolveList = resolve.isEmpty() ? nullptr : curl_slist_append(nullptr, resolve.constData());
+        curl_slist* resolveList = nullptr;
+        for (const QString& entry : resolve) resolveList = curl_slist_append(resolveList, entry.toLatin1().constData());
+        const QByteArray caFile = options.caFile.toLocal8Bit();
         Upload upload{&job.message};
         const QByteArray user = job.user.toUtf8();
         QByteArray password = job.password.toUtf8();
@@ -86,6 +88,7 @@ struct CurlMailSender::Transfer {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancelled);
         if (resolveList) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolveList);
+        if (!caFile.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
         if (job.login) {
             curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
             curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
@@ -126,7 +129,7 @@ MailResult CurlMailSender::sendSmtp(const MailJob& job)
     const long useSsl = implicitTls || mustEncrypt ? CURLUSESSL_ALL : CURLUSESSL_TRY;
 
     Transfer t;
-    t.run(job, url, QByteArray(), useSsl, options_, &cancelled_);
+    t.run(job, url, options_.resolve, useSsl, options_, &cancelled_);
     if (t.code == CURLE_OK) return {MailOutcome::Sent, QString()};
     if (t.code == CURLE_USE_SSL_FAILED && mustEncrypt)
         return {MailOutcome::ConnectFailed,
@@ -158,13 +161,13 @@ MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<vo
         const QByteArray hostPort = mx.name.toLatin1() + ":" + QByteArray::number(options_.exchangerPort);
         QByteArray resolve = hostPort + ":";
         for (int i = 0; i < mx.addresses.size(); ++i)
-            resolve += (i ? "," : "") + urlHost(mx.addresses[i]);
+            resolve += (i ? "," : "") + urlHost(mx.addresses[i]);   // the name server's answer, not the machine's
         MailJob plain = job;   // a relay never logs in
         plain.login = false;
         plain.user.clear();
         plain.password.clear();
         Transfer t;
-        t.run(plain, "smtp://" + hostPort, resolve, CURLUSESSL_TRY, options_, &cancelled_);
+        t.run(plain, "smtp://" + hostPort, {QString::fromLatin1(resolve)}, CURLUSESSL_TRY, options_, &cancelled_);
         if (t.code == CURLE_OK) return {MailOutcome::RelaySent, QString()};
         if (t.recipientRefused && t.permanent()) return {MailOutcome::WrongAddress, QString()};
         // A permanent refusal holds for every exchanger of the domain; anything

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // One mail as the worker sends it: the finished message and where it goes.
@@ -46,6 +47,10 @@ struct MailTransportOptions {
     int connectTimeoutMs = 20000;
     int transferTimeoutMs = 120000;
     int maxExchangers = 3;           // exchangers tried per mail, in preference order
+    // Tests only: fixed addresses for the SMTP server's name ("host:port:address",
+    // as curl's resolve list) and a CA file in place of the system's store.
+    QStringList resolve;
+    QString caFile;
 };
 
 // Sends one mail, blocking; runs on the mail worker thread.

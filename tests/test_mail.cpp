@@ -219,6 +219,87 @@ TEST_F(MailTest, WaitForMailsLogsTheOutcomesAndClosingCutsAMailShort)
     EXPECT_LT(t.elapsed(), 3000);
 }
 
+// A test-only certificate and key for mail.example.test (self-signed, so it
+// is in no system store).
+const char kTestServerPem[] = R"PEM(-----BEGIN CERTIFICATE-----
+MIIBrTCCAVOgAwIBAgIUOBrLNJvi7bUjlzvkgWp5P/tfIN0wCgYIKoZIzj0EAwIw
+HDEaMBgGA1UEAwwRbWFpbC5leGFtcGxlLnRlc3QwIBcNMjYxMjE2MTUwMzAyWhgP
+MjEyNjExMjIxNTAzMDJaMBwxGjAYBgNVBAMMEW1haWwuZXhhbXBsZS50ZXN0MFkw
+EwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEQjWsRyDLIUggKFU/WfXI2z9a2oPW8P+8
+EJPWtBRh4HCLIrhXHd3qkuDpSLP6aoZ6TdEPhCb2VRYhKjAQkuk+EKNxMG8wHQYD
+VR0OBBYEFCbPAqALciAVF/vX4UvU/Ilewl6nMB8GA1UdIwQYMBaAFCbPAqALciAV
+F/vX4UvU/Ilewl6nMA8GA1UdEwEB/wQFMAMBAf8wHAYDVR0RBBUwE4IRbWFpbC5l
+eGFtcGxlLnRlc3QwCgYIKoZIzj0EAwIDSAAwRQIgIPampSU2R278YRDGMEQHpQhn
+rD2nESUdihZ3DxLFVNkCIQDcqzs/WW5LA7hHM4ZpEgBVAVCaWCpjq/84Q7HWDWor
+Nw==
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgdxzOANKzY3bGrUEU
+jxvmOr7qkoTZICpyibR4AAtwtK+hRANCAARCNaxHIMshSCAoVT9Z9cjbP1rag9bw
+/7wQk9a0FGHgcIsiuFcd3eqS4OlIs/pqhnpN0Q+EJvZVFiEqMBCS6T4Q
+-----END PRIVATE KEY-----
+)PEM";
+
+// The server is reached under a name that is not a loopback host, so the
+// rules for a real network apply: STARTTLS when offered, the certificate
+// checked, and a password only over TLS.
+TEST_F(MailTest, PasswordOnlyOverTlsAndCertificatesChecked)
+{
+    const QString host = QStringLiteral("mail.example.test");
+    form->Dati.Smtp = host;
+    form->Dati.AuthRequired = true;
+    auto route = [&](const SmtpSink& sink) {
+        useSink(sink);
+        form->MailOptions.resolve = QStringList{QStringLiteral("%1:%2:127.0.0.1").arg(host).arg(sink.port())};
+        form->Mailer.reset();   // the next mail starts the worker with these options
+    };
+    const QString connectFail = QStringLiteral("Send mail fail in connecting to SMTP.");
+
+    {   // No encryption offered: the mail fails before any login.
+        SmtpSink plain(path(QStringLiteral("plain")), SmtpSink::Mode::Accept, QStringLiteral("meter"),
+                       QStringLiteral("Pa55-secret"));
+        ASSERT_TRUE(plain.started());
+        route(plain);
+        form->SendMail(QStringLiteral("plain"), true, QString());
+        ASSERT_TRUE(form->WaitForMails(20000));
+        EXPECT_EQ(messages(),
+                  QStringList({QStringLiteral("Mail not sent: the SMTP server offers no encryption, and the password is "
+                                              "never sent unencrypted."),
+                               connectFail}));
+        EXPECT_EQ(plain.logins(), QString());
+        EXPECT_EQ(plain.count(), 0);
+    }
+    SmtpSink tls(path(QStringLiteral("tls")), SmtpSink::Mode::Accept, QStringLiteral("meter"),
+                 QStringLiteral("Pa55-secret"), QByteArray(kTestServerPem));
+    ASSERT_TRUE(tls.started());
+    {   // STARTTLS with a certificate the system does not trust: no mail, login or not.
+        route(tls);
+        const int before = mark();
+        form->SendMail(QStringLiteral("untrusted"), true, QString());
+        form->Dati.AuthRequired = false;
+        form->SendMail(QStringLiteral("untrusted, no login"), true, QString());
+        ASSERT_TRUE(form->WaitForMails(20000));
+        EXPECT_EQ(messagesSince(before), QStringList({connectFail, connectFail}));
+        EXPECT_EQ(tls.count(), 0);
+        EXPECT_EQ(tls.logins(), QString());
+    }
+    {   // Trusted: the login and the mail go inside TLS.
+        writeFile(path(QStringLiteral("ca.pem")), QByteArray(kTestServerPem).left(QByteArray(kTestServerPem).indexOf("-----BEGIN PRIVATE")));
+        form->MailOptions.caFile = path(QStringLiteral("ca.pem"));
+        form->Dati.AuthRequired = true;
+        route(tls);
+        const int before = mark();
+        form->SendMail(QStringLiteral("trusted"), true, QString());
+        ASSERT_TRUE(form->WaitForMails(20000));
+        EXPECT_EQ(messagesSince(before), QStringList{QStringLiteral("Send mail Success.")});
+        ASSERT_EQ(tls.count(), 1);
+        EXPECT_TRUE(tls.mail(1)[QStringLiteral("tls")].toBool());
+        EXPECT_EQ(tls.mail(1)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
+        EXPECT_EQ(tls.logins(), QStringLiteral("tls good\n"));
+    }
+    for (const QString& line : form->Memo1.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secret")));
+}
+
 TEST(MailNames, PlainHostNamesAndSettings)
 {
     struct {

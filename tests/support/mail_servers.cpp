@@ -13,13 +13,16 @@
 namespace {
 
 const char kSinkScript[] = R"PY(
-import base64, email, email.policy, json, os, sys, threading
+import base64, email, email.policy, json, logging, os, ssl, sys, threading, warnings
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
-folder, port, mode, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+folder, port, mode, user, password, pem = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
 count = 0
 lock = threading.Lock()
+# Refused handshakes are expected in the tests; keep their tracebacks quiet.
+logging.getLogger('mail.log').setLevel(logging.CRITICAL)
+warnings.filterwarnings('ignore')
 
 class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -43,7 +46,7 @@ class Handler:
             login = login.decode()
         info = {'mail_from': envelope.mail_from, 'rcpt_tos': envelope.rcpt_tos,
                 'from': msg['From'], 'to': msg['To'], 'subject': msg['Subject'],
-                'mailer': msg['X-Mailer'], 'login': login, 'parts': parts}
+                'mailer': msg['X-Mailer'], 'login': login, 'tls': session.ssl is not None, 'parts': parts}
         with lock:
             count += 1
             name = os.path.join(folder, 'mail-%d.json' % count)
@@ -54,11 +57,18 @@ class Handler:
 
 def authenticate(server, session, envelope, mechanism, auth_data):
     ok = auth_data.login == user.encode() and auth_data.password == password.encode()
+    with lock:
+        with open(os.path.join(folder, 'logins'), 'a') as f:
+            f.write('%s %s\n' % ('tls' if session.ssl is not None else 'plain', 'good' if ok else 'bad'))
     return AuthResult(success=ok, handled=False, auth_data=user if ok else None)
 
 kwargs = {}
 if user:
     kwargs = dict(authenticator=authenticate, auth_require_tls=False, auth_required=False)
+if pem:
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(pem)
+    kwargs['tls_context'] = context
 controller = Controller(Handler(), hostname='127.0.0.1', port=port, **kwargs)
 controller.start()
 print('READY', flush=True)
@@ -97,7 +107,8 @@ quint16 freeTcpPort()
     return probe.serverPort();
 }
 
-SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const QString& password)
+SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const QString& password,
+                   const QByteArray& tlsPem)
     : folder_(folder)
 {
     QDir().mkpath(folder_);
@@ -106,6 +117,13 @@ SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const 
     if (!f.open(QIODevice::WriteOnly)) return;
     f.write(kSinkScript);
     f.close();
+    QString pemFile;
+    if (!tlsPem.isEmpty()) {
+        pemFile = QDir(folder_).filePath(QStringLiteral("server.pem"));
+        QFile pf(pemFile);
+        if (!pf.open(QIODevice::WriteOnly)) return;
+        pf.write(tlsPem);
+    }
     for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
         port_ = freeTcpPort();
         process_ = std::make_unique<QProcess>();
@@ -113,7 +131,7 @@ SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const 
         process_->start(QStringLiteral("/usr/bin/python3"),
                         {script, folder_, QString::number(port_),
                          mode == Mode::RefuseRecipient ? QStringLiteral("refuse-rcpt") : QStringLiteral("accept"),
-                         user, password});
+                         user, password, pemFile});
         started_ = process_->waitForStarted(5000) && waitForLine(*process_, "READY", 15000);
         if (!started_) stop(process_);
     }
@@ -137,6 +155,12 @@ QJsonObject SmtpSink::mail(int n) const
     QFile f(QDir(folder_).filePath(QStringLiteral("mail-%1.json").arg(n)));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QString SmtpSink::logins() const
+{
+    QFile f(QDir(folder_).filePath(QStringLiteral("logins")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
 QByteArray SmtpSink::part(int n, int i) const

@@ -17,14 +17,17 @@ public:
     };
     // user non-empty: AUTH is offered (also without TLS) and this user and
     // password are the only ones accepted; a login is never demanded.
+    // tlsPem (certificate and key) non-empty: STARTTLS is offered with it.
     SmtpSink(const QString& folder, Mode mode = Mode::Accept, const QString& user = QString(),
-             const QString& password = QString());
+             const QString& password = QString(), const QByteArray& tlsPem = QByteArray());
     ~SmtpSink();
     bool started() const { return started_; }
     quint16 port() const { return port_; }
     int count() const;
     // Mail number n (1 = first taken); empty when it has not come.
     QJsonObject mail(int n) const;
+    // One line per login attempt: "tls"/"plain", then "good"/"bad".
+    QString logins() const;
     // The decoded bytes of body part i of mail n.
     QByteArray part(int n, int i) const;
 
