@@ -74,7 +74,7 @@ QString CheckMailAddressSetting(const QString& address)
     const int at = address.lastIndexOf(QLatin1Char('@'));
     bool plain = at > 0 && at == address.indexOf(QLatin1Char('@'));
     for (const QChar c : address)
-        if (c.unicode() <= 0x20 || c.unicode() == 0x7f) plain = false;
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f) plain = false;   // plain ASCII, no spaces
     if (!plain || !IsPlainHostName(MailDomain(address)))
         return QStringLiteral("Mail not sent: the mail address is not of the form name@domain.");
     return QString();

@@ -63,8 +63,6 @@ void MailQueue::run()
         const MailResult result = sender_->send(next.job, [this, interactive](MailStep step) {
             post({false, step, MailResult(), interactive});
         });
-        // The password leaves memory with the job.
-        next.job.password.fill(QLatin1Char('\0'));
         post({true, MailStep::Resolving, result, interactive});
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -120,7 +120,7 @@ QStringList addressesOf(Resolver& resolver, const QString& name)
 } // namespace
 
 MxLookupResult LookupMailExchangers(const QString& domain, const QString& nameServer, quint16 port,
-                                    int maxExchangers)
+                                    int maxExchangers, const std::atomic<bool>* cancelled)
 {
     MxLookupResult result;
     if (!IsPlainHostName(domain)) {
@@ -148,6 +148,7 @@ MxLookupResult LookupMailExchangers(const QString& domain, const QString& nameSe
 
     for (const MxRecord& r : records) {
         if (int(result.exchangers.size()) >= maxExchangers) break;
+        if (cancelled && cancelled->load()) return MxLookupResult();
         QString name = r.name;
         if (name.endsWith(QLatin1Char('.'))) name.chop(1);
         if (!IsPlainHostName(name)) continue;   // also the "." of a domain that takes no mail

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 // One mail exchanger of a domain, with the addresses its name resolves to.
 struct MailExchanger {
@@ -26,5 +27,6 @@ struct MxLookupResult {
 // settings (/etc/resolv.conf); else an IPv4 address and port to ask instead.
 // Exchanger names that are not plain host names are skipped; at most
 // `maxExchangers` are returned, each with at least one address.
+// `cancelled` (may be null) ends the lookup between two queries.
 MxLookupResult LookupMailExchangers(const QString& domain, const QString& nameServer, quint16 port,
-                                    int maxExchangers);
+                                    int maxExchangers, const std::atomic<bool>* cancelled = nullptr);

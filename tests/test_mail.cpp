@@ -323,7 +323,7 @@ TEST(MailNames, PlainHostNamesAndSettings)
 
     EXPECT_TRUE(CheckMailAddressSetting(QStringLiteral("meter@example.test")).isEmpty());
     for (const char* bad : {"meter", "@example.test", "me ter@example.test", "a@b@example.test", "meter@",
-                            "meter@bad_domain.test", "<meter@example.test>", "meter@example.test\n"})
+                            "meter@bad_domain.test", "<meter@example.test>", "meter@example.test\n", "m\xc3\xa9ter@example.test"})
         EXPECT_FALSE(CheckMailAddressSetting(QString::fromLatin1(bad)).isEmpty()) << bad;
     for (const char* good : {"smtp.example.com", "127.0.0.1", "::1", "[::1]"})
         EXPECT_TRUE(CheckSmtpHostSetting(QString::fromLatin1(good)).isEmpty()) << good;
@@ -340,7 +340,9 @@ TEST(MailMessageText, EveryLineBreakBecomesCrLf)
     const QByteArray wire = BuildMailMessage(m);
     // No bare LF anywhere on the wire.
     for (int i = 0; i < wire.size(); ++i) {
-        if (wire[i] == '\n') ASSERT_TRUE(i > 0 && wire[i - 1] == '\r') << i;
+        if (wire[i] == '\n') {
+            ASSERT_TRUE(i > 0 && wire[i - 1] == '\r') << i;
+        }
     }
     EXPECT_TRUE(wire.contains("\r\n\r\none\r\ntwo\r\n"));
 }
