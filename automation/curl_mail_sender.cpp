@@ -123,10 +123,12 @@ MailResult CurlMailSender::sendSmtp(const MailJob& job)
     const bool implicitTls = job.port == 465;
     const QByteArray url = QByteArray(implicitTls ? "smtps://" : "smtp://") + urlHost(job.host) + ":" +
                            QByteArray::number(job.port);
-    // A password may cross the network only encrypted; a loopback server is
-    // the machine itself.
-    const bool mustEncrypt = job.login && !IsLoopbackHost(job.host);
-    const long useSsl = implicitTls || mustEncrypt ? CURLUSESSL_ALL : CURLUSESSL_TRY;
+    // A password may cross the network only encrypted. A loopback server is
+    // the machine itself: nothing crosses a network, and a local mail server's
+    // self-made certificate must not stop the mail.
+    const bool loopback = IsLoopbackHost(job.host);
+    const bool mustEncrypt = job.login && !loopback;
+    const long useSsl = implicitTls || mustEncrypt ? CURLUSESSL_ALL : loopback ? CURLUSESSL_NONE : CURLUSESSL_TRY;
 
     Transfer t;
     t.run(job, url, options_.resolve, useSsl, options_, &cancelled_);

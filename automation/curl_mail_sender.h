@@ -7,7 +7,8 @@
 // direct delivery to the recipient's mail exchangers.
 //  - Only the smtp and smtps protocols; no proxy.
 //  - Port 465 is TLS from the start; on other ports STARTTLS is used when the
-//    server offers it. Certificates are checked against the system's store.
+//    server offers it (not to a loopback server). Certificates are checked
+//    against the system's store.
 //  - A password goes only over an encrypted connection, or to a loopback
 //    address; otherwise the mail fails before the login.
 //  - Every mail is a fresh connection with its own login data (none unless

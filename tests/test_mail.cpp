@@ -297,6 +297,17 @@ TEST_F(MailTest, PasswordOnlyOverTlsAndCertificatesChecked)
         EXPECT_EQ(tls.mail(1)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
         EXPECT_EQ(tls.logins(), QStringLiteral("tls good\n"));
     }
+    {   // The machine's own server: nothing crosses a network, so no TLS and no
+        // question about its certificate.
+        form->Dati.Smtp = QStringLiteral("127.0.0.1");
+        form->MailOptions.caFile.clear();
+        route(tls);
+        form->SendMail(QStringLiteral("local"), true, QString());
+        ASSERT_TRUE(form->WaitForMails(20000));
+        ASSERT_EQ(tls.count(), 2);
+        EXPECT_FALSE(tls.mail(2)[QStringLiteral("tls")].toBool());
+        EXPECT_EQ(tls.mail(2)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
+    }
     for (const QString& line : form->Memo1.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secret")));
 }
 
