@@ -144,8 +144,7 @@ MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<vo
 {
     step(MailStep::Resolving);
     const QString domain = MailDomain(job.address);
-    const MxLookupResult found =
-        LookupMailExchangers(domain, options_.nameServer, options_.nameServerPort,
+    const MxLookupResult found = LookupMailExchangers(domain, options_.nameServer, options_.nameServerPort,
                                                       options_.maxExchangers, &cancelled_);
     switch (found.status) {
     case MxLookupResult::Found:
