@@ -34,6 +34,21 @@ private:
     bool owned_;
 };
 
+// GUI thread: the outcome of the button's or the request's search. A charger
+// dropped by it (the setting "EnablePCM" was switched off) shows zeros, as
+// after a give-up or a disconnect.
+void takeSearchResult(TForm1& f, bool found)
+{
+    const bool was = f.PcmConnected;
+    f.PcmConnected = found;
+    if (found) {
+        f.GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
+    } else if (was) {
+        f.ClearPcmValues();
+        f.GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
+    }
+}
+
 } // namespace
 
 bool TForm1::SearchPcmPort(bool connect)
@@ -128,8 +143,7 @@ void TForm1::PCMClick()
 {
     if (Test.Checked) {
         // Test mode opens nothing, so the answer comes at once.
-        PcmConnected = SearchPcmPort(true);
-        if (PcmConnected) GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
+        takeSearchResult(*this, SearchPcmPort(true));
         NotifyDisplay();
         return;
     }
@@ -143,10 +157,7 @@ void TForm1::PCMClick()
         [this] {
             const PcmFound found = FindPcm([this] { return SearchCancelled(); });
             if (found == PcmFound::Busy) return;
-            Synchronize([&] {
-                PcmConnected = found == PcmFound::Yes;
-                if (PcmConnected) GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
-            });
+            Synchronize([&] { takeSearchResult(*this, found == PcmFound::Yes); });
         },
         [this] {
             PCM.Enabled = true;
@@ -169,11 +180,8 @@ void TForm1::ConnectPcm()
             PcmConnected = false;
             return;
         }
-        PcmConnected = found == PcmFound::Yes;
-        if (PcmConnected) {
-            GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
-            LogEvent(QStringLiteral("Connected to PCM60X..."));
-        }
+        takeSearchResult(*this, found == PcmFound::Yes);
+        if (PcmConnected) LogEvent(QStringLiteral("Connected to PCM60X..."));
     });
     if (drop) PcmLink->Close();
 }

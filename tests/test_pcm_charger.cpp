@@ -371,6 +371,8 @@ TEST_F(Charger, SearchTakesOnlyProtocol34LeavesNoDescriptorAndKeepsALiveLink)
     EXPECT_FALSE(f.PcmConnected);
     EXPECT_FALSE(f.PcmLink->IsOpen());
     EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(f.GroupBox3.Caption, QStringLiteral("PCM60X (Not found)"));
+    EXPECT_EQ(f.Panel33.Caption, QStringLiteral("0"));
 }
 
 TEST_F(Charger, TestModeConnectsAtOnceWithRandomValuesNotSummed)
