@@ -422,6 +422,24 @@ public:
     // disables Apply and enables its pages again.
     Q_SIGNAL void settingsAppliedFromThread();
 
+    // ---- PCM60X charger (link/pcm_status.cpp, link/pcm_search.cpp) ----
+    // The poll's GUI-thread part: judges the reply, counts failures; true when
+    // the charger was just given up (the caller closes its link).
+    bool FinishPcmStatus(const LinkReply& r);
+    bool ParsePcmStatus(const QByteArray& reply, int n);
+    // A whole charger status reply: "(", not a refusal, right CRC, seven fields.
+    static bool IsGoodPcmReply(const QByteArray& reply, int n);
+    void SimulatePcmStatus();
+    // PcmValues 0, 1, 2, 5 and 6 to "0", shown in the five charger panels at once.
+    void ClearPcmValues();
+    enum class PcmFound { Yes, No, Busy };   // Busy: another search holds the charger link
+    // Any device thread: one guarded search; a live charger keeps its link.
+    PcmFound FindPcm(const std::function<bool()>& stop);
+    std::atomic<bool> PcmSearchActive{false};
+    // A polling thread runs and serves the request flags (not parked for a disconnect).
+    bool PollThreadServesRequests() const;
+    // ---- end of PCM60X charger ----
+
     // ---- web server ----
     // (The web types are named with their class keys so that this header
     // needs none of the server's headers.)

@@ -5,7 +5,6 @@
 
 
 
-void TForm1::ReadPcmStatus() {}
 void TForm1::RebootAfterHang() {}
 
 

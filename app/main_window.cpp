@@ -197,6 +197,7 @@ void MainWindow::buildBody()
     };
     row = 0;
     for (const auto& p : pcm) addValue(pg, row / 2, QString::fromLatin1(p.caption), p.panel, (row % 2) * 2), ++row;
+    pg->setRowStretch((row + 1) / 2, 1);   // spare height below the values, not inside them
     middle->addWidget(pcmGroup_);
     outer->addLayout(middle);
 

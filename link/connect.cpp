@@ -8,25 +8,15 @@
 #include "app/prompt.h"
 #include "link/comm.h"
 #include "link/device_job.h"
+#include "link/port_names.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
 
 namespace {
 
-constexpr int kFirstPort = 1;
-constexpr int kLastPort = 29;
-constexpr int kBaud = 2400;
-constexpr int kBits = 8;
+using namespace port_names;
 // The serial number shown in test mode.
 const QString kTestSerialNumber = QStringLiteral("9236012345");
-
-QString shortName(int port) { return QStringLiteral("COM") + QString::number(port); }
-
-// From port 10 on the name opened carries the "\\.\" prefix.
-QString openName(int port)
-{
-    return port >= 10 ? QStringLiteral("\\\\.\\") + shortName(port) : shortName(port);
-}
 
 } // namespace
 
@@ -291,108 +281,7 @@ void TForm1::Disconnect()
     Test.Enabled = true;
     if (PcmConnected) {
         PcmConnected = SearchPcmPort(false);
-        for (int i : {0, 1, 2, 5, 6}) PcmValues[i] = QStringLiteral("0");
-        Panel33.Caption = PcmValues[0];
-        Panel29.Caption = PcmValues[1];
-        Panel32.Caption = PcmValues[2];
-        Panel31.Caption = PcmValues[5];
-        Panel30.Caption = PcmValues[6];
+        ClearPcmValues();
         GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
     }
-}
-
-bool TForm1::SearchPcmPort(bool connect)
-{
-    bool enabled = false, test = false;
-    Synchronize([&] {
-        enabled = Dati.EnablePCM;
-        test = Test.Checked;
-    });
-    if (!enabled) return false;
-    if (test) return true;
-    if (!connect) {
-        PcmLink->Close();
-        Synchronize([&] { PcmConnected = false; });
-        return false;
-    }
-
-    LogFromDevice(QStringLiteral("Trying Connecting PCM60X..."));
-    enum class Pcm { NoneFound, Found, NoCharger };
-    Pcm state = Pcm::NoneFound;
-    QString name;
-    for (int k = kFirstPort; k <= kLastPort && !SearchCancelled(); ++k) {
-        name = shortName(k);
-        if (!PcmLink->PortExists(name)) continue;
-        PcmLink->Open(openName(k), kBaud, kBits);
-        if (PcmLink->LastError() != 0) {
-            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
-            continue;
-        }
-        LogFromDevice(QStringLiteral("MPPT search: Found port ") + name + QStringLiteral("..."));
-        PcmLink->Purge();
-        if (ProbePcm()) {
-            state = Pcm::Found;
-            break;
-        }
-        state = Pcm::NoCharger;
-        LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but PCM60X not connected."));
-        PcmLink->Close();
-        Synchronize([&] { PcmConnected = false; });
-    }
-    switch (state) {
-    case Pcm::Found:
-        LogFromDevice(QStringLiteral("Connected to ") + name + QStringLiteral(" port and PCM60X."));
-        return true;
-    case Pcm::NoneFound:
-        LogFromDevice(QStringLiteral("COM Port not found in system."));
-        return false;
-    case Pcm::NoCharger:
-        break;
-    }
-    return false;
-}
-
-bool TForm1::ProbePcm()
-{
-    bool result = QueryProtocolId(*PcmLink);
-    LogFromDevice(QStringLiteral("PCM60X Attempt n. 1/3"));
-    for (int k = 2; k <= 3 && !result; ++k) {
-        QThread::msleep(50);
-        LogFromDevice(QStringLiteral("PCM60X Attempt n. ") + QString::number(k) + QStringLiteral("/3"));
-        result = QueryProtocolId(*PcmLink);
-    }
-    bool charger = false;
-    Synchronize([&] { charger = ProtocolId == QLatin1String("34"); });
-    return charger && result;
-}
-
-void TForm1::PCMClick()
-{
-    if (PortSearchRunning()) return;
-    PCM.Enabled = false;
-    StartDeviceJob(
-        [this] {
-            const bool found = SearchPcmPort(true);
-            Synchronize([&] {
-                PcmConnected = found;
-                if (found) GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
-            });
-        },
-        [this] {
-            PCM.Enabled = true;
-            NotifyDisplay();
-        });
-    NotifyDisplay();
-}
-
-void TForm1::ConnectPcm()
-{
-    const bool found = SearchPcmPort(true);
-    Synchronize([&] {
-        PcmConnected = found;
-        if (found) {
-            GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
-            LogEvent(QStringLiteral("Connected to PCM60X..."));
-        }
-    });
 }

@@ -283,6 +283,7 @@ TEST_F(Connecting, ChargerRequestFromThePollingThreadConnectsIt)
     ASSERT_TRUE(charger.ok());
     makeForm(QStringLiteral("COM8=%1").arg(charger.slavePath()));
     form->Dati.EnablePCM = true;
+    form->DisconnectRequested = false;   // as while connected
     form->ConnectPcm();
     EXPECT_TRUE(form->PcmConnected);
     EXPECT_EQ(form->GroupBox3.Caption, QStringLiteral("PCM60X (OK)"));

@@ -1,0 +1,187 @@
+// Finding the PCM60X charger: the search over the COM ports, the probe by its
+// protocol id, the "PCM60" button and the connection request that the polling
+// thread serves.
+//
+// The charger link has one owner at a time: while a polling thread runs, the
+// button only asks the thread (the web command and the automatic start ask it
+// too); otherwise the button's search runs as a device job. Every search goes
+// through one guard, so two searches never open ports on the link together.
+#include <QThread>
+
+#include "app/form1.h"
+#include "link/comm.h"
+#include "link/port_names.h"
+#include "link/read_plot.h"
+
+using namespace port_names;
+
+namespace {
+
+// Held while a search uses the charger link; a second search finds it taken.
+class PcmSearchGuard {
+public:
+    explicit PcmSearchGuard(std::atomic<bool>& busy) : busy_(busy), owned_(!busy.exchange(true)) {}
+    ~PcmSearchGuard()
+    {
+        if (owned_) busy_ = false;
+    }
+    PcmSearchGuard(const PcmSearchGuard&) = delete;
+    PcmSearchGuard& operator=(const PcmSearchGuard&) = delete;
+    bool owned() const { return owned_; }
+
+private:
+    std::atomic<bool>& busy_;
+    bool owned_;
+};
+
+// GUI thread: the outcome of the button's or the request's search. A charger
+// dropped by it (the setting "EnablePCM" was switched off) shows zeros, as
+// after a give-up or a disconnect.
+void takeSearchResult(TForm1& f, bool found)
+{
+    const bool was = f.PcmConnected;
+    f.PcmConnected = found;
+    if (found) {
+        f.GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
+    } else if (was) {
+        f.ClearPcmValues();
+        f.GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
+    }
+}
+
+} // namespace
+
+bool TForm1::SearchPcmPort(bool connect)
+{
+    if (!connect) {
+        // Whatever the settings say now: a charger that is no longer
+        // connected never keeps its port.
+        PcmLink->Close();
+        Synchronize([&] { PcmConnected = false; });
+        return false;
+    }
+    return FindPcm([this] { return SearchCancelled(); }) == PcmFound::Yes;
+}
+
+TForm1::PcmFound TForm1::FindPcm(const std::function<bool()>& stop)
+{
+    bool enabled = false, test = false, connected = false;
+    Synchronize([&] {
+        enabled = Dati.EnablePCM;
+        test = Test.Checked;
+        connected = PcmConnected;
+    });
+    if (enabled && test) return PcmFound::Yes;   // nothing opened, nothing logged
+
+    PcmSearchGuard guard(PcmSearchActive);
+    if (!guard.owned()) return PcmFound::Busy;
+    if (!enabled) {
+        PcmLink->Close();
+        return PcmFound::No;
+    }
+    // A live charger keeps its link: a search would open other ports over it.
+    if (connected && PcmLink->IsOpen()) return PcmFound::Yes;
+
+    LogFromDevice(QStringLiteral("Trying Connecting PCM60X..."));
+    enum class Pcm { NoneFound, Found, NoCharger };
+    Pcm state = Pcm::NoneFound;
+    QString name;
+    for (int k = kFirstPort; k <= kLastPort && !stop(); ++k) {
+        name = shortName(k);
+        if (!PcmLink->PortExists(name)) continue;
+        PcmLink->Open(openName(k), kBaud, kBits);
+        if (PcmLink->LastError() != 0) {
+            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
+            continue;
+        }
+        LogFromDevice(QStringLiteral("MPPT search: Found port ") + name + QStringLiteral("..."));
+        PcmLink->Purge();
+        if (ProbePcm()) {
+            state = Pcm::Found;
+            break;
+        }
+        state = Pcm::NoCharger;
+        LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but PCM60X not connected."));
+        PcmLink->Close();
+        Synchronize([&] { PcmConnected = false; });
+    }
+    switch (state) {
+    case Pcm::Found:
+        LogFromDevice(QStringLiteral("Connected to ") + name + QStringLiteral(" port and PCM60X."));
+        return PcmFound::Yes;
+    case Pcm::NoneFound:
+        LogFromDevice(QStringLiteral("COM Port not found in system."));
+        break;
+    case Pcm::NoCharger:
+        break;
+    }
+    PcmLink->Close();
+    return PcmFound::No;
+}
+
+bool TForm1::ProbePcm()
+{
+    bool result = QueryProtocolId(*PcmLink);
+    LogFromDevice(QStringLiteral("PCM60X Attempt n. 1/3"));
+    for (int k = 2; k <= 3 && !result; ++k) {
+        QThread::msleep(50);
+        LogFromDevice(QStringLiteral("PCM60X Attempt n. ") + QString::number(k) + QStringLiteral("/3"));
+        result = QueryProtocolId(*PcmLink);
+    }
+    bool charger = false;
+    Synchronize([&] { charger = ProtocolId == QLatin1String("34"); });
+    return charger && result;
+}
+
+bool TForm1::PollThreadServesRequests() const
+{
+    return PollThread && PollThread->Started() && !PollThread->Terminated() && !PollThread->isFinished() &&
+           !DisconnectRequested;
+}
+
+void TForm1::PCMClick()
+{
+    if (Test.Checked) {
+        // Test mode opens nothing, so the answer comes at once.
+        takeSearchResult(*this, SearchPcmPort(true));
+        NotifyDisplay();
+        return;
+    }
+    if (PollThreadServesRequests()) {
+        RequestPcmConnect = true;
+        return;
+    }
+    if (PortSearchRunning()) return;
+    PCM.Enabled = false;
+    StartDeviceJob(
+        [this] {
+            const PcmFound found = FindPcm([this] { return SearchCancelled(); });
+            if (found == PcmFound::Busy) return;
+            Synchronize([&] { takeSearchResult(*this, found == PcmFound::Yes); });
+        },
+        [this] {
+            PCM.Enabled = true;
+            NotifyDisplay();
+        });
+    NotifyDisplay();
+}
+
+void TForm1::ConnectPcm()
+{
+    // Served by the polling thread. A disconnect under way (or one that comes
+    // during the search) leaves the charger closed.
+    if (DisconnectRequested) return;
+    const PcmFound found = FindPcm([this] { return DisconnectRequested.load() || SearchCancelled(); });
+    if (found == PcmFound::Busy) return;
+    bool drop = false;
+    Synchronize([&] {
+        if (found == PcmFound::Yes && DisconnectRequested) {
+            drop = true;
+            PcmConnected = false;
+            return;
+        }
+        takeSearchResult(*this, found == PcmFound::Yes);
+        if (PcmConnected) LogEvent(QStringLiteral("Connected to PCM60X..."));
+    });
+    if (drop) PcmLink->Close();
+}

@@ -1,0 +1,124 @@
+// The PCM60X charger's status poll: "QPIGS" on the charger link once per
+// polling cycle, its seven fields into PcmValues and the charger sums, and the
+// give-up after eleven failed polls in a row.
+#include <QRandomGenerator>
+
+#include "app/form1.h"
+#include "link/comm.h"
+#include "link/protocol.h"
+
+namespace {
+
+constexpr int kPcmFields = 7;
+constexpr int kGiveUpAfter = 11;
+constexpr int kReplyCapacity = 200;
+
+// Ranges of the simulated fields 1..7, both ends included.
+constexpr int kSimulated[kPcmFields][2] = {{50, 89}, {48, 53}, {0, 9}, {0, 9}, {0, 9}, {50, 249}, {30, 49}};
+
+// The payload of a framed reply: what lies between "(" and the CRC.
+int payloadEnd(int n) { return n - 3; }
+
+// Fields of the payload, one blank between two.
+int fieldCount(const QByteArray& reply, int n)
+{
+    const int end = payloadEnd(n);
+    if (end <= 1) return 0;
+    int count = 1;
+    for (int i = 1; i < end; ++i)
+        if (reply[i] == ' ') ++count;
+    return count;
+}
+
+} // namespace
+
+void TForm1::ReadPcmStatus()
+{
+    bool send = false;
+    Synchronize([&] {
+        if (Test.Checked) {
+            SimulatePcmStatus();
+            return;
+        }
+        send = PcmConnected;
+    });
+    if (!send) return;
+
+    // A failed write still reads (and usually counts a second failure).
+    const LinkReply r = ExchangeFrame(*PcmLink, QByteArrayLiteral("QPIGS"), kReplyCapacity, -1, false);
+    bool givenUp = false;
+    Synchronize([&] { givenUp = FinishPcmStatus(r); });
+    if (givenUp) PcmLink->Close();
+}
+
+bool TForm1::IsGoodPcmReply(const QByteArray& reply, int n)
+{
+    // Anything but a whole status reply is a failed poll: a short reply must
+    // never leave older texts in the charger's values.
+    return n >= 3 && n <= reply.size() && reply[0] == '(' &&
+           protocol::acceptReply(reply, n, QByteArrayLiteral("QPIGS"), protocol::ReplyRule::Query) &&
+           fieldCount(reply, n) >= kPcmFields;
+}
+
+bool TForm1::FinishPcmStatus(const LinkReply& r)
+{
+    // A disconnect closed the link under this poll: its outcome no longer counts.
+    if (!PcmConnected) return false;
+    if (r.written < 1) {
+        PcmFailCount += 1;
+        GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
+        if (VerboseLog) LogEvent(QStringLiteral("Error in send command."));
+    }
+    if (IsGoodPcmReply(r.bytes, r.n)) {
+        ParsePcmStatus(r.bytes, r.n);
+        PcmFailCount = 0;
+        GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
+    } else {
+        PcmFailCount += 1;
+        GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
+        if (VerboseLog) LogEvent(QStringLiteral("Error receiving main values PCM60X (%1/%1)").arg(r.n));
+    }
+    if (PcmFailCount < kGiveUpAfter) return false;
+    // The count is kept: after a reconnect the first failed poll gives up again.
+    ClearPcmValues();
+    PcmConnected = false;
+    return true;
+}
+
+bool TForm1::ParsePcmStatus(const QByteArray& reply, int n)
+{
+    // The charger's own field store, split from the payload only, so neither
+    // the inverter's fields nor the CRC bytes reach its values.
+    QString fields[kPcmFields + 1];
+    protocol::splitReplyFields(reply.constData(), payloadEnd(n), fields, kPcmFields);
+    for (int k = 0; k < kPcmFields; ++k) PcmValues[k] = StripLeadingZeros(fields[k + 1]);
+    for (int k = 0; k < kPcmFields; ++k) {
+        bool ok = false;
+        const double v = PcmValues[k].toDouble(&ok);
+        if (!ok) {
+            if (VerboseLog) LogEvent(QStringLiteral("Error in conversion of PCM60X received data."));
+            break;
+        }
+        PcmSums[k] += v;
+    }
+    PcmSampleCount += 1;
+    return true;
+}
+
+void TForm1::SimulatePcmStatus()
+{
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (int k = 0; k < kPcmFields; ++k)
+        PcmValues[k] = StripLeadingZeros(QString::number(random->bounded(kSimulated[k][0], kSimulated[k][1] + 1)));
+}
+
+void TForm1::ClearPcmValues()
+{
+    for (int k : {0, 1, 2, 5, 6}) PcmValues[k] = QStringLiteral("0");
+    Panel33.Caption = PcmValues[0];
+    Panel29.Caption = PcmValues[1];
+    Panel32.Caption = PcmValues[2];
+    Panel31.Caption = PcmValues[5];
+    Panel30.Caption = PcmValues[6];
+    NotifyDisplay();
+}
