@@ -6,6 +6,5 @@
 
 
 void TForm1::ReadPcmStatus() {}
-void TForm1::RebootAfterHang() {}
 
 

@@ -125,6 +125,7 @@ void TForm1::CountModeWatchdog()
 {
     // A disconnect while the reply was awaited: the charger-only rule applies.
     if (!IsInverterConnected() || ModeText != kUnknown) {
+        if (ModeText != kUnknown) HangReportedAtLimit = false;   // the hang is over
         ModeUnknownCount = 0;
         return;
     }
@@ -142,6 +143,7 @@ void TForm1::SimulateMode()
     ModeValid = true;
     if (ModeText != kUnknown) {
         ModeUnknownCount = 0;
+        HangReportedAtLimit = false;
         return;
     }
     ModeUnknownCount += 1;

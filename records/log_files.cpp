@@ -96,9 +96,11 @@ bool TForm1::LoadComputedLog()
 
 // ---- the month's energy log ----
 
-void TForm1::AppendEnergyLog()
+void TForm1::AppendEnergyLog() { AppendEnergyLogFor(dt::toDate(Today)); }
+
+void TForm1::AppendEnergyLogFor(const QDate& day)
 {
-    const QStringList fields = {dayText(Today),
+    const QStringList fields = {dt::dateText(day),
                                 csv::fixed(SolarEnergy24h, 2),
                                 csv::fixed(LineEnergyApp, 3),
                                 csv::fixed(LineEnergyAct, 3),
