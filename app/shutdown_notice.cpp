@@ -64,6 +64,8 @@ void ShutdownNotice::readPipe()
 void endProgramForShutdown(TForm1& form, int mailWaitMs)
 {
     form.SaveOnEndSession();
+    // No hourly save or record may follow while the mails get their time.
+    for (TTimer* t : {form.Timer.get(), form.Timer1.get(), form.Timer3.get()}) t->setEnabled(false);
     if (form.WaitForQueuedMail) form.WaitForQueuedMail(mailWaitMs);
     // Ends the loops of open message boxes too, not only the main one.
     QCoreApplication::exit(0);

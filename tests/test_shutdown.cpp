@@ -74,6 +74,7 @@ TEST_F(Shutdown, ASignalEndsTheProgramEvenWithAMessageBoxOpen)
                                            PromptIcon::Question, PromptButtons::YesNo);
     EXPECT_EQ(answer, PromptAnswer::No);   // a box ended under the user agrees to nothing
     expectSavedOnce();
+    EXPECT_FALSE(form->Timer->enabled());   // no hourly save after the shutdown save
     EXPECT_GT(waitedMs, 0);
     EXPECT_LE(waitedMs, 5000);
 }
