@@ -539,7 +539,8 @@ public:
     // outcome reach the event log (and, when interactive, testMailFinished)
     // later on the GUI thread. 1: queued; 0: refused at once (settings not
     // usable), with its outcome already logged and reported.
-    int SendMail(const QString& text, bool interactive, const QString& attachment);
+    // Virtual so that tests can see every mail the program asks for.
+    virtual int SendMail(const QString& text, bool interactive, const QString& attachment);
     // Waits up to ms for the queued mails (the shutdown save); their outcome
     // lines are logged before it returns. True when none is left.
     bool WaitForMails(int ms);
@@ -561,6 +562,31 @@ public:
     // dialog shows it in its progress label and enables its test button.
     Q_SIGNAL void testMailFinished(const QString& outcome);
     // ---- end of mail ----
+    // ---- rollover, totals history, reboot and shutdown save (automation/) ----
+    // The energy log line of a given day (the first tick of a new day still
+    // writes the ended day's energies, so they carry that day's date).
+    void AppendEnergyLogFor(const QDate& day);
+    // At start: the first totals date (start date plus whole periods) on or
+    // after today; past today when today's line is already in the history.
+    void ComputeNextTotalsDate();
+    bool TotalsHistoryHasLineOf(const QDate& day) const;
+    // The saves of the reboot procedure and of the shutdown, by the log options.
+    void SaveLogsAndTotals();
+    // The shutdown save (a termination signal or the desktop's session end):
+    // logs "Save data due to Windows Shutdown" and saves once.
+    void SaveOnEndSession();
+    bool EndSessionSaved = false;   // the close then saves nothing again
+    // Waits at most ms for queued mails to go out (WaitForMails; tests replace it).
+    std::function<void(int ms)> WaitForQueuedMail;
+    // The limit of restarts was reported for the hang under way; cleared by a
+    // valid mode reply, so the next hang is reported again.
+    bool HangReportedAtLimit = false;
+    // Asks the platform to restart the PC in 30 s; false when refused.
+    bool RebootPc(const QString& message);
+    // No restart follows the reboot procedure: a real disconnected state.
+    void StayDisconnectedAfterHang();
+    Q_SIGNAL void nextTotalsDateChanged();   // Dati.NextReset moved on
+    // ---- end of rollover, totals history, reboot and shutdown save ----
 
     // Tells the window that shown state changed.
     void NotifyDisplay() { emit displayChanged(); }

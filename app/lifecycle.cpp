@@ -2,6 +2,8 @@
 // the real close.
 #include "app/form1.h"
 
+#include <algorithm>
+
 #include "app/prompt.h"
 #include "link/comm.h"
 #include "link/read_plot.h"
@@ -18,6 +20,7 @@ void TForm1::FormCreate()
     LoadTotalEnergy();
     LoadEventLog();
     ApplySettings();
+    ComputeNextTotalsDate();
 }
 
 void TForm1::FormShow()
@@ -52,14 +55,17 @@ bool TForm1::FormClose()
     Timer1->setEnabled(false);
     Timer3->setEnabled(false);
     if (Connect1.Caption == QLatin1String("Disconnect") && !Test.Checked && InverterLink) InverterLink->Close();
+    // A thread let go by the reboot procedure may still be ending its cycle
+    // on the links: they go only after it.
+    while (std::any_of(RetiredPollThreads.begin(), RetiredPollThreads.end(),
+                       [](const std::unique_ptr<ReadPlot>& t) { return t->isRunning(); }))
+        MainThreadCalls.serveFor(10);
+    ReapRetiredPollThreads();
     InverterLink.reset();
     if (PcmLink) PcmLink->Close();
     PcmLink.reset();
-    if (Dati.LogEnergy) AppendEnergyLog();
-    if (Dati.LogBasic) SaveBasicLog();
-    if (Dati.LogEvent) SaveEventLog();
-    if (Dati.LogComputed) SaveComputedLog();
-    SaveTotalEnergy();
+    // After the shutdown save the data is on disk already: saved once.
+    if (!EndSessionSaved) SaveLogsAndTotals();
     Gview.reset();
     return true;
 }

@@ -25,7 +25,16 @@ PromptAnswer QtPrompt::ask(const QString& caption, const QString& text, PromptIc
     case PromptButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     }
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    switch (box.exec()) {
+    const int result = box.exec();
+    // A box ended without a button (the program ends under it) agrees to nothing.
+    if (!box.clickedButton()) {
+        switch (buttons) {
+        case PromptButtons::Ok: return PromptAnswer::Ok;
+        case PromptButtons::YesNo: return PromptAnswer::No;
+        case PromptButtons::OkCancel: return PromptAnswer::Cancel;
+        }
+    }
+    switch (result) {
     case QMessageBox::Yes: return PromptAnswer::Yes;
     case QMessageBox::No: return PromptAnswer::No;
     case QMessageBox::Cancel: return PromptAnswer::Cancel;

@@ -13,6 +13,7 @@
 #include "app/form1.h"
 #include "app/main_window.h"
 #include "app/qt_prompt.h"
+#include "app/shutdown_notice.h"
 #include "app/style.h"
 #include "app/timers.h"
 #include "automation/system_rebooter.h"
@@ -80,6 +81,8 @@ int runBrackenmoor(int argc, char** argv)
         ListWindow listEnergy(form.ListEnergy, ListWindowLayout::energy(), &window);
         TEditPoint editPoint(&window);
         window.setWindows(&setting, &variablesList, &computedList, &listEnergy, &about);
+        ShutdownNotice shutdownNotice;
+        wireShutdownSave(shutdownNotice, form);
         window.show();
         return app.exec();
     } catch (const std::exception& e) {

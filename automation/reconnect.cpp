@@ -1,8 +1,17 @@
 // The reconnect that a watchdog leaves behind, and the end of a hold.
 #include "app/form1.h"
 
+#include <algorithm>
+
+#include "link/read_plot.h"
+
 void TForm1::TimerConnectTimer()
 {
+    // A thread the reboot procedure let go may still be ending its cycle on
+    // the link: the reconnect waits for the next round of the timer.
+    if (std::any_of(RetiredPollThreads.begin(), RetiredPollThreads.end(),
+                    [](const std::unique_ptr<ReadPlot>& t) { return t->isRunning(); }))
+        return;
     TimerConnect->setEnabled(false);
     Connect1Click();
     // Logged whatever the connect gave: the reason is told by the -1 the

@@ -3,12 +3,18 @@
 // run and in which order.
 #include "app/form1.h"
 
+#include <QFile>
+
 #include "app/clock.h"
+#include "automation/totals_dates.h"
+#include "records/csv_file.h"
 
 void TForm1::HourChange()
 {
     if (dt::toTime(TickTime).hour() == dt::toTime(LastHourSave).hour()) return;
-    if (Dati.LogEnergy) AppendEnergyLog();
+    // LastDay is still the day being recorded: at the first tick of a new day
+    // these are the ended day's energies.
+    if (Dati.LogEnergy) AppendEnergyLogFor(dt::toDate(LastDay));
     if (Dati.LogBasic) SaveBasicLog();
     if (Dati.LogEvent) SaveEventLog();
     if (Dati.LogComputed) SaveComputedLog();
@@ -21,11 +27,12 @@ void TForm1::DayChange()
 {
     const QDate ended = dt::toDate(LastDay);
     const QDate today = dt::toDate(Today);
-    if (ended.day() == today.day()) return;
+    // Whole dates: a stop from the 5th to the next month's 5th is a new day too.
+    if (ended == today) return;
 
     if (Dati.LogEnergy) {
-        AppendEnergyLog();
-        if (ended.month() != today.month()) MonthText = MakeEnergyLogName();
+        AppendEnergyLogFor(ended);
+        if (ended.year() != today.year() || ended.month() != today.month()) MonthText = MakeEnergyLogName();
     }
     SolarEnergy24h = LineEnergyApp = LineEnergyAct = BatteryInEnergy24h = BatteryOutEnergy24h = LoadEnergy24h = 0;
     MAXINBatCurr = MAXOUTBatCurr = MAXPower = MAXOUTPower = MAXPVcurrent = MAXPVvoltage = MAXBattVoltage =
@@ -69,6 +76,40 @@ void TForm1::DayChange()
 
 void TForm1::TotalsHistoryDate()
 {
-    // The totals history line is not built yet: it needs the history writer
-    // and the dialog's next-date rule. Nothing is appended until then.
+    if (!totals::hasPeriod(Dati.RepeatEach) || Dati.NextReset <= 0) return;
+    const QDate due = dt::toDate(Dati.NextReset);
+    const QDate today = dt::toDate(Today);
+    // A date passed while disconnected is written at the first tick after it;
+    // a day's line is written once, also over a restart.
+    if (today < due) return;
+    if (!TotalsHistoryHasLineOf(today)) AppendTotalHistory();
+    QDate start = dt::parseDate(Dati.TotalEnergyStartDate);
+    if (!start.isValid()) start = due;
+    Dati.NextReset = dt::fromDate(totals::firstDateOnOrAfter(start, Dati.RepeatEach, today.addDays(1)));
+    emit nextTotalsDateChanged();
+}
+
+void TForm1::ComputeNextTotalsDate()
+{
+    Dati.NextReset = 0;
+    const QDate start = dt::parseDate(Dati.TotalEnergyStartDate);
+    if (totals::hasPeriod(Dati.RepeatEach) && start.isValid()) {
+        const QDate today = platform().clock->now().date();
+        QDate next = totals::firstDateOnOrAfter(start, Dati.RepeatEach, today);
+        if (next == today && TotalsHistoryHasLineOf(today))
+            next = totals::firstDateOnOrAfter(start, Dati.RepeatEach, today.addDays(1));
+        Dati.NextReset = dt::fromDate(next);
+    }
+    emit nextTotalsDateChanged();
+}
+
+bool TForm1::TotalsHistoryHasLineOf(const QDate& day) const
+{
+    QFile f(TotalHistoryName);
+    if (TotalHistoryName.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
+    while (!f.atEnd()) {
+        const QStringList fields = csv::splitFields(QString::fromLatin1(f.readLine()).trimmed(), 7);
+        if (fields.size() >= 2 && dt::parseDate(fields[1]) == day) return true;
+    }
+    return false;
 }

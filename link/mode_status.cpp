@@ -1,6 +1,7 @@
 // The mode transaction "QMOD" (with the hang watchdog) and the serial-number
 // transaction "QID".
 #include <QThread>
+#include <algorithm>
 
 #include "app/form1.h"
 #include "link/comm.h"
@@ -33,6 +34,14 @@ QByteArray batteryStatus(const int* bits)
 }
 
 const QByteArray kUnknown = QByteArrayLiteral("Unknown");
+
+// Polls without a valid mode before the hang counts: budget / polling period.
+// The period index is kept in range at load; the clamp keeps a value set
+// anywhere else from dividing by zero or giving a limit of 0.
+int hangLimit(int budgetSeconds, int measTime)
+{
+    return std::max(1, budgetSeconds / (std::clamp(measTime, 0, 9) + 1));
+}
 
 // A fall from line to battery is switch event 1, the way back event 2; any
 // other change leaves the event as it is.
@@ -116,11 +125,12 @@ void TForm1::CountModeWatchdog()
 {
     // A disconnect while the reply was awaited: the charger-only rule applies.
     if (!IsInverterConnected() || ModeText != kUnknown) {
+        if (ModeText != kUnknown) HangReportedAtLimit = false;   // the hang is over
         ModeUnknownCount = 0;
         return;
     }
     ModeUnknownCount += 1;
-    if (ModeUnknownCount >= 300 / (Dati.MeasTime + 1)) {
+    if (ModeUnknownCount >= hangLimit(300, Dati.MeasTime)) {
         RebootAfterHang();
         ModeUnknownCount = 0;
     }
@@ -133,11 +143,12 @@ void TForm1::SimulateMode()
     ModeValid = true;
     if (ModeText != kUnknown) {
         ModeUnknownCount = 0;
+        HangReportedAtLimit = false;
         return;
     }
     ModeUnknownCount += 1;
     LogEvent(QString::number(ModeUnknownCount));
-    if (ModeUnknownCount >= 10 / (Dati.MeasTime + 1)) {
+    if (ModeUnknownCount >= hangLimit(10, Dati.MeasTime)) {
         ModeUnknownCount = 0;
         RebootAfterHang();
     }

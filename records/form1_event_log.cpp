@@ -42,5 +42,7 @@ void TForm1::LoadEventLog()
         if (i == raw.size() - 1 && line.isEmpty()) break;   // after the last line end
         lines << QString::fromLatin1(line);
     }
-    Memo1.setLines(lines);
+    // Lines logged before the reload (settings errors, a password that cannot
+    // be opened, a file kept aside) come after the day's saved lines.
+    Memo1.setLines(lines + Memo1.lines());
 }

@@ -20,13 +20,20 @@ void warn(TForm1& form, const QString& text)
     form.platform().prompt->notify(kCaption, text, PromptIcon::Warning);
 }
 
+// A copy of a file beside itself before the next rewrite replaces it; its
+// path, empty when nothing was copied.
+QString keepAside(TForm1& form, const QString& path)
+{
+    if (QFileInfo(path).size() == 0) return QString();
+    const QString stamp = form.platform().clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return csv::keepCopy(path, QStringLiteral("unread-") + stamp);
+}
+
 // A file that was not taken whole would lose its unread part at the next
 // rewrite: keep it beside itself first.
 void keepUnreadFile(TForm1& form, const QString& path)
 {
-    if (QFileInfo(path).size() == 0) return;
-    const QString stamp = form.platform().clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString copy = csv::keepCopy(path, QStringLiteral("unread-") + stamp);
+    const QString copy = keepAside(form, path);
     if (!copy.isEmpty())
         form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(" not read whole, kept as ") + copy + QLatin1Char('.'));
 }
@@ -89,9 +96,11 @@ bool TForm1::LoadComputedLog()
 
 // ---- the month's energy log ----
 
-void TForm1::AppendEnergyLog()
+void TForm1::AppendEnergyLog() { AppendEnergyLogFor(dt::toDate(Today)); }
+
+void TForm1::AppendEnergyLogFor(const QDate& day)
 {
-    const QStringList fields = {dayText(Today),
+    const QStringList fields = {dt::dateText(day),
                                 csv::fixed(SolarEnergy24h, 2),
                                 csv::fixed(LineEnergyApp, 3),
                                 csv::fixed(LineEnergyAct, 3),
@@ -179,29 +188,41 @@ bool TForm1::LoadTotalEnergy()
         return false;
     }
 
-    // Every number must read: a total that silently became 0 would be written
-    // over the real one at the next save.
-    double values[5] = {};
-    bool good = r.status == csv::ReadStatus::Read && r.fields.size() == 7;
-    for (int i = 0; good && i < 5; ++i) good = csv::toNumber(r.fields[i + 2], &values[i]);
-    if (!good) {
-        const QString errorText = QStringLiteral("Error reading Total Energy Log.");
+    // Every field that reads is taken; one that does not keeps its value, and
+    // the file is kept aside before the next save writes over it, so a single
+    // damaged field never costs the running totals.
+    bool whole = r.status == csv::ReadStatus::Read && r.fields.size() == 7;
+    if (r.status == csv::ReadStatus::Read) {
+        const QString start = r.fields.value(0);
+        if (dt::parseDate(start).isValid()) {
+            TotalsStartDate = start;
+            Dati.TotalEnergyStartDate = start;
+        } else {
+            whole = false;
+        }
+        const QDate written = dt::parseDate(r.fields.value(1));
+        if (!written.isValid()) whole = false;
+        // The day energies belong to the day the line was written.
+        const bool ofToday = written.isValid() && written == dt::toDate(Today);
+        double* const targets[5] = {&TotalSolarEnergy, &TotalLineEnergy, &BatteryInEnergy24h, &BatteryOutEnergy24h,
+                                    &LoadEnergy24h};
+        for (int i = 0; i < 5; ++i) {
+            double v = 0;
+            if (!csv::toNumber(r.fields.value(i + 2), &v)) {
+                whole = false;
+                continue;
+            }
+            if (i < 2 || ofToday) *targets[i] = v;
+        }
+    }
+    if (!whole) {
+        QString errorText = QStringLiteral("Error reading Total Energy Log.");
+        const QString copy = keepAside(*this, TotalEnergyName);
+        if (!copy.isEmpty()) errorText += QStringLiteral(" The file is kept as ") + copy + QLatin1Char('.');
         warn(*this, errorText);
         LogEvent(errorText);
-        keepUnreadFile(*this, TotalEnergyName);
-        return false;
     }
 
-    TotalsStartDate = r.fields[0];
-    Dati.TotalEnergyStartDate = r.fields[0];
-    TotalSolarEnergy = values[0];
-    TotalLineEnergy = values[1];
-    // The day energies belong to the day the line was written.
-    if (dt::parseDate(r.fields[1]) == dt::toDate(Today)) {
-        BatteryInEnergy24h = values[2];
-        BatteryOutEnergy24h = values[3];
-        LoadEnergy24h = values[4];
-    }
     Dati.FullSolarEnergy = TotalSolarEnergy;
     Dati.FullLineEnergy = TotalLineEnergy;
     Panel20.Caption = csv::fixed(TotalSolarEnergy, 3);
@@ -210,7 +231,7 @@ bool TForm1::LoadTotalEnergy()
     Panel27.Caption = csv::fixed(BatteryOutEnergy24h, 3);
     Panel28.Caption = csv::fixed(LoadEnergy24h, 3);
     ShowComputedHeading();
-    return true;
+    return whole;
 }
 
 void TForm1::ShowComputedHeading()

@@ -1,6 +1,8 @@
 // Reading and writing the settings file: one table of keys drives both, so
 // the reader and the writer cannot drift apart.
 #include <QString>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -29,6 +31,11 @@ struct KeyDesc {
     double TDati::*realField = nullptr;     // reals and times
     unsigned char TDati::*byteField = nullptr;
     double TForm1::*formField = nullptr;    // the daily maxima live in the form
+    // Integers the program divides by, counts with or indexes with: a number
+    // outside [low, high] becomes the nearer bound, a text that is no number
+    // the default; either is logged.
+    bool ranged = false;
+    int low = 0, high = 0;
 };
 
 KeyDesc integer(const char* s, const char* k, int TDati::*f, int def)
@@ -36,6 +43,13 @@ KeyDesc integer(const char* s, const char* k, int TDati::*f, int def)
     KeyDesc d{s, k, Form::Integer};
     d.intField = f;
     d.intDefault = def;
+    return d;
+}
+KeyDesc inRange(KeyDesc d, int low, int high)
+{
+    d.ranged = true;
+    d.low = low;
+    d.high = high;
     return d;
 }
 KeyDesc flag(const char* s, const char* k, bool TDati::*f, bool def)
@@ -90,11 +104,11 @@ const std::vector<KeyDesc>& keyTable()
 {
     using D = TDati;
     static const std::vector<KeyDesc> table = {
-        integer("Main", "MeasTime", &D::MeasTime, 2),
-        integer("Main", "UpdateLog", &D::UpdateLog, 2),
-        integer("Main", "RefreshWeb", &D::RefreshWeb, 1),
+        inRange(integer("Main", "MeasTime", &D::MeasTime, 2), 0, 9),
+        inRange(integer("Main", "UpdateLog", &D::UpdateLog, 2), 0, 7),
+        inRange(integer("Main", "RefreshWeb", &D::RefreshWeb, 1), 0, 6),
         text("Main", "COM PORT", &D::ComPort, "COM1"),
-        integer("Main", "COM PORT index", &D::ComPortIndex, 1),
+        inRange(integer("Main", "COM PORT index", &D::ComPortIndex, 1), 1, 29),
         flag("Main", "AutoSearch", &D::AutoSearch, true),
         integer("Main", "Baud rate", &D::BaudRate, 2400),
         secret("Main", "Password", &D::MainPassword),
@@ -223,10 +237,10 @@ const std::vector<KeyDesc>& keyTable()
 
         integer("Condition", "input", &D::Input, 0),
         integer("Condition", "output", &D::Output, 0),
-        integer("Condition", "Time", &D::ConditionTime, 0),
+        inRange(integer("Condition", "Time", &D::ConditionTime, 0), 0, INT_MAX / 1000),
         flag("Condition", "ForceON", &D::ForceON, false),
 
-        integer("REBOOT", "Reboot", &D::Reboot, 0),
+        inRange(integer("REBOOT", "Reboot", &D::Reboot, 0), 0, 3),
         flag("REBOOT", "EnableReboot", &D::EnableReboot, false),
 
         maximum("MAXINBatCurr", &TForm1::MAXINBatCurr),
@@ -250,12 +264,12 @@ const std::vector<KeyDesc>& keyTable()
         real("GaugeExtent", "OutPowMax", &D::OutPowMax, 4800),
 
         text("BasicInfo", "Total Energy Start date", &D::TotalEnergyStartDate, "29/06/1964"),
-        integer("BasicInfo", "repeatEach", &D::RepeatEach, 2),
+        inRange(integer("BasicInfo", "repeatEach", &D::RepeatEach, 2), 0, 3),
 
         flag("ReArm", "AutoreArm", &D::AutoreArm, false),
-        integer("ReArm", "Num of Attempt", &D::NumOfAttempt, 2),
-        integer("ReArm", "Interval", &D::Interval, 0),
-        integer("ReArm", "power Threshold", &D::PowerThreshold, 2),
+        inRange(integer("ReArm", "Num of Attempt", &D::NumOfAttempt, 2), 0, 9),
+        inRange(integer("ReArm", "Interval", &D::Interval, 0), 0, 7),
+        inRange(integer("ReArm", "power Threshold", &D::PowerThreshold, 2), 0, 6),
 
         time("StartPCM", "Time", &D::StartPCMTime),
         flag("StartPCM", "Enable", &D::Enable, false),
@@ -319,9 +333,20 @@ struct Reader {
         const QString value = ini.readString(section, key, QString());
         TDati& dati = form.Dati;
         switch (d.form) {
-        case Form::Integer:
-            dati.*d.intField = present ? toInteger(value).value_or(d.intDefault) : d.intDefault;
+        case Form::Integer: {
+            const std::optional<int> number = present ? toInteger(value) : std::nullopt;
+            int v = number.value_or(d.intDefault);
+            if (d.ranged && present && (!number || v < d.low || v > d.high)) {
+                v = number ? std::clamp(*number, d.low, d.high) : d.intDefault;
+                form.LogEvent(QStringLiteral("Settings file: [%1] %2 = \"%3\" is not a value from %4 to %5; %6 used.")
+                                  .arg(section, key, value.left(40))
+                                  .arg(d.low)
+                                  .arg(d.high)
+                                  .arg(v));
+            }
+            dati.*d.intField = v;
             break;
+        }
         case Form::Flag:
             dati.*d.flagField = (present ? toInteger(value).value_or(d.intDefault) : d.intDefault) != 0;
             break;

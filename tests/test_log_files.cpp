@@ -264,7 +264,7 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
     EXPECT_TRUE(fp.prompt.boxes.empty());
 }
 
-TEST_F(LogFiles, TotalsRestoreAndABadFieldRestoresNothing)
+TEST_F(LogFiles, TotalsRestoreAndABadFieldCostsOnlyItself)
 {
     // Missing: the start date becomes today.
     EXPECT_FALSE(f->LoadTotalEnergy());
@@ -295,33 +295,52 @@ TEST_F(LogFiles, TotalsRestoreAndABadFieldRestoresNothing)
     EXPECT_EQ(f->LoadEnergy24h, 0.0);
     EXPECT_EQ(f->Panel26.Caption, QStringLiteral("0.000"));
 
-    const QByteArray bad[] = {
-        "01/01/2020,05/03/2021,abc,7.001,0.100,2.250,3.000\r\n",
-        "01/01/2020,05/03/2021,1234.500,7.001,0.100\r\n",
-        "01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,nan\r\n",
-        "",
+    // One field that does not read keeps only itself back; the box and the
+    // log line name the copy kept before the next save writes over the file.
+    const struct {
+        QByteArray text;
+        double a, b, in, out, load;
+        const char* start;   // "" when the file's start date is not taken
+    } bad[] = {
+        {"01/01/2020,05/03/2021,1234.500,7.001,abc,2.250,3.000\r\n", 1234.5, 7.001, 0, 2.25, 3, "01/01/2020"},
+        {"01/01/2020,05/03/2021,abc,7.001,0.100,2.250,3.000\r\n", 0, 7.001, 0.1, 2.25, 3, "01/01/2020"},
+        {"01/01/2020,05/03/2021,1234.500,7.001,0.100\r\n", 1234.5, 7.001, 0.1, 0, 0, "01/01/2020"},
+        {"01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,nan\r\n", 1234.5, 7.001, 0.1, 2.25, 0, "01/01/2020"},
+        {"01/01/2020,??,1234.500,7.001,0.100,2.250,3.000\r\n", 1234.5, 7.001, 0, 0, 0, "01/01/2020"},
+        {"x,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n", 1234.5, 7.001, 0.1, 2.25, 3, ""},
+        {"", 0, 0, 0, 0, 0, ""},
     };
-    for (const QByteArray& text : bad) {
-        SCOPED_TRACE(text.constData());
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text.constData());
         QDir(QStringLiteral("Log")).removeRecursively();
         QDir().mkpath(QStringLiteral("Log"));
-        writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), text);
+        writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), c.text);
         fp.prompt.boxes.clear();
         f = makeForm();
         EXPECT_FALSE(f->LoadTotalEnergy());
-        EXPECT_EQ(f->TotalSolarEnergy, 0.0);
-        EXPECT_EQ(f->TotalLineEnergy, 0.0);
-        EXPECT_EQ(f->BatteryInEnergy24h, 0.0);
-        EXPECT_TRUE(f->TotalsStartDate.isEmpty());
-        ASSERT_EQ(fp.prompt.boxes.size(), 1u);
-        EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Error reading Total Energy Log."));
-        EXPECT_TRUE(logged(QStringLiteral("Error reading Total Energy Log.")));
-        // The next save cannot take the only copy of the old totals with it.
-        f->SaveTotalEnergy();
+        EXPECT_DOUBLE_EQ(f->TotalSolarEnergy, c.a);
+        EXPECT_DOUBLE_EQ(f->TotalLineEnergy, c.b);
+        EXPECT_DOUBLE_EQ(f->Dati.FullSolarEnergy, c.a);
+        EXPECT_DOUBLE_EQ(f->BatteryInEnergy24h, c.in);
+        EXPECT_DOUBLE_EQ(f->BatteryOutEnergy24h, c.out);
+        EXPECT_DOUBLE_EQ(f->LoadEnergy24h, c.load);
+        EXPECT_EQ(f->TotalsStartDate, QLatin1String(c.start));
         const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("unread"));
-        if (!text.isEmpty()) {
+        const QString expected =
+            c.text.isEmpty() ? QStringLiteral("Error reading Total Energy Log.")
+                             : QStringLiteral("Error reading Total Energy Log. The file is kept as Log/") + kept.value(0) +
+                                   QLatin1Char('.');
+        ASSERT_EQ(fp.prompt.boxes.size(), 1u);
+        EXPECT_EQ(fp.prompt.boxes[0].text, expected);
+        EXPECT_TRUE(logged(expected));
+        // The next save keeps what was restored, and the copy stays whole.
+        f->SaveTotalEnergy();
+        if (!c.text.isEmpty()) {
             ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), text);
+            EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), c.text);
+            const QStringList saved = QString::fromLatin1(readAll(f->TotalEnergyName)).trimmed().split(QLatin1Char(','));
+            EXPECT_EQ(saved.value(2), csv::fixed(c.a, 3));
+            EXPECT_EQ(saved.value(3), csv::fixed(c.b, 3));
         }
     }
 }

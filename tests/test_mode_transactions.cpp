@@ -77,6 +77,7 @@ TEST_F(ModeTransaction, HangWatchdogCountsPollsWithoutAValidMode)
 {
     TForm1& f = *form;
     f.Dati.MeasTime = 2;   // 300 s / 3 s = 100 polls
+    f.Dati.Reboot = 3;     // at the limit the reboot procedure only reports: the link stays up
     f.ModeText = "Unknown";
     for (int i = 1; i <= 99; ++i) f.CountModeWatchdog();
     EXPECT_EQ(f.ModeUnknownCount, 99);
@@ -110,7 +111,9 @@ TEST_F(ModeTransaction, HangWatchdogCountsPollsWithoutAValidMode)
     EXPECT_TRUE(f.ModeValid);
     f.ModeText = "Unknown";
     for (int i = 0; i < 3; ++i) f.ReadMode();
-    EXPECT_EQ(eventTexts(f.Memo1), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(eventTexts(f.Memo1).mid(0, 3), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(eventTexts(f.Memo1).last(),
+              QStringLiteral("**FATAL**: maximum REBOOT attempt has been reached. Use Clear REBOOT button."));
     EXPECT_EQ(f.ModeUnknownCount, 0);   // 10 / 3 = 3 polls
 }
 

@@ -102,9 +102,13 @@ TEST_F(Recorder, FirstTickAfterConnectRecordsOnceStartsPeriodAndHidesOnlyOnce)
 {
     f->Dati.AutoConnect = true;
     f->StartInTray = true;
+    int hides = 0, shows = 0;
+    QObject::connect(f.get(), &TForm1::trayRequested, [&](bool hide) { ++(hide ? hides : shows); });
     addSample(230);
     f->Timer1->setEnabled(true);
     fp.clock.advance(3000);
+    EXPECT_EQ(hides, 1);
+    EXPECT_EQ(shows, 0);
 
     EXPECT_EQ(f->VariablesList.filledRows(), 1);
     EXPECT_EQ(dt::toDateTime(f->LastRecordTime), fp.clock.now());
@@ -131,6 +135,18 @@ TEST_F(Recorder, FirstTickAfterConnectRecordsOnceStartsPeriodAndHidesOnlyOnce)
     EXPECT_EQ(f->LastRecordTime, before);
     EXPECT_EQ(f->VariablesList.filledRows(), 2);
     EXPECT_TRUE(f->Timer1->enabled());
+
+    // The next connect's first record (Timer3 stopped by the disconnect)
+    // records again but leaves the window where the user put it.
+    f->Timer1->setEnabled(false);
+    f->Timer3->setEnabled(false);
+    f->Dati.LogBasic = true;
+    addSample(233);
+    f->Timer1->setEnabled(true);
+    fp.clock.advance(3000);
+    EXPECT_EQ(f->VariablesList.filledRows(), 3);
+    EXPECT_EQ(hides, 1);
+    EXPECT_EQ(shows, 0);
 }
 
 TEST_F(Recorder, FirstTickWithNoSampleStillStartsThePeriod)

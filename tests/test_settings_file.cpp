@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "app/datetime.h"
 #include "app/form1.h"
+#include "link/read_plot.h"
 #include "settings/password_vault.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
@@ -192,13 +194,13 @@ ThPcm=80
 )";
 
 // Every key with a value of its own, so a key read into or written from the
-// wrong field shows.
+// wrong field shows (the ranged keys with values inside their ranges).
 const char* const kDistinctFile = R"([Main]
-MeasTime=101
-UpdateLog=102
-RefreshWeb=103
+MeasTime=9
+UpdateLog=7
+RefreshWeb=6
 COM PORT=com port 4
-COM PORT index=105
+COM PORT index=29
 AutoSearch=0
 Baud rate=107
 Password=pw8
@@ -290,7 +292,7 @@ Load Percent=load percent 89
 Inverter Heat Sink temperature=inverter heat sink temperature 90
 Bus Voltage=bus voltage 91
 Total Energy Start date=01/02/2024
-repeatEach=193
+repeatEach=1
 [ComputedInfo]
 Aux1=aux1 94
 Aux2=aux2 95
@@ -331,7 +333,7 @@ output=225
 Time=226
 ForceON=1
 [REBOOT]
-Reboot=228
+Reboot=3
 EnableReboot=0
 [Max]
 MAXINBatCurr=130.125
@@ -355,9 +357,9 @@ SolarPowMax=146.125
 OutPowMax=-147.25
 [ReArm]
 AutoreArm=1
-Num of Attempt=249
-Interval=250
-power Threshold=251
+Num of Attempt=8
+Interval=5
+power Threshold=4
 [StartPCM]
 Time=08:44:56
 Enable=0
@@ -444,6 +446,7 @@ TEST_F(SettingsFile, ValueForms)
 {
     using Get = std::function<QString(const TForm1&)>;
     const Get measTime = [](const TForm1& f) { return QString::number(f.Dati.MeasTime); };
+    const Get baudRate = [](const TForm1& f) { return QString::number(f.Dati.BaudRate); };
     const Get autoSearch = [](const TForm1& f) { return QString::number(f.Dati.AutoSearch); };
     const Get autoConnect = [](const TForm1& f) { return QString::number(f.Dati.AutoConnect); };
     const Get eachMonth = [](const TForm1& f) { return QString::number(f.Dati.EachMonth); };
@@ -470,18 +473,21 @@ TEST_F(SettingsFile, ValueForms)
     const QByteArray longText(3000, 'x');
     const Case cases[] = {
         {"Main", "MeasTime", "5", measTime, "5"},
-        {"Main", "MeasTime", "-7", measTime, "-7"},
-        {"Main", "MeasTime", "  12  ", measTime, "12"},
-        {"Main", "MeasTime", "0x1F", measTime, "31"},
-        {"Main", "MeasTime", "0X10", measTime, "16"},
-        {"Main", "MeasTime", "0xFFFFFFFF", measTime, "-1"},
-        {"Main", "MeasTime", "0x", measTime, "2"},
-        {"Main", "MeasTime", "0x1G", measTime, "2"},
-        {"Main", "MeasTime", "abc", measTime, "2"},
-        {"Main", "MeasTime", "", measTime, "2"},
-        {"Main", "MeasTime", "99999999999", measTime, "2"},
-        {"Main", "MeasTime", "1.5", measTime, "2"},
+        {"Main", "MeasTime", "  7  ", measTime, "7"},
+        {"Main", "MeasTime", "0x9", measTime, "9"},
         {"Main", "MeasTime", missing, measTime, "2"},
+        {"Main", "Baud rate", "-7", baudRate, "-7"},
+        {"Main", "Baud rate", "  12  ", baudRate, "12"},
+        {"Main", "Baud rate", "0x1F", baudRate, "31"},
+        {"Main", "Baud rate", "0X10", baudRate, "16"},
+        {"Main", "Baud rate", "0xFFFFFFFF", baudRate, "-1"},
+        {"Main", "Baud rate", "0x", baudRate, "2400"},
+        {"Main", "Baud rate", "0x1G", baudRate, "2400"},
+        {"Main", "Baud rate", "abc", baudRate, "2400"},
+        {"Main", "Baud rate", "", baudRate, "2400"},
+        {"Main", "Baud rate", "99999999999", baudRate, "2400"},
+        {"Main", "Baud rate", "1.5", baudRate, "2400"},
+        {"Main", "Baud rate", missing, baudRate, "2400"},
         {"Main", "AutoSearch", "0x1", autoSearch, "1"},
         {"Main", "AutoSearch", "0", autoSearch, "0"},
         {"Main", "AutoSearch", "7", autoSearch, "1"},
@@ -550,11 +556,11 @@ TEST_F(SettingsFile, EveryKeyRoundTripsThroughSaveAndLoad)
     EXPECT_EQ(d.OffSp, 169);
     EXPECT_EQ(d.PvInputCorrent, QStringLiteral("pv input corrent 80"));
     EXPECT_EQ(d.TotalEnergyStartDate, QStringLiteral("01/02/2024"));
-    EXPECT_EQ(d.RepeatEach, 193);
+    EXPECT_EQ(d.RepeatEach, 1);
     EXPECT_EQ(d.EachMonth, 200);
     EXPECT_EQ(d.Input, 224);
     EXPECT_EQ(d.Output, 225);
-    EXPECT_EQ(d.PowerThreshold, 251);
+    EXPECT_EQ(d.PowerThreshold, 4);
     EXPECT_EQ(d.ThPcm, 256);
     EXPECT_EQ(second->MAXInvTemp, -137.25);
     EXPECT_EQ(d.OutPowMax, -147.25);
@@ -806,3 +812,95 @@ TEST_F(SettingsFile, LoadingSetsRecordPeriodAndTheFormsCopies)
 }
 
 } // namespace
+
+TEST_F(SettingsFile, HostileNumbersAreKeptInRangeLoggedAndTheProgramStillPolls)
+{
+    struct Ranged {
+        const char* section;
+        const char* key;
+        int TDati::*field;
+        int low, high, fallback;
+    };
+    const Ranged ranged[] = {
+        {"Main", "MeasTime", &TDati::MeasTime, 0, 9, 2},
+        {"Main", "UpdateLog", &TDati::UpdateLog, 0, 7, 2},
+        {"Main", "RefreshWeb", &TDati::RefreshWeb, 0, 6, 1},
+        {"Main", "COM PORT index", &TDati::ComPortIndex, 1, 29, 1},
+        {"Condition", "Time", &TDati::ConditionTime, 0, 2147483, 0},
+        {"REBOOT", "Reboot", &TDati::Reboot, 0, 3, 0},
+        {"BasicInfo", "repeatEach", &TDati::RepeatEach, 0, 3, 2},
+        {"ReArm", "Num of Attempt", &TDati::NumOfAttempt, 0, 9, 2},
+        {"ReArm", "Interval", &TDati::Interval, 0, 7, 0},
+        {"ReArm", "power Threshold", &TDati::PowerThreshold, 0, 6, 2},
+    };
+    // Numbers outside the range become the nearer bound; texts that are no
+    // 32-bit integer give the key's default.
+    const char* const values[] = {"-1", "-2147483648", "2147483647", "300", "abc", "", "99999999999", "1e9"};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v);
+        QByteArray content;
+        const char* section = "";
+        for (const Ranged& r : ranged) {
+            if (qstrcmp(section, r.section) != 0) content += QByteArray("[") + r.section + "]\r\n";
+            section = r.section;
+            content += QByteArray(r.key) + '=' + v + "\r\n";
+        }
+        // Keys that nothing counts or indexes with stay as written.
+        content += "[Log]\r\nFrequency=" + QByteArray(v) + "\r\n";
+        writeIni(content);
+        auto form = makeForm();
+        form->FormCreate();
+        const QStringList log = eventTexts(form->Memo1);
+        bool isNumber = false;
+        const int number = QByteArray(v).toInt(&isNumber);
+        int outOfRange = 0;
+        for (const Ranged& r : ranged) {
+            const bool bad = !isNumber || number < r.low || number > r.high;
+            outOfRange += bad;
+            const int expected = !isNumber ? r.fallback : std::clamp(number, r.low, r.high);
+            EXPECT_EQ(form->Dati.*r.field, expected) << r.key;
+            const QString line = QStringLiteral("Settings file: [%1] %2 = \"%3\" is not a value from %4 to %5; %6 used.")
+                                     .arg(QLatin1String(r.section), QLatin1String(r.key), QLatin1String(v))
+                                     .arg(r.low)
+                                     .arg(r.high)
+                                     .arg(expected);
+            EXPECT_EQ(log.count(line), bad ? 1 : 0) << line.toStdString();
+        }
+        EXPECT_EQ(log.filter(QStringLiteral("Settings file:")).size(), outOfRange);
+        EXPECT_GE(form->Timer1->interval(), 1000);
+        EXPECT_GT(form->Timer3->interval(), 0);
+
+        // The hang limit never divides by zero, even for a value set after the load.
+        form->Connect1.Caption = QStringLiteral("Disconnect");
+        form->ModeText = "Unknown";
+        for (int measTime : {-1, 299, 300, INT_MAX - 1}) {
+            form->Dati.MeasTime = measTime;
+            form->CountModeWatchdog();
+        }
+        form->Connect1.Caption = QStringLiteral("Connect");
+
+        // It polls: test mode connects and the thread completes cycles.
+        form->SetTestChecked(true);
+        form->Connect1Click();
+        ASSERT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
+        ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }, 20000));
+        form->Connect1Click();
+    }
+}
+
+TEST_F(SettingsFile, ASameDayRestartKeepsTheStartsLinesAfterTheDaysSavedLog)
+{
+    {
+        auto first = makeForm();
+        first->FormCreate();
+        first->Memo1.clear();
+        first->LogEvent(QStringLiteral("before the restart"));
+        first->SaveEventLog();
+    }
+    writeIni("[Main]\r\nMeasTime=-1\r\n");
+    auto form = makeForm();
+    form->FormCreate();
+    EXPECT_EQ(eventTexts(form->Memo1),
+              QStringList({QStringLiteral("before the restart"),
+                           QStringLiteral("Settings file: [Main] MeasTime = \"-1\" is not a value from 0 to 9; 0 used.")}));
+}

@@ -63,7 +63,7 @@ bool FakeRebooter::reboot(int delaySeconds, const QString& message)
     ++calls;
     lastDelay = delaySeconds;
     lastMessage = message;
-    return true;
+    return accept;
 }
 
 Platform FakePlatform::platform()

@@ -77,6 +77,7 @@ class FakeRebooter : public Rebooter {
 public:
     bool reboot(int delaySeconds, const QString& message) override;
     int calls = 0;
+    bool accept = true;   // false: the system refuses the restart
     int lastDelay = -1;
     QString lastMessage;
 };

@@ -1,0 +1,84 @@
+#include "app/shutdown_notice.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/form1.h"
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void onShutdownSignal(int signalNumber)
+{
+    // Only async-signal-safe calls here.
+    const int saved = errno;
+    const char byte = char(signalNumber);
+    if (g_pipe[1] >= 0) (void)::write(g_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
+{
+    if (g_pipe[0] >= 0) return;   // one notice per process
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
+        return;
+    }
+    ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
+    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &ShutdownNotice::readPipe);
+    struct sigaction sa = {};
+    sa.sa_handler = onShutdownSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int s : kSignals) ::sigaction(s, &sa, nullptr);
+}
+
+ShutdownNotice::~ShutdownNotice()
+{
+    if (!notifier_) return;
+    for (int s : kSignals) std::signal(s, SIG_DFL);
+    delete notifier_;
+    notifier_ = nullptr;
+    ::close(g_pipe[0]);
+    ::close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+}
+
+void ShutdownNotice::readPipe()
+{
+    char byte = 0;
+    if (::read(g_pipe[0], &byte, 1) == 1) emit received(int(byte));
+}
+
+void endProgramForShutdown(TForm1& form, int mailWaitMs)
+{
+    form.SaveOnEndSession();
+    // No hourly save or record may follow while the mails get their time.
+    for (TTimer* t : {form.Timer.get(), form.Timer1.get(), form.Timer3.get()}) t->setEnabled(false);
+    if (form.WaitForQueuedMail) form.WaitForQueuedMail(mailWaitMs);
+    // Ends the loops of open message boxes too, not only the main one.
+    QCoreApplication::exit(0);
+}
+
+void wireShutdownSave(ShutdownNotice& notice, TForm1& form)
+{
+    QObject::connect(&notice, &ShutdownNotice::received, &form, [&form](int) { endProgramForShutdown(form); });
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop's session ends: save now; the session then ends the
+    // program (with SIGTERM at the latest, which saves nothing again).
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, &form,
+                         [&form](QSessionManager&) { form.SaveOnEndSession(); });
+#endif
+}

@@ -1,0 +1,87 @@
+// The reboot procedure after an interface hang, and the saves it shares with
+// the shutdown save.
+#include "app/form1.h"
+
+#include "automation/reboot.h"
+#include "link/comm.h"
+
+namespace {
+const QString kRebootMessage = QStringLiteral("** Shutdown and Reboot in progress **");
+constexpr int kRebootDelaySeconds = 30;
+constexpr int kMaxReboots = 3;
+} // namespace
+
+void TForm1::SaveLogsAndTotals()
+{
+    if (Dati.LogEnergy) AppendEnergyLog();
+    if (Dati.LogBasic) SaveBasicLog();
+    if (Dati.LogEvent) SaveEventLog();
+    if (Dati.LogComputed) SaveComputedLog();
+    SaveTotalEnergy();
+}
+
+void TForm1::RebootAfterHang()
+{
+    // At the limit a hang is reported once, not at every round of the
+    // watchdog; a valid mode reply ends the hang.
+    if (Dati.Reboot >= kMaxReboots && HangReportedAtLimit) return;
+
+    SendMail(QStringLiteral("Reboot... "), false, QString());
+    SaveLogsAndTotals();
+    LogEvent(QStringLiteral("**FATAL**: shutdown and reboot in progress..."));
+    LogEvent(QStringLiteral("**FATAL: USB or serial Interface hang-up, need a reboot."));
+    if (Dati.Reboot >= kMaxReboots) {
+        LogEvent(QStringLiteral("**FATAL**: maximum REBOOT attempt has been reached. Use Clear REBOOT button."));
+        HangReportedAtLimit = true;
+        return;
+    }
+
+    for (TTimer* t : {Timer.get(), Timer1.get(), Timer3.get(), TimerOff.get(), TimerConnect.get(), TimerForce.get(),
+                      TimerAutoReArm.get()})
+        t->setEnabled(false);
+    // This runs inside the polling thread's own mode transaction: the thread
+    // is told to end and never waited for here (close and destruction wait).
+    DetachPollThread();
+    if (InverterLink) InverterLink->Close();
+
+    if (Test.Checked || !Dati.EnableReboot) {
+        // Everything but the restart: the count still limits the procedure.
+        Dati.Reboot += 1;
+        SaveSettings();
+        LogEvent(Test.Checked ? kRebootMessage
+                              : QStringLiteral("Reboot PC not enabled: the PC is not restarted."));
+        StayDisconnectedAfterHang();
+        return;
+    }
+    if (!RebootPc(kRebootMessage)) {
+        LogEvent(QStringLiteral("The system refused to restart the PC."));
+        StayDisconnectedAfterHang();
+        return;
+    }
+    // Counted only once the restart was accepted; saved before it happens.
+    Dati.Reboot += 1;
+    SaveSettings();
+}
+
+bool TForm1::RebootPc(const QString& message)
+{
+    return platform().rebooter && platform().rebooter->reboot(kRebootDelaySeconds, message);
+}
+
+void TForm1::StayDisconnectedAfterHang()
+{
+    if (Connect1.Caption != QLatin1String("Connect")) Disconnect();
+    if (PcmLink) PcmLink->Close();
+    PcmConnected = false;
+    Connect1.Enabled = true;
+    if (Dati.AutoReConnect) TimerConnect->setEnabled(true);
+    NotifyDisplay();
+}
+
+void TForm1::SaveOnEndSession()
+{
+    if (EndSessionSaved) return;
+    EndSessionSaved = true;
+    LogEvent(QStringLiteral("Save data due to Windows Shutdown"));
+    SaveLogsAndTotals();
+}

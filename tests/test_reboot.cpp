@@ -1,0 +1,180 @@
+// The reboot procedure after an interface hang, through the fake reboot
+// interface: no test can restart the machine.
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "link/comm.h"
+#include "link/read_plot.h"
+#include "support/mail_capture.h"
+#include "support/qt_printers.h"
+
+namespace {
+
+const QString kFatal1 = QStringLiteral("**FATAL**: shutdown and reboot in progress...");
+const QString kFatal2 = QStringLiteral("**FATAL: USB or serial Interface hang-up, need a reboot.");
+const QString kFatalLimit =
+    QStringLiteral("**FATAL**: maximum REBOOT attempt has been reached. Use Clear REBOOT button.");
+
+class Reboot : public SupervisedFormTest {
+protected:
+    void SetUp() override
+    {
+        SupervisedFormTest::SetUp();
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        connectedAsTheHangFindsIt();
+    }
+    void connectedAsTheHangFindsIt()
+    {
+        TForm1& f = *form;
+        f.Dati.EnableReboot = true;
+        f.Dati.AutoReConnect = true;
+        for (TTimer* t : timers()) t->setEnabled(true);
+        f.TimerConnect->setEnabled(false);
+        f.PcmConnected = false;
+    }
+    std::vector<TTimer*> timers() const
+    {
+        TForm1& f = *form;
+        return {f.Timer.get(), f.Timer1.get(), f.Timer3.get(), f.TimerOff.get(), f.TimerConnect.get(), f.TimerForce.get(),
+                f.TimerAutoReArm.get()};
+    }
+    bool anyTimerRunning() const
+    {
+        for (TTimer* t : timers())
+            if (t->enabled()) return true;
+        return false;
+    }
+    QByteArray settingsFile() { return readAll(fp.platform().settingsPath); }
+    int fatalLines() const { return messages().filter(QStringLiteral("**FATAL")).size(); }
+};
+
+} // namespace
+
+TEST_F(Reboot, CountsZeroOneAndTwoRestartAndThreeStops)
+{
+    for (int count = 0; count <= 3; ++count) {
+        SCOPED_TRACE(count);
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        connectedAsTheHangFindsIt();
+        form->Dati.Reboot = count;
+        form->LogEvent(QStringLiteral("before the hang"));
+        const int calls = fp.rebooter.calls;
+        form->RebootAfterHang();
+
+        // Always: the mail, the saves (the event log before the FATAL lines) and two FATAL lines.
+        EXPECT_EQ(form->mailTexts(), QStringList{QStringLiteral("Reboot... ")});
+        EXPECT_TRUE(form->mails[0].attachment.isEmpty());
+        const QByteArray events = readAll(form->EventLogName);
+        EXPECT_TRUE(events.contains("before the hang"));
+        EXPECT_FALSE(events.contains("**FATAL"));
+        EXPECT_TRUE(QFile::exists(form->BasicLogName));
+        EXPECT_TRUE(QFile::exists(QStringLiteral("Log/EnergyTotalSolar.csv")));
+        const QStringList log = messages();
+        ASSERT_GE(log.size(), 3);
+        EXPECT_EQ(log.mid(1, 2), (QStringList{kFatal1, kFatal2}));
+
+        if (count < 3) {
+            EXPECT_EQ(fp.rebooter.calls, calls + 1);
+            EXPECT_EQ(fp.rebooter.lastDelay, 30);
+            EXPECT_EQ(fp.rebooter.lastMessage, QStringLiteral("** Shutdown and Reboot in progress **"));
+            EXPECT_EQ(form->Dati.Reboot, count + 1);
+            EXPECT_TRUE(settingsFile().contains("Reboot=" + QByteArray::number(count + 1) + "\r\n"));
+            EXPECT_FALSE(anyTimerRunning());
+            EXPECT_EQ(form->PollThread, nullptr);
+            EXPECT_FALSE(form->InverterLink->IsOpen());
+            EXPECT_EQ(log.size(), 3);
+        } else {
+            // The limit: only reported, everything keeps running.
+            EXPECT_EQ(fp.rebooter.calls, calls);
+            EXPECT_EQ(log.mid(1), (QStringList{kFatal1, kFatal2, kFatalLimit}));
+            EXPECT_EQ(form->Dati.Reboot, 3);
+            EXPECT_TRUE(form->Timer->enabled());
+            EXPECT_TRUE(form->Timer1->enabled());
+            EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
+        }
+    }
+}
+
+TEST_F(Reboot, AtTheLimitTheHangIsReportedOncePerHang)
+{
+    TForm1& f = *form;
+    f.Dati.Reboot = 3;
+    f.Dati.MeasTime = 9;   // 300 s / 10 s = 30 polls without a valid mode
+    f.ModeText = "Unknown";
+    for (int i = 0; i < 30 * 5; ++i) f.CountModeWatchdog();   // five watchdog rounds of one hang
+    EXPECT_EQ(fatalLines(), 3);
+    EXPECT_EQ(form->mails.size(), 1u);
+
+    // A valid mode ends the hang; the next one is reported again.
+    f.ModeText = "Line (bypass)";
+    f.CountModeWatchdog();
+    f.ModeText = "Unknown";
+    for (int i = 0; i < 30 * 2; ++i) f.CountModeWatchdog();
+    EXPECT_EQ(fatalLines(), 6);
+    EXPECT_EQ(form->mails.size(), 2u);
+    EXPECT_EQ(fp.rebooter.calls, 0);
+}
+
+TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnected)
+{
+    const struct {
+        const char* name;
+        bool testMode, enabled, accept, autoReConnect;
+        const char* line;   // the last line before the disconnect's own
+        int counted;
+    } cases[] = {
+        {"setting off", false, false, true, true, "Reboot PC not enabled: the PC is not restarted.", 1},
+        {"setting off, no reconnect", false, false, true, false, "Reboot PC not enabled: the PC is not restarted.", 1},
+        {"test mode", true, true, true, true, "** Shutdown and Reboot in progress **", 1},
+        {"refused", false, true, false, true, "The system refused to restart the PC.", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        connectedAsTheHangFindsIt();
+        TForm1& f = *form;
+        f.Test.Checked = c.testMode;
+        f.Dati.EnableReboot = c.enabled;
+        f.Dati.AutoReConnect = c.autoReConnect;
+        f.Dati.Reboot = 1;
+        fp.rebooter.accept = c.accept;
+        fp.rebooter.calls = 0;
+        f.RebootAfterHang();
+
+        EXPECT_EQ(fp.rebooter.calls, c.testMode || !c.enabled ? 0 : 1);
+        EXPECT_TRUE(messages().contains(QLatin1String(c.line)));
+        EXPECT_EQ(f.Dati.Reboot, 1 + c.counted);
+        EXPECT_EQ(settingsFile().contains("Reboot=2\r\n"), c.counted == 1);
+        EXPECT_EQ(f.Connect1.Caption, QStringLiteral("Connect"));
+        EXPECT_TRUE(f.Connect1.Enabled);
+        EXPECT_FALSE(f.PcmLink->IsOpen());
+        EXPECT_FALSE(f.PcmConnected);
+        EXPECT_EQ(f.PollThread, nullptr);
+        EXPECT_EQ(f.TimerConnect->enabled(), c.autoReConnect);
+        EXPECT_FALSE(f.Timer->enabled());
+    }
+}
+
+TEST_F(Reboot, AThreadLetGoInsideItsOwnModeTransactionIsWaitedForAtClose)
+{
+    TForm1& f = *form;
+    f.Connect1.Caption = QStringLiteral("Connect");
+    f.Timer->setEnabled(false);
+    f.SetTestChecked(true);
+    f.Connect1Click();
+    ASSERT_EQ(f.Connect1.Caption, QStringLiteral("Disconnect"));
+    f.Timer1->setInterval(1000);
+    f.Dati.MeasTime = 9;   // test mode: 10 / 10 = one poll without a mode
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread && f.PollThread->RoundCount >= 1; }, 20000));
+    f.ModeText = "Unknown";
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("** Shutdown and Reboot in progress **")); },
+                          20000));
+    EXPECT_EQ(f.PollThread, nullptr);
+    EXPECT_EQ(f.Connect1.Caption, QStringLiteral("Connect"));
+    EXPECT_EQ(f.Dati.Reboot, 1);
+
+    f.ReallyClose = true;
+    ASSERT_TRUE(f.FormClose());
+    EXPECT_TRUE(f.RetiredPollThreads.empty());
+    EXPECT_EQ(f.InverterLink, nullptr);
+}

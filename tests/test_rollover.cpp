@@ -1,0 +1,260 @@
+// The supervisor's hour and day changes, the month change and the totals
+// history date, on a fake clock.
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include "automation/totals_dates.h"
+#include "support/mail_capture.h"
+#include "support/qt_printers.h"
+
+namespace {
+
+QStringList fileLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line.trimmed());
+    return out;
+}
+
+QString energyLog(int month, int year)
+{
+    return QStringLiteral("Log/LogEnergy/%1/%2/EnergyLog_%2-%1.csv").arg(year).arg(month);
+}
+
+class Rollover : public SupervisedFormTest {
+protected:
+    void allLogsAndMails()
+    {
+        TDati& d = form->Dati;
+        d.LogEnergy = d.LogBasic = d.LogComputed = d.LogEvent = true;
+        d.Out1 = d.Out2 = d.Out3 = true;
+    }
+    void someEnergies()
+    {
+        form->SolarEnergy24h = 5.5;
+        form->LineEnergyAct = 1.25;
+        form->BatteryInEnergy24h = 0.75;
+        form->LoadEnergy24h = 2;
+        form->MAXPower = 900;
+        form->MAXInvTemp = 41;
+        form->TotalSolarEnergy = 12;
+        form->TotalLineEnergy = 3;
+    }
+};
+
+} // namespace
+
+TEST(TotalsDates, WholePeriodsFromTheStartWithoutDrift)
+{
+    const QDate jan31(2026, 1, 31);
+    EXPECT_EQ(totals::periodDate(jan31, 1, 1), QDate(2026, 2, 28));
+    EXPECT_EQ(totals::periodDate(jan31, 1, 2), QDate(2026, 3, 31));
+    EXPECT_EQ(totals::periodDate(QDate(2024, 2, 29), 2, 1), QDate(2025, 2, 28));
+    EXPECT_EQ(totals::periodDate(QDate(2024, 2, 29), 2, 4), QDate(2028, 2, 29));
+    const struct {
+        QDate start;
+        int period;
+        QDate day, expected;
+    } cases[] = {
+        {jan31, 1, QDate(2026, 2, 1), QDate(2026, 2, 28)},
+        {jan31, 1, QDate(2026, 2, 28), QDate(2026, 2, 28)},
+        {jan31, 1, QDate(2026, 3, 1), QDate(2026, 3, 31)},
+        {jan31, 1, QDate(2026, 1, 31), QDate(2026, 2, 28)},   // never the start itself
+        {jan31, 1, QDate(2025, 6, 1), QDate(2026, 2, 28)},    // a start in the future
+        {QDate(1964, 6, 29), 0, QDate(2026, 3, 14), QDate(2026, 3, 14)},
+        {QDate(1964, 6, 29), 1, QDate(2026, 3, 14), QDate(2026, 3, 29)},
+        {QDate(1964, 6, 29), 2, QDate(2026, 3, 14), QDate(2026, 6, 29)},
+        {QDate(1964, 6, 29), 2, QDate(2026, 6, 30), QDate(2027, 6, 29)},
+        {QDate(1964, 6, 29), 3, QDate(2026, 3, 14), QDate()},
+        {QDate(), 1, QDate(2026, 3, 14), QDate()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(totals::firstDateOnOrAfter(c.start, c.period, c.day), c.expected)
+            << c.start.toString().toStdString() << " / " << c.period << " / " << c.day.toString().toStdString();
+}
+
+TEST_F(Rollover, MidnightSavesMailsRenamesAndZeroesTheDayOnce)
+{
+    startAt(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58)));
+    allLogsAndMails();
+    someEnergies();
+    form->LastRowSent = 7;
+    form->LogEvent(QStringLiteral("a line of the 14th"));
+    const QString basic14 = form->BasicLogName, computed14 = form->ComputedLogName, event14 = form->EventLogName;
+    tick();   // 23:59:59
+    EXPECT_TRUE(form->mails.empty());
+    resumeAt(QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1)));
+
+    // Mails name the ended day and carry its logs.
+    ASSERT_EQ(form->mails.size(), 3u);
+    EXPECT_EQ(form->mails[0].text, QStringLiteral("Basic variables of day 14/03/2026 in attach."));
+    EXPECT_EQ(form->mails[0].attachment, basic14);
+    EXPECT_EQ(form->mails[1].text, QStringLiteral("Computed variables of day 14/03/2026 in attach."));
+    EXPECT_EQ(form->mails[1].attachment, computed14);
+    EXPECT_EQ(form->mails[2].text, QStringLiteral("Daily Energy production (14/03/2026): 5.50 kWh. \r\n"
+                                                  "Total production from 29/06/1964 is: 12.000kWh"));
+    EXPECT_TRUE(form->mails[2].attachment.isEmpty());
+    for (const auto& m : form->mails) EXPECT_FALSE(m.interactive);
+
+    // The ended day's files under its names; the new day's names.
+    EXPECT_TRUE(QFile::exists(basic14));
+    EXPECT_TRUE(QFile::exists(computed14));
+    EXPECT_TRUE(fileLines(event14).filter(QStringLiteral("a line of the 14th")).size() == 1);
+    EXPECT_EQ(form->BasicLogName, QStringLiteral("Log/LogVariables/2026/3/15/BasicLog_15-3-2026.csv"));
+    EXPECT_EQ(form->ComputedLogName, QStringLiteral("Log/LogComputed/2026/3/15/ComputedLog_15-3-2026.csv"));
+    EXPECT_EQ(form->EventLogName, QStringLiteral("Log/LogEvent/2026/3/15/EventLog15-3-2026.txt"));
+    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+
+    // Both energy lines of the tick (hour change and day change) carry the ended day.
+    const QStringList energy = fileLines(energyLog(3, 2026));
+    ASSERT_EQ(energy.size(), 2);
+    for (const QString& line : energy)
+        EXPECT_EQ(line, QStringLiteral("14/03/2026,5.50,0.000,1.250,0.750,0.000,2.000"));
+
+    // The day's counters and maxima are zeroed, the totals kept and saved.
+    EXPECT_EQ(form->SolarEnergy24h, 0);
+    EXPECT_EQ(form->LineEnergyAct, 0);
+    EXPECT_EQ(form->BatteryInEnergy24h, 0);
+    EXPECT_EQ(form->LoadEnergy24h, 0);
+    EXPECT_EQ(form->MAXPower, 0);
+    EXPECT_EQ(form->MAXInvTemp, 0);
+    EXPECT_EQ(form->TotalSolarEnergy, 12);
+    EXPECT_EQ(form->TotalLineEnergy, 3);
+    EXPECT_EQ(fileLines(QStringLiteral("Log/EnergyTotalSolar.csv")),
+              QStringList{QStringLiteral("29/06/1964,15/03/2026,12.000,3.000,0.000,0.000,0.000")});
+    EXPECT_EQ(form->LastRowSent, 0);
+    EXPECT_EQ(form->LastReadTicks, double(fp.clock.tickMs()));
+    EXPECT_EQ(dt::toDate(form->LastDay), QDate(2026, 3, 15));
+
+    // Nothing more at the next ticks.
+    tick(3);
+    EXPECT_EQ(form->mails.size(), 3u);
+    EXPECT_EQ(fileLines(energyLog(3, 2026)).size(), 2);
+
+    // A restart on the new day before any hourly save restores nothing of the 14th.
+    form = std::make_unique<MailCapturingForm>(fp.platform());
+    form->FormCreate();
+    form->LoadListLogs();
+    EXPECT_EQ(form->SolarEnergy24h, 0);
+    EXPECT_EQ(form->LineEnergyAct, 0);
+    EXPECT_EQ(form->TotalSolarEnergy, 12);
+}
+
+TEST_F(Rollover, DayAndMonthChangesCompareWholeDates)
+{
+    const struct {
+        const char* name;
+        QDateTime from, to;
+        int newMonth, newYear;
+        int energyLines;   // in the ended month's file: hour change (when the hour differs) + day change
+    } cases[] = {
+        {"month end", {QDate(2026, 3, 31), QTime(23, 59, 59)}, {QDate(2026, 4, 1), QTime(0, 0, 1)}, 4, 2026, 2},
+        {"5th to next month's 5th", {QDate(2026, 3, 5), QTime(10, 30, 0)}, {QDate(2026, 4, 5), QTime(10, 30, 0)}, 4,
+         2026, 1},
+        {"March to next March", {QDate(2026, 3, 5), QTime(10, 30, 0)}, {QDate(2027, 3, 9), QTime(11, 0, 0)}, 3, 2027,
+         2},
+        {"24 hours", {QDate(2026, 3, 14), QTime(12, 0, 1)}, {QDate(2026, 3, 15), QTime(12, 0, 1)}, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        startAt(c.from.addSecs(-1));
+        allLogsAndMails();
+        someEnergies();
+        tick();
+        form->mails.clear();
+        resumeAt(c.to);
+        EXPECT_EQ(form->mailTexts().filter(QStringLiteral(" of day ") + dt::dateText(c.from.date())).size(), 2);
+        EXPECT_EQ(form->SolarEnergy24h, 0);
+        EXPECT_EQ(dt::toDate(form->LastDay), c.to.date());
+        EXPECT_EQ(form->BasicLogName, QStringLiteral("Log/LogVariables/%1/%2/%3/BasicLog_%3-%2-%1.csv")
+                                          .arg(c.to.date().year())
+                                          .arg(c.to.date().month())
+                                          .arg(c.to.date().day()));
+        const QStringList ended = fileLines(energyLog(c.from.date().month(), c.from.date().year()));
+        EXPECT_EQ(ended.size(), c.energyLines);
+        for (const QString& line : ended) EXPECT_TRUE(line.startsWith(dt::dateText(c.from.date())));
+        if (c.newMonth) {
+            EXPECT_EQ(form->MonthText, QString::number(c.newMonth));
+            EXPECT_EQ(form->EnergyLogName, energyLog(c.newMonth, c.newYear));
+            EXPECT_EQ(form->ListEnergy.Caption,
+                      QStringLiteral("Month = %1 (updated at midnight)").arg(c.newMonth));
+        } else {
+            EXPECT_EQ(form->EnergyLogName, energyLog(c.from.date().month(), c.from.date().year()));
+        }
+    }
+}
+
+TEST_F(Rollover, DaylightSavingChangesSaveByTheHourAndNeverRollTheDay)
+{
+    const QTimeZone rome("Europe/Rome");
+    ASSERT_TRUE(rome.isValid());
+    // Two and a half hours of real time from 01:59:50. Spring: 01 -> 03 -> 04
+    // -> 05, three saves; autumn: 01 -> 02 -> 02 again (no save) -> 03, two.
+    const struct {
+        QDate day;
+        int saves;
+    } cases[] = {{QDate(2026, 3, 29), 3}, {QDate(2026, 10, 25), 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.day.toString().toStdString());
+        QDir(QStringLiteral("Log")).removeRecursively();
+        startAt(QDateTime(c.day, QTime(1, 59, 50), rome));
+        allLogsAndMails();
+        someEnergies();
+        tick(9000);
+        EXPECT_TRUE(form->mails.empty());
+        EXPECT_EQ(dt::toDate(form->LastDay), c.day);
+        EXPECT_EQ(form->SolarEnergy24h, 5.5);
+        EXPECT_EQ(fileLines(energyLog(c.day.month(), c.day.year())).size(), c.saves);
+    }
+}
+
+TEST_F(Rollover, TotalsHistoryLineOnItsDatesOnceEvenOverARestart)
+{
+    const QByteArray monthly = "[BasicInfo]\r\nTotal Energy Start date=31/01/2026\r\nrepeatEach=1\r\n";
+    // The totals file holds the start date (it wins over the settings at start).
+    QDir().mkpath(QStringLiteral("Log"));
+    writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), "31/01/2026,27/02/2026,1.000,0.000,0.000,0.000,0.000\r\n");
+    startAt(QDateTime(QDate(2026, 2, 27), QTime(23, 59, 59)), monthly);
+    // Computed at start: the first whole period on or after today.
+    EXPECT_EQ(dt::toDate(form->Dati.NextReset), QDate(2026, 2, 28));
+    form->TotalSolarEnergy = 10;
+    tick();   // 28/02 00:00:00
+    const QString history = QStringLiteral("Log/EnergyTotalSolarHistory.csv");
+    QStringList lines = fileLines(history);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("28/02/2026,28/02/2026,10.000,")));
+    EXPECT_EQ(dt::toDate(form->Dati.NextReset), QDate(2026, 3, 31));
+    tick(5);
+    EXPECT_EQ(fileLines(history).size(), 1);
+
+    // A restart the same day finds the line and waits for the next date.
+    startAt(QDateTime(QDate(2026, 2, 28), QTime(8, 0, 0)), monthly);
+    EXPECT_EQ(dt::toDate(form->Dati.NextReset), QDate(2026, 3, 31));
+    tick();
+    EXPECT_EQ(fileLines(history).size(), 1);
+
+    // Passed while disconnected: written at the first tick after, once, and
+    // the next date is counted from the start (31 Jan + 3 months).
+    form->TotalSolarEnergy = 20;
+    resumeAt(QDateTime(QDate(2026, 4, 2), QTime(9, 0, 0)));
+    lines = fileLines(history);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("31/01/2026,02/04/2026,20.000,")));
+    EXPECT_EQ(dt::toDate(form->Dati.NextReset), QDate(2026, 4, 30));
+    tick(3);
+    EXPECT_EQ(fileLines(history).size(), 2);
+
+    // "NEVER" writes nothing and has no date.
+    QDir(QStringLiteral("Log")).removeRecursively();
+    startAt(QDateTime(QDate(2026, 2, 27), QTime(23, 59, 59)),
+            "[BasicInfo]\r\nTotal Energy Start date=31/01/2026\r\nrepeatEach=3\r\n");
+    EXPECT_EQ(form->Dati.NextReset, 0);
+    tick(3);
+    EXPECT_FALSE(QFile::exists(history));
+}

@@ -1,0 +1,125 @@
+// The save when the system ends the program: a termination signal reaches the
+// event loop, the logs and totals are saved once, and the program ends with 0.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "app/qt_prompt.h"
+#include "app/shutdown_notice.h"
+#include "support/mail_capture.h"
+#include "support/qt_printers.h"
+
+namespace {
+
+class Shutdown : public SupervisedFormTest {
+protected:
+    void SetUp() override
+    {
+        SupervisedFormTest::SetUp();
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        TDati& d = form->Dati;
+        d.LogEnergy = d.LogBasic = d.LogComputed = d.LogEvent = true;
+        form->TotalSolarEnergy = 42.5;
+        form->SolarEnergy24h = 3.25;
+    }
+    void expectSavedOnce()
+    {
+        EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), 1);
+        EXPECT_TRUE(readAll(form->EventLogName).contains("Save data due to Windows Shutdown"));
+        EXPECT_EQ(readAll(form->EnergyLogName).count('\n'), 1);
+        EXPECT_TRUE(QFile::exists(form->BasicLogName));
+        EXPECT_TRUE(QFile::exists(form->ComputedLogName));
+        EXPECT_TRUE(readAll(QStringLiteral("Log/EnergyTotalSolar.csv")).contains(",42.500,"));
+    }
+};
+
+// /proc tells when the program handles the signal itself (it is then past its start).
+bool catchesSignal(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+    return false;
+}
+
+} // namespace
+
+TEST_F(Shutdown, SavesOnceInOrderAskingNothingAndTheCloseSavesNothingAgain)
+{
+    form->SaveOnEndSession();
+    form->SaveOnEndSession();   // the desktop's notice and then the signal
+    expectSavedOnce();
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+
+    form->ReallyClose = true;
+    ASSERT_TRUE(form->FormClose());
+    EXPECT_EQ(readAll(form->EnergyLogName).count('\n'), 1);
+    EXPECT_EQ(fp.prompt.boxes.size(), 1u);   // only the close's own question
+}
+
+TEST_F(Shutdown, ASignalEndsTheProgramEvenWithAMessageBoxOpen)
+{
+    int waitedMs = -1;
+    form->WaitForQueuedMail = [&](int ms) { waitedMs = ms; };
+    ShutdownNotice notice;
+    ASSERT_TRUE(notice.active());
+    wireShutdownSave(notice, *form);
+    QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+    QtPrompt prompt;
+    const PromptAnswer answer = prompt.ask(QStringLiteral("Brackenmoor"), QStringLiteral("Close Brackenmoor?"),
+                                           PromptIcon::Question, PromptButtons::YesNo);
+    EXPECT_EQ(answer, PromptAnswer::No);   // a box ended under the user agrees to nothing
+    expectSavedOnce();
+    EXPECT_FALSE(form->Timer->enabled());   // no hourly save after the shutdown save
+    EXPECT_GT(waitedMs, 0);
+    EXPECT_LE(waitedMs, 5000);
+}
+
+TEST(ShutdownProgram, TerminationSignalsSaveEverythingAndExitWithZero)
+{
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString program = dir.filePath(QStringLiteral("brackenmoor"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(BRACKENMOOR_PROGRAM), program));
+        writeFile(dir.filePath(QStringLiteral("brackenmoor.INI")), "[Http]\r\nPort=none\r\n");
+        QDir(dir.path()).mkpath(QStringLiteral("Log"));
+        writeFile(dir.filePath(QStringLiteral("Log/EnergyTotalSolar.csv")),
+                  "01/01/2020,01/01/2020,1234.500,7.001,0.000,0.000,0.000\r\n");
+
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("BRACKENMOOR_NO_REBOOT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("BRACKENMOOR_PORTS"), QStringLiteral("COM1=/nonexistent"));
+        p.setProcessEnvironment(env);
+        p.start(program, {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return catchesSignal(p.processId(), signalNumber); }, 20000));
+        ::kill(pid_t(p.processId()), signalNumber);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+
+        const QDate today = QDate::currentDate();
+        const QString events = dir.filePath(QStringLiteral("Log/LogEvent/%1/%2/%3/EventLog%3-%2-%1.txt")
+                                                .arg(today.year())
+                                                .arg(today.month())
+                                                .arg(today.day()));
+        const QByteArray eventLog = readAll(events);
+        EXPECT_TRUE(eventLog.contains("] Save data due to Windows Shutdown \r\n")) << eventLog.constData();
+        EXPECT_TRUE(eventLog.endsWith("\r\n"));
+        const QByteArray totals = readAll(dir.filePath(QStringLiteral("Log/EnergyTotalSolar.csv")));
+        EXPECT_TRUE(totals.startsWith("01/01/2020,")) << totals.constData();
+        EXPECT_TRUE(totals.contains(",1234.500,7.001,"));
+        EXPECT_TRUE(totals.endsWith("\r\n"));
+        EXPECT_EQ(totals.count(','), 6);
+    }
+}
