@@ -2,26 +2,16 @@
 
 #include "app/form1.h"
 
-namespace {
-
-template <typename T>
-void keepLive(T TDati::*field, TDati& out, const TDati& edit, const DialogBaseline& base, const TDati& liveNow)
-{
-    const bool programChanged = !(liveNow.*field == base.live.*field);
-    const bool userChanged = !(edit.*field == base.edit.*field);
-    if (programChanged && !userChanged) out.*field = liveNow.*field;
-}
-
-} // namespace
-
 TDati MergeWorkingCopy(const TDati& edit, const DialogBaseline& base, const TDati& liveNow)
 {
     TDati out = edit;
-    keepLive(&TDati::FullSolarEnergy, out, edit, base, liveNow);
-    keepLive(&TDati::FullLineEnergy, out, edit, base, liveNow);
-    keepLive(&TDati::NextReset, out, edit, base, liveNow);
-    keepLive(&TDati::Reboot, out, edit, base, liveNow);
-    keepLive(&TDati::ConditionArmed, out, edit, base, liveNow);
+    if (!base.solarTotalEdited) out.FullSolarEnergy = liveNow.FullSolarEnergy;
+    if (!base.lineTotalEdited) out.FullLineEnergy = liveNow.FullLineEnergy;
+    if (!base.rebootEdited) out.Reboot = liveNow.Reboot;
+    out.ConditionArmed = liveNow.ConditionArmed;
+    // Loading computes the next totals date into the working copy; it goes
+    // live unless the supervisor has moved the live one on meanwhile.
+    if (!base.totalsDateEdited && liveNow.NextReset != base.live.NextReset) out.NextReset = liveNow.NextReset;
     return out;
 }
 
@@ -31,10 +21,12 @@ bool ApplyWaitsForPolling(const TForm1& form)
     return form.IsInverterConnected() || form.Connect1.Caption != QLatin1String("Connect");
 }
 
-bool CommitWorkingCopy(TForm1& form, const DialogBaseline& base)
+bool CommitWorkingCopy(TForm1& form, DialogBaseline& base)
 {
     const TDati liveBefore = form.Dati;
     form.Dati = MergeWorkingCopy(form.DatiEdit, base, liveBefore);
+    base.live = form.Dati;
+    base.clearEdits();
     if (!ApplyWaitsForPolling(form)) {
         form.ApplySettings();
         form.SaveSettings();

@@ -250,7 +250,8 @@ void TSetting::LoadFromSettings()
     base_.live = form_.Dati;
     form_.DatiEdit = form_.Dati;
     for (const auto& load : loaders_) load();
-    base_.edit = form_.DatiEdit;
+    // The handlers that loading ran were not the user's edits.
+    base_.clearEdits();
 }
 
 void TSetting::FormShow()
@@ -271,8 +272,6 @@ void TSetting::Button4Click()
 {
     Button4->setEnabled(false);
     const bool waiting = CommitWorkingCopy(form_, base_);
-    base_.live = form_.Dati;
-    base_.edit = form_.DatiEdit;
     if (waiting) {
         form_.LogEvent(QStringLiteral("Waiting apply data from settings..."));
         PageControl1->setEnabled(false);
@@ -281,11 +280,7 @@ void TSetting::Button4Click()
 
 void TSetting::Button1Click()
 {
-    if (Button4->isEnabled()) {
-        CommitWorkingCopy(form_, base_);
-        base_.live = form_.Dati;
-        base_.edit = form_.DatiEdit;
-    }
+    if (Button4->isEnabled()) CommitWorkingCopy(form_, base_);
     hide();
 }
 

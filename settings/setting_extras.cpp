@@ -81,5 +81,6 @@ TDateTime TSetting::ComputeNextResetDate(int period, TDateTime start)
 void TSetting::REBOOTClick()
 {
     MarkModified();
+    base_.rebootEdited = true;
     form_.DatiEdit.Reboot = 0;
 }

@@ -343,6 +343,7 @@ QWidget* TSetting::buildEnergyPage()
     DateTimePicker9->setCalendarPopup(true);
     connect(DateTimePicker9, &QDateEdit::dateChanged, this, [this](const QDate& date) {
         MarkModified();
+        base_.totalsDateEdited = true;
         form_.DatiEdit.TotalEnergyStartDate = dt::dateText(date);
         form_.DatiEdit.NextReset = ComputeNextResetDate(
             ComboBox8->currentIndex(), dt::fromDate(dt::parseDate(form_.DatiEdit.TotalEnergyStartDate)));
@@ -352,6 +353,7 @@ QWidget* TSetting::buildEnergyPage()
     ComboBox8->addItems({QStringLiteral("Day"), QStringLiteral("Month"), QStringLiteral("Year"), QStringLiteral("NEVER")});
     connect(ComboBox8, &QComboBox::currentIndexChanged, this, [this](int index) {
         form_.DatiEdit.RepeatEach = index;
+        base_.totalsDateEdited = true;
         form_.DatiEdit.NextReset =
             ComputeNextResetDate(index, dt::fromDate(dt::parseDate(form_.DatiEdit.TotalEnergyStartDate)));
         MarkModified();
@@ -366,10 +368,16 @@ QWidget* TSetting::buildEnergyPage()
     });
     auto* edit45 = numberEdit(
         "Edit45", Number::Total, 0, 99999999999.0, [this] { return realText(form_.DatiEdit.FullLineEnergy); },
-        [this](double v) { form_.DatiEdit.FullLineEnergy = v; });
+        [this](double v) {
+            form_.DatiEdit.FullLineEnergy = v;
+            base_.lineTotalEdited = true;
+        });
     auto* edit46 = numberEdit(
         "Edit46", Number::Total, 0, 99999999999.0, [this] { return realText(form_.DatiEdit.FullSolarEnergy); },
-        [this](double v) { form_.DatiEdit.FullSolarEnergy = v; });
+        [this](double v) {
+            form_.DatiEdit.FullSolarEnergy = v;
+            base_.solarTotalEdited = true;
+        });
     tg->addWidget(new QLabel(QStringLiteral("Start date")), 0, 0);
     tg->addWidget(DateTimePicker9, 0, 1);
     tg->addWidget(new QLabel(QStringLiteral("Reset each")), 0, 2);
