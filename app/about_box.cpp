@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/app_icon.h"
@@ -13,8 +14,8 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    // The designed size, larger when the font needs more room.
-    setMinimumSize(300, 348);
+    // The designed size; the layout makes it larger when the font needs it.
+    resize(300, 348);
     auto* layout = new QVBoxLayout(this);
     auto* panel = new QFrame(this);
     panel->setFrameShape(QFrame::Panel);
@@ -53,4 +54,13 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { OKButtonClick(); });
     layout->addWidget(ok);
+}
+
+void TAboutBox::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Wrapped lines need more height in a wider font; the window's minimum
+    // size does not know that by itself.
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
 }

@@ -113,8 +113,8 @@ void TSetting::buildFrame()
     connect(Button2, &QPushButton::clicked, this, &TSetting::Button2Click);
     column->addWidget(Button2);
     outer->addLayout(column);
-    // Never smaller than the window was designed, larger when the font needs it.
-    setMinimumSize(694, 354);
+    // The designed size; the layouts make it larger when the font needs it.
+    resize(694, 354);
 }
 
 // ---- the value-control family ----
