@@ -20,12 +20,18 @@
 
 namespace {
 
+// Bold only: the size and family still follow the window's font.
+QFont boldFont()
+{
+    QFont f;   // resolves nothing but the weight it is given
+    f.setBold(true);
+    return f;
+}
+
 QLabel* boldLabel(const QString& text)
 {
     auto* l = new QLabel(text);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
+    l->setFont(boldFont());
     return l;
 }
 
@@ -74,9 +80,7 @@ QWidget* TSetting::buildMainPage()
                   0, 3);
     ReqByWeb = checkBox("ReqByWeb", QStringLiteral("Read variables only when requested by web"), &TDati::ReqByWeb,
                         [this](bool on) { form_.SetReqByWebChecked(on); });
-    QFont bold = ReqByWeb->font();
-    bold.setBold(true);
-    ReqByWeb->setFont(bold);
+    ReqByWeb->setFont(boldFont());
     hg->addWidget(ReqByWeb, 3, 0, 1, 4);
     // Not a setting: stops or starts the web server at once.
     HTTPdisable = new QCheckBox(QStringLiteral("Disable HTTP"), http);
@@ -90,7 +94,9 @@ QWidget* TSetting::buildMainPage()
         }
     });
     hg->addWidget(HTTPdisable, 2, 2, 1, 2);
-    grid->addWidget(http, 0, 0, 1, 2);
+    hg->setColumnStretch(1, 1);
+    hg->setColumnStretch(3, 1);
+    grid->addWidget(http, 0, 0, 1, 3);
 
     grid->addWidget(radioGroup("MeasTime", QStringLiteral("Meas. Time"),
                                {QStringLiteral("1 sec"), QStringLiteral("2 sec"), QStringLiteral("3 sec"),
@@ -310,7 +316,7 @@ QWidget* TSetting::buildEnergyPage()
         "BasicLog_dd-mm-yyyy, ComputedLog_dd-mm-yyyy, EnergyLog_dd-mm-yyyy, EventLog_dd-mm-yyyy. The logs are "
         "updated at midnight. They are CSV files with comma separators, except the event log, which is a text "
         "file."));
-    help->setMinimumHeight(60);
+    help->setMinimumHeight(help->fontMetrics().lineSpacing() * 4 + 12);
     grid->addWidget(help, 0, 0, 1, 2);
 
     auto* event = new QGroupBox(QStringLiteral("Event log"), page);
