@@ -33,6 +33,8 @@ TSetting::TSetting(TForm1& form, QWidget* owner) : QDialog(owner), form_(form)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     buildFrame();
     PageControl1->setCurrentIndex(0);
+    // Return in a field does not press a button of the dialog.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
     // The last step of loading: Timer B shows Monday, and every control that
     // depends on a box follows that box, whichever handlers ran.
     loaders_.push_back([this] {

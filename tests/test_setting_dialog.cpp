@@ -532,3 +532,24 @@ TEST_F(SettingDialog, TestMailAsksToApplyFirstAndShowsTheOutcome)
     EXPECT_EQ(form->Dati.Smtp, QStringLiteral("new.example"));
     EXPECT_FALSE(applyEnabled());
 }
+
+TEST_F(SettingDialog, ApplyInTestModeIsCarriedOutByThePollingThread)
+{
+    form->Dati.EnablePCM = false;
+    form->Dati.MeasTime = 0;
+    form->ApplySettings();
+    form->SetTestChecked(true);
+    form->Connect1Click();
+    ASSERT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
+    dlg->show();
+    edit("Edit12")->setText(QStringLiteral("From the thread"));
+    dlg->Button4Click();
+    EXPECT_FALSE(dlg->PageControl1->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("Data from settings ok.")); }, 20000));
+    EXPECT_TRUE(dlg->PageControl1->isEnabled());
+    EXPECT_FALSE(form->RequestApplySettings);
+    EXPECT_EQ(form->Label18.Caption, QStringLiteral("From the thread"));
+    EXPECT_TRUE(iniText().contains("Aux1=From the thread"));
+    form->Connect1Click();   // disconnect
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+}
