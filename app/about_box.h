@@ -11,4 +11,7 @@ public:
     QLabel* ProductName = nullptr;
     QLabel* Vers = nullptr;
     void OKButtonClick() { hide(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -22,7 +21,8 @@
 #include "app/app_icon.h"
 #include "app/form1.h"
 
-MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), form_(form)
+MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* parent)
+    : QMainWindow(parent), form_(form), tray_(tray ? std::move(tray) : makeSystemTrayIcon())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -32,14 +32,9 @@ MainWindow::MainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), for
     buildMenus();
     buildBody();
 
-    tray_ = new QSystemTrayIcon(appIcon(), this);
-    auto* trayMenu = new QMenu(this);
-    trayMenu->addAction(QStringLiteral("Restore"), [this] { form_.Restore1Click(); });
-    trayMenu->addAction(QStringLiteral("Close"), [this] { form_.Close3Click(); });
-    tray_->setContextMenu(trayMenu);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger) form_.Restore1Click();
-    });
+    tray_->onLeftClick = [this] { form_.Restore1Click(); };
+    tray_->onRestore = [this] { form_.Restore1Click(); };
+    tray_->onClose = [this] { form_.Close3Click(); };
 
     connect(&form_, &TForm1::displayChanged, this, &MainWindow::refresh);
     connect(&form_, &TForm1::trayRequested, this, &MainWindow::toTray);
@@ -81,20 +76,33 @@ void MainWindow::buildMenus()
     file->addAction(QStringLiteral("Tray"), [this] { form_.Close1Click(); });
     file->addAction(QStringLiteral("Close"), [this] { form_.Close2Click(); });
     QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
-    options->addAction(QStringLiteral("Settings"), [this] { toggle(settings_); });
+    options->addAction(QStringLiteral("Settings"), this, &MainWindow::Settings1Click);
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
-    view->addAction(QStringLiteral("Basic Variables"), [this] { if (basicList_) basicList_->show(); });
-    view->addAction(QStringLiteral("Energy"), [this] { if (energyList_) energyList_->show(); });
-    view->addAction(QStringLiteral("Computed Variables"), [this] { if (computedList_) computedList_->show(); });
-    view->addAction(QStringLiteral("Graphics"), [this] {
-        QMessageBox::information(this, QString(), QStringLiteral("Graphics not yet implemented."));
-    });
+    view->addAction(QStringLiteral("Basic Variables"), this, &MainWindow::Variables1Click);
+    view->addAction(QStringLiteral("Energy"), this, &MainWindow::Energy2Click);
+    view->addAction(QStringLiteral("Computed Variables"), this, &MainWindow::Energy1Click);
+    view->addAction(QStringLiteral("Graphics"), [this] { form_.Graphics1Click(); });
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
-    help->addAction(QStringLiteral("About"), [this] { toggle(about_); });
-    help->addAction(QStringLiteral("Help"), [this] {
-        QMessageBox::warning(this, QStringLiteral("Brackenmoor"), QStringLiteral("Not yet available."));
-    });
+    help->addAction(QStringLiteral("About"), this, &MainWindow::About1Click);
+    help->addAction(QStringLiteral("Help"), [this] { form_.Help1Click(); });
 }
+
+void MainWindow::Settings1Click() { toggle(settings_); }
+
+void MainWindow::About1Click() { toggle(about_); }
+
+namespace {
+void showWindow(QWidget* w)
+{
+    if (!w) return;
+    w->show();
+    w->raise();
+}
+} // namespace
+
+void MainWindow::Variables1Click() { showWindow(basicList_); }
+void MainWindow::Energy1Click() { showWindow(computedList_); }
+void MainWindow::Energy2Click() { showWindow(energyList_); }
 
 QLabel* MainWindow::addValue(QGridLayout* grid, int row, TPanel* caption, TPanel* panel, int column)
 {
@@ -270,12 +278,11 @@ void MainWindow::toTray(bool hide)
 {
     if (hide) {
         // Without a tray to come back from, minimise instead of hiding.
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!tray_->available()) {
             if (!isMinimized()) showMinimized();
             return;
         }
-        tray_->setToolTip(form_.TrayTip());
-        tray_->show();
+        tray_->show(form_.TrayTip());
         QTimer::singleShot(0, this, &QWidget::hide);
     } else {
         tray_->hide();
@@ -294,7 +301,7 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_->available())
         form_.ApplicationEvents1Minimize();
 }
 

@@ -2,12 +2,14 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
+
+#include "app/tray_icon.h"
 
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QSystemTrayIcon;
 class QGroupBox;
 class TForm1;
 struct TPanel;
@@ -17,13 +19,22 @@ struct TButton;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(TForm1& form, QWidget* parent = nullptr);
+    // Without a tray icon of its own the window uses the desktop's tray.
+    explicit MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Windows opened from the menus (set by the start-up code once created).
     void setWindows(QWidget* settings, QWidget* basicList, QWidget* computedList, QWidget* energyList,
                     QWidget* about);
-    QSystemTrayIcon* tray() const { return tray_; }
+    TrayIcon& tray() const { return *tray_; }
+
+    // Menu entries that open and close windows: each shows its window when
+    // hidden; Settings and About also hide theirs when shown.
+    void Settings1Click();
+    void Variables1Click();   // Basic Variables
+    void Energy1Click();      // Computed Variables
+    void Energy2Click();      // Energy
+    void About1Click();
 
 public slots:
     void refresh();
@@ -53,7 +64,7 @@ private:
     QGroupBox* pcmGroup_ = nullptr;
     QGroupBox* computedGroup_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
-    QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<TrayIcon> tray_;
     QPointer<QWidget> settings_, basicList_, computedList_, energyList_, about_;
     bool closing_ = false;
 };

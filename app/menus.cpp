@@ -1,0 +1,13 @@
+// The menu entries that only answer with a box.
+#include "app/form1.h"
+#include "app/prompt.h"
+
+void TForm1::Graphics1Click()
+{
+    platform_.prompt->notify(QString(), QStringLiteral("Graphics not yet implemented."), PromptIcon::None);
+}
+
+void TForm1::Help1Click()
+{
+    platform_.prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Not yet available."), PromptIcon::Warning);
+}

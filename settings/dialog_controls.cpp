@@ -1,0 +1,104 @@
+#include "settings/dialog_controls.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+namespace {
+
+class KeyFilter : public QObject {
+public:
+    KeyFilter(QObject* parent, void (*filter)(QChar&)) : QObject(parent), filter_(filter) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        // Keys without text (arrows, Home, Delete, shortcuts) stay the edit's own.
+        if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+        for (QChar c : text) {
+            if (c == QChar(0x7f)) return false;   // Delete
+            QChar k = c;
+            filter_(k);
+            if (k.isNull()) return true;
+        }
+        return false;
+    }
+
+private:
+    void (*filter_)(QChar&);
+};
+
+} // namespace
+
+namespace ctl {
+
+void setChecked(QCheckBox* box, bool checked) { box->setChecked(checked); }
+
+void setText(QLineEdit* edit, const QString& text)
+{
+    // QLineEdit announces textChanged only for a new text.
+    if (edit->text() != text) edit->setText(text);
+}
+
+void setListIndex(QComboBox* list, int index)
+{
+    const QSignalBlocker quiet(list);
+    list->setCurrentIndex(index);
+}
+
+void setPicker(QDateTimeEdit* picker, const QDateTime& value)
+{
+    const QSignalBlocker quiet(picker);
+    // A time picker keeps its own date: only the time of day is shown.
+    if (qobject_cast<QTimeEdit*>(picker))
+        picker->setTime(value.time());
+    else if (qobject_cast<QDateEdit*>(picker))
+        picker->setDate(value.date());
+    else
+        picker->setDateTime(value);
+}
+
+void filterKeys(QLineEdit* edit, void (*filter)(QChar&)) { edit->installEventFilter(new KeyFilter(edit, filter)); }
+
+} // namespace ctl
+
+RadioGroup::RadioGroup(const QString& title, const QStringList& items, int columns, QWidget* parent)
+    : QGroupBox(title, parent), group_(new QButtonGroup(this))
+{
+    auto* grid = new QGridLayout(this);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], this);
+        group_->addButton(b, i);
+        buttons_.append(b);
+        grid->addWidget(b, i / columns, i % columns);
+    }
+    connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (!on || id == index_) return;
+        index_ = id;
+        emit indexChanged(id);
+    });
+}
+
+void RadioGroup::setIndex(int index)
+{
+    if (index == index_) return;
+    if (index < 0 || index >= buttons_.size()) {
+        // No item chosen: the exclusive group has to let go of the checked one.
+        group_->setExclusive(false);
+        for (QRadioButton* b : buttons_) b->setChecked(false);
+        group_->setExclusive(true);
+        index_ = -1;
+        emit indexChanged(-1);
+        return;
+    }
+    buttons_[index]->setChecked(true);
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include <QDateTime>
+#include <QGroupBox>
+#include <QList>
+#include <QStringList>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLineEdit;
+class QRadioButton;
+
+// How the settings dialog's controls behave when the program sets them:
+// a check box, a radio group or an edit's text runs its change handler when
+// the shown value changes (as a user's change would); a drop-down index or a
+// picker's value runs none. Handlers are connected to the signals named here
+// and nothing else, so these setters are the only way code sets a control.
+namespace ctl {
+
+// Handlers connect to QCheckBox::toggled.
+void setChecked(QCheckBox* box, bool checked);
+// Handlers connect to QLineEdit::textChanged.
+void setText(QLineEdit* edit, const QString& text);
+// Handlers connect to QComboBox::currentIndexChanged; setting it from code is silent.
+void setListIndex(QComboBox* list, int index);
+// Handlers connect to QDateTimeEdit::dateTimeChanged; setting it from code is silent.
+void setPicker(QDateTimeEdit* picker, const QDateTime& value);
+
+// A key filter in front of an edit: each typed character goes through
+// filter first and is dropped when the filter turns it into the null character.
+void filterKeys(QLineEdit* edit, void (*filter)(QChar&));
+
+} // namespace ctl
+
+// A titled group of radio buttons, one chosen by index (-1: none).
+// indexChanged is emitted whenever the chosen item changes, by the user or by setIndex.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString& title, const QStringList& items, int columns, QWidget* parent = nullptr);
+    int index() const { return index_; }
+    void setIndex(int index);
+    QRadioButton* button(int i) const { return buttons_.value(i); }
+    int count() const { return int(buttons_.size()); }
+
+signals:
+    void indexChanged(int index);
+
+private:
+    QButtonGroup* group_;
+    QList<QRadioButton*> buttons_;
+    int index_ = -1;
+};

@@ -1,0 +1,382 @@
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "app/about_box.h"
+#include "app/form1.h"
+#include "app/main_window.h"
+#include "app/tray_icon.h"
+#include "settings/setting_dialog.h"
+#include "support/fakes.h"
+#include "support/qt_printers.h"
+#include "support/test_env.h"
+
+namespace {
+
+// A tray that the test can see and click.
+class FakeTray : public TrayIcon {
+public:
+    explicit FakeTray(bool available) : available_(available) {}
+    bool available() const override { return available_; }
+    void show(const QString& tip) override
+    {
+        shown = true;
+        this->tip = tip;
+    }
+    void hide() override { shown = false; }
+    bool visible() const override { return shown; }
+    bool shown = false;
+    QString tip;
+
+private:
+    bool available_;
+};
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Names of the visible labels, buttons and fields under top that are smaller
+// than their content needs or stick out of their parent.
+QStringList clippedWidgets(QWidget* top)
+{
+    QStringList out;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(top) || w->window() != top) continue;
+        // Qt's own parts of a control (a spin box's edit, a tab bar's scroll buttons).
+        if (w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<QTabBar*>(w->parentWidget()) ||
+            qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        const bool content = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QAbstractSpinBox*>(w);
+        if (!content) continue;
+        const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) +
+                                                             QLatin1Char(':') + w->property("text").toString()
+                                                       : w->objectName();
+        QSize need = w->minimumSizeHint();
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && label->wordWrap()) need = QSize(0, label->heightForWidth(w->width()));
+        else if (label || qobject_cast<QAbstractButton*>(w)) need = w->sizeHint();
+        if (w->width() < need.width() || w->height() < need.height())
+            out << name + QStringLiteral(" %1x%2 < %3x%4").arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height());
+        else if (w->parentWidget() && !w->parentWidget()->rect().contains(w->geometry()))
+            out << name + QStringLiteral(" outside its parent");
+    }
+    return out;
+}
+
+// Shows each page of the dialog in turn and collects what is clipped.
+QStringList clippedDialogPages(TSetting& dlg, const std::function<void(int)>& onPage = {})
+{
+    QStringList out;
+    for (int i = 0; i < dlg.PageControl1->count(); ++i) {
+        dlg.PageControl1->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        for (const QString& c : clippedWidgets(&dlg)) out << dlg.PageControl1->tabText(i) + QStringLiteral(": ") + c;
+        if (onPage) onPage(i);
+    }
+    return out;
+}
+
+class ShellWindows : public TempDirTest {
+protected:
+    FakePlatform fp;
+    std::unique_ptr<TForm1> form;
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        form = std::make_unique<TForm1>(fp.platform());
+        form->HttpLoopbackOnly = true;
+        form->Dati.HttpPort = QString::number(freeLoopbackPort());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        TempDirTest::TearDown();
+    }
+};
+
+QAction* menuAction(QMainWindow& window, const QString& menu, const QString& entry)
+{
+    for (QAction* top : window.menuBar()->actions())
+        if (top->text() == menu)
+            for (QAction* a : top->menu()->actions())
+                if (a->text() == entry) return a;
+    ADD_FAILURE() << "no menu entry " << menu.toStdString() << " / " << entry.toStdString();
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ShellWindows, TrayTooltipsRestoreAndClose)
+{
+    auto* tray = new FakeTray(true);
+    MainWindow window(*form, std::unique_ptr<TrayIcon>(tray));
+    TSetting dlg(*form, &window);
+    window.show();
+    dlg.show();
+    const struct {
+        const char* connect;
+        bool test;
+        const char* tip;
+    } cases[] = {
+        {"PCM dis.", false, ""},
+        {"Disconnect", true, "Brackenmoor running in TEST MODE"},
+        {"PCM dis.", false, "Brackenmoor running in TEST MODE"},
+        {"Disconnect", false, "Brackenmoor connected and running"},
+        {"Connect", true, "Brackenmoor is NOT running"},
+    };
+    for (const auto& c : cases) {
+        form->Connect1.Caption = QLatin1String(c.connect);
+        form->Test.Checked = c.test;
+        form->Close1Click();
+        ASSERT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+        EXPECT_TRUE(tray->shown);
+        EXPECT_EQ(tray->tip, QLatin1String(c.tip)) << c.connect;
+        // The settings dialog stays open and usable meanwhile.
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.isEnabled());
+        tray->onLeftClick();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(tray->shown);
+    }
+    form->Close1Click();
+    ASSERT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+    tray->onRestore();
+    EXPECT_TRUE(window.isVisible());
+
+    // The tray's "Close" asks first; No keeps the program.
+    form->Close1Click();
+    ASSERT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+    fp.prompt.answers = {PromptAnswer::No};
+    tray->onClose();
+    EXPECT_EQ(fp.prompt.boxes.back().text, QStringLiteral("Close Brackenmoor?"));
+    EXPECT_TRUE(tray->shown);
+    EXPECT_TRUE(eventTexts(form->Memo1).contains(QStringLiteral("Closing program aborted.")));
+}
+
+TEST_F(ShellWindows, WithoutATrayTheWindowIsMinimised)
+{
+    auto* tray = new FakeTray(false);
+    MainWindow window(*form, std::unique_ptr<TrayIcon>(tray));
+    window.show();
+    form->Close1Click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tray->shown);
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_FALSE(window.isHidden());
+}
+
+TEST_F(ShellWindows, MenusOpenAndCloseTheirWindows)
+{
+    MainWindow window(*form, std::make_unique<FakeTray>(true));
+    TSetting dlg(*form, &window);
+    TAboutBox about(&window);
+    QWidget basic, computed, energy;
+    window.setWindows(&dlg, &basic, &computed, &energy, &about);
+    window.show();
+
+    const struct {
+        const char* menu;
+        const char* entry;
+        QWidget* opens;
+        bool toggles;
+    } entries[] = {
+        {"Options", "Settings", &dlg, true},
+        {"?", "About", &about, true},
+        {"View", "Basic Variables", &basic, false},
+        {"View", "Computed Variables", &computed, false},
+        {"View", "Energy", &energy, false},
+    };
+    for (const auto& e : entries) {
+        QAction* a = menuAction(window, QLatin1String(e.menu), QLatin1String(e.entry));
+        ASSERT_TRUE(a);
+        a->trigger();
+        EXPECT_TRUE(e.opens->isVisible()) << e.entry;
+        a->trigger();
+        EXPECT_EQ(e.opens->isVisible(), !e.toggles) << e.entry;
+    }
+    for (QWidget* w : {&basic, &computed, &energy})
+        EXPECT_FALSE(dlg.isVisible() && w == nullptr);
+
+    menuAction(window, QStringLiteral("View"), QStringLiteral("Graphics"))->trigger();
+    menuAction(window, QStringLiteral("?"), QStringLiteral("Help"))->trigger();
+    ASSERT_EQ(fp.prompt.boxes.size(), 2u);
+    EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Graphics not yet implemented."));
+    EXPECT_EQ(fp.prompt.boxes[1].text, QStringLiteral("Not yet available."));
+    EXPECT_EQ(fp.prompt.boxes[1].caption, QStringLiteral("Brackenmoor"));
+    EXPECT_EQ(fp.prompt.boxes[1].icon, PromptIcon::Warning);
+
+    menuAction(window, QStringLiteral("File"), QStringLiteral("Tray"))->trigger();
+    EXPECT_TRUE(window.tray().visible());
+}
+
+TEST_F(ShellWindows, AboutBoxTexts)
+{
+    TAboutBox about;
+    const auto text = [&](const char* name) {
+        auto* l = about.findChild<QLabel*>(QLatin1String(name));
+        return l ? l->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(text("ProductName"), QStringLiteral("Brackenmoor 32 "));
+    EXPECT_EQ(text("Vers"), QStringLiteral("Vers. 3.4.2"));
+    EXPECT_EQ(text("Label1"),
+              QStringLiteral("For Solar Inverter Voltronic MKS/MS/MSX/PIP 4048 all series and MAX  1 or 2  MPPT Input"));
+    EXPECT_EQ(text("Label3"), QStringLiteral("MPPT PCM60X solar charger"));
+    EXPECT_FALSE(text("Copyright").isEmpty());
+    EXPECT_FALSE(text("Comments").isEmpty());
+    auto* picture = about.findChild<QLabel*>(QStringLiteral("ProgramIcon"));
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(picture->pixmap().isNull());
+    about.show();
+    about.findChild<QAbstractButton*>(QStringLiteral("OKButton"))->click();
+    EXPECT_FALSE(about.isVisible());
+}
+
+// The main window at a larger font needs more than the headless screen
+// (800 x 600) has: ScreensChild checks it on a large virtual screen.
+TEST_F(ShellWindows, LayoutsGrowWithTheFont)
+{
+    MainWindow window(*form, std::make_unique<FakeTray>(true));
+    TSetting dlg(*form, &window);
+    TAboutBox about(&window);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
+    for (int points : {8, 11}) {
+        const QFont font(QStringLiteral("DejaVu Sans"), points);
+        for (QWidget* w : {static_cast<QWidget*>(&dlg), static_cast<QWidget*>(&about)}) {
+            w->hide();
+            w->setFont(font);
+            w->show();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString()) << points;
+        EXPECT_EQ(clippedDialogPages(dlg).join(QLatin1Char('\n')), QString()) << points;
+    }
+}
+
+// ---- screenshots under a real X server ----
+
+namespace {
+
+QString screenshotDir()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+}
+
+int freeDisplay()
+{
+    for (int n = 91; n < 140; ++n)
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return n;
+    return -1;
+}
+
+} // namespace
+
+// Runs in a child process on the X server that Screens.UnderXvfb starts.
+TEST(ScreensChild, Capture)
+{
+    const QByteArray out = qgetenv("BRACKENMOOR_SCREENS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "started by Screens.UnderXvfb";
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    FakePlatform fp;
+    TForm1 form(fp.platform());
+    form.HttpLoopbackOnly = true;
+    form.Dati.HttpPort = QString::number(freeLoopbackPort());
+    form.FormCreate();
+    MainWindow window(form);
+    TSetting dlg(form, &window);
+    TAboutBox about(&window);
+    window.show();
+    QCoreApplication::processEvents();
+    form.LogEvent(QStringLiteral("Screenshot of the main window"));
+    const QDir dir(QString::fromLocal8Bit(out));
+    const auto save = [&](QWidget* w, const QString& name) {
+        QCoreApplication::processEvents();
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(dir.absoluteFilePath(name))) << name.toStdString();
+    };
+    save(&window, QStringLiteral("main_window.png"));
+    dlg.show();
+    const QStringList clipped = clippedDialogPages(dlg, [&](int i) {
+        save(&dlg, QStringLiteral("settings_%1_%2.png").arg(i + 1).arg(dlg.PageControl1->widget(i)->objectName()));
+    });
+    EXPECT_EQ(clipped.join(QLatin1Char('\n')), QString());
+    dlg.hide();
+    about.show();
+    save(&about, QStringLiteral("about_box.png"));
+    EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
+    EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
+
+    // A wider font: every window grows, nothing is cut.
+    const QFont font(QStringLiteral("DejaVu Sans"), 12);
+    for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&dlg), static_cast<QWidget*>(&about)}) {
+        w->hide();
+        w->setFont(font);
+        w->show();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
+    EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
+    EXPECT_EQ(clippedDialogPages(dlg, [&](int i) {
+                  if (i == 0) save(&dlg, QStringLiteral("settings_large_font_1.png"));
+              }).join(QLatin1Char('\n')),
+              QString());
+    save(&window, QStringLiteral("main_window_large_font.png"));
+}
+
+TEST(Screens, UnderXvfb)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/Xvfb"))) GTEST_SKIP() << "no Xvfb";
+    const int display = freeDisplay();
+    ASSERT_GT(display, 0);
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
+                                                   QStringLiteral("0"), QStringLiteral("1920x1200x24"),
+                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 10000));
+
+    const QString dir = screenshotDir();
+    QDir().mkpath(dir);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    env.insert(QStringLiteral("BRACKENMOOR_SCREENS_DIR"), dir);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ScreensChild.*")});
+    const bool finished = child.waitForFinished(120000);
+    const QByteArray output = child.readAll();
+    if (!finished) child.kill();
+    xvfb.terminate();
+    if (!xvfb.waitForFinished(5000)) xvfb.kill();
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(dir).absoluteFilePath(QStringLiteral("about_box.png"))));
+}
