@@ -592,9 +592,6 @@ public:
     void NotifyDisplay() { emit displayChanged(); }
 
     // ---- settings dialog, menus and tray ----
-    // The outcome of an interactive (test) mail, for the dialog's progress
-    // label; the dialog enables its test-mail button again on it.
-    Q_SIGNAL void testMailFinished(const QString& outcome);
     void Graphics1Click();   // View "Graphics"
     void Help1Click();       // "?" "Help"
     // ---- end of settings dialog, menus and tray ----

@@ -1,29 +1,12 @@
 #include "settings/next_reset_date.h"
 
-#include <algorithm>
-
 #include "app/datetime.h"
-
-namespace {
-
-QDate clampedDate(int year, int month, int day)
-{
-    const int last = QDate(year, month, 1).daysInMonth();
-    return QDate(year, month, std::min(day, last));
-}
-
-} // namespace
+#include "automation/totals_dates.h"
 
 QDate NextResetDate(int period, const QDate& start)
 {
-    if (!start.isValid()) return start;
-    switch (period) {
-    case 0: return start.addDays(1);
-    case 1: return start.month() == 12 ? clampedDate(start.year() + 1, 1, start.day())
-                                       : clampedDate(start.year(), start.month() + 1, start.day());
-    case 2: return clampedDate(start.year() + 1, start.month(), start.day());
-    default: return start;
-    }
+    if (!start.isValid() || !totals::hasPeriod(period)) return start;
+    return totals::periodDate(start, period, 1);
 }
 
 QString NextResetText(int period, const QDate& next)
