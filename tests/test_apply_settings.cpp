@@ -8,13 +8,6 @@
 
 namespace {
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class Applying : public TempDirTest {
 protected:
     FakePlatform fp;

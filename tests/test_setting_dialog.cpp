@@ -19,28 +19,22 @@
 #include "settings/next_reset_date.h"
 #include "settings/setting_dialog.h"
 #include "support/fakes.h"
+#include "support/mail_capture.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 
 namespace {
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class SettingDialog : public TempDirTest {
 protected:
     FakePlatform fp;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MailCapturingForm> form;   // no mail leaves a test
     std::unique_ptr<TSetting> dlg;
 
     void SetUp() override
     {
         TempDirTest::SetUp();
-        form = std::make_unique<TForm1>(fp.platform());
+        form = std::make_unique<MailCapturingForm>(fp.platform());
         form->HttpLoopbackOnly = true;
         form->Dati.HttpPort = QString::number(freeLoopbackPort());
         dlg = std::make_unique<TSetting>(*form);

@@ -897,7 +897,8 @@ TEST_F(SettingsFile, ASameDayRestartKeepsTheStartsLinesAfterTheDaysSavedLog)
         first->LogEvent(QStringLiteral("before the restart"));
         first->SaveEventLog();
     }
-    writeIni("[Main]\r\nMeasTime=-1\r\n");
+    // A free port, so that no line of a busy web port joins the expected ones.
+    writeIni("[Main]\r\nMeasTime=-1\r\n[Http]\r\nPort=" + QByteArray::number(freeLoopbackPort()) + "\r\n");
     auto form = makeForm();
     form->FormCreate();
     EXPECT_EQ(eventTexts(form->Memo1),

@@ -45,13 +45,6 @@ private:
     bool available_;
 };
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Names of the visible labels, buttons and fields under top that are smaller
 // than their content needs or stick out of their parent.
 QStringList clippedWidgets(QWidget* top)

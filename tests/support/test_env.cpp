@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include "records/event_log.h"
 
@@ -53,4 +54,11 @@ bool waitUntil(const std::function<bool()>& done, int ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }

@@ -28,3 +28,6 @@ QStringList eventTexts(const EventLog& log);
 
 // Pumps the event loop until done() holds; false when ms ran out first.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+quint16 freeLoopbackPort();
