@@ -1,8 +1,11 @@
 // The main window's view of the event log: bounded, and changed line by line.
+#include <QCoreApplication>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include "app/event_log_view.h"
+#include "app/main_window.h"
 #include "records/event_log.h"
 #include "support/web_form_test.h"
 
@@ -81,6 +84,25 @@ TEST_F(EventLogViewOfWebClients, MainPageRequestsNeverRedrawTheLog)
     EXPECT_EQ(shown(view), lines.mid(lines.size() - EventLogView::kMaxLines));
     EXPECT_TRUE(lines.last().contains(QLatin1String("Access gauges page.")));
     EXPECT_TRUE(lines[lines.size() - 2].endsWith(QLatin1String("[ipstart]127.0.0.2[ipend] requested webpage [CS]5[CE]")));
+}
+
+TEST_F(EventLogViewOfWebClients, TheMainWindowShowsTheClientLinesAsTheyMove)
+{
+    MainWindow window(*form);
+    window.resize(1017, 585);
+    window.show();
+    auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    ASSERT_TRUE(memo);
+    form->LogEvent(QStringLiteral("Connected"));
+    for (int i = 0; i < 3; ++i) {
+        get("/", QHostAddress(QStringLiteral("127.0.0.1")));
+        get("/Main", QHostAddress(QStringLiteral("127.0.0.2")));
+        get("/Gauges", QHostAddress(QStringLiteral("127.0.0.1")));
+    }
+    EXPECT_EQ(shown(*memo), form->Memo1.lines());
+    // For a look by eye: beside the test program, under the build folder.
+    QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts"));
+    window.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts/event_log_view.png"));
 }
 
 } // namespace

@@ -81,7 +81,7 @@ public:
 
     void bytesArrived()
     {
-        if (closing_) return;
+        if (closing_ || !server_) return;
         if (const int status = guard_.feed(socket_->peek(socket_->bytesAvailable()))) {
             refuseNow(status);
             return;
@@ -92,7 +92,7 @@ public:
     // After a reply or a write to the client: the idle time starts again.
     void settle(bool activity)
     {
-        if (closing_) return;
+        if (closing_ || !server_) return;
         const RequestGuard::Phase now = guard_.phase();
         if (now != phase_) {
             phase_ = now;
