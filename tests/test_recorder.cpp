@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -102,9 +103,12 @@ TEST_F(Recorder, FirstTickAfterConnectRecordsOnceStartsPeriodAndHidesOnlyOnce)
 {
     f->Dati.AutoConnect = true;
     f->StartInTray = true;
+    QSignalSpy tray(f.get(), &TForm1::trayRequested);
     addSample(230);
     f->Timer1->setEnabled(true);
     fp.clock.advance(3000);
+    ASSERT_EQ(tray.count(), 1);   // the window goes to the tray after the first record
+    EXPECT_EQ(tray.takeFirst().at(0).toBool(), true);
 
     EXPECT_EQ(f->VariablesList.filledRows(), 1);
     EXPECT_EQ(dt::toDateTime(f->LastRecordTime), fp.clock.now());
@@ -131,6 +135,11 @@ TEST_F(Recorder, FirstTickAfterConnectRecordsOnceStartsPeriodAndHidesOnlyOnce)
     EXPECT_EQ(f->LastRecordTime, before);
     EXPECT_EQ(f->VariablesList.filledRows(), 2);
     EXPECT_TRUE(f->Timer1->enabled());
+    // A later first record (after a reconnect) leaves the window where it is.
+    f->Timer3->setEnabled(false);
+    fp.clock.advance(3000);
+    EXPECT_EQ(f->VariablesList.filledRows(), 3);
+    EXPECT_EQ(tray.count(), 0);
 }
 
 TEST_F(Recorder, FirstTickWithNoSampleStillStartsThePeriod)
