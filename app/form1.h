@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <set>
 
 #include "app/controls.h"
 #include "app/datetime.h"
@@ -477,6 +478,16 @@ public:
     void StoreHistoryDate(const QByteArray& formText);
     // Commands.
     QByteArray RunWebCommand(const QByteArray& formText, const QDateTime& requestTime);
+    // The web message and the outcomes of queued requests (web/web_outcomes.cpp).
+    // Requests that a web command queued: the routine that serves one reports
+    // its outcome to the web message.
+    std::set<const std::atomic<bool>*> WebQueuedRequests;
+    bool WebMessageKept = false;   // the web message holds a text not fetched yet that stays
+    void PostWebMessage(const QString& text, bool keep = false);
+    // Puts the outcome of the request into the web message when a web command
+    // queued it (or a web command runs now); true when it did.
+    bool TellWebOutcome(const std::atomic<bool>& request, const QString& text);
+    QString TakeWebMessage();   // hands the web message out once
     void AnswerExeRequest(QByteArray& reply);
     static void AppendParagraph(const QByteArray& text, QByteArray& reply);
     // Live data.

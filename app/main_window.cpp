@@ -19,6 +19,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "app/app_icon.h"
+#include "app/event_log_view.h"
 #include "app/form1.h"
 
 MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* parent)
@@ -39,9 +40,7 @@ MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* pa
     connect(&form_, &TForm1::displayChanged, this, &MainWindow::refresh);
     connect(&form_, &TForm1::trayRequested, this, &MainWindow::toTray);
     connect(&form_, &TForm1::closeRequested, this, [this] { close(); });
-    connect(&form_.Memo1, &EventLog::lineAppended, this, [this](const QString& line) { memo_->appendPlainText(line); });
-    connect(&form_.Memo1, &EventLog::reset, this, [this] { memo_->setPlainText(form_.Memo1.lines().join('\n')); });
-    memo_->setPlainText(form_.Memo1.lines().join('\n'));
+    new EventLogView(form_.Memo1, memo_);
 
     // The state changes on the main thread from many places; a light periodic
     // refresh keeps the window in step without every writer having to tell it.

@@ -54,13 +54,6 @@ void saveThresholdsOnce(TForm1& form, const QString& savedMarker)
     form.SavedOnThreshold = form.OnThreshold;
     form.SavedOffThreshold = form.OffThreshold;
 }
-
-void tellWeb(TForm1& form, const QString& text)
-{
-    if (!form.FromWeb) return;
-    form.WebMessage = text;
-    form.FromWeb = false;
-}
 } // namespace
 
 // The served operations below run on the polling thread: their state and log
@@ -78,14 +71,14 @@ void TForm1::ForceOn()
     const bool accepted = !target.isEmpty() && SendRedischargeVoltage(target);
     Synchronize([&] {
         if (!accepted) {
-            tellWeb(*this,
-                    QStringLiteral("Not able to force ON (voltage too low?).[") + BasicValues[4] + QStringLiteral("]"));
+            TellWebOutcome(RequestForceOn,
+                           QStringLiteral("Not able to force ON (voltage too low?).[") + BasicValues[4] + QStringLiteral("]"));
             LogEvent(QStringLiteral("Not able to force ON"));
             return;
         }
         const QString done = QStringLiteral("Force ON executed. [try ON TH = ") + target + QStringLiteral("]");
         LogEvent(done);
-        tellWeb(*this, done);
+        const bool told = TellWebOutcome(RequestForceOn, done);
         ForceWasOn = true;
         TimerForce->setEnabled(true);
         if (ReArmActive) {
@@ -93,7 +86,7 @@ void TForm1::ForceOn()
             // whoever asked for it.
             --ReArmAttemptsLeft;
             LogEvent(QStringLiteral("Auto Re Arm attempt executed ") + QString::number(ReArmAttemptsLeft));
-            WebMessage = done;
+            if (!told) PostWebMessage(done);
         }
     });
 }
@@ -108,14 +101,14 @@ void TForm1::ForceOff()
     const bool accepted = !target.isEmpty() && SendRechargeVoltage(target);
     Synchronize([&] {
         if (!accepted) {
-            tellWeb(*this, QStringLiteral("Not able to force OFF."));
+            TellWebOutcome(RequestForceOff, QStringLiteral("Not able to force OFF."));
             LogEvent(QStringLiteral("Not able to force OFF."));
             return;
         }
         ForceWasOn = false;
         const QString done = QStringLiteral("Force OFF executed. [try OFF TH = ") + target + QStringLiteral("]");
         LogEvent(done);
-        tellWeb(*this, done);
+        TellWebOutcome(RequestForceOff, done);
         TimerForce->setEnabled(true);
     });
 }
@@ -133,7 +126,8 @@ void TForm1::TimerForceTimer()
 
 namespace {
 // Writes the saved threshold back; `current` takes it when the inverter accepted.
-void restore(TForm1& form, QString& saved, QString& current, bool (TForm1::*send)(const QString&), const char* name)
+void restore(TForm1& form, QString& saved, QString& current, bool (TForm1::*send)(const QString&), const char* name,
+             const std::atomic<bool>& request)
 {
     QString value;
     form.Synchronize([&] { value = saved; });
@@ -147,17 +141,17 @@ void restore(TForm1& form, QString& saved, QString& current, bool (TForm1::*send
             text = QStringLiteral("WARNING Not able to restore ") + QLatin1String(name) + QStringLiteral(" TH. ");
         }
         form.LogEvent(text);
-        tellWeb(form, text);
+        form.TellWebOutcome(request, text);
     });
 }
 } // namespace
 
 void TForm1::RestoreOnThreshold()
 {
-    restore(*this, SavedOnThreshold, OnThreshold, &TForm1::SendRedischargeVoltage, "ON");
+    restore(*this, SavedOnThreshold, OnThreshold, &TForm1::SendRedischargeVoltage, "ON", RequestRestoreOn);
 }
 
 void TForm1::RestoreOffThreshold()
 {
-    restore(*this, SavedOffThreshold, OffThreshold, &TForm1::SendRechargeVoltage, "OFF");
+    restore(*this, SavedOffThreshold, OffThreshold, &TForm1::SendRechargeVoltage, "OFF", RequestRestoreOff);
 }

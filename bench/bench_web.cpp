@@ -1,9 +1,11 @@
 // Latency of "/DataGauges" with 50 clients sending 1,000 requests on
 // loopback while the GUI thread serves them. Run by hand:
-//   build/bench/bench_web [rounds] [keepalive|fresh|both|polling]
+//   build/bench/bench_web [rounds] [keepalive|fresh|both|polling|idle]
 // "polling": keep-alive clients while the polling thread reads a simulated
 // inverter on a pseudo-terminal at the pace of a 2400-baud line, so the GUI
 // thread also runs the cycles' synchronised calls.
+// "idle": 16 keep-alive clients (50 requests each) after 100 connections
+// that send nothing have been opened from the same host.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +24,12 @@
 #include "link/read_plot.h"
 #include "support/http_test_client.h"
 #include "support/sim_inverter.h"
+#include "web/web_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,9 +40,8 @@ struct Figures {
 
 // Each client holds its connection open (as a browser does) or, with
 // freshConnections, opens one per request.
-Figures runRound(quint16 port, bool freshConnections)
+Figures runRound(quint16 port, bool freshConnections, int kClients = 50, int kEach = 20)
 {
-    constexpr int kClients = 50, kEach = 20;
     std::vector<std::vector<double>> latencies(kClients);
     std::atomic<int> ready{0}, finished{0}, failures{0};
     std::atomic<bool> go{false};
@@ -84,6 +91,35 @@ Figures runRound(quint16 port, bool freshConnections)
     return {all[all.size() / 2], all[size_t(all.size() * 0.99)], all.back(), seconds, failures.load()};
 }
 
+// Connections that send nothing, opened a few at a time while the server
+// accepts them; closed when the result goes.
+struct IdleConnections {
+    std::vector<int> fds;
+    ~IdleConnections()
+    {
+        for (int fd : fds) ::close(fd);
+    }
+    void open(quint16 port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                fds.push_back(fd);
+            else
+                ::close(fd);
+            if (i % 10 == 9) {
+                QEventLoop pause;
+                QTimer::singleShot(20, &pause, &QEventLoop::quit);
+                pause.exec();
+            }
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,6 +163,23 @@ int main(int argc, char** argv)
         form.Timer1->setInterval(10);
         form.StartPollThread();
         printf("keep-alive connections while polling the simulated inverter (2400 baud)\n");
+    }
+    if (mode == "idle") {
+        GuardedTcpServer* listener = form.IdHTTPServer1->listener();
+        printf("16 keep-alive clients x 50 requests, after 100 idle connections from the same host\n");
+        for (int r = 0; r < rounds; ++r) {
+            IdleConnections idle;
+            idle.open(form.WebServerPort(), 100);
+            QEventLoop pause;
+            QTimer::singleShot(200, &pause, &QEventLoop::quit);
+            pause.exec();
+            const int heldIdle = listener->openConnections();
+            const Figures f = runRound(form.WebServerPort(), false, 16, 50);
+            printf("  round %d: median %.3f ms  p99 %.3f ms  max %.3f ms  %.0f req/s  failures %d  "
+                   "(idle connections opened %zu, held by the server at the start %d)\n",
+                   r + 1, f.median, f.p99, f.max, 800 / f.seconds, f.failures, idle.fds.size(), heldIdle);
+        }
+        return 0;
     }
     for (bool fresh : {false, true}) {
         if (polling && fresh) continue;

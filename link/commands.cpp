@@ -60,7 +60,7 @@ void refuseNotConnected(TForm1& form, TButton& button)
     button.Enabled = false;
     if (form.FromWeb) {
         form.FromWeb = false;
-        form.WebMessage = QStringLiteral("Inverter not connected.");
+        form.PostWebMessage(QStringLiteral("Inverter not connected."));
     } else {
         form.platform().prompt->notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."),
                                        PromptIcon::Warning);
@@ -122,10 +122,7 @@ void TForm1::SetPriorityWithRetries(int which)
         CommandOk = ok;
         const QString line = QString::fromLatin1(ok ? c.success : c.failure);
         LogEvent(line);
-        if (FromWeb) {
-            WebMessage = line;
-            FromWeb = false;
-        }
+        TellWebOutcome(which == 0 ? RequestSetUti : which == 1 ? RequestSetSol : RequestSetSbu, line);
         Label51.Caption = ok ? QString::fromLatin1(c.label) : QStringLiteral("Output source = unknown");
         OutputPriorityText = ok ? QByteArray(c.code) : QByteArray("--");
         (this->*c.button).Enabled = true;

@@ -22,5 +22,5 @@ void EventLog::removeAt(int index)
 {
     if (index < 0 || index >= lines_.size()) return;
     lines_.removeAt(index);
-    emit reset();
+    emit lineRemoved(index);
 }

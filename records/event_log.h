@@ -17,7 +17,8 @@ public:
 
 signals:
     void lineAppended(const QString& line);
-    void reset();
+    void lineRemoved(int index);   // the line that stood at index is gone
+    void reset();                  // replaced whole
 
 private:
     QStringList lines_;

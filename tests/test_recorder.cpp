@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableView>
 #include <gtest/gtest.h>
 

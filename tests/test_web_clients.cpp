@@ -26,8 +26,11 @@ TEST_F(WebClients, EachAddressKeepsOneLineWithItsCountAtTheBottom)
     form->Memo1.setLines({QStringLiteral("[14/03/2026 11:00:00] Connected ")});
     ASSERT_EQ(get("/", kFirst).status, 200);
     ASSERT_EQ(form->Memo1.lines().size(), 2);
-    // The first request is logged as an event (with the log's own frame, if any).
-    EXPECT_TRUE(form->Memo1.lines()[1].contains(renewed(QStringLiteral("14/03/2026 12:00:00"), "127.0.0.1", 1)));
+    // The first request is logged as an event: the log's time stamp in
+    // brackets, the request time, the counter, and the log's closing blank.
+    EXPECT_EQ(form->Memo1.lines()[1],
+              QStringLiteral("[14/03/2026 12:00:00] ") + renewed(QStringLiteral("14/03/2026 12:00:00"), "127.0.0.1", 1) +
+                  QLatin1Char(' '));
 
     fp.clock.advance(5000);
     ASSERT_EQ(get("/Main", kSecond).status, 200);
@@ -38,7 +41,8 @@ TEST_F(WebClients, EachAddressKeepsOneLineWithItsCountAtTheBottom)
     const QStringList lines = form->Memo1.lines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("[14/03/2026 11:00:00] Connected "));
-    EXPECT_TRUE(lines[1].contains(renewed(QStringLiteral("14/03/2026 12:00:05"), "127.0.0.2", 1)));
+    EXPECT_EQ(lines[1], QStringLiteral("[14/03/2026 12:00:05] ") +
+                            renewed(QStringLiteral("14/03/2026 12:00:05"), "127.0.0.2", 1) + QLatin1Char(' '));
     // Renewed lines are written directly, without the event frame.
     EXPECT_EQ(lines[2], renewed(QStringLiteral("14/03/2026 12:00:15"), "127.0.0.1", 3));
     // Other routes are not counted.
@@ -74,8 +78,9 @@ TEST_F(WebClients, AddressesMatchWholeAndOnlyInWellFormedLines)
     form->Memo1.clear();
     get("/", kFirst);
     ASSERT_EQ(form->Memo1.lines().size(), 1);
-    EXPECT_TRUE(form->Memo1.lines()[0].endsWith(QLatin1String("[CS]1[CE]")) ||
-                form->Memo1.lines()[0].endsWith(QLatin1String("[CS]1[CE] ")));
+    EXPECT_EQ(form->Memo1.lines()[0], QStringLiteral("[14/03/2026 12:00:00] ") +
+                                          renewed(QStringLiteral("14/03/2026 12:00:00"), "127.0.0.1", 1) +
+                                          QLatin1Char(' '));
 }
 
 // A form polling the simulated inverter, with its web server on loopback.

@@ -1,4 +1,6 @@
 // The password-protected commands of the commands page.
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include "support/web_form_test.h"
@@ -126,20 +128,104 @@ TEST_F(WebCommands, EachCommandWritesItsFirstTextAndLogLine)
     EXPECT_TRUE(form->RequestPcmConnect);
 }
 
-TEST_F(WebCommands, FromWebStaysOnlyForAQueuedButtonRequest)
+TEST_F(WebCommands, FromWebHoldsOnlyWhileACommandRuns)
 {
-    // A button that queued its request leaves FromWeb for the routine that reports the outcome.
-    form->Connect1.Caption = QStringLiteral("Disconnect");
-    run("#ON*Secret$");
-    EXPECT_TRUE(form->RequestForceOn);
-    EXPECT_TRUE(form->FromWeb);
-    form->Connect1.Caption = QStringLiteral("Connect");
-    // LOG, PCM, an unknown and a refused command never leave it set.
-    for (const char* text : {"#LOG*Secret$", "#PCM*Secret$", "#NOPE*Secret$", "#ON*bad$"}) {
-        form->FromWeb = false;
-        run(text);
-        EXPECT_FALSE(form->FromWeb) << text;
+    for (const char* caption : {"Disconnect", "PCM dis.", "Connect"}) {
+        form->Connect1.Caption = QString::fromLatin1(caption);
+        for (const char* text : {"#ON*Secret$", "#SBU*Secret$", "#LOG*Secret$", "#PCM*Secret$", "#NOPE*Secret$", "#ON*bad$"}) {
+            run(text);
+            EXPECT_FALSE(form->FromWeb) << caption << " " << text;
+        }
     }
+    // So a click in the window afterwards answers in its own box.
+    form->TakeWebMessage();
+    form->Button5Click();
+    ASSERT_EQ(fp.prompt.boxes.size(), 1u);
+    EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Inverter not connected."));
+    EXPECT_EQ(form->WebMessage, QString());
+}
+
+// A form connected in test mode whose command requests are served as the
+// polling thread serves them.
+class QueuedWebCommands : public WebCommands {
+protected:
+    void SetUp() override
+    {
+        WebCommands::SetUp();
+        form->Test.Checked = true;
+        form->Connect1.Caption = QStringLiteral("Disconnect");
+        form->BatteryRatingVoltage = QStringLiteral("48.0");
+    }
+    // The requests in the order of the polling cycle.
+    void serve()
+    {
+        if (form->RequestSetSbu.exchange(false)) form->SetPrioritySbu();
+        if (form->RequestSetUti.exchange(false)) form->SetPriorityUtility();
+        if (form->RequestSetSol.exchange(false)) form->SetPrioritySolar();
+        if (form->RequestForceOn.exchange(false)) form->ForceOn();
+        if (form->RequestForceOff.exchange(false)) form->ForceOff();
+    }
+    // What the commands page gets at its next poll.
+    QString fetched()
+    {
+        const QByteArray json = get("/DataLogCommands").body;
+        return QJsonDocument::fromJson(json).object().value(QStringLiteral("Data")).toString();
+    }
+    QByteArray command(const char* name) { return post("/ExecCommand", "#" + QByteArray(name) + "*Secret$").body; }
+};
+
+const struct QueuedCase {
+    const char* command;
+    const char* outcome;
+    void (TForm1::*click)();
+} kQueued[] = {
+    {"ON", "Force ON executed. [try ON TH = 48.0]", &TForm1::Button9Click},
+    {"OFF", "Force OFF executed. [try OFF TH = 51.0]", &TForm1::Button10Click},
+    {"SBU", "SBU source priority successfully set.", &TForm1::Button5Click},
+    {"SOL", "Solar source priority successfully set.", &TForm1::Button6Click},
+    {"UTI", "Utility source priority successfully set.", &TForm1::Button7Click},
+};
+
+TEST_F(QueuedWebCommands, AQueuedCommandGetsItsOutcomeWhateverComesBetween)
+{
+    for (const QueuedCase& c : kQueued) {
+        for (const char* between : {"LOG", "PCM", "NOPE"}) {
+            SCOPED_TRACE(std::string(c.command) + " then " + between);
+            fetched();
+            EXPECT_TRUE(command(c.command).startsWith("Command " + QByteArray(c.command) + " received at: "));
+            command(between);
+            EXPECT_FALSE(form->FromWeb);
+            serve();
+            const QString data = fetched();
+            EXPECT_TRUE(data.endsWith(QLatin1String(c.outcome))) << data.right(200).toStdString();
+            // The event log that LOG sent is still there for the page, before the outcome.
+            if (QByteArray(between) == "LOG")
+                EXPECT_TRUE(data.contains(QStringLiteral("WEB Command ") + QLatin1String(c.command) + QStringLiteral(" \n")))
+                    << data.right(300).toStdString();
+            EXPECT_EQ(fetched(), QString());
+
+            // The mark went with the outcome: the same request from the window
+            // is served without a word to the web.
+            (form.get()->*c.click)();
+            serve();
+            EXPECT_EQ(fetched(), QString());
+        }
+    }
+    EXPECT_TRUE(fp.prompt.boxes.empty());
+}
+
+TEST_F(QueuedWebCommands, OutcomesServedInOneCycleAllReachThePage)
+{
+    command("SBU");
+    command("ON");
+    command("LOG");
+    serve();
+    const QString data = fetched();
+    EXPECT_TRUE(data.endsWith(QStringLiteral("WEB Command ON \n"
+                                             "SBU source priority successfully set.\n"
+                                             "Force ON executed. [try ON TH = 48.0]")))
+        << data.right(300).toStdString();
+    EXPECT_EQ(fetched(), QString());
 }
 
 TEST_F(WebCommands, LogSendsTheEventLogEscapedLineByLine)

@@ -3,14 +3,23 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "support/web_form_test.h"
 #include "web/guarded_tcp_server.h"
 #include "web/request_guard.h"
+#include "web/web_server.h"
 
 namespace {
 
@@ -29,6 +38,83 @@ void pump(int ms)
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Connections from 127.0.0.1, opened a batch at a time so that the listen
+// queue never overflows; all of them connected, or fewer on failure.
+std::vector<std::unique_ptr<QTcpSocket>> openSockets(quint16 port, int count)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    while (int(sockets.size()) < count) {
+        const size_t from = sockets.size();
+        for (int i = 0; i < 20 && int(sockets.size()) < count; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        const bool ok = pumpUntil([&] {
+            for (size_t i = from; i < sockets.size(); ++i)
+                if (sockets[i]->state() != QAbstractSocket::ConnectedState) return false;
+            return true;
+        });
+        if (!ok) break;
+        pump(20);   // the server accepts them
+    }
+    return sockets;
+}
+
+// A plain blocking socket for a client thread, with its buffer sizes set
+// before it connects.
+class RawClient {
+public:
+    RawClient(quint16 port, int sendBuffer = 0, int receiveBuffer = 0)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (sendBuffer) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        if (receiveBuffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        timeval tv{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~RawClient() { ::close(fd_); }
+    bool send(const QByteArray& bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(fd_, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += n;
+        }
+        return true;
+    }
+    // What comes until the server closes (true) or the time runs out (false).
+    bool receiveAll(int ms, QByteArray* received)
+    {
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received->append(buffer, n);
+                continue;
+            }
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
 
 TEST(RequestGuardFraming, FramesHeadsAndBodiesAcrossChunks)
 {
@@ -50,6 +136,13 @@ TEST(RequestGuardFraming, FramesHeadsAndBodiesAcrossChunks)
         {{"garbage\r\n\r\n"}, 400},
         {{"GET /\r\n\r\n"}, 400},
         {{"GET / HTTP/1.1\r\nno colon here\r\n\r\n"}, 400},
+        // Header lines are strict: no folding, names are plain tokens.
+        {{"POST /x HTTP/1.1\r\nX-A: b\r\n Content-Length: 5\r\n\r\nabcde"}, 400},
+        {{"POST /x HTTP/1.1\r\nX-A: b\r\n\tTransfer-Encoding: chunked\r\n\r\n"}, 400},
+        {{"POST /x HTTP/1.1\r\nContent-Length : 5\r\n\r\nabcde"}, 400},
+        {{"POST /x HTTP/1.1\r\nContent Length: 5\r\n\r\nabcde"}, 400},
+        {{"GET / HTTP/1.1\r\nX(y): z\r\n\r\n"}, 400},
+        {{"GET / HTTP/1.1\r\nX-Odd_Name.1!~: z\r\n\r\n"}, 0},
         {{"GET / HTTP/1.1\r\nX: " + QByteArray(17000, 'a')}, 431},
         // A body that is within its limit does not count as a head.
         {{"POST /x HTTP/1.1\r\nContent-Length: 40000\r\n\r\n", QByteArray(40000, 'b'), "GET / HTTP/1.1\r\n\r\n"}, 0},
@@ -91,6 +184,7 @@ TEST_F(WebServerTest, StartsStopsAndReportsAPortInUse)
 
 TEST_F(WebServerTest, BadRequestsGetAWellFormedRefusalAndTheServerGoesOn)
 {
+    form->Dati.MainPassword = QStringLiteral("secret");   // a refused body that got through would count
     struct Case {
         QByteArray request;
         int status;   // 0: no reply expected (the client gave up early)
@@ -103,6 +197,14 @@ TEST_F(WebServerTest, BadRequestsGetAWellFormedRefusalAndTheServerGoesOn)
         {"POST /ExecCommand HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n", 411},
         {"GET /Graphics HTTP/1.1\r\nX: " + QByteArray(20000, 'x') + "\r\n\r\n", 431},
         {"GET /Graphics HTTP/1.1\r\n" + QByteArray("\x01\x02\xff\r\n\r\n"), 400},
+        // A folded Content-Length, and a Transfer-Encoding hidden behind a
+        // folded line: neither may frame the request differently here and in the parser.
+        {"POST /ExecCommand HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nX-A: b\r\n"
+         " Content-Length: 11\r\n\r\n#ON*wrong$", 400},
+        {"POST /ExecCommand HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n"
+         "X-A: b\r\n\tTransfer-Encoding: chunked\r\n\r\n#ON*wrong$", 400},
+        {"POST /ExecCommand HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length : 11\r\n\r\n#ON*wrong$", 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request.left(40).toStdString());
@@ -122,23 +224,36 @@ TEST_F(WebServerTest, BadRequestsGetAWellFormedRefusalAndTheServerGoesOn)
 
 TEST_F(WebServerTest, AHugeBodyIsRefusedWithoutBeingRead)
 {
+    form->Dati.MainPassword = QStringLiteral("secret");
+    constexpr qint64 kBody = 32 * 1024 * 1024;
     std::atomic<qint64> sent{0};
     std::atomic<bool> done{false};
-    HttpReply reply;
+    QByteArray received;
+    bool closed = false;
     std::thread client([&] {
-        BlockingHttpClient c(port, 3000);
+        RawClient c(port, 64 * 1024);
         // 32 MiB would take the server's memory if it read them; it must stop at the head.
         const QByteArray head = "POST /ExecCommand HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                 "Content-Length: 33554432\r\n\r\n";
-        reply = c.exchange(head + QByteArray(33554432, 'a'));
+        c.send(head);
+        const QByteArray chunk(64 * 1024, 'a');
+        for (qint64 body = 0; body < kBody; body += chunk.size()) {
+            if (!c.send(chunk)) break;
+            sent += chunk.size();
+        }
+        closed = c.receiveAll(3000, &received);
         done = true;
     });
     QElapsedTimer t;
     t.start();
-    while (!done && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     client.join();
-    // Either the refusal came or the server cut the connection while the client was still sending.
-    EXPECT_TRUE(reply.status == 413 || (!reply.complete && reply.closed)) << reply.raw.left(100).toStdString();
+    // Only what the two sockets' buffers hold got out; a server that read on
+    // would have taken all 32 MiB.
+    EXPECT_LT(sent.load(), 8 * 1024 * 1024);
+    // The refusal may be lost to the reset that the unread body causes.
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(received.isEmpty() || parseHttpReply(received, true).status == 413) << received.left(100).toStdString();
     EXPECT_EQ(get("/Graphics").status, 200);
     EXPECT_EQ(form->BadPasswordCount, 0);
 }
@@ -163,36 +278,67 @@ TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderAndCloseIsHonoured)
     EXPECT_TRUE(closed);
 }
 
-TEST_F(WebServerTest, ConnectionsBeyondTheCapWaitForAFreeOne)
+TEST_F(WebServerTest, IdleConnectionsGiveWayAndBusyOnesMakeNewcomersWait)
 {
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < GuardedTcpServer::kMaxConnections; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, port);
-    }
-    // The listen queue holds 30; the rest connect on their SYN retry.
-    QElapsedTimer t;
-    t.start();
-    auto allConnected = [&] {
-        for (auto& s : idle)
-            if (s->state() != QAbstractSocket::ConnectedState) return false;
-        return true;
-    };
-    while (!allConnected() && t.elapsed() < 5000) pump(20);
-    ASSERT_TRUE(allConnected());
-    pump(50);
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    // Fifty connections in the middle of a request head hold every place.
+    auto busy = openSockets(port, GuardedTcpServer::kMaxConnections);
+    ASSERT_EQ(busy.size(), size_t(GuardedTcpServer::kMaxConnections));
+    for (auto& s : busy) s->write("GET /Graphics HTTP/1.1\r\nHo");
+    ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == GuardedTcpServer::kMaxConnections; }));
+    pump(300);   // the server has their bytes
 
-    QTcpSocket extra;
+    // A newcomer waits; waiting clients that give up leave the line at once.
+    auto waiting = openSockets(port, 3);
+    ASSERT_TRUE(pumpUntil([&] { return listener->waitingConnections() == 3; }))
+        << listener->waitingConnections() << " waiting, " << listener->openConnections() << " open";
+    waiting[1]->abort();
+    waiting[2]->disconnectFromHost();
+    ASSERT_TRUE(pumpUntil([&] { return listener->waitingConnections() == 1; }));
     QByteArray received;
-    QObject::connect(&extra, &QTcpSocket::readyRead, [&] { received += extra.readAll(); });
-    extra.connectToHost(QHostAddress::LocalHost, port);
-    extra.write(getRequest("/Graphics"));
+    QObject::connect(waiting[0].get(), &QTcpSocket::readyRead, [&] { received += waiting[0]->readAll(); });
+    waiting[0]->write(getRequest("/Graphics"));
     pump(300);
     EXPECT_TRUE(received.isEmpty());
-    idle.pop_back();
-    t.restart();
-    while (!parseHttpReply(received, false).complete && t.elapsed() < 3000) pump(10);
-    EXPECT_EQ(parseHttpReply(received, false).status, 200);
+
+    // One busy client finishes its request: its connection, idle now, gives its place.
+    busy[0]->write("st: a\r\n\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return parseHttpReply(received, false).complete; }));
+    EXPECT_EQ(parseHttpReply(received, false).body, QByteArray("g0\ng1\n"));
+    EXPECT_EQ(listener->waitingConnections(), 0);
+    EXPECT_EQ(listener->openConnections(), GuardedTcpServer::kMaxConnections);
+}
+
+TEST_F(WebServerTest, IdleAndSlowClientsOfOneHostDoNotStarveOthers)
+{
+    // 120 connections that send nothing, and 20 that send their head one byte a second.
+    auto idle = openSockets(port, 120);
+    auto slow = openSockets(port, 20);
+    ASSERT_EQ(idle.size() + slow.size(), 140u);
+    const QByteArray head = getRequest("/Graphics");
+    int sentBytes = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        for (auto& s : slow) s->write(head.mid(sentBytes, 1));
+        ++sentBytes;
+    });
+    drip.start(1000);
+    for (auto& s : slow) s->write(head.left(1));
+    sentBytes = 1;
+    pump(200);
+
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; t.elapsed() < 3000; ++i) {
+        QElapsedTimer one;
+        one.start();
+        const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 3000);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_LT(one.elapsed(), 500) << "request " << i;
+        pump(150);
+    }
+    // The slow ones are still in the middle of their heads: none was closed.
+    for (auto& s : slow) EXPECT_EQ(s->state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(WebServerTest, AThousandRequestsFromFiftyClients)
@@ -219,6 +365,112 @@ TEST_F(WebServerTest, AThousandRequestsFromFiftyClients)
     EXPECT_EQ(good, kClients * kEach);
     EXPECT_EQ(bad, 0);
     EXPECT_LT(t.elapsed(), 20000);
+}
+
+// A bare server with short deadlines, so that the tests need not wait 10 or 60 s.
+class ServerLimits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<WebServer>([this](const WebRequest&, QByteArray& reply) { reply = replyText; });
+        server->setLimits(limits());
+        QString error;
+        ASSERT_TRUE(server->start(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+        port = server->port();
+    }
+    GuardedTcpServer* listener() const { return server->listener(); }
+    virtual ConnectionLimits limits() const
+    {
+        ConnectionLimits limits;
+        limits.headTimeoutMs = 400;
+        limits.bodyTimeoutMs = 400;
+        limits.idleTimeoutMs = 800;
+        return limits;
+    }
+
+    QByteArray replyText = "ok";
+    std::unique_ptr<WebServer> server;
+    quint16 port = 0;
+};
+
+// One client socket on the test's thread that collects what comes and when it closed.
+struct Watched {
+    explicit Watched(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closedAfter = clock.elapsed(); });
+        clock.start();
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(3000);
+    }
+    bool closed() const { return closedAfter >= 0; }
+    QTcpSocket socket;
+    QByteArray received;
+    QElapsedTimer clock;
+    qint64 closedAfter = -1;
+};
+
+TEST_F(ServerLimits, HeadsAndBodiesHaveDeadlinesAndIdleConnectionsAreClosed)
+{
+    Watched head(port), body(port), drip(port), idle(port), busy(port);
+    head.socket.write("GET / HTTP/1.1\r\nHo");
+    body.socket.write("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+    // A head sent a byte at a time keeps no deadline away: it counts from the first byte.
+    const QByteArray slowHead = getRequest("/");
+    int dripped = 0;
+    QTimer dripTimer;
+    QObject::connect(&dripTimer, &QTimer::timeout, [&] { drip.socket.write(slowHead.mid(dripped++, 1)); });
+    dripTimer.start(50);
+    idle.socket.write(getRequest("/"));
+    // A keep-alive client that asks often is never idle for long.
+    QTimer busyTimer;
+    QObject::connect(&busyTimer, &QTimer::timeout, [&] { busy.socket.write(getRequest("/")); });
+    busyTimer.start(200);
+
+    ASSERT_TRUE(pumpUntil([&] { return head.closed() && body.closed() && drip.closed() && idle.closed(); }, 5000));
+    for (const Watched* w : {&head, &body, &drip}) {
+        EXPECT_EQ(parseHttpReply(w->received, true).status, 408) << w->received.toStdString();
+        EXPECT_GE(w->closedAfter, 300);
+        EXPECT_LT(w->closedAfter, 2500);
+    }
+    EXPECT_LT(dripped, slowHead.size());
+    // The idle one had its answer, then was closed with nothing more said.
+    EXPECT_EQ(idle.received, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
+                                        "Content-Length: 2\r\n\r\nok"));
+    EXPECT_GE(idle.closedAfter, 700);
+    pump(600);
+    EXPECT_FALSE(busy.closed());
+    EXPECT_GE(busy.received.count("200 OK"), 5);
+    busyTimer.stop();
+    EXPECT_TRUE(pumpUntil([&] { return busy.closed(); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }));
+}
+
+// Only the bound on unsent replies can end this client's connection: no deadline is near.
+class UnreadReplies : public ServerLimits {
+protected:
+    ConnectionLimits limits() const override { return ConnectionLimits(); }
+};
+
+TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsDropped)
+{
+    replyText = QByteArray(64 * 1024, 'r');
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        // A small receive window, so the replies pile up on the server's side.
+        RawClient c(port, 0, 4096);
+        QByteArray requests;
+        for (int i = 0; i < 400; ++i) requests += getRequest("/");
+        c.send(requests);
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 1; }));
+    const bool dropped = pumpUntil([&] { return listener()->openConnections() == 0; }, 10000);
+    done = true;
+    client.join();
+    EXPECT_TRUE(dropped);
+    replyText = "ok";
+    EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
 }
 
 } // namespace

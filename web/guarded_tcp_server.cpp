@@ -1,7 +1,8 @@
 #include "web/guarded_tcp_server.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
-#include <memory>
+#include <QTimer>
 
 #include "web/request_guard.h"
 
@@ -12,6 +13,7 @@ QByteArray statusReply(int status)
     QByteArray reason;
     switch (status) {
     case 400: reason = "Bad Request"; break;
+    case 408: reason = "Request Timeout"; break;
     case 411: reason = "Length Required"; break;
     case 413: reason = "Payload Too Large"; break;
     case 431: reason = "Request Header Fields Too Large"; break;
@@ -23,19 +25,157 @@ QByteArray statusReply(int status)
 }
 
 // Answers with the status and closes once the reply is out. Nothing more is
-// read from the connection.
+// read from the connection: what the client still sends is not buffered.
 void refuse(QTcpSocket* socket, int status)
 {
     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    socket->setReadBufferSize(1);
     socket->write(statusReply(status));
+    socket->flush();
     socket->disconnectFromHost();
 }
 
+qint64 steadyMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+// A client that does not take even the short refusal is cut off after this.
+constexpr int kLingerMs = 2000;
+
 } // namespace
 
-GuardedTcpServer::GuardedTcpServer(QObject* parent) : QTcpServer(parent)
+// One admitted connection: its request framing, its deadline and its place
+// among the open connections. A child of its socket, so it goes with it.
+class ConnectionWatch : public QObject {
+public:
+    ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket) : QObject(socket), server_(server), socket_(socket)
+    {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, &ConnectionWatch::expire);
+        idleSince_ = steadyMs();
+        timer_.start(server_->limits_.idleTimeoutMs);
+    }
+    ~ConnectionWatch() override
+    {
+        if (server_) server_->gone(this);
+    }
+
+    QTcpSocket* socket() const { return socket_; }
+    qint64 idleSince() const { return idleSince_; }
+    bool counted = true;
+    void forget() { server_ = nullptr; }
+
+    // Between requests, with nothing to read or send: it may be closed
+    // without cutting off a request or a reply.
+    bool idle() const
+    {
+        return !closing_ && guard_.phase() == RequestGuard::Phase::BetweenRequests && socket_->bytesAvailable() == 0 &&
+               socket_->bytesToWrite() == 0;
+    }
+
+    void bytesArrived()
+    {
+        if (closing_ || !server_) return;
+        if (const int status = guard_.feed(socket_->peek(socket_->bytesAvailable()))) {
+            refuseNow(status);
+            return;
+        }
+        settle(false);
+    }
+
+    // After a reply or a write to the client: the idle time starts again.
+    void settle(bool activity)
+    {
+        if (closing_ || !server_) return;
+        const RequestGuard::Phase now = guard_.phase();
+        if (now != phase_) {
+            phase_ = now;
+            switch (now) {
+            case RequestGuard::Phase::Head: timer_.start(server_->limits_.headTimeoutMs); return;
+            case RequestGuard::Phase::Body: timer_.start(server_->limits_.bodyTimeoutMs); return;
+            case RequestGuard::Phase::BetweenRequests: break;
+            }
+        } else if (now != RequestGuard::Phase::BetweenRequests || !activity) {
+            return;
+        }
+        idleSince_ = steadyMs();
+        timer_.start(server_->limits_.idleTimeoutMs);
+        if (idle()) server_->becameIdle(this);
+    }
+
+    // Closed as a keep-alive connection may be: at once when nothing is
+    // left to send, else cut off.
+    void close()
+    {
+        closing_ = true;
+        timer_.stop();
+        if (socket_->bytesToWrite() == 0)
+            socket_->disconnectFromHost();
+        else
+            socket_->abort();
+    }
+
+    void drop()
+    {
+        closing_ = true;
+        timer_.stop();
+        socket_->abort();
+    }
+
+    void left()
+    {
+        closing_ = true;
+        timer_.stop();
+        if (server_) {
+            server_->release(this);
+            server_->admitWaiting();
+        }
+    }
+
+private:
+    void refuseNow(int status)
+    {
+        closing_ = true;
+        refuse(socket_, status);
+        if (socket_->state() != QAbstractSocket::UnconnectedState) timer_.start(kLingerMs);
+    }
+
+    void expire()
+    {
+        if (closing_) {
+            socket_->abort();
+            return;
+        }
+        if (phase_ == RequestGuard::Phase::BetweenRequests)
+            close();
+        else
+            refuseNow(408);
+    }
+
+    GuardedTcpServer* server_;
+    QTcpSocket* socket_;
+    RequestGuard guard_;
+    RequestGuard::Phase phase_ = RequestGuard::Phase::BetweenRequests;
+    QTimer timer_;
+    qint64 idleSince_ = 0;
+    bool closing_ = false;
+};
+
+GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, QObject* parent) : QTcpServer(parent), limits_(limits)
 {
     setListenBacklogSize(kListenQueue);
+}
+
+GuardedTcpServer::~GuardedTcpServer()
+{
+    // The sockets (and their watches) outlive this part of the object.
+    for (ConnectionWatch* w : std::as_const(watches_)) w->forget();
 }
 
 void GuardedTcpServer::incomingConnection(qintptr handle)
@@ -49,39 +189,36 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         admit(socket);
         return;
     }
-    // At the cap a client waits, unread, until a connection leaves; when the
-    // waiting line is full too, it is turned away.
+    // At the cap a client waits, unread, for a connection to turn idle or
+    // leave; when the waiting line is full too, it is turned away.
     if (waiting_.size() >= size_t(kListenQueue)) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         refuse(socket, 503);
         return;
     }
     socket->setReadBufferSize(RequestGuard::kMaxHead);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that gives up waiting leaves the line at once.
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        waiting_.remove_if([socket](const QPointer<QTcpSocket>& p) { return !p || p == socket; });
+        socket->deleteLater();
+    });
     waiting_.push_back(socket);
+    admitWaiting();
 }
 
 void GuardedTcpServer::admit(QTcpSocket* socket)
 {
     ++open_;
     socket->setReadBufferSize(0);
-    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    auto counted = std::make_shared<bool>(true);
-    auto leave = [this, counted] {
-        if (!*counted) return;
-        *counted = false;
-        --open_;
-        admitWaiting();
-    };
-    connect(socket, &QTcpSocket::disconnected, this, leave);
-    connect(socket, &QObject::destroyed, this, leave);
+    disconnect(socket, &QTcpSocket::disconnected, this, nullptr);
+    auto* watch = new ConnectionWatch(this, socket);
+    watches_.insert(socket, watch);
     // Connected before the HTTP server's own reader, so it sees each new
     // chunk first; the server reads every chunk whole, so peeking what is
     // available shows exactly the bytes it has not seen yet.
-    auto guard = std::make_shared<RequestGuard>();
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, guard] {
-        if (const int status = guard->feed(socket->peek(socket->bytesAvailable()))) refuse(socket, status);
-    });
+    connect(socket, &QTcpSocket::readyRead, watch, &ConnectionWatch::bytesArrived);
+    connect(socket, &QTcpSocket::bytesWritten, watch, [watch] { watch->settle(true); });
+    connect(socket, &QTcpSocket::disconnected, watch, &ConnectionWatch::left);
     addPendingConnection(socket);
     // A client that waited may have sent its request already: read it now.
     if (socket->bytesAvailable() > 0)
@@ -89,11 +226,63 @@ void GuardedTcpServer::admit(QTcpSocket* socket)
             socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
 }
 
+ConnectionWatch* GuardedTcpServer::longestIdle() const
+{
+    ConnectionWatch* oldest = nullptr;
+    for (ConnectionWatch* w : watches_)
+        if (w->counted && w->idle() && (!oldest || w->idleSince() < oldest->idleSince())) oldest = w;
+    return oldest;
+}
+
 void GuardedTcpServer::admitWaiting()
 {
-    while (open_ < kMaxConnections && !waiting_.empty()) {
+    while (!waiting_.empty()) {
         QPointer<QTcpSocket> next = waiting_.front();
+        if (!next || next->state() != QAbstractSocket::ConnectedState) {
+            waiting_.pop_front();
+            continue;
+        }
+        // A connection between requests gives its place to a waiting client.
+        ConnectionWatch* idle = nullptr;
+        if (open_ >= kMaxConnections) {
+            idle = longestIdle();
+            if (!idle) return;
+            release(idle);
+        }
         waiting_.pop_front();
-        if (next && next->state() == QAbstractSocket::ConnectedState) admit(next);
+        admit(next);
+        if (idle) idle->close();
     }
+}
+
+void GuardedTcpServer::release(ConnectionWatch* watch)
+{
+    if (!watch->counted) return;
+    watch->counted = false;
+    --open_;
+}
+
+void GuardedTcpServer::becameIdle(ConnectionWatch*)
+{
+    if (!waiting_.empty()) admitWaiting();
+}
+
+void GuardedTcpServer::gone(ConnectionWatch* watch)
+{
+    watches_.remove(watch->socket());
+    release(watch);
+    admitWaiting();
+}
+
+void GuardedTcpServer::replied(QTcpSocket* socket)
+{
+    ConnectionWatch* watch = watches_.value(socket);
+    if (!watch) return;
+    // A client that asks faster than it reads would make the server hold
+    // its replies without end.
+    if (socket->bytesToWrite() > limits_.maxUnsentBytes) {
+        watch->drop();
+        return;
+    }
+    watch->settle(true);
 }

@@ -4,11 +4,22 @@
 
 namespace {
 
-bool isToken(const QByteArray& method)
+bool isMethod(const QByteArray& method)
 {
     if (method.isEmpty()) return false;
     for (const char c : method)
         if (!(c >= 'A' && c <= 'Z') && c != '-' && c != '_') return false;
+    return true;
+}
+
+// A header name: letters, digits and the token punctuation of HTTP, nothing else.
+bool isHeaderName(const QByteArray& name)
+{
+    if (name.isEmpty()) return false;
+    for (const char c : name) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && !QByteArray("!#$%&'*+-.^_`|~").contains(c)) return false;
+    }
     return true;
 }
 
@@ -17,7 +28,7 @@ bool validRequestLine(const QByteArray& line)
 {
     const QList<QByteArray> parts = line.split(' ');
     if (parts.size() != 3) return false;
-    if (!isToken(parts[0]) || parts[1].isEmpty()) return false;
+    if (!isMethod(parts[0]) || parts[1].isEmpty()) return false;
     return parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0";
 }
 
@@ -68,6 +79,12 @@ int RequestGuard::feed(const QByteArray& bytes)
     return refusal_;
 }
 
+RequestGuard::Phase RequestGuard::phase() const
+{
+    if (bodyLeft_ > 0) return Phase::Body;
+    return head_.isEmpty() ? Phase::BetweenRequests : Phase::Head;
+}
+
 int RequestGuard::checkHead(const QByteArray& head)
 {
     QList<QByteArray> lines = head.split('\n');
@@ -78,12 +95,18 @@ int RequestGuard::checkHead(const QByteArray& head)
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray& l = lines[i];
         if (l.isEmpty()) continue;
+        // A folded line would continue the header before it for one parser
+        // and start a new one for another: "Content-Length" or
+        // "Transfer-Encoding" could hide there.
+        if (l.startsWith(' ') || l.startsWith('\t')) return 400;
         const int colon = l.indexOf(':');
         if (colon <= 0) return 400;
-        const QByteArray name = l.left(colon).trimmed().toLower();
+        const QByteArray name = l.left(colon);
+        if (!isHeaderName(name)) return 400;
+        const QByteArray lower = name.toLower();
         const QByteArray value = l.mid(colon + 1).trimmed();
-        if (name == "transfer-encoding") return 411;
-        if (name == "content-length") {
+        if (lower == "transfer-encoding") return 411;
+        if (lower == "content-length") {
             if (value.isEmpty() || value.size() > 18) return value.isEmpty() ? 400 : 413;
             for (const char c : value)
                 if (c < '0' || c > '9') return 400;

@@ -49,10 +49,9 @@ void TForm1::NoteWebClient(const QString& address)
         const int count = ok ? countText.toInt(&ok) : 0;
         // Only a hand-edited event log can hold a count that is no number.
         if (!ok) throw WebFailure(QStringLiteral("'%1' is not a valid integer value").arg(countText));
-        QStringList renewed = lines;
-        renewed.removeAt(i);
-        renewed.append(clientLine(time, address, count == std::numeric_limits<int>::max() ? count : count + 1));
-        Memo1.setLines(renewed);
+        // Moved to the end: two small changes for the window to show, not a new log.
+        Memo1.removeAt(i);
+        Memo1.append(clientLine(time, address, count == std::numeric_limits<int>::max() ? count : count + 1));
         return;
     }
     LogEvent(clientLine(time, address, 1));

@@ -59,7 +59,7 @@ QByteArray TForm1::RunWebCommand(const QByteArray& formText, const QDateTime& re
         ++BadPasswordCount;
         if (BadPasswordCount >= 3) {
             PasswordLocked = true;
-            WebMessage = QStringLiteral("*********Max password attempt reached*********GAME OVER");
+            PostWebMessage(QStringLiteral("*********Max password attempt reached*********GAME OVER"));
             reply = "Password disabled.";
             LogEvent(QStringLiteral("Max Attempt reached."));
         }
@@ -71,16 +71,17 @@ QByteArray TForm1::RunWebCommand(const QByteArray& formText, const QDateTime& re
             BadPasswordCount = 0;
             reply = "Command " + text.command + " received at: " + dt::timeText(requestTime.time()).toLatin1();
             const QByteArray& cmd = text.command;
-            // A button that queues its request leaves FromWeb set for the
-            // routine that later reports the outcome; every other path clears
-            // it, so a later click in the window shows its own box.
+            // FromWeb holds only while the command runs: a button that answers
+            // at once ("Inverter not connected.") writes the web message then.
+            // A request it queues is marked as the web's, and the routine that
+            // serves it reports there, whatever other commands come between.
+            FromWeb = true;
             auto runButton = [this](const char* first, const char* line, void (TForm1::*click)(),
                                     std::atomic<bool>& request) {
-                FromWeb = true;
-                WebMessage = QLatin1String(first);
+                PostWebMessage(QLatin1String(first));
                 LogEvent(QLatin1String(line));
                 (this->*click)();
-                if (!request) FromWeb = false;
+                if (request) WebQueuedRequests.insert(&request);
             };
             if (cmd == "ON") {
                 runButton("Try to execute ON...", "WEB Command ON", &TForm1::Button9Click, RequestForceOn);
@@ -97,18 +98,18 @@ QByteArray TForm1::RunWebCommand(const QByteArray& formText, const QDateTime& re
                 // escapes each line and writes its line end as \n.
                 QString log;
                 for (const QString& line : Memo1.lines()) log += line + QLatin1Char('\n');
-                WebMessage = log;
+                PostWebMessage(log, true);
                 LogEvent(QStringLiteral("WEB Command LOG"));
             } else if (cmd == "PCM") {
-                WebMessage = QStringLiteral("Try to execute PCM60X connection...");
+                PostWebMessage(QStringLiteral("Try to execute PCM60X connection..."));
                 LogEvent(QStringLiteral("WEB Command PCM60X connection"));
                 RequestPcmConnect = true;
             }
-            FromWeb = FromWeb && (cmd == "ON" || cmd == "OFF" || cmd == "SBU" || cmd == "SOL" || cmd == "UTI");
+            FromWeb = false;
         } else {
             reply = "*Password not matching*";
             LogEvent(QStringLiteral("*Password do not match*"));
-            WebMessage = QStringLiteral("Command NOT executed.");
+            PostWebMessage(QStringLiteral("Command NOT executed."));
         }
     }
 

@@ -94,14 +94,13 @@ QByteArray TForm1::InverterStatusText() const
 QByteArray TForm1::DataLogCommandsJson(const QDateTime& now)
 {
     const QByteArray text = webjson::Object()
-                                .add("Data", WebMessage)
+                                .add("Data", TakeWebMessage())
                                 .add("Time", dt::timeText(now.time()))
                                 .add("Date", dt::dateText(now.date()))
                                 .add("InverterStatus", InverterStatusText())
                                 .add("Spare", QByteArray())
                                 .text();
     // Each outcome goes to the first browser that asks after it was written.
-    WebMessage.clear();
     return text;
 }
 

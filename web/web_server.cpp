@@ -56,7 +56,7 @@ WebServer::~WebServer() = default;
 
 bool WebServer::start(const QHostAddress& address, quint16 port, QString* error)
 {
-    auto* listener = new GuardedTcpServer(this);
+    auto* listener = new GuardedTcpServer(limits_, this);
     if (!listener->listen(address, port)) {
         if (error) *error = listener->errorString();
         delete listener;
@@ -103,7 +103,10 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         responder.write(reply, kContentType, status);
     // Out now rather than at the next turn of the event loop.
     socket->flush();
-    if (header(request, "Connection").compare("close", Qt::CaseInsensitive) == 0) socket->disconnectFromHost();
+    if (header(request, "Connection").compare("close", Qt::CaseInsensitive) == 0)
+        socket->disconnectFromHost();
+    else if (listener_)
+        listener_->replied(socket);
     return true;
 }
 

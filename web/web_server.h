@@ -5,9 +5,8 @@
 #include <QPointer>
 #include <functional>
 
+#include "web/guarded_tcp_server.h"
 #include "web/web_request.h"
-
-class GuardedTcpServer;
 
 // The web site's HTTP server. It runs on the thread that owns it (the GUI
 // thread) and answers every request itself through one handler: the handler
@@ -20,6 +19,9 @@ public:
     using Handler = std::function<void(const WebRequest& request, QByteArray& reply)>;
 
     explicit WebServer(Handler handler, QObject* parent = nullptr);
+    // The connection deadlines and bounds of the next start (tests shorten them).
+    void setLimits(const ConnectionLimits& limits) { limits_ = limits; }
+    GuardedTcpServer* listener() const { return listener_; }
     ~WebServer() override;
 
     // Listens on the address and port (0 picks a free port). On failure the
@@ -34,6 +36,7 @@ protected:
 
 private:
     Handler handler_;
+    ConnectionLimits limits_;
     QPointer<GuardedTcpServer> listener_;
     bool handling_ = false;
 };

@@ -1,0 +1,57 @@
+#include "app/event_log_view.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "records/event_log.h"
+
+EventLogView::EventLogView(const EventLog& log, QPlainTextEdit* view, int maxLines, QObject* parent)
+    : QObject(parent ? parent : view), log_(log), view_(view), maxLines_(qMax(1, maxLines))
+{
+    // The view drops its oldest lines by itself as new ones come.
+    view_->setMaximumBlockCount(maxLines_);
+    connect(&log, &EventLog::lineAppended, this, &EventLogView::appendLine);
+    connect(&log, &EventLog::lineRemoved, this, &EventLogView::removeLine);
+    connect(&log, &EventLog::reset, this, &EventLogView::redraw);
+    redraw();
+}
+
+void EventLogView::redraw()
+{
+    ++redraws_;
+    const QStringList& lines = log_.lines();
+    shown_ = int(qMin<qsizetype>(lines.size(), maxLines_));
+    view_->setPlainText(lines.mid(lines.size() - shown_).join(QLatin1Char('\n')));
+    view_->moveCursor(QTextCursor::End);
+}
+
+void EventLogView::appendLine(const QString& line)
+{
+    view_->appendPlainText(line);
+    shown_ = qMin(shown_ + 1, maxLines_);
+}
+
+void EventLogView::removeLine(int index)
+{
+    // Before the removal the view held the log's lines from `first` on.
+    const int first = int(log_.lines().size()) + 1 - shown_;
+    if (index < first) return;   // an older line than the view shows
+    QTextDocument* doc = view_->document();
+    const QTextBlock block = doc->findBlockByNumber(index - first);
+    if (!block.isValid()) return;
+    QTextCursor cursor(doc);
+    if (block.next().isValid()) {
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.next().position(), QTextCursor::KeepAnchor);
+    } else if (block.previous().isValid()) {
+        // The last line goes with the line end before it.
+        cursor.setPosition(block.position() - 1);
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+    } else {
+        cursor.select(QTextCursor::Document);
+    }
+    cursor.removeSelectedText();
+    --shown_;
+}

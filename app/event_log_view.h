@@ -1,0 +1,30 @@
+#pragma once
+#include <QObject>
+
+class EventLog;
+class QPlainTextEdit;
+
+// Shows the event log in a text view, keeping only its last kMaxLines lines
+// (the log itself, and its file, keep every line). Each change of the log
+// costs the view a bounded amount of work: an appended line is appended, a
+// line taken out is taken out of the view; only a log replaced whole (a
+// clear, a reload) redraws it.
+class EventLogView : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 2000;
+
+    EventLogView(const EventLog& log, QPlainTextEdit* view, int maxLines = kMaxLines, QObject* parent = nullptr);
+    int redraws() const { return redraws_; }
+
+private:
+    void redraw();
+    void appendLine(const QString& line);
+    void removeLine(int index);
+
+    const EventLog& log_;
+    QPlainTextEdit* view_;
+    int maxLines_;
+    int shown_ = 0;   // the log's last shown_ lines are in the view
+    int redraws_ = 0;
+};

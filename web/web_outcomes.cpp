@@ -1,0 +1,39 @@
+// The web message: what the commands page fetches once a second through
+// "/DataLogCommands", and how the outcome of a request that a web command
+// queued finds its way there.
+#include "app/form1.h"
+
+void TForm1::PostWebMessage(const QString& text, bool keep)
+{
+    // A text that must reach the page (an outcome, the event log) is kept
+    // until a browser has fetched it: what comes after it is added on a line
+    // of its own instead of replacing it.
+    const bool add = WebMessageKept && !WebMessage.isEmpty();
+    if (!add)
+        WebMessage = text;
+    else if (WebMessage.endsWith(QLatin1Char('\n')))   // the event log ends its last line
+        WebMessage += text;
+    else
+        WebMessage += QLatin1Char('\n') + text;
+    WebMessageKept = add || keep;
+}
+
+bool TForm1::TellWebOutcome(const std::atomic<bool>& request, const QString& text)
+{
+    // The request carries its own mark, so a LOG, a PCM or another command
+    // given in between cannot take the outcome away, and two requests served
+    // in one cycle both reach the page.
+    const bool queuedByWeb = WebQueuedRequests.erase(&request) > 0;
+    if (!queuedByWeb && !FromWeb) return false;
+    FromWeb = false;
+    PostWebMessage(text, queuedByWeb);
+    return true;
+}
+
+QString TForm1::TakeWebMessage()
+{
+    QString text;
+    text.swap(WebMessage);
+    WebMessageKept = false;
+    return text;
+}
