@@ -1,5 +1,4 @@
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTableView>
 #include <gtest/gtest.h>
 
