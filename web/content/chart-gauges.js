@@ -33,17 +33,16 @@
 	};
 
 	// The major tick values from min to max by step, at most maxTicks of
-	// them: a step that would give more is widened by a whole factor.
+	// them (16 unless given): a step that would give more is widened 2, 5,
+	// 10, 20 ... times, so that a round step stays round.
 	Tee.gaugeTicks = function (min, max, step, maxTicks) {
 		var r = Tee.gaugeRange(min, max), span = r[1] - r[0];
-		maxTicks = maxTicks || 30;
+		maxTicks = maxTicks || 16;
 		step = Number(step);
 		if (!(step > 0) || !isFinite(step)) step = span > 0 ? Tee.niceStep(span, 10) : 1;
 		var n = Math.floor(span / step + 1e-9) + 1;
-		if (n > maxTicks) {
-			step *= Math.ceil((n - 1) / (maxTicks - 1));
-			n = Math.floor(span / step + 1e-9) + 1;
-		}
+		if (n > maxTicks) step *= Tee.niceStep(span / step, maxTicks - 1);
+		n = Math.floor(span / step + 1e-9) + 1;
 		var values = [];
 		for (var k = 0; k < n; k++) values.push(Number((r[0] + k * step).toFixed(10)));
 		return { step: step, values: values };
@@ -248,7 +247,7 @@
 	};
 
 	CircularGauge.prototype.drawScale = function (ctx, cx, cy, face) {
-		var range = Tee.gaugeRange(this.min, this.max), list = Tee.gaugeTicks(range[0], range[1], this.step, 30);
+		var range = Tee.gaugeRange(this.min, this.max), list = Tee.gaugeTicks(range[0], range[1], this.step);
 		var bandOuter = face * 0.86, bandInner = bandOuter - face * this.ticksBack.radius / 100;
 		if (this.ticksBack.visible) this.drawBand(ctx, cx, cy, bandInner, bandOuter, range[0], range[1]);
 		var tickLen = face * this.ticks.length / 100, minorLen = face * this.minor.length / 100;
@@ -291,7 +290,8 @@
 		} else {
 			ctx.strokeStyle = f.fill || "black";
 		}
-		var width = Math.max(1, hand.size) + (f.stroke.fill ? f.stroke.size : 0);
+		// A stroke without its own colour widens the hand in the hand's colour.
+		var width = f.stroke.fill ? Math.max(1, hand.size) + f.stroke.size : Math.max(1, hand.size, f.stroke.size);
 		if (f.stroke.fill && f.stroke.size > 0) {
 			ctx.save();
 			ctx.strokeStyle = f.stroke.fill;
