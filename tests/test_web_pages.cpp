@@ -3,6 +3,7 @@
 // A screenshot of each page goes to the build folder's artifacts.
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,39 @@ TEST_F(WebPages, ChartFillsFromTheDayAndGainsEachNewRecord)
     ASSERT_TRUE(browser.waitFor(QStringLiteral("S1.count() === 4"), 6000));
     EXPECT_EQ(number(QStringLiteral("S2.data.values[3]")), 2500);
     EXPECT_EQ(text(QStringLiteral("S1.data.x[3].format('H:M:s')")), QStringLiteral("11:50:0"));
+
+    // The mouse: wheel zoom, drag zoom, reverse-drag reset and right-button scroll.
+    const QJsonObject plot = browser
+                                 .evaluate(QStringLiteral("(() => { const b = Chart1.canvas.getBoundingClientRect(), r = Chart1.chartRect;"
+                                                          " return { x: b.left + r.x, y: b.top + r.y, w: r.width, h: r.height }; })()"))
+                                 .toObject();
+    const double px = plot[QStringLiteral("x")].toDouble(), py = plot[QStringLiteral("y")].toDouble();
+    const double pw = plot[QStringLiteral("w")].toDouble(), ph = plot[QStringLiteral("h")].toDouble();
+    const QString span = QStringLiteral("Chart1.axes.bottom.maximum - Chart1.axes.bottom.minimum");
+    const double day = number(span);
+    browser.evaluate(QStringLiteral("window.zooms = 0; const z = Chart1.onzoom; Chart1.onzoom = () => { zooms++; z(); }"));
+    browser.mouse(QStringLiteral("mouseWheel"), px + pw / 2, py + ph / 2, QStringLiteral("none"), -100);
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("zooms === 1"), 3000));
+    EXPECT_LT(number(span), day * 0.9);
+    auto drag = [&](const QString& button, double x0, double y0, double x1, double y1) {
+        browser.mouse(QStringLiteral("mouseMoved"), x0, y0);
+        browser.mouse(QStringLiteral("mousePressed"), x0, y0, button);
+        browser.mouse(QStringLiteral("mouseMoved"), (x0 + x1) / 2, (y0 + y1) / 2, button);
+        browser.mouse(QStringLiteral("mouseMoved"), x1, y1, button);
+        browser.mouse(QStringLiteral("mouseReleased"), x1, y1, button);
+    };
+    drag(QStringLiteral("left"), px + pw * 0.25, py + ph * 0.25, px + pw * 0.5, py + ph * 0.75);
+    EXPECT_EQ(number(QStringLiteral("zooms")), 2);
+    EXPECT_LT(number(QStringLiteral("Chart1.axes.left.maximum - Chart1.axes.left.minimum")), 20);
+    drag(QStringLiteral("left"), px + pw * 0.6, py + ph * 0.5, px + pw * 0.3, py + ph * 0.5);   // leftwards: reset
+    EXPECT_EQ(number(span), day);
+    EXPECT_EQ(number(QStringLiteral("Chart1.axes.left.minimum")), 40);
+    const double before = number(QStringLiteral("Chart1.axes.bottom.minimum"));
+    drag(QStringLiteral("right"), px + pw * 0.5, py + ph * 0.5, px + pw * 0.6, py + ph * 0.5);
+    EXPECT_LT(number(QStringLiteral("Chart1.axes.bottom.minimum")), before);   // scrolled to earlier times
+    EXPECT_EQ(number(span), day);
+    EXPECT_EQ(number(QStringLiteral("Chart1.axes.left.minimum")), 40);   // horizontal scroll only
+    browser.evaluate(QStringLiteral("Chart1.resetZoom()"));
 
     // Zooming into less than a second switches the bottom labels to milliseconds; a reset undoes it.
     browser.evaluate(QStringLiteral("{ const b = Chart1.axes.bottom, r = Chart1.chartRect;"

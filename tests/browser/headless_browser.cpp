@@ -208,6 +208,21 @@ bool HeadlessBrowser::waitFor(const QString& expression, int timeoutMs)
     return false;
 }
 
+void HeadlessBrowser::mouse(const QString& type, double x, double y, const QString& button, double wheelDeltaY)
+{
+    QJsonObject p{{QStringLiteral("type"), type}, {QStringLiteral("x"), x}, {QStringLiteral("y"), y},
+                  {QStringLiteral("button"), button}};
+    if (type == QStringLiteral("mousePressed") || type == QStringLiteral("mouseReleased"))
+        p.insert(QStringLiteral("clickCount"), 1);
+    if (type == QStringLiteral("mouseMoved") && button != QStringLiteral("none"))
+        p.insert(QStringLiteral("buttons"), button == QStringLiteral("left") ? 1 : 2);
+    if (type == QStringLiteral("mouseWheel")) {
+        p.insert(QStringLiteral("deltaX"), 0);
+        p.insert(QStringLiteral("deltaY"), wheelDeltaY);
+    }
+    call(QStringLiteral("Input.dispatchMouseEvent"), p);
+}
+
 bool HeadlessBrowser::screenshot(const QString& path)
 {
     const QJsonObject r = call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}});

@@ -26,6 +26,10 @@ public:
     QJsonValue evaluate(const QString& expression);
     // Polls a boolean expression until it is true.
     bool waitFor(const QString& expression, int timeoutMs = 10000);
+    // A mouse event at a point of the page (CSS pixels): type "mousePressed",
+    // "mouseMoved", "mouseReleased" or "mouseWheel"; button "left", "right" or "none".
+    void mouse(const QString& type, double x, double y, const QString& button = QStringLiteral("none"),
+               double wheelDeltaY = 0);
     // Saves a PNG of the page.
     bool screenshot(const QString& path);
     // Waits, serving events, for ms.
