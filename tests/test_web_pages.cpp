@@ -3,6 +3,7 @@
 // A screenshot of each page goes to the build folder's artifacts.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <gtest/gtest.h>
@@ -162,6 +163,33 @@ TEST_F(WebPages, GaugesShowTheServedValues)
     EXPECT_EQ(text(QStringLiteral("document.getElementById('demo').textContent")),
               QString::fromUtf8("SERVER TIME:\u00a0\u00a014/03/2026\u00a0\u00a012:00:00\u00a0\u00a0[Inverter OFF]"));
     keep("gauges");
+}
+
+TEST_F(WebPages, TemplatesClockAndOddValuesDrawWithoutErrors)
+{
+    ASSERT_TRUE(open("/Gauges"));
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("typeof gauge7 !== 'undefined'")));
+    // The five templates and the three clock styles, on canvases of their own,
+    // with values a settings file or an empty panel can give.
+    const QJsonValue angles = browser.evaluate(QStringLiteral(
+        "(() => { document.querySelectorAll('canvas').forEach(c => c.remove());"
+        "  const add = id => { const c = document.createElement('canvas'); c.id = id; c.width = 300; c.height = 250;"
+        "    document.body.appendChild(c); return id; };"
+        "  const odd = [[0, 100, 50], [0, 100, '---'], [0, 100, 250], [60, 40, 50], [50, 50, 50], [0, 1e6, 3]];"
+        "  const out = [];"
+        "  for (let t = 1; t <= 5; t++) odd.forEach(([min, max, v], k) => {"
+        "    const g = Tee.gaugeTemplate(t, add('t' + t + '_' + k)); g.min = min; g.max = max; g.step = 0.1;"
+        "    g.value = v; g.units.text = 'T' + t; g.addHand().value = max; g.chart.draw();"
+        "    out.push(g.angleOf(g.value)); });"
+        "  for (let s = 1; s <= 3; s++) { const c = new Tee.Clock(add('clock' + s), s); c.gauge.romans = s === 2;"
+        "    c.setTime(new Date(2026, 2, 14, 15, 30, 45)); c.draw(); }"
+        "  return out; })()"));
+    ASSERT_TRUE(angles.isArray());
+    int nan = 0;
+    for (const QJsonValue& a : angles.toArray()) nan += a.isNull();   // NaN comes back as null
+    EXPECT_EQ(nan, 5);   // only the "---" value has no angle
+    HeadlessBrowser::pump(200);
+    keep("templates");
 }
 
 TEST_F(WebPages, CommandRoundTripAndLock)

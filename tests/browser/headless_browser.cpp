@@ -225,7 +225,15 @@ void HeadlessBrowser::mouse(const QString& type, double x, double y, const QStri
 
 bool HeadlessBrowser::screenshot(const QString& path)
 {
-    const QJsonObject r = call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}});
+    // The whole page, beyond the window where it is longer.
+    const QJsonObject size = call(QStringLiteral("Page.getLayoutMetrics")).value(QStringLiteral("cssContentSize")).toObject();
+    const QJsonObject clip{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0},
+                           {QStringLiteral("width"), size.value(QStringLiteral("width")).toDouble(800)},
+                           {QStringLiteral("height"), size.value(QStringLiteral("height")).toDouble(600)},
+                           {QStringLiteral("scale"), 1}};
+    const QJsonObject r = call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")},
+                                                                         {QStringLiteral("clip"), clip},
+                                                                         {QStringLiteral("captureBeyondViewport"), true}});
     const QByteArray png = QByteArray::fromBase64(r.value(QStringLiteral("data")).toString().toLatin1());
     QFile f(path);
     return !png.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(png) == png.size();

@@ -149,42 +149,71 @@
 		return { x: cx + r * Math.cos(a), y: cy + r * Math.sin(a) };
 	}
 
+	// Centre and radius inside the box: a full dial is centred; a dial that
+	// spans less than a circle ("segment", or up to 180 degrees) sits as low
+	// as its lowest point allows.
 	CircularGauge.prototype.geometry = function () {
 		var b = this.bounds || this.chart.bounds;
 		var pad = 6;
 		var radius = Math.max(4, Math.min(b.width, b.height) / 2 - pad);
 		var cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-		if (this.shape === "segment" || this.angle <= 180) {
-			radius = Math.max(4, Math.min(b.width / 2, b.height * 0.8) - pad);
-			cy = b.y + b.height * 0.6;
+		var segment = this.shape === "segment" || this.angle <= 180;
+		if (segment && this.center.location.y) {
+			// A pivot placed by percent of the box's height, the dial above it.
+			cy = b.y + b.height * this.center.location.y / 100;
+			radius = Math.max(4, Math.min(b.width / 2 - pad, cy - b.y - pad));
+		} else if (segment) {
+			var below = Math.max(0.2, -Math.cos(this.angle / 2 * Math.PI / 180));
+			radius = Math.max(4, Math.min(b.width / 2 - pad, (b.height - 2 * pad) / (1 + below)));
+			cy = b.y + pad + radius;
+		} else {
+			cy += this.center.location.y * radius / 100;
 		}
 		cx += this.center.location.x * radius / 100;
-		cy += this.center.location.y * radius / 100;
-		return { cx: cx, cy: cy, r: radius, box: b };
+		return { cx: cx, cy: cy, r: radius, box: b, segment: segment };
+	};
+
+	// The outline of the dial: a circle, or for a segment a fan a little
+	// wider than the scale with a round hub.
+	CircularGauge.prototype.dialPath = function (ctx, g, r) {
+		ctx.beginPath();
+		if (g.segment && this.shape !== "rect") {
+			var a0 = 180 + (360 - this.angle) / 2 + this.rotation - 8, a1 = a0 + this.angle + 16;
+			ctx.arc(g.cx, g.cy, r, rad(a0), rad(a1));
+			ctx.arc(g.cx, g.cy, r * 0.2, rad(a1), rad(a0), false);
+			ctx.closePath();
+		} else if (this.shape === "rect") {
+			ctx.rect(g.box.x + 2, g.box.y + 2, g.box.width - 4, g.box.height - 4);
+		} else {
+			ctx.arc(g.cx, g.cy, r, 0, 2 * Math.PI);
+		}
 	};
 
 	CircularGauge.prototype.drawFace = function (ctx, g) {
-		var cx = g.cx, cy = g.cy, r = g.r, b = g.box;
+		var cx = g.cx, cy = g.cy, r = g.r;
 		if (this.back.visible) {
-			ctx.fillStyle = Tee.fillStyle(ctx, this.back.format, cx - r, cy - r, 2 * r, 2 * r);
-			ctx.beginPath();
-			if (this.shape === "rect") ctx.rect(b.x + 2, b.y + 2, b.width - 4, b.height - 4);
-			else ctx.arc(cx, cy, r, 0, 2 * Math.PI);
+			var box = this.shape === "rect" ? g.box : { x: cx - r, y: cy - r, width: 2 * r, height: 2 * r };
+			ctx.fillStyle = Tee.fillStyle(ctx, this.back.format, box.x, box.y, box.width, box.height);
+			this.dialPath(ctx, g, r);
 			ctx.fill();
 		}
 		var face = r * (this.back.visible ? 0.92 : 1);
 		if (this.format.visible !== false) {
-			ctx.fillStyle = Tee.fillStyle(ctx, this.format, cx - face, cy - face, 2 * face, 2 * face) || "white";
-			ctx.beginPath();
-			if (this.shape === "rect") ctx.rect(b.x + 6, b.y + 6, b.width - 12, b.height - 12);
-			else ctx.arc(cx, cy, face, 0, 2 * Math.PI);
+			ctx.fillStyle = this.shape === "rect"
+				? Tee.fillStyle(ctx, this.format, g.box.x, g.box.y, g.box.width, g.box.height) || "white"
+				: Tee.fillStyle(ctx, this.format, cx - face, cy - face, 2 * face, 2 * face) || "white";
+			if (this.shape === "rect") {
+				ctx.beginPath();
+				ctx.rect(g.box.x + 6, g.box.y + 6, g.box.width - 12, g.box.height - 12);
+			} else {
+				this.dialPath(ctx, g, face);
+			}
 			ctx.fill();
 		}
 		if (this.bevel.visible && this.shape !== "rect") {
 			Tee.applyStroke(ctx, this.bevel.format.stroke);
 			ctx.lineWidth = this.bevel.size;
-			ctx.beginPath();
-			ctx.arc(cx, cy, face, 0, 2 * Math.PI);
+			this.dialPath(ctx, g, face);
 			ctx.stroke();
 		}
 		return face;
