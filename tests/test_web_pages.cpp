@@ -11,6 +11,7 @@
 #include "browser/headless_browser.h"
 #include "records/string_grid.h"
 #include "support/web_form_test.h"
+#include "web/main_page.h"
 
 namespace {
 
@@ -281,7 +282,10 @@ TEST_F(WebHistoryPage, ShowsAChosenDayAndStepsToTheDayBefore)
 TEST_F(WebPages, MainPageLoadsWithoutScriptErrors)
 {
     ASSERT_TRUE(open("/"));
-    HeadlessBrowser::pump(300);
+    HeadlessBrowser::pump(1500);   // past its own reload after a second
+    // Without the automatic reload for a steady screenshot.
+    form->Web.MainPage.setLine(form->Web.RefreshMetaLine, MainPageText::refreshMeta(6));
+    ASSERT_TRUE(open("/"));
     keep("main");
 }
 
