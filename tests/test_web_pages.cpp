@@ -285,7 +285,9 @@ TEST_F(WebPages, MainPageLoadsWithoutScriptErrors)
     HeadlessBrowser::pump(1500);   // past its own reload after a second
     // Without the automatic reload for a steady screenshot.
     form->Web.MainPage.setLine(form->Web.RefreshMetaLine, MainPageText::refreshMeta(6));
-    ASSERT_TRUE(open("/"));
+    open("/");   // an automatic reload may overtake this load: wait for the page itself
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("document.readyState === 'complete' &&"
+                                               " !document.querySelector('meta[http-equiv=refresh]')")));
     keep("main");
 }
 

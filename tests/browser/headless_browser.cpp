@@ -231,10 +231,15 @@ bool HeadlessBrowser::screenshot(const QString& path)
                            {QStringLiteral("width"), size.value(QStringLiteral("width")).toDouble(800)},
                            {QStringLiteral("height"), size.value(QStringLiteral("height")).toDouble(600)},
                            {QStringLiteral("scale"), 1}};
-    const QJsonObject r = call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")},
-                                                                         {QStringLiteral("clip"), clip},
-                                                                         {QStringLiteral("captureBeyondViewport"), true}});
-    const QByteArray png = QByteArray::fromBase64(r.value(QStringLiteral("data")).toString().toLatin1());
+    QByteArray png;
+    // A capture asked for while the page navigates is refused: ask again.
+    for (int attempt = 0; attempt < 3 && png.isEmpty(); ++attempt) {
+        if (attempt) pump(300);
+        const QJsonObject r = call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")},
+                                                                             {QStringLiteral("clip"), clip},
+                                                                             {QStringLiteral("captureBeyondViewport"), true}});
+        png = QByteArray::fromBase64(r.value(QStringLiteral("data")).toString().toLatin1());
+    }
     QFile f(path);
     return !png.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(png) == png.size();
 }
