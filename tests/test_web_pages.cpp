@@ -87,6 +87,8 @@ TEST_F(WebPages, ChartFillsFromTheDayAndGainsEachNewRecord)
     EXPECT_TRUE(browser.evaluate(QStringLiteral("S1.data.x[2] === S2.data.x[2]")).toBool());
     EXPECT_GT(number(plotPixels("S1")), 50);
     EXPECT_GT(number(plotPixels("S2")), 50);
+    browser.evaluate(QStringLiteral("document.querySelectorAll('input[type=checkbox]')[0].click()"));
+    EXPECT_TRUE(browser.evaluate(QStringLiteral("S1.marks.visible && !S2.marks.visible")).toBool());
 
     // The first poll renews the title; a new record arrives within a poll or two.
     ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text.startsWith('SERVER TIME:  14/03/2026 12:00:00  [Inverter OFF]')"), 6000))
@@ -161,6 +163,14 @@ TEST_F(WebPages, GaugesShowTheServedValues)
     EXPECT_EQ(number(QStringLiteral("gauge7.value")), 2.5);
     EXPECT_TRUE(browser.evaluate(QStringLiteral("Number.isNaN(gauge2.value)")).toBool());   // "---" draws no hand, throws nothing
     EXPECT_EQ(text(QStringLiteral("gauge4.units.text")), QString::fromLatin1("Inverter T \xB0" "C"));
+    EXPECT_EQ(number(QStringLiteral("gauge2.min")), -80);
+    EXPECT_EQ(number(QStringLiteral("gauge7.max")), form->Dati.OutPowMax / 1000);
+    // Charging counts up, discharging down.
+    form->Panel8.Caption = QStringLiteral("0");
+    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === 20"), 4000));
+    form->BasicValues[6] = QStringLiteral("0");
+    form->Panel8.Caption = QStringLiteral("15");
+    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === -15"), 4000));
     EXPECT_EQ(text(QStringLiteral("document.getElementById('demo').textContent")),
               QString::fromUtf8("SERVER TIME:\u00a0\u00a014/03/2026\u00a0\u00a012:00:00\u00a0\u00a0[Inverter OFF]"));
     keep("gauges");
