@@ -38,8 +38,10 @@ protected:
         computed.setSize(10, 1);
         form->WebBasicRows = &basic;
         form->WebComputedRows = &computed;
+        // Chromium is part of the test set-up: only a machine without it skips.
+        if (!QFile::exists(QStringLiteral("/usr/bin/chromium"))) GTEST_SKIP() << "no /usr/bin/chromium";
         QString error;
-        if (!browser.start(&error)) GTEST_SKIP() << error.toStdString();
+        ASSERT_TRUE(browser.start(&error)) << error.toStdString();
     }
     void TearDown() override
     {
