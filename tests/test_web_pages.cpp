@@ -134,6 +134,12 @@ TEST_F(WebPages, ChartFillsFromTheDayAndGainsEachNewRecord)
     EXPECT_EQ(number(QStringLiteral("Chart1.axes.left.minimum")), 40);   // horizontal scroll only
     browser.evaluate(QStringLiteral("Chart1.resetZoom()"));
 
+    // Far out and far in: still drawn, nothing thrown.
+    browser.evaluate(QStringLiteral("{ const r = Chart1.chartRect;"
+                                    " for (let i = 0; i < 300; i++) Chart1.wheelZoom(r.x + 10, r.y + 10, 1.25);"
+                                    " for (let i = 0; i < 600; i++) Chart1.wheelZoom(r.x + 10, r.y + 10, 0.8);"
+                                    " Chart1.resetZoom(); }"));
+
     // Zooming into less than a second switches the bottom labels to milliseconds; a reset undoes it.
     browser.evaluate(QStringLiteral("{ const b = Chart1.axes.bottom, r = Chart1.chartRect;"
                                     " for (let i = 0; i < 60 && b.maximum - b.minimum >= 1000; i++)"

@@ -46,6 +46,8 @@ test("date axis labels: clock steps on local multiples", () => {
 		assert.strictEqual(r.values[0] - day, first, `${span}`);
 		assert.strictEqual(r.values.length, n, `${span}`);
 	}
+	// Zoomed far out: still a handful of labels.
+	assert.ok(Tee.dateLabels(-1e17, 1e17, 10).values.length <= 11);
 	// Labels sit on whole steps even when the range starts between them.
 	const r = Tee.dateLabels(day + 7 * m + 13 * s, day + 47 * m, 5);
 	assert.strictEqual(r.step, 10 * m);
@@ -63,6 +65,7 @@ test("date label texts go through the date-format script when it is loaded", () 
 		["shortDate", "3/14/26"],
 	];
 	for (const [mask, text] of cases) assert.strictEqual(Tee.labelText(t, true, mask, 0), text, mask);
+	assert.strictEqual(Tee.labelText(1e17, true, "H:M:s", 0), "");   // no such date: no text, no throw
 	assert.strictEqual(Tee.labelText(2.5, false, "", 1), "2.5");
 	assert.strictEqual(Tee.labelText(1500, false, "", 0), "1500");
 });
@@ -76,6 +79,13 @@ test("zoom and scroll arithmetic", () => {
 		[40, 60, 50, 1.25, [37.5, 62.5]],
 	];
 	for (const [min, max, pos, f, range] of cases) assert.deepStrictEqual(Tee.zoomAround(min, max, pos, f), range);
+	// Zoom bounds: not below what doubles tell apart, not past 1000 times the home span.
+	const bounds = [
+		[0, 100, 100, true], [0, 100000, 100, true], [0, 100001, 100, false],
+		[1.7e12, 1.7e12 + 5, 86400000, true], [1.7e12, 1.7e12 + 1, 86400000, false],
+		[5, 5, 10, false], [0, 1e-9, 1, true], [0, 1000, 0, true], [0, 1001, 0, false],
+	];
+	for (const [min, max, home, ok] of bounds) assert.strictEqual(Tee.zoomAllowed(min, max, home), ok, `${min}..${max}`);
 	// Pixels to values: a vertical axis runs from the bottom (min) to the top (max).
 	assert.strictEqual(Tee.valueAt(40, 60, 400, 0, 200), 50);
 	assert.strictEqual(Tee.valueAt(0, 1000, 100, 600, 350), 500);

@@ -48,9 +48,11 @@ var Tee = (function () {
 	// maxCount labels, placed on local-time multiples of that step.
 	Tee.dateLabels = function (min, max, maxCount) {
 		if (!(max > min)) return { step: 0, values: isFinite(min) ? [min] : [] };
-		var step = Tee.dateSteps[Tee.dateSteps.length - 1];
+		var step = 0;
 		for (var i = 0; i < Tee.dateSteps.length; i++)
 			if ((max - min) / Tee.dateSteps[i] <= maxCount) { step = Tee.dateSteps[i]; break; }
+		// Spans beyond the table (zoomed far out) take a plain round step.
+		if (!step) step = Tee.niceStep(max - min, maxCount);
 		// Align to local midnight so that hours read 0, 3, 6 ... in any zone.
 		var offset = new Date(min).getTimezoneOffset() * MINUTE;
 		var first = Math.ceil((min - offset) / step) * step + offset;
@@ -64,6 +66,7 @@ var Tee = (function () {
 	Tee.labelText = function (value, isDate, dateFormat, decimals) {
 		if (isDate) {
 			var d = new Date(value);
+			if (isNaN(d.getTime())) return "";   // outside the dates a browser can write
 			return typeof d.format === "function" ? d.format(dateFormat) : d.toLocaleString();
 		}
 		return Number(value).toFixed(decimals);
@@ -72,6 +75,14 @@ var Tee = (function () {
 	// Zoom arithmetic: a range scaled by factor around value pos.
 	Tee.zoomAround = function (min, max, pos, factor) {
 		return [pos - (pos - min) * factor, pos + (max - pos) * factor];
+	};
+
+	// Whether a zoomed range is still worth drawing: wider than the doubles
+	// can tell apart near its values, and at most 1000 times the axis's
+	// home span.
+	Tee.zoomAllowed = function (min, max, homeSpan) {
+		var span = max - min, scale = Math.max(1, Math.abs(min), Math.abs(max));
+		return span > scale * 1e-12 && span <= 1000 * (homeSpan > 0 ? homeSpan : 1);
 	};
 
 	// The value at pixel p of an axis drawn from p0 (min) to p1 (max).
@@ -535,23 +546,31 @@ var Tee = (function () {
 		if (!axis.home) axis.home = [axis.minimum, axis.maximum];
 	};
 
+	// Sets a zoomed range on an axis unless it is out of bounds.
+	Chart.prototype.zoomTo = function (axis, range) {
+		this.freeze(axis);
+		if (!Tee.zoomAllowed(range[0], range[1], axis.home[1] - axis.home[0])) return false;
+		axis.minimum = range[0];
+		axis.maximum = range[1];
+		return true;
+	};
+
 	Chart.prototype.zoomed = function () {
 		if (typeof this.onzoom === "function") this.onzoom();
 		this.draw();
 	};
 
-	// Zooms every axis by factor around the canvas point (x, y).
+	// Zooms every axis by factor around the canvas point (x, y); nothing
+	// happens past the zoom bounds.
 	Chart.prototype.wheelZoom = function (x, y, factor) {
 		var h = this.axes.bottom;
 		this.freeze(h);
-		var hr = Tee.zoomAround(h.minimum, h.maximum, h.fromPos(x), factor);
-		h.minimum = hr[0]; h.maximum = hr[1];
+		if (!this.zoomTo(h, Tee.zoomAround(h.minimum, h.maximum, h.fromPos(x), factor))) return;
 		if (this.zoom.direction !== "horizontal") {
 			var v = this.valueAxes();
 			for (var i = 0; i < v.length; i++) {
 				this.freeze(v[i]);
-				var vr = Tee.zoomAround(v[i].minimum, v[i].maximum, v[i].fromPos(y), factor);
-				v[i].minimum = vr[0]; v[i].maximum = vr[1];
+				this.zoomTo(v[i], Tee.zoomAround(v[i].minimum, v[i].maximum, v[i].fromPos(y), factor));
 			}
 		}
 		this.zoomed();
@@ -560,15 +579,13 @@ var Tee = (function () {
 	// Zooms to the rectangle from (x0, y0) to (x1, y1), top-left to bottom-right.
 	Chart.prototype.rectZoom = function (x0, y0, x1, y1) {
 		var h = this.axes.bottom;
-		this.freeze(h);
 		var a = h.fromPos(x0), b = h.fromPos(x1);
-		h.minimum = Math.min(a, b); h.maximum = Math.max(a, b);
+		if (!this.zoomTo(h, [Math.min(a, b), Math.max(a, b)])) return;
 		if (this.zoom.direction !== "horizontal") {
 			var v = this.valueAxes();
 			for (var i = 0; i < v.length; i++) {
-				this.freeze(v[i]);
 				var c = v[i].fromPos(y0), d = v[i].fromPos(y1);
-				v[i].minimum = Math.min(c, d); v[i].maximum = Math.max(c, d);
+				this.zoomTo(v[i], [Math.min(c, d), Math.max(c, d)]);
 			}
 		}
 		this.zoomed();
