@@ -167,29 +167,44 @@ TEST(WebLineTable, ServedFormOfLastIndexAndCountTables)
     EXPECT_TRUE(exact.fill(lines));
 }
 
-TEST(WebLineTable, TheOtherTablesAreEmptyUntilTheirPagesExist)
+TEST(WebLineTable, EveryTableServesItsFileWhole)
 {
     WebTables web;
     web.build();
     struct Case {
         TWebLineTable* table;
+        const char* file;
         TWebLineTable::EndKind kind;
         int capacity;
     };
     using K = TWebLineTable::EndKind;
     const Case cases[] = {
-        {&web.GraphicsPage, K::LastIndex, 300},     {&web.ChartScript, K::LastIndex, 500},
-        {&web.CanvasTextScript, K::LastIndex, 495}, {&web.ExCanvasScript, K::LastIndex, 1420},
-        {&web.ChartGaugesScript, K::Count, 35},     {&web.ChartExtrasScript, K::Count, 60},
-        {&web.GaugeTemplatesScript, K::LastIndex, 310}, {&web.GaugesPage, K::Count, 300},
-        {&web.DateFormatScript, K::Count, 150},     {&web.HistoricalPage, K::Count, 200},
-        {&web.CommandsPage, K::Count, 200},
+        {&web.GraphicsPage, "graphics_page.html", K::LastIndex, 300},
+        {&web.ChartScript, "chart.js", K::LastIndex, 1000},
+        {&web.CanvasTextScript, "canvas.text.js", K::LastIndex, 495},
+        {&web.ExCanvasScript, "excanvas_text.js", K::LastIndex, 1420},
+        {&web.ChartGaugesScript, "chart-gauges.js", K::Count, 600},
+        {&web.ChartExtrasScript, "chart-extras.js", K::Count, 60},
+        {&web.GaugeTemplatesScript, "chart-gauge-templates.js", K::LastIndex, 310},
+        {&web.GaugesPage, "gauges_page.html", K::Count, 300},
+        {&web.DateFormatScript, "tee_date.js", K::Count, 150},
+        {&web.HistoricalPage, "history_page.html", K::Count, 200},
+        {&web.CommandsPage, "commands_page.html", K::Count, 200},
     };
     for (const Case& c : cases) {
+        const QVector<QByteArray> lines = readContentLines(QStringLiteral(":/web/") + QLatin1String(c.file));
+        ASSERT_FALSE(lines.isEmpty()) << c.file;
         EXPECT_EQ(c.table->endKind(), c.kind) << c.table->name();
         EXPECT_EQ(c.table->capacity(), c.capacity) << c.table->name();
-        EXPECT_EQ(c.table->served(), c.kind == K::Count ? QByteArray("\n") : QByteArray()) << c.table->name();
+        EXPECT_EQ(c.table->endIndex(), c.kind == K::Count ? lines.size() : lines.size() - 1) << c.table->name();
+        // The file's lines, each with a line feed; a count table adds its empty end line.
+        QByteArray expected;
+        for (const QByteArray& l : lines) expected += l + '\n';
+        if (c.kind == K::Count) expected += '\n';
+        EXPECT_EQ(c.table->served(), expected) << c.table->name();
     }
+    // Content files are Latin-1: the degree sign is one byte.
+    EXPECT_TRUE(web.GaugesPage.served().contains("\"Inverter T \xB0" "C\""));
     EXPECT_EQ(web.MainPage.capacity(), 500);
 }
 

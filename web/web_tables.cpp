@@ -33,10 +33,22 @@ void WebTables::build()
     if (!problems.isEmpty())
         throw std::runtime_error("Main page content is broken: " + problems.join(QStringLiteral("; ")).toStdString());
 
-    // The chart, gauges, history and commands pages and their scripts have
-    // no content yet: they are served empty (a count table as one empty line).
-    TWebLineTable* pending[] = {&GraphicsPage,         &ChartScript,       &CanvasTextScript, &ExCanvasScript,
-                                &ChartGaugesScript,    &ChartExtrasScript, &GaugeTemplatesScript,
-                                &GaugesPage,           &DateFormatScript,  &HistoricalPage,   &CommandsPage};
-    for (TWebLineTable* table : pending) fillOrThrow(*table, {});
+    const struct {
+        TWebLineTable* table;
+        const char* file;
+    } others[] = {
+        {&GraphicsPage, "graphics_page.html"},
+        {&ChartScript, "chart.js"},
+        {&CanvasTextScript, "canvas.text.js"},
+        {&ExCanvasScript, "excanvas_text.js"},
+        {&ChartGaugesScript, "chart-gauges.js"},
+        {&ChartExtrasScript, "chart-extras.js"},
+        {&GaugeTemplatesScript, "chart-gauge-templates.js"},
+        {&GaugesPage, "gauges_page.html"},
+        {&DateFormatScript, "tee_date.js"},
+        {&HistoricalPage, "history_page.html"},
+        {&CommandsPage, "commands_page.html"},
+    };
+    for (const auto& o : others)
+        fillOrThrow(*o.table, readContentLines(QStringLiteral(":/web/") + QLatin1String(o.file)));
 }

@@ -11,10 +11,12 @@ struct WebTables {
 
     TWebLineTable MainPage{"MainPage", 500, TWebLineTable::EndKind::LastIndex};
     TWebLineTable GraphicsPage{"GraphicsPage", 300, TWebLineTable::EndKind::LastIndex};
-    TWebLineTable ChartScript{"ChartScript", 500, TWebLineTable::EndKind::LastIndex};
+    // Our own chart and gauge layer is longer than the minified libraries it
+    // replaces: those two tables have room for it.
+    TWebLineTable ChartScript{"ChartScript", 1000, TWebLineTable::EndKind::LastIndex};
     TWebLineTable CanvasTextScript{"CanvasTextScript", 495, TWebLineTable::EndKind::LastIndex};
     TWebLineTable ExCanvasScript{"ExCanvasScript", 1420, TWebLineTable::EndKind::LastIndex};
-    TWebLineTable ChartGaugesScript{"ChartGaugesScript", 35, TWebLineTable::EndKind::Count};
+    TWebLineTable ChartGaugesScript{"ChartGaugesScript", 600, TWebLineTable::EndKind::Count};
     TWebLineTable ChartExtrasScript{"ChartExtrasScript", 60, TWebLineTable::EndKind::Count};
     TWebLineTable GaugeTemplatesScript{"GaugeTemplatesScript", 310, TWebLineTable::EndKind::LastIndex};
     TWebLineTable GaugesPage{"GaugesPage", 300, TWebLineTable::EndKind::Count};
@@ -41,9 +43,10 @@ struct WebTables {
     int ComputedValueLines[9];
     int FooterLine;
 
-    // Fills every table in serving order and sets the markers. Throws
-    // std::runtime_error when the embedded main page does not carry its
-    // placeholders where the markers point (a broken build, not a user error).
+    // Fills every table in serving order from its file in web/content and
+    // sets the markers. Throws std::runtime_error when a file does not fit its
+    // table or the embedded main page does not carry its placeholders where
+    // the markers point (a broken build, not a user error).
     void build();
 
     // Replaces a whole main-page line with a text (stored as Latin-1; 8-bit
