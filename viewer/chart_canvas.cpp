@@ -129,8 +129,8 @@ ChartCanvas::ChartCanvas(ViewerModel& model, QWidget* parent) : QChartView(paren
 
     overlay_ = new PlotOverlay(*this, chart_);
     overlay_->setZValue(3.5);   // over grid and axes, under the series
-    auto* top = new TopOverlay(*this, chart_);
-    top->setZValue(1000);
+    top_ = new TopOverlay(*this, chart_);
+    top_->setZValue(1000);
     connect(chart_, &QChart::plotAreaChanged, this, [this] { scheduleRefresh(); });
     refreshNow();
 }
@@ -154,7 +154,7 @@ void ChartCanvas::refreshNow()
     // A complete drawing forgets the crosshair.
     model_.AfterDraw();
     overlay_->update();
-    chart_->update();
+    top_->update();
 }
 
 void ChartCanvas::syncLook()
@@ -326,7 +326,7 @@ void ChartCanvas::mouseMoveEvent(QMouseEvent* event)
         model_.CrossY = px.y();
     }
     emit readoutsChanged();
-    chart_->update();
+    top_->update();
 }
 
 void ChartCanvas::mouseReleaseEvent(QMouseEvent* event)

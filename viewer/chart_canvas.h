@@ -56,6 +56,7 @@ private:
     QDateTimeAxis* bottom_;
     QValueAxis* left_;
     PlotOverlay* overlay_;
+    QGraphicsItem* top_;
     std::uint64_t lineRevision_[2] = {~0ull, ~0ull};
     bool refreshQueued_ = false;
     // Mouse gesture under way.

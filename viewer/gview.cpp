@@ -192,6 +192,9 @@ void TGview::buildBottomPanel(QVBoxLayout* layout)
     Label3 = new QLabel(QStringLiteral("0"), panel);
     Label9 = new QLabel(QStringLiteral("Y:"), panel);
     Label8 = new QLabel(QStringLiteral("0"), panel);
+    // Room for a two-line date and time, so that moving the mouse never
+    // re-lays the window out under the crosshair.
+    for (QLabel* l : {Label3, Label8}) l->setMinimumSize(96, 30);
     row->addWidget(readoutPanel(panel, Label2, Label3), 1);
     row->addWidget(readoutPanel(panel, Label9, Label8), 1);
     Panel4 = new QLabel(QStringLiteral("---"), panel);

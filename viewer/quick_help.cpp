@@ -48,6 +48,7 @@ TQuickHelp::TQuickHelp(Prompt* prompt, QWidget* owner)
     Help = new QTextEdit(this);
     Help->setReadOnly(true);
     Help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Help->setTabStopDistance(28);
     layout->addWidget(Help, 1);
     auto* panel = new QWidget(this);
     panel->setFixedHeight(41);
