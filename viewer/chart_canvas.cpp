@@ -51,31 +51,57 @@ public:
         for (size_t slot = 0; slot < bars.size(); ++slot) {
             const ChartSeries& s = vm.chart.series[size_t(bars[slot])];
             const auto& pts = s.points();
-            auto it = std::lower_bound(pts.begin(), pts.end(), lo, [](const ChartPoint& q, double v) { return q.x < v; });
+            const auto first =
+                std::lower_bound(pts.begin(), pts.end(), lo, [](const ChartPoint& q, double v) { return q.x < v; });
+            const auto last =
+                std::upper_bound(first, pts.end(), hi, [](double v, const ChartPoint& q) { return v < q.x; });
+            // Many bars to a pixel (a whole day in view): one plain bar per
+            // pixel column, the tallest, instead of thousands drawn over each other.
+            const bool dense = (last - first) > m.plot.width() / 3;
             const QColor fill = s.colour;
-            p->setPen(QPen(fill.darker(160), 1));
-            QLinearGradient shade;
-            for (; it != pts.end() && it->x <= hi; ++it) {
-                const QRectF r = barRect(m, it->x, it->y, int(slot), int(bars.size()), vm.BarWidth);
-                // Embossed look: lighter on the left, darker on the right.
+            const QPen outline(fill.darker(160), 1);
+            auto draw = [&](const ChartPoint& pt) {
+                const QRectF r = barRect(m, pt.x, pt.y, int(slot), int(bars.size()), vm.BarWidth);
+                const QColor own = pt.colour == kSeriesColour ? fill : QColor::fromRgb(pt.colour & 0xFFFFFF);
+                if (dense) {
+                    p->fillRect(r, own);
+                    return;
+                }
+                // Embossed look: lighter on the left, darker on the right, a shadow behind.
                 QLinearGradient g(r.topLeft(), r.topRight());
-                const QColor own = it->colour == kSeriesColour ? fill : QColor::fromRgb(it->colour & 0xFFFFFF);
                 g.setColorAt(0, own.lighter(140));
                 g.setColorAt(1, own.darker(130));
                 p->fillRect(r.translated(2, 2), QColor(0, 0, 0, 90));
                 p->fillRect(r, g);
+                p->setPen(outline);
                 p->drawRect(r);
                 if (s.marksVisible) {
-                    const QString mark = formatAxisDateTime(it->x).replace(QLatin1Char('\n'), QLatin1Char(' ')) +
-                                         QLatin1Char(' ') + formatAxisNumber(it->y);
+                    const QString mark = formatAxisDateTime(pt.x).replace(QLatin1Char('\n'), QLatin1Char(' ')) +
+                                         QLatin1Char(' ') + formatAxisNumber(pt.y);
                     const QRectF box = p->fontMetrics().boundingRect(mark).adjusted(-3, -1, 3, 1);
-                    QRectF at(QPointF(r.center().x() - box.width() / 2, r.top() - box.height() - 4), box.size());
+                    const QRectF at(QPointF(r.center().x() - box.width() / 2, r.top() - box.height() - 4), box.size());
                     p->fillRect(at, QColor(255, 255, 210));
                     p->setPen(Qt::black);
                     p->drawText(at, Qt::AlignCenter, mark);
-                    p->setPen(QPen(fill.darker(160), 1));
                 }
+            };
+            if (!dense) {
+                for (auto it = first; it != last; ++it) draw(*it);
+                continue;
             }
+            const ChartPoint* best = nullptr;
+            int column = 0;
+            for (auto it = first; it != last; ++it) {
+                const int c = int(std::floor(m.toPixelX(it->x)));
+                if (best && c == column) {
+                    if (std::abs(it->y) > std::abs(best->y)) best = &*it;
+                    continue;
+                }
+                if (best) draw(*best);
+                best = &*it;
+                column = c;
+            }
+            if (best) draw(*best);
         }
         p->restore();
     }
