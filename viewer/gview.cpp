@@ -102,6 +102,9 @@ TGview::~TGview()
     model_.onChanged = nullptr;
     model_.onTrackBars = nullptr;
     model_.onFocus = nullptr;
+    // The chart reads the model, which goes before the child widgets do.
+    delete canvas_;
+    canvas_ = nullptr;
 }
 
 void TGview::buildMenus(QVBoxLayout* layout)
