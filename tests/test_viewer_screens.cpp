@@ -55,7 +55,7 @@ TEST(ViewerScreens, UnderXvfb)
     ASSERT_TRUE(QFile::exists(socket));
 
     QDir().mkpath(shotDir());
-    for (const char* f : {"viewer.png", "point_dialog.png", "quick_help.png"}) QFile::remove(shotDir() + '/' + f);
+    for (const char* f : {"viewer.png", "point_dialog.png", "quick_help.png", "viewer_white_marks.png"}) QFile::remove(shotDir() + '/' + f);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -72,7 +72,7 @@ TEST(ViewerScreens, UnderXvfb)
     ASSERT_TRUE(finished) << out.constData();
     EXPECT_EQ(child.exitCode(), 0) << out.constData();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
-    for (const char* f : {"viewer.png", "point_dialog.png", "quick_help.png"})
+    for (const char* f : {"viewer.png", "point_dialog.png", "quick_help.png", "viewer_white_marks.png"})
         EXPECT_GT(QFileInfo(shotDir() + '/' + f).size(), 2000) << f;
 }
 
@@ -121,6 +121,16 @@ TEST_F(ViewerScreensChild, Shots)
     const QPoint bar = v.canvas()->pointPixel(1, 10);
     QTest::mouseClick(v.canvas()->viewport(), Qt::MiddleButton, {}, bar);
     EXPECT_TRUE(dialogSaved);
+
+    // The last-points window on white, with the marks shown and no fit.
+    v.model().SetFitMethod(0);
+    v.model().ToggleWhiteBackground();
+    v.model().ToggleMarker();
+    v.model().ShowLastPoints();
+    v.model().chart.left.setMinMax(0, 3000);
+    v.canvas()->refreshNow();
+    QTest::qWait(300);
+    ASSERT_TRUE(save(&v, QStringLiteral("viewer_white_marks.png")));
 
     QDir().mkdir(QStringLiteral("Help"));
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../Help/View.rtf"),

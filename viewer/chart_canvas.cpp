@@ -46,6 +46,11 @@ public:
         p->save();
         p->setClipRect(m.plot);
         const std::vector<int> bars = shownBars(vm.chart);
+        struct Mark {
+            QRectF bar;
+            double x, y;
+        };
+        std::vector<Mark> marks;   // drawn over every bar
         const double lo = m.toValueX(m.plot.left() - vm.BarWidth * 2);
         const double hi = m.toValueX(m.plot.right() + vm.BarWidth * 2);
         for (size_t slot = 0; slot < bars.size(); ++slot) {
@@ -75,15 +80,7 @@ public:
                 p->fillRect(r, g);
                 p->setPen(outline);
                 p->drawRect(r);
-                if (s.marksVisible) {
-                    const QString mark = formatAxisDateTime(pt.x).replace(QLatin1Char('\n'), QLatin1Char(' ')) +
-                                         QLatin1Char(' ') + formatAxisNumber(pt.y);
-                    const QRectF box = p->fontMetrics().boundingRect(mark).adjusted(-3, -1, 3, 1);
-                    const QRectF at(QPointF(r.center().x() - box.width() / 2, r.top() - box.height() - 4), box.size());
-                    p->fillRect(at, QColor(255, 255, 210));
-                    p->setPen(Qt::black);
-                    p->drawText(at, Qt::AlignCenter, mark);
-                }
+                if (s.marksVisible) marks.push_back({r, pt.x, pt.y});
             };
             if (!dense) {
                 for (auto it = first; it != last; ++it) draw(*it);
@@ -102,6 +99,16 @@ public:
                 column = c;
             }
             if (best) draw(*best);
+        }
+        // Marks: the point's time and value above its bar.
+        p->setPen(Qt::black);
+        for (const Mark& k : marks) {
+            const QString text = dt::timeText(dt::toTime(k.x)) + QLatin1Char('\n') + formatAxisNumber(k.y);
+            const QRectF box = p->fontMetrics().boundingRect(QRect(0, 0, 400, 100), 0, text).adjusted(-3, -1, 3, 1);
+            const QRectF at(QPointF(k.bar.center().x() - box.width() / 2, k.bar.top() - box.height() - 4), box.size());
+            p->fillRect(at, QColor(255, 255, 210));
+            p->drawRect(at);
+            p->drawText(at, Qt::AlignCenter, text);
         }
         p->restore();
     }
