@@ -63,10 +63,11 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
         MAXInvTemp = 0;
     StatusTickCount = 0;
 
-    Gview = std::make_unique<TGview>();
+    Gview = std::make_unique<TGview>(platform_.prompt);
     Gview->SetCaptions(QStringLiteral("Test3"), QStringLiteral("Time"), QStringLiteral("Test4"));
     Gview->SetTitles(QStringLiteral("Watt"), QStringLiteral("Solar Data"), QString(), QString());
-    Gview->SetSeries(Qt::green, QStringLiteral("Test1"), Qt::red, QStringLiteral("Test2"));
+    // clGreen and clRed: green is #008000, not lime.
+    Gview->SetSeries(QColor(0x00, 0x80, 0x00), QStringLiteral("Test1"), QColor(0xFF, 0x00, 0x00), QStringLiteral("Test2"));
     Gview->SetDigits(2);
     Gview->Open1->setEnabled(false);
     Gview->Opentext1->setEnabled(false);

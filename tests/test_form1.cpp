@@ -32,8 +32,10 @@ TEST_F(Form1Construction, BuildsSharedStateAndLogFolder)
     EXPECT_EQ(form.Gview->xLabel(), QStringLiteral("Time = "));
     EXPECT_EQ(form.Gview->chartTitle(), QStringLiteral("Solar Data"));
     EXPECT_EQ(form.Gview->leftAxisTitle(), QStringLiteral("Watt"));
-    EXPECT_EQ(form.Gview->seriesTitle(0), QStringLiteral("Test1 points"));
-    EXPECT_EQ(form.Gview->seriesTitle(3), QStringLiteral("Test2 interpolated"));
+    EXPECT_EQ(form.Gview->seriesTitle(0), QStringLiteral("Test1 interpolated"));
+    EXPECT_EQ(form.Gview->seriesTitle(1), QStringLiteral("Test1 points"));
+    EXPECT_EQ(form.Gview->seriesTitle(3), QStringLiteral("Test2 points"));
+    EXPECT_EQ(form.Gview->seriesColour(0), QColor(0x00, 0x80, 0x00));
     EXPECT_FALSE(form.Gview->Open1->isEnabled());
     EXPECT_FALSE(form.Gview->Opentext1->isEnabled());
 }

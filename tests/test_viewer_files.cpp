@@ -1,0 +1,314 @@
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMimeData>
+#include <QPrinter>
+#include <clocale>
+#include <gtest/gtest.h>
+
+#include "support/fakes.h"
+#include "support/test_env.h"
+#include "viewer/chart_file.h"
+#include "viewer/data_text.h"
+#include "viewer/gview.h"
+#include "viewer/viewer_dialogs.h"
+
+namespace {
+
+// Answers the viewer's dialogs with names and printer set-ups given by the test.
+class FakeDialogs : public ViewerDialogs {
+public:
+    QString saveName, openName;
+    QString pdfPath;   // empty: the print dialog is cancelled
+    int copies = 1;
+    QStringList folders;
+    QString saveFileName(QWidget*, const QString& folder, const QString&, const QString&) override
+    {
+        folders << folder;
+        return saveName;
+    }
+    QString openFileName(QWidget*, const QString& folder, const QString&, const QString&) override
+    {
+        folders << folder;
+        return openName;
+    }
+    bool choosePrinter(QWidget*, QPrinter& printer) override
+    {
+        if (pdfPath.isEmpty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfPath);
+        printer.setCopyCount(copies);
+        return true;
+    }
+};
+
+class ViewerFiles : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        viewer = std::make_unique<TGview>(&prompt);
+        viewer->setDialogs(&dialogs);
+        viewer->SetSeries(QColor(0, 0x80, 0), QStringLiteral("Test1"), QColor(0xFF, 0, 0), QStringLiteral("Test2"));
+    }
+    void TearDown() override
+    {
+        viewer.reset();
+        TempDirTest::TearDown();
+    }
+    FakePrompt prompt;
+    FakeDialogs dialogs;
+    std::unique_ptr<TGview> viewer;
+};
+
+} // namespace
+
+TEST(ViewerText, FixedSixDecimalsWhateverTheLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");   // where the machine has it
+    ChartSeries a, b;
+    a.add(2.5, -1);
+    b.add(0.0000004, 1234567.25);
+    EXPECT_EQ(formatDataText(a, b), QByteArray("2.500000 -1.000000 0.000000 1234567.250000\r\n"));
+    const DataTextRead r = parseDataText("2.500000 -1.000000 0.5 7\r\n");
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].x1, 2.5);
+    EXPECT_EQ(r.groups[0].y2, 7);
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(before);
+}
+
+TEST(ViewerText, EveryPointWithAFillerForTheShorterSet)
+{
+    ChartSeries a, b;
+    EXPECT_EQ(formatDataText(a, b), QByteArray());
+    a.add(1, 10);
+    b.add(1, 20);
+    EXPECT_EQ(formatDataText(a, b), QByteArray("1.000000 10.000000 1.000000 20.000000\r\n"));   // a single point too
+    a.add(2, 11);
+    a.add(3, 12);
+    const QByteArray text = formatDataText(a, b);
+    EXPECT_EQ(text, QByteArray("1.000000 10.000000 1.000000 20.000000\r\n"
+                               "2.000000 11.000000 1.000000 20.000000\r\n"
+                               "3.000000 12.000000 1.000000 20.000000\r\n"));
+    // The reader drops the repeats: the second set comes back with its one point.
+    const DataTextRead r = parseDataText(text);
+    ASSERT_EQ(r.groups.size(), 3u);
+    EXPECT_TRUE(r.groups[1].has1);
+    EXPECT_FALSE(r.groups[1].has2);
+    EXPECT_FALSE(r.groups[2].has2);
+}
+
+TEST(ViewerText, ReadingStopsAtAnIncompleteOrNonFiniteGroup)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        size_t groups;
+        bool stopped;
+    };
+    for (const Case& c : {Case{"three numbers last", "1 2 3 4\n5 6 7\n", 1, true},
+                          Case{"a group over two lines", "1 2\n3 4\n", 1, false},
+                          Case{"tabs and blank lines", "1\t2\t3\t4\r\n\r\n5 6 7 8", 2, false},
+                          Case{"nan", "1 2 3 4\nnan 6 7 8\n9 10 11 12\n", 1, true},
+                          Case{"inf", "1 2 3 inf\n", 0, true},
+                          Case{"overflow", "1 2 3 4\n1e999 6 7 8\n", 1, true},
+                          Case{"a word", "1 2 3 4 five 6 7 8", 1, true},
+                          Case{"empty", "", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        const DataTextRead r = parseDataText(c.text);
+        EXPECT_EQ(r.groups.size(), c.groups);
+        EXPECT_EQ(r.stoppedEarly, c.stopped);
+    }
+}
+
+TEST(ViewerText, ClipboardLinesAlternateBetweenTheSets)
+{
+    const QByteArray text = formatClipboardText({1, 2}, {10, 11}, {1, 2}, {20, 21});
+    EXPECT_EQ(text, QByteArray("1.000000\t10.000000\n1.000000\t20.000000\n2.000000\t11.000000\n2.000000\t21.000000\n"));
+    EXPECT_EQ(formatClipboardText({}, {}, {}, {}), QByteArray());
+}
+
+TEST(ViewerChartFile, RoundTripAndWholeFileChecks)
+{
+    ViewerModel m(nullptr);
+    m.SetTitles(QStringLiteral("Watt"), QStringLiteral("Solar Data"), QString(), QStringLiteral("foot with blanks %"));
+    m.SetSeries(QColor(0, 0x80, 0), QStringLiteral("Test1"), QColor(0xFF, 0, 0), QStringLiteral("Test2"));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(m.AddPoint(45000 + i / 96.0, 100.125 * i, 45000 + i / 96.0, 1.0 / 3 + i));
+    m.SetFitMethod(3);
+    const QByteArray bytes = writeChartFile(m.chart);
+    const ChartFileRead r = readChartFile(bytes);
+    ASSERT_TRUE(r.chart) << r.error.toStdString();
+    const ChartModel& c = *r.chart;
+    EXPECT_EQ(c.title, QStringLiteral("Solar Data"));
+    EXPECT_EQ(c.foot, QStringLiteral("foot with blanks %"));
+    EXPECT_EQ(c.left.title, QStringLiteral("Watt"));
+    EXPECT_EQ(c.right.title, QStringLiteral("LogTollbrake.$1964"));
+    EXPECT_FALSE(c.right.titleVisible);
+    EXPECT_EQ(c.bottom.minimum, m.chart.bottom.minimum);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const ChartSeries &a = m.chart.series[size_t(i)], &b = c.series[size_t(i)];
+        EXPECT_EQ(a.title, b.title);
+        EXPECT_EQ(a.colour, b.colour);
+        EXPECT_EQ(a.active, b.active);
+        ASSERT_EQ(a.count(), b.count());
+        for (int k = 0; k < a.count(); ++k) {
+            EXPECT_EQ(a.x(k), b.x(k));
+            EXPECT_EQ(a.y(k), b.y(k));
+            EXPECT_EQ(a.points()[size_t(k)].label, b.points()[size_t(k)].label);
+        }
+    }
+    EXPECT_EQ(writeChartFile(c), bytes);
+
+    // Anything off refuses the whole file.
+    struct Bad {
+        const char* name;
+        QByteArray from, to;
+    };
+    const QByteArray firstPoint = "p 45000 0 20000000 '32768\n";
+    ASSERT_TRUE(bytes.contains(firstPoint));
+    for (const Bad& b : {Bad{"version", "BrackenmoorChart 1", "BrackenmoorChart 2"},
+                         Bad{"count too high", "bar 1 0 15 #008000 5 ", "bar 1 0 15 #008000 6 "},
+                         Bad{"count too low", "bar 1 0 15 #008000 5 ", "bar 1 0 15 #008000 4 "},
+                         Bad{"not finite", firstPoint, "p 45000 nan 20000000 '32768\n"},
+                         Bad{"overflow", firstPoint, "p 1e999 0 20000000 '32768\n"},
+                         Bad{"x order", firstPoint, "p 45999 0 20000000 '32768\n"},
+                         Bad{"roles", "series 1 bar", "series 1 line"},
+                         Bad{"series order", "series 1 bar", "series 3 bar"},
+                         Bad{"colour", "#008000", "#00800"},
+                         Bad{"trailing", "end\n", "end\nmore\n"},
+                         Bad{"cut short", "end\n", ""},
+                         Bad{"huge count", "bar 1 0 15 #008000 5 ", "bar 1 0 15 #008000 99999999999 "}}) {
+        SCOPED_TRACE(b.name);
+        QByteArray broken = bytes;
+        const qsizetype at = broken.indexOf(b.from);
+        ASSERT_GE(at, 0);
+        broken.replace(at, b.from.size(), b.to);
+        const ChartFileRead bad = readChartFile(broken);
+        EXPECT_FALSE(bad.chart);
+        EXPECT_FALSE(bad.error.isEmpty());
+    }
+    EXPECT_FALSE(readChartFile(QByteArray()).chart);
+}
+
+TEST_F(ViewerFiles, SaveAsksBeforeReplacingAndWritesAtomically)
+{
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(viewer->AddPoint(45000 + i, i, 45000 + i, 2 * i));
+    dialogs.saveName = path(QStringLiteral("chart.tee"));
+    writeFile(dialogs.saveName, "old");
+    prompt.answers = {PromptAnswer::Cancel};
+    viewer->Save1Click();
+    EXPECT_EQ(readAll(dialogs.saveName), QByteArray("old"));
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].text, QStringLiteral("File already exist. Overwrite?"));
+    EXPECT_EQ(prompt.boxes[0].caption, QStringLiteral("Tessariscope"));
+    EXPECT_EQ(dialogs.folders.value(0), QDir::currentPath());
+
+    prompt.answers = {PromptAnswer::Ok};
+    viewer->Save1Click();
+    EXPECT_TRUE(readAll(dialogs.saveName).startsWith("BrackenmoorChart 1\n"));
+    EXPECT_EQ(QDir().entryList(QDir::Files), QStringList{QStringLiteral("chart.tee")});   // no temporary left
+
+    // Read back into a viewer that shows other data.
+    TGview other(&prompt);
+    other.setDialogs(&dialogs);
+    ASSERT_TRUE(other.AddPoint(1, 1, 1, 1));
+    ASSERT_TRUE(other.LoadChartFile(path(QStringLiteral("chart"))));   // ".tee" added
+    EXPECT_EQ(other.model().chart.firstPoints().count(), 3);
+    EXPECT_TRUE(other.model().TwoSeries);
+    EXPECT_TRUE(other.model().chart.secondPoints().active);
+    EXPECT_EQ(other.model().PointCountText, QStringLiteral("Pts = 3"));
+    EXPECT_EQ(other.model().SeriesColor1, QColor(0, 0x80, 0));
+
+    // A broken chart file: a message, and the viewer keeps what it shows.
+    writeFile(QStringLiteral("broken.tee"), readAll(dialogs.saveName).replace("end\n", ""));
+    prompt.boxes.clear();
+    EXPECT_FALSE(other.LoadChartFile(path(QStringLiteral("broken.tee"))));
+    EXPECT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(other.model().chart.firstPoints().count(), 3);
+    EXPECT_FALSE(other.LoadChartFile(path(QStringLiteral("missing.tee"))));
+    EXPECT_EQ(prompt.boxes.size(), 2u);
+    dialogs.openName.clear();
+    EXPECT_FALSE(other.LoadChartFile(QString()));   // dialog cancelled
+    EXPECT_EQ(prompt.boxes.size(), 2u);
+}
+
+TEST_F(ViewerFiles, TextFileWithPictureAndReadBack)
+{
+    for (int i = 3; i >= 1; --i) ASSERT_TRUE(viewer->AddPoint(45000 + i, 10 * i, 45000 + i, 0.5 * i));
+    dialogs.saveName = path(QStringLiteral("data.txt"));
+    viewer->Saveastext1Click();
+    const QByteArray text = readAll(dialogs.saveName);
+    EXPECT_EQ(text.count('\n'), 3);
+    EXPECT_TRUE(text.startsWith("45001.000000 10.000000 45001.000000 0.500000\r\n"));
+    EXPECT_TRUE(readAll(dialogs.saveName + QStringLiteral(".svg")).contains("<svg"));
+    EXPECT_TRUE(prompt.boxes.empty());
+
+    // Overwrite answered Cancel writes nothing.
+    const QByteArray before = readAll(dialogs.saveName);
+    ASSERT_TRUE(viewer->AddPoint(45010, 1, 45010, 1));
+    prompt.answers = {PromptAnswer::Cancel};
+    viewer->Saveastext1Click();
+    EXPECT_EQ(readAll(dialogs.saveName), before);
+
+    // Lines in descending X come back in ascending X.
+    writeFile(QStringLiteral("down.txt"), "3 30 3 1\n2 20 2 1.5\n1 10 1 2\n");
+    TGview other(&prompt);
+    other.setDialogs(&dialogs);
+    ASSERT_TRUE(other.LoadTextFile(path(QStringLiteral("down.txt"))));
+    const ChartSeries& s = other.model().chart.firstPoints();
+    ASSERT_EQ(s.count(), 3);
+    EXPECT_EQ(s.x(0), 1);
+    EXPECT_EQ(s.y(2), 30);
+    EXPECT_EQ(other.model().PointCountText, QStringLiteral("Pt = 3"));
+    ASSERT_TRUE(other.LoadTextFile(dialogs.saveName));
+    EXPECT_EQ(other.model().chart.secondPoints().count(), 3);
+
+    // An empty file: all four series empty, only the first point series shown.
+    writeFile(QStringLiteral("empty.txt"), "");
+    ASSERT_TRUE(other.LoadTextFile(path(QStringLiteral("empty.txt"))));
+    EXPECT_EQ(other.model().chart.firstPoints().count(), 0);
+    EXPECT_FALSE(other.model().TwoSeries);
+    EXPECT_TRUE(other.model().chart.firstPoints().active);
+    EXPECT_FALSE(other.model().chart.secondPoints().active);
+    EXPECT_EQ(other.model().PointsLastIndex, -1);
+
+    // A file that cannot be read or written: a message, nothing changed.
+    ASSERT_TRUE(other.LoadTextFile(path(QStringLiteral("down.txt"))));
+    prompt.boxes.clear();
+    EXPECT_FALSE(other.LoadTextFile(path(QStringLiteral("nowhere.txt"))));
+    EXPECT_EQ(other.model().chart.firstPoints().count(), 3);
+    dialogs.saveName = path(QStringLiteral("no/such/folder/x.txt"));
+    viewer->Saveastext1Click();
+    EXPECT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_FALSE(QFile::exists(dialogs.saveName + QStringLiteral(".svg")));
+}
+
+TEST_F(ViewerFiles, ClipboardAndPrinting)
+{
+    ASSERT_TRUE(viewer->AddPoint(1, 10, 1, 20));
+    viewer->SaveTextinclipboard1Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1.000000\t10.000000\n1.000000\t20.000000\n"));
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].text, QStringLiteral("Text data saved in clipboard."));
+    viewer->Saveclipboard1Click();
+    EXPECT_EQ(prompt.boxes.back().text, QStringLiteral("Graphics saved in Windows Clipboard."));
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage());
+
+    // Printing: on white, the screen's background back afterwards, also when it fails.
+    dialogs.pdfPath = path(QStringLiteral("chart.pdf"));
+    dialogs.copies = 2;
+    viewer->Print1Click();
+    EXPECT_TRUE(readAll(dialogs.pdfPath).startsWith("%PDF"));
+    EXPECT_EQ(viewer->model().chart.background, QColor(Qt::black));
+    const size_t boxes = prompt.boxes.size();
+    dialogs.pdfPath = path(QStringLiteral("no/such/folder/chart.pdf"));
+    viewer->Print1Click();
+    EXPECT_EQ(prompt.boxes.size(), boxes + 1);
+    EXPECT_EQ(viewer->model().chart.background, QColor(Qt::black));
+}

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/fakes.h"
+#include "viewer/chart_model.h"
+#include "viewer/viewer_model.h"
+
+namespace {
+
+// A model with n points per set at X = 1..n (Y = 10·X, second set Y = 5·X).
+void fill(ViewerModel& m, int n)
+{
+    for (int i = 1; i <= n; ++i) ASSERT_TRUE(m.AddPoint(i, 10.0 * i, i, 5.0 * i));
+}
+
+} // namespace
+
+TEST(ViewerAxis, BothLimitsReorderAndStopAutoScaling_OneLimitMayNotCross)
+{
+    ChartAxis a;
+    a.setMinMax(200, 100);
+    EXPECT_EQ(a.minimum, 100);
+    EXPECT_EQ(a.maximum, 200);
+    EXPECT_FALSE(a.automatic);
+    EXPECT_FALSE(a.setMinimum(250));
+    EXPECT_FALSE(a.setMaximum(50));
+    EXPECT_EQ(a.minimum, 100);
+    EXPECT_EQ(a.maximum, 200);
+    EXPECT_TRUE(a.setMinimum(200));   // equal is allowed
+    EXPECT_TRUE(a.setMaximum(300));
+}
+
+TEST(ViewerAxis, ExtentsCoverEveryShownSeriesAndBarsStandOnTheOrigin)
+{
+    ChartModel c;
+    for (ChartSeries& s : c.series) s.active = true;
+    c.firstPoints().add(5, 20);
+    c.secondPoints().add(2, 30);
+    c.firstLine().add(1, 25);
+    c.secondLine().add(9, -4);
+    Extent x = c.extentX(), y = c.extentY();
+    EXPECT_EQ(x.lo, 1);
+    EXPECT_EQ(x.hi, 9);
+    EXPECT_EQ(y.lo, -4);
+    EXPECT_EQ(y.hi, 30);
+    c.secondLine().active = false;
+    c.firstLine().active = false;
+    y = c.extentY();
+    EXPECT_EQ(y.lo, 0);   // bars reach down to 0
+    EXPECT_EQ(c.extentX().lo, 2);
+}
+
+TEST(ViewerAxis, PointsKeepAscendingXAfterEqualX)
+{
+    ChartSeries s;
+    EXPECT_EQ(s.add(3, 1), 0);
+    EXPECT_EQ(s.add(1, 2), 0);
+    EXPECT_EQ(s.add(3, 3), 2);   // after the equal X
+    EXPECT_EQ(s.add(2, 4), 1);
+    ASSERT_EQ(s.count(), 4);
+    EXPECT_EQ(s.y(3), 3);
+    EXPECT_EQ(s.add(std::nan(""), 1), -1);
+    EXPECT_EQ(s.add(1, std::numeric_limits<double>::infinity()), -1);
+    EXPECT_EQ(s.count(), 4);
+}
+
+TEST(ViewerAxis, NumberAndDateTexts)
+{
+    EXPECT_EQ(formatAxisNumber(10), QStringLiteral("10"));
+    EXPECT_EQ(formatAxisNumber(1234567.123456), QStringLiteral("1,234,567.1235"));
+    EXPECT_EQ(formatAxisNumber(-0.5), QStringLiteral("-0.5"));
+    EXPECT_EQ(formatAxisDateTime(10), QStringLiteral("09/01/1900\n00:00:00"));
+    EXPECT_EQ(formatAxisDateTime(45000.75), QStringLiteral("15/03/2023\n18:00:00"));
+}
+
+TEST(ViewerModelTest, AddPointLabelsColoursAndCount)
+{
+    FakePrompt prompt;
+    ViewerModel m(&prompt);
+    m.SetSeries(QColor(0x00, 0x80, 0x00), QStringLiteral("Test1"), QColor(0xFF, 0, 0), QStringLiteral("Test2"));
+    EXPECT_EQ(m.chart.series[0].title, QStringLiteral("Test1 interpolated"));
+    EXPECT_EQ(m.chart.series[1].title, QStringLiteral("Test1 points"));
+    EXPECT_EQ(m.chart.series[2].title, QStringLiteral("Test2 interpolated"));
+    EXPECT_EQ(m.chart.series[3].title, QStringLiteral("Test2 points"));
+    EXPECT_FALSE(m.TwoSeries);
+    ASSERT_TRUE(m.AddPoint(45000.5, 100, 45000.5, 50));
+    EXPECT_EQ(m.chart.firstPoints().points()[0].label, QStringLiteral("32768"));
+    EXPECT_EQ(m.chart.secondPoints().points()[0].label, QStringLiteral("255"));
+    EXPECT_EQ(m.chart.firstPoints().points()[0].colour, kSeriesColour);
+    EXPECT_EQ(m.PointCountText, QStringLiteral("Pt = 1"));
+    EXPECT_TRUE(m.TwoSeries);
+    EXPECT_TRUE(m.chart.secondPoints().active);
+
+    // Non-finite numbers never enter a data set.
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(m.AddPoint(45001, std::nan(""), 45001, 1));
+    EXPECT_FALSE(m.AddPoint(45001, 1, inf, 1));
+    EXPECT_EQ(m.chart.firstPoints().count(), 1);
+    EXPECT_EQ(m.chart.secondPoints().count(), 1);
+
+    // Without "Original Data" both points go in and both sets stay hidden.
+    m.ToggleOriginalData();
+    ASSERT_TRUE(m.AddPoint(45001, 1, 45001, 2));
+    EXPECT_FALSE(m.chart.firstPoints().active);
+    EXPECT_FALSE(m.chart.secondPoints().active);
+    EXPECT_EQ(m.chart.firstPoints().count(), 2);
+}
+
+TEST(ViewerModelTest, LastPointsWindowOf16Intervals)
+{
+    struct Case {
+        int points, first, last;
+    };
+    for (const Case c : {Case{16, 1, 16}, Case{17, 1, 17}, Case{18, 2, 18}}) {
+        ViewerModel m(nullptr);
+        fill(m, c.points);
+        EXPECT_EQ(m.chart.bottom.minimum, c.first) << c.points;
+        EXPECT_EQ(m.chart.bottom.maximum, c.last) << c.points;
+        EXPECT_FALSE(m.chart.bottom.automatic);
+    }
+    ViewerModel one(nullptr);
+    one.chart.bottom.setMinMax(-3, -2);
+    fill(one, 1);
+    EXPECT_EQ(one.chart.bottom.minimum, -3);   // one point leaves the range as it was
+}
+
+TEST(ViewerModelTest, WindowStartServesSixteenUsesOnceMoreThanSixteenPoints)
+{
+    ViewerModel m(nullptr);
+    fill(m, 10);
+    m.SetWindowStart(0, 2.5);
+    fill(m, 0);
+    for (int i = 11; i <= 20; ++i) ASSERT_TRUE(m.AddPoint(i, i, i, i));   // 4 uses: at 17..20 points
+    EXPECT_EQ(m.WindowStartCount, 4);
+    EXPECT_EQ(m.chart.bottom.minimum, 2.5);
+    for (int k = 0; k < 11; ++k) m.ShowLastPoints();
+    EXPECT_EQ(m.WindowStartCount, 15);
+    EXPECT_EQ(m.chart.bottom.minimum, 2.5);
+    m.ShowLastPoints();   // the 16th use still starts at the start, then ends it
+    EXPECT_EQ(m.chart.bottom.minimum, 2.5);
+    EXPECT_EQ(m.WindowStart, 0);
+    m.ShowLastPoints();
+    EXPECT_EQ(m.chart.bottom.minimum, 4);   // last 17 of 1..20
+    EXPECT_EQ(m.chart.bottom.maximum, 20);
+
+    m.SetWindowStart(0, 0.0);   // exactly 0 is no start
+    m.ShowLastPoints();
+    EXPECT_EQ(m.WindowStartCount, 0);
+    EXPECT_EQ(m.chart.bottom.minimum, 4);
+}
+
+TEST(ViewerModelTest, ZoomButtonsMultiplyTheLimits)
+{
+    ViewerModel m(nullptr);
+    m.chart.left.setMinMax(100, 200);
+    m.ZoomYMinus();
+    EXPECT_DOUBLE_EQ(m.chart.left.minimum, 85);
+    EXPECT_DOUBLE_EQ(m.chart.left.maximum, 230);
+    m.chart.left.setMinMax(100, 110);
+    m.ZoomYPlus();
+    EXPECT_DOUBLE_EQ(m.chart.left.minimum, 93.5);
+    EXPECT_DOUBLE_EQ(m.chart.left.maximum, 115);
+
+    // The x buttons take the first and last shown point; with none shown they do nothing.
+    fill(m, 20);
+    m.chart.bottom.setMinMax(5, 10);
+    m.ZoomXMinus();
+    EXPECT_DOUBLE_EQ(m.chart.bottom.minimum, 0.85 * 5);
+    EXPECT_DOUBLE_EQ(m.chart.bottom.maximum, 1.15 * 10);
+    m.chart.bottom.setMinMax(5, 10);
+    m.ZoomXPlus();
+    EXPECT_DOUBLE_EQ(m.chart.bottom.minimum, 5.75);
+    EXPECT_DOUBLE_EQ(m.chart.bottom.maximum, 8.5);
+    m.chart.bottom.setMinMax(100.5, 200);
+    m.ZoomXMinus();
+    EXPECT_EQ(m.chart.bottom.minimum, 100.5);
+    ViewerModel empty(nullptr);
+    empty.ZoomXPlus();
+    EXPECT_EQ(empty.chart.bottom.maximum, 0);
+}
+
+TEST(ViewerModelTest, TrackBarsFollowTheViewAndPanIt)
+{
+    ViewerModel m(nullptr);
+    for (int x : {0, 100}) ASSERT_TRUE(m.AddPoint(x, x, x, x));
+    m.chart.bottom.setMinMax(30, 50);
+    m.SyncTrackBars();
+    EXPECT_EQ(m.TrackBar3, -30);
+    m.TrackBar3Change(-31);
+    EXPECT_NEAR(m.chart.bottom.minimum, 36.2, 1e-9);
+    EXPECT_NEAR(m.chart.bottom.maximum, 56.2, 1e-9);
+    m.TrackBar3Change(0);
+    EXPECT_NEAR(m.chart.bottom.minimum, 30, 1e-9);
+    EXPECT_NEAR(m.chart.bottom.maximum, 50, 1e-9);
+    // Far to the right: the order of single limits never has the axis refuse one.
+    m.TrackBar3Change(-100);
+    EXPECT_NEAR(m.chart.bottom.minimum, 50, 1e-9);
+    EXPECT_NEAR(m.chart.bottom.maximum, 70, 1e-9);
+    m.TrackBar3Change(100);
+    EXPECT_NEAR(m.chart.bottom.minimum, 10, 1e-9);
+
+    // A move made by the synchronisation itself pans nothing.
+    int moves = 0;
+    m.onTrackBars = [&] {
+        ++moves;
+        m.TrackBar3Change(77);
+    };
+    m.chart.bottom.setMinMax(25, 50);
+    m.SyncTrackBars();
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(m.chart.bottom.minimum, 25);
+    m.onTrackBars = nullptr;
+
+    // The left axis: while it scales by itself a pan does not last.
+    m.chart.left.automatic = true;
+    m.Repaint();
+    m.SyncTrackBars();
+    m.chart.left.minimum = m.chart.left.maximum = 0;   // never drawn: the data's range is kept
+    m.SyncTrackBars();
+    EXPECT_EQ(m.LeftMin, 0);
+    EXPECT_EQ(m.LeftMax, 100);
+    m.TrackBar4Change(50);
+    EXPECT_EQ(m.chart.left.minimum, 50);
+    m.Repaint();
+    EXPECT_EQ(m.chart.left.minimum, 0);
+    // After a y button it pans around the view kept at the last synchronisation.
+    m.ZoomYMinus();
+    m.TrackBar4Change(50);
+    EXPECT_EQ(m.chart.left.minimum, 50);
+    EXPECT_EQ(m.chart.left.maximum, 150);
+    m.Repaint();
+    EXPECT_EQ(m.chart.left.minimum, 50);
+    m.chart.left.setMinMax(25, 50);
+    m.SyncTrackBars();
+    EXPECT_EQ(m.TrackBar4, 25);
+}
+
+TEST(ViewerModelTest, ZoomOutShowsEverythingAndStopsPaging)
+{
+    ViewerModel m(nullptr);
+    fill(m, 30);
+    m.chart.maxPointsPerPage = 16;
+    m.ZoomOut();
+    EXPECT_EQ(m.chart.maxPointsPerPage, 0);
+    EXPECT_EQ(m.chart.bottom.minimum, 1);
+    EXPECT_EQ(m.chart.bottom.maximum, 30);
+    EXPECT_EQ(m.chart.left.minimum, 0);
+    EXPECT_EQ(m.chart.left.maximum, 300);
+    EXPECT_FALSE(m.chart.left.automatic);
+    EXPECT_EQ(m.TrackBar3, 0);
+}
+
+TEST(ViewerModelTest, FittingAndItsMessages)
+{
+    FakePrompt prompt;
+    ViewerModel m(&prompt);
+    m.SetSeries(Qt::green, QStringLiteral("Test1"), Qt::red, QStringLiteral("Test2"));
+    // Linear over (0, 0) and (10, 5): 1001 points 0.01 apart on the line.
+    ASSERT_TRUE(m.AddPoint(0, 0, 2, 1));
+    ASSERT_TRUE(m.AddPoint(10, 5, 5, 4));
+    m.SetFitMethod(3);
+    const ChartSeries& line = m.chart.firstLine();
+    ASSERT_EQ(line.count(), 1001);
+    EXPECT_TRUE(line.active);
+    EXPECT_NEAR(line.x(1), 0.01, 1e-12);
+    EXPECT_NEAR(line.y(500), 2.5, 1e-12);
+    EXPECT_EQ(line.title, QStringLiteral("Test1 interpolated"));
+    // The second set's line spans the first set's range.
+    EXPECT_EQ(m.chart.secondLine().x(0), 0);
+    EXPECT_NEAR(m.chart.secondLine().x(1000), 10, 1e-9);
+    EXPECT_TRUE(prompt.boxes.empty());
+
+    // Equal X: B-spline and linear fit silently; the cubic spline refuses.
+    ASSERT_TRUE(m.AddPoint(10, 6, 6, 1));
+    m.SetFitMethod(2);
+    EXPECT_TRUE(prompt.boxes.empty());
+    m.SetFitMethod(1);
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].caption, QStringLiteral("Tessariscope"));
+    EXPECT_EQ(prompt.boxes[0].text, QStringLiteral("Error in interpolation routine: knots must be strictly increasing."));
+    EXPECT_EQ(prompt.boxes[0].icon, PromptIcon::Warning);
+    EXPECT_EQ(m.FitMethod, 0);
+    EXPECT_EQ(m.chart.firstLine().count(), 0);
+    EXPECT_FALSE(m.chart.firstLine().active);
+    EXPECT_FALSE(m.chart.secondLine().active);
+
+    // The same in the second set only: its own message, both lines hidden.
+    FakePrompt p2;
+    ViewerModel s(&p2);
+    ASSERT_TRUE(s.AddPoint(1, 1, 1, 1));
+    ASSERT_TRUE(s.AddPoint(2, 2, 1, 2));
+    ASSERT_TRUE(s.AddPoint(3, 1, 3, 3));
+    s.SetFitMethod(1);
+    ASSERT_EQ(p2.boxes.size(), 1u);
+    EXPECT_EQ(p2.boxes[0].text, QStringLiteral("Error in interpolation routine 2: knots must be strictly increasing."));
+    EXPECT_EQ(s.chart.firstLine().count(), 1001);   // drawn, then hidden
+    EXPECT_FALSE(s.chart.firstLine().active);
+    EXPECT_EQ(s.chart.secondLine().count(), 0);
+
+    // A single point in the first set, two in the second: the spline's own status.
+    FakePrompt p3;
+    ViewerModel one(&p3);
+    ASSERT_TRUE(one.AddPoint(1, 1, 1, 1));
+    ASSERT_TRUE(one.AddPoint(2, 2, 2, 2));
+    one.DeletePoint(ChartModel::FirstPoints, 0);
+    one.SetFitMethod(1);
+    ASSERT_EQ(p3.boxes.size(), 1u);
+    EXPECT_EQ(p3.boxes[0].text, QStringLiteral("Error in interpolation routine: knots must be at least one."));
+    // B-spline and linear over that one point draw its level.
+    one.SetFitMethod(3);
+    EXPECT_EQ(one.chart.firstLine().count(), 1001);
+    EXPECT_EQ(one.chart.firstLine().y(7), 2);
+
+    // Guards: nothing when the first set is empty or the second has fewer than two points.
+    ViewerModel guard(nullptr);
+    ASSERT_TRUE(guard.AddPoint(1, 1, 1, 1));
+    guard.FitMethod = 3;
+    guard.SplineClick();
+    EXPECT_EQ(guard.chart.firstLine().count(), 0);
+}
+
+TEST(ViewerModelTest, PointEditsFollowThePointAndIgnoreStaleIndexes)
+{
+    ViewerModel m(nullptr);
+    ASSERT_TRUE(m.AddPoint(1, 10, 1, 1));
+    ASSERT_TRUE(m.AddPoint(1, 20, 2, 2));   // same X in the first set
+    ASSERT_TRUE(m.AddPoint(2, 30, 3, 3));
+    // Point 0 shares its X with point 1: put back after it, at index 1.
+    EXPECT_EQ(m.ApplyPointValue(ChartModel::FirstPoints, 0, 15), 1);
+    EXPECT_EQ(m.chart.firstPoints().y(1), 15);
+    EXPECT_EQ(m.chart.firstPoints().y(0), 20);
+    EXPECT_EQ(m.PointsY[1], 15);   // arrays refreshed
+    EXPECT_EQ(m.ApplyPointValue(ChartModel::FirstPoints, 7, 1), -1);
+    EXPECT_EQ(m.ApplyPointValue(ChartModel::FirstPoints, 0, std::nan("")), -1);
+    EXPECT_FALSE(m.DeletePoint(ChartModel::SecondPoints, 3));
+    EXPECT_TRUE(m.DeletePoint(ChartModel::SecondPoints, 2));
+    EXPECT_EQ(m.chart.secondPoints().count(), 2);
+    EXPECT_EQ(m.Points2LastIndex, 1);
+}
+
+TEST(ViewerModelTest, HitTestAndCrosshair)
+{
+    ViewerModel m(nullptr);
+    ASSERT_TRUE(m.AddPoint(1, 10, 1, 20));
+    ASSERT_TRUE(m.AddPoint(2, 10, 2, 20));
+    PlotMapper map;
+    map.plot = QRectF(0, 0, 200, 100);
+    map.xmin = 0, map.xmax = 4, map.ymin = 0, map.ymax = 20;
+    // X 1 is pixel 50: the first set's bar left of it, the second's right.
+    auto hit = m.HitTest(QPointF(45, 80), map);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->series, ChartModel::FirstPoints);
+    EXPECT_EQ(hit->index, 0);
+    hit = m.HitTest(QPointF(105, 10), map);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->series, ChartModel::SecondPoints);
+    EXPECT_EQ(hit->index, 1);
+    EXPECT_FALSE(m.HitTest(QPointF(45, 10), map));   // above the first bar (value 10)
+    EXPECT_FALSE(m.HitTest(QPointF(150, 90), map));
+
+    // Crosshair: left and top edges inside, right and bottom outside.
+    m.MouseMove(0, 0, map);
+    EXPECT_EQ(m.CrossX, 0);
+    EXPECT_EQ(m.YValueText, QStringLiteral("20"));
+    m.MouseMove(200, 50, map);
+    EXPECT_EQ(m.CrossX, -1);
+    EXPECT_EQ(m.YValueText, QStringLiteral("20"));   // read-outs keep their texts
+    m.MouseMove(100, 100, map);
+    EXPECT_EQ(m.CrossX, -1);
+    m.MouseMove(100, 50, map);
+    EXPECT_EQ(m.XValueText, QStringLiteral("01/01/1900\n00:00:00"));
+    EXPECT_EQ(m.YValueText, QStringLiteral("10"));
+    m.Repaint();
+    EXPECT_EQ(m.CrossX, -1);   // a drawing forgets it
+}

@@ -1,0 +1,197 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "support/fakes.h"
+#include "support/test_env.h"
+#include "viewer/chart_canvas.h"
+#include "viewer/edit_point.h"
+#include "viewer/gview.h"
+
+namespace {
+
+class ViewerWindow : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        viewer = std::make_unique<TGview>(&prompt);
+        // As the main form sets it up.
+        viewer->SetCaptions(QStringLiteral("Test3"), QStringLiteral("Time"), QStringLiteral("Test4"));
+        viewer->SetTitles(QStringLiteral("Watt"), QStringLiteral("Solar Data"), QString(), QString());
+        viewer->SetSeries(QColor(0, 0x80, 0), QStringLiteral("Test1"), QColor(0xFF, 0, 0), QStringLiteral("Test2"));
+        viewer->SetDigits(2);
+    }
+    void TearDown() override
+    {
+        viewer.reset();
+        TempDirTest::TearDown();
+    }
+    // Runs check() once the dialog shows modally, then closes it.
+    void whenShown(std::function<void(TEditPoint&)> check)
+    {
+        QTimer::singleShot(0, [this, check] {
+            TEditPoint* d = viewer->editPoint();
+            ASSERT_TRUE(d);
+            ASSERT_TRUE(d->isVisible());
+            check(*d);
+            d->reject();
+        });
+    }
+    FakePrompt prompt;
+    std::unique_ptr<TGview> viewer;
+};
+
+} // namespace
+
+TEST_F(ViewerWindow, SetUpTextsAndTheDesign)
+{
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Data viewer"));
+    EXPECT_FALSE(viewer->isVisible());
+    EXPECT_EQ(viewer->xLabel(), QStringLiteral("Time = "));
+    EXPECT_EQ(viewer->yLabel(), QStringLiteral("Test4 = "));
+    EXPECT_EQ(viewer->model().XValueText, QStringLiteral("09/01/1900\n00:00:00"));
+    EXPECT_EQ(viewer->model().YValueText, QStringLiteral("10"));
+    EXPECT_EQ(viewer->bottomAxisTitle(), QString());
+    EXPECT_EQ(viewer->footText(), QString());
+    const QStringList titles = {viewer->seriesTitle(0), viewer->seriesTitle(1), viewer->seriesTitle(2), viewer->seriesTitle(3)};
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Test1 interpolated"), QStringLiteral("Test1 points"),
+                                   QStringLiteral("Test2 interpolated"), QStringLiteral("Test2 points")}));
+    EXPECT_EQ(viewer->model().chart.right.title, QStringLiteral("LogTollbrake.$1964"));
+    EXPECT_EQ(viewer->model().chart.background, QColor(Qt::black));
+
+    // SetWindowStart takes the recorder's time and reports it back.
+    const QDateTime t(QDate(2026, 12, 16), QTime(10, 30, 15, 250));
+    viewer->SetWindowStart(0, t);
+    EXPECT_EQ(viewer->windowStart(), t);
+    EXPECT_EQ(viewer->windowStartCount(), 0);
+}
+
+TEST_F(ViewerWindow, PressOnABarTargetsTheDialog_MiddlePressShowsThePoint)
+{
+    viewer->show();
+    ASSERT_TRUE(viewer->AddPoint(45000.5, 100, 45000.5, 20));
+    ASSERT_TRUE(viewer->AddPoint(45000.75, 1234.5, 45000.75, 30));
+    viewer->canvas()->refreshNow();
+    QApplication::processEvents();
+
+    // The last bar of the first set (the first one stands half outside the plot).
+    const QPoint bar = viewer->canvas()->pointPixel(1, 1);
+    QTest::mousePress(viewer->canvas()->viewport(), Qt::LeftButton, {}, bar);
+    QTest::mouseRelease(viewer->canvas()->viewport(), Qt::LeftButton, {}, bar);
+    TEditPoint* d = viewer->editPoint();
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->Series, 1);
+    EXPECT_EQ(d->PointIndex, 1);
+
+    QStringList lines;
+    whenShown([&](TEditPoint& dialog) { lines = dialog.Memo1->toPlainText().split(QLatin1Char('\n')); });
+    QTest::mousePress(viewer->canvas()->viewport(), Qt::MiddleButton, {}, bar);
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[0], QStringLiteral("Point Info: "));
+    EXPECT_EQ(lines[1], QStringLiteral("Point Index: 1"));
+    EXPECT_EQ(lines[2], QStringLiteral("Point Y-Value: 1234.50 Test4 = "));
+    EXPECT_EQ(lines[3], QStringLiteral("Point X-Value: Time =  18:00:00"));
+    EXPECT_EQ(lines[4], QString());
+    EXPECT_EQ(lines[6], QString());
+    EXPECT_EQ(lines[7], QStringLiteral("Extra info: "));
+    EXPECT_EQ(lines[8], QStringLiteral("Point X pixel coordinate: ") + QString::number(bar.x()));
+    EXPECT_EQ(lines[9], QStringLiteral("Point Y pixel coordinate: ") + QString::number(bar.y()));
+
+    // A press on the second set's bar at the same X.
+    const QPoint second = viewer->canvas()->pointPixel(3, 0);
+    QTest::mousePress(viewer->canvas()->viewport(), Qt::RightButton, {}, second);
+    EXPECT_EQ(d->Series, 3);
+    EXPECT_EQ(d->PointIndex, 0);
+    EXPECT_TRUE(d->Memo1->toPlainText().isEmpty());
+
+    // The viewer's close frees the dialog.
+    viewer->close();
+    EXPECT_FALSE(viewer->editPoint());
+}
+
+TEST_F(ViewerWindow, ApplyAndDelete)
+{
+    ASSERT_TRUE(viewer->AddPoint(1, 10, 1, 1));
+    ASSERT_TRUE(viewer->AddPoint(1, 20, 2, 2));
+    ASSERT_TRUE(viewer->AddPoint(2, 30, 3, 3));
+    viewer->Chart1ClickSeries(1, 0, Qt::LeftButton, QPoint());
+    TEditPoint& d = *viewer->editPoint();
+    EXPECT_FALSE(d.Button2->isEnabled());
+
+    // Only what a number holds can be typed.
+    QTest::keyClicks(d.Edit1, QStringLiteral("1a5.x5"));
+    EXPECT_EQ(d.Edit1->text(), QStringLiteral("15.5"));
+    EXPECT_TRUE(d.Button2->isEnabled());
+    d.Button2->click();
+    EXPECT_FALSE(d.Button2->isEnabled());
+    const ChartSeries& s = viewer->model().chart.firstPoints();
+    EXPECT_EQ(s.y(1), 15.5);
+    EXPECT_EQ(d.PointIndex, 1);   // follows the point put back after its twin
+
+    // Pasted texts that are no finite number change nothing; Enter applies.
+    for (const char* text : {"", "-", "nan", "inf", "1e999", "1,5"}) {
+        d.Edit1->setText(QString::fromLatin1(text));
+        QTest::keyClick(d.Edit1, Qt::Key_Return);
+        EXPECT_EQ(s.y(1), 15.5) << text;
+    }
+    d.Edit1->setText(QStringLiteral("-2.25"));
+    QTest::keyClick(d.Edit1, Qt::Key_Return);
+    EXPECT_EQ(s.y(1), -2.25);
+
+    // A point that no longer exists is ignored.
+    d.PointIndex = 9;
+    d.Edit1->setText(QStringLiteral("7"));
+    d.Button2->click();
+    EXPECT_EQ(s.count(), 3);
+
+    // Delete asks first.
+    d.PointIndex = 0;
+    prompt.answers = {PromptAnswer::No};
+    d.Button3->click();
+    EXPECT_EQ(s.count(), 3);
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].caption, QStringLiteral("Warning!"));
+    EXPECT_EQ(prompt.boxes[0].text, QStringLiteral("You are going to delete this point; Are you sure?"));
+    prompt.answers = {PromptAnswer::Yes};
+    d.Button3->click();
+    EXPECT_EQ(s.count(), 2);
+    EXPECT_EQ(s.y(0), -2.25);
+    d.PointIndex = 5;
+    prompt.answers = {PromptAnswer::Yes};
+    d.Button3->click();
+    EXPECT_EQ(s.count(), 2);
+}
+
+TEST_F(ViewerWindow, PanningWithTheTrackBarsAndMouseZoom)
+{
+    viewer->show();
+    for (int i = 0; i <= 100; ++i) ASSERT_TRUE(viewer->AddPoint(45000 + i / 100.0, i, 45000 + i / 100.0, 100 - i));
+    viewer->model().ZoomOut();
+    viewer->model().chart.left.setMinMax(0, 1000);   // bars low, the drag above them
+    viewer->model().SyncTrackBars();
+    viewer->canvas()->refreshNow();
+    const PlotMapper m = viewer->canvas()->mapper();
+    ASSERT_GT(m.plot.width(), 100);
+    // A left drag to the lower right zooms into the rectangle, one back to
+    // the upper left undoes it.
+    QWidget* port = viewer->canvas()->viewport();
+    const QPoint a = m.plot.topLeft().toPoint() + QPoint(40, 40), b = a + QPoint(60, 50);
+    QTest::mousePress(port, Qt::LeftButton, {}, a);
+    QTest::mouseMove(port, b);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, b);
+    const ChartAxis zoomed = viewer->model().chart.bottom;
+    EXPECT_NEAR(zoomed.minimum, m.toValueX(a.x()), 1e-6);
+    EXPECT_NEAR(zoomed.maximum, m.toValueX(b.x()), 1e-6);
+    EXPECT_LT(viewer->model().TrackBar3, 0);
+    QTest::mousePress(port, Qt::LeftButton, {}, b);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, a);
+    EXPECT_EQ(viewer->model().chart.bottom.minimum, 45000);
+    EXPECT_EQ(viewer->model().chart.bottom.maximum, 45001);
+    EXPECT_EQ(viewer->model().chart.left.maximum, 1000);
+}

@@ -1,0 +1,409 @@
+#include "viewer/chart_canvas.h"
+
+#include <QDateTimeAxis>
+#include <QGraphicsItem>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "app/datetime.h"
+
+namespace {
+
+qint64 toMsecs(double days) { return dt::toDateTime(days).toMSecsSinceEpoch(); }
+
+QColor textColourOn(const QColor& background)
+{
+    return background.lightness() > 128 ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0);
+}
+
+// The shown point series, in the order their bars stand side by side.
+std::vector<int> shownBars(const ChartModel& m)
+{
+    std::vector<int> out;
+    for (int i : {int(ChartModel::FirstPoints), int(ChartModel::SecondPoints)})
+        if (m.series[size_t(i)].active) out.push_back(i);
+    return out;
+}
+
+} // namespace
+
+// Bars and marks of the point series, drawn over the grid and under the lines.
+class PlotOverlay : public QGraphicsItem {
+public:
+    PlotOverlay(ChartCanvas& canvas, QGraphicsItem* parent) : QGraphicsItem(parent), canvas_(canvas) {}
+    QRectF boundingRect() const override { return canvas_.chart_->rect(); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const ViewerModel& vm = canvas_.model_;
+        const PlotMapper m = canvas_.mapper();
+        p->save();
+        p->setClipRect(m.plot);
+        const std::vector<int> bars = shownBars(vm.chart);
+        struct Mark {
+            QRectF bar;
+            double x, y;
+        };
+        std::vector<Mark> marks;   // drawn over every bar
+        const double lo = m.toValueX(m.plot.left() - vm.BarWidth * 2);
+        const double hi = m.toValueX(m.plot.right() + vm.BarWidth * 2);
+        for (size_t slot = 0; slot < bars.size(); ++slot) {
+            const ChartSeries& s = vm.chart.series[size_t(bars[slot])];
+            const auto& pts = s.points();
+            const auto first =
+                std::lower_bound(pts.begin(), pts.end(), lo, [](const ChartPoint& q, double v) { return q.x < v; });
+            const auto last =
+                std::upper_bound(first, pts.end(), hi, [](double v, const ChartPoint& q) { return v < q.x; });
+            // Many bars to a pixel (a whole day in view): one plain bar per
+            // pixel column, the tallest, instead of thousands drawn over each other.
+            const bool dense = (last - first) > m.plot.width() / 3;
+            const QColor fill = s.colour;
+            const QPen outline(fill.darker(160), 1);
+            auto draw = [&](const ChartPoint& pt) {
+                const QRectF r = barRect(m, pt.x, pt.y, int(slot), int(bars.size()), vm.BarWidth);
+                const QColor own = pt.colour == kSeriesColour ? fill : QColor::fromRgb(pt.colour & 0xFFFFFF);
+                if (dense) {
+                    p->fillRect(r, own);
+                    return;
+                }
+                // Embossed look: lighter on the left, darker on the right, a shadow behind.
+                QLinearGradient g(r.topLeft(), r.topRight());
+                g.setColorAt(0, own.lighter(140));
+                g.setColorAt(1, own.darker(130));
+                p->fillRect(r.translated(2, 2), QColor(0, 0, 0, 90));
+                p->fillRect(r, g);
+                p->setPen(outline);
+                p->drawRect(r);
+                if (s.marksVisible) marks.push_back({r, pt.x, pt.y});
+            };
+            if (!dense) {
+                for (auto it = first; it != last; ++it) draw(*it);
+                continue;
+            }
+            const ChartPoint* best = nullptr;
+            int column = 0;
+            for (auto it = first; it != last; ++it) {
+                const int c = int(std::floor(m.toPixelX(it->x)));
+                if (best && c == column) {
+                    if (std::abs(it->y) > std::abs(best->y)) best = &*it;
+                    continue;
+                }
+                if (best) draw(*best);
+                best = &*it;
+                column = c;
+            }
+            if (best) draw(*best);
+        }
+        // Marks: the point's time and value above its bar.
+        p->setPen(Qt::black);
+        for (const Mark& k : marks) {
+            const QString text = dt::timeText(dt::toTime(k.x)) + QLatin1Char('\n') + formatAxisNumber(k.y);
+            const QRectF box = p->fontMetrics().boundingRect(QRect(0, 0, 400, 100), 0, text).adjusted(-3, -1, 3, 1);
+            const QRectF at(QPointF(k.bar.center().x() - box.width() / 2, k.bar.top() - box.height() - 4), box.size());
+            p->fillRect(at, QColor(255, 255, 210));
+            p->drawRect(at);
+            p->drawText(at, Qt::AlignCenter, text);
+        }
+        p->restore();
+    }
+
+private:
+    ChartCanvas& canvas_;
+};
+
+// Crosshair, zoom rectangle and foot text, above everything.
+class TopOverlay : public QGraphicsItem {
+public:
+    TopOverlay(ChartCanvas& canvas, QGraphicsItem* parent) : QGraphicsItem(parent), canvas_(canvas) {}
+    QRectF boundingRect() const override { return canvas_.chart()->rect(); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override;
+
+private:
+    ChartCanvas& canvas_;
+};
+
+ChartCanvas::ChartCanvas(ViewerModel& model, QWidget* parent) : QChartView(parent), model_(model)
+{
+    chart_ = new QChart();
+    chart_->setAnimationOptions(QChart::NoAnimation);
+    chart_->legend()->setAlignment(Qt::AlignRight);
+    bottom_ = new QDateTimeAxis(chart_);
+    bottom_->setFormat(QStringLiteral("dd/MM/yyyy<br>hh:mm:ss"));
+    bottom_->setTickCount(6);
+    left_ = new QValueAxis(chart_);
+    left_->setLabelFormat(QStringLiteral("%.6g"));
+    chart_->addAxis(bottom_, Qt::AlignBottom);
+    chart_->addAxis(left_, Qt::AlignLeft);
+    // Series order of the legend: first line, first points, second line, second points.
+    for (int k = 0; k < 2; ++k) {
+        lines_[k] = new QLineSeries(chart_);
+        pointMarkers_[k] = new QScatterSeries(chart_);
+        pointMarkers_[k]->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+        pointMarkers_[k]->setMarkerSize(10);
+    }
+    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(lines_[0]), static_cast<QAbstractSeries*>(pointMarkers_[0]),
+                               static_cast<QAbstractSeries*>(lines_[1]), static_cast<QAbstractSeries*>(pointMarkers_[1])}) {
+        chart_->addSeries(s);
+        s->attachAxis(bottom_);
+        s->attachAxis(left_);
+    }
+    setChart(chart_);
+    setRenderHint(QPainter::Antialiasing, false);
+    setMouseTracking(true);
+    setCursor(Qt::CrossCursor);
+    setRubberBand(QChartView::NoRubberBand);
+    setFocusPolicy(Qt::StrongFocus);
+
+    overlay_ = new PlotOverlay(*this, chart_);
+    overlay_->setZValue(3.5);   // over grid and axes, under the series
+    top_ = new TopOverlay(*this, chart_);
+    top_->setZValue(1000);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { scheduleRefresh(); });
+    refreshNow();
+}
+
+void ChartCanvas::scheduleRefresh()
+{
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (refreshQueued_) refreshNow();
+    });
+}
+
+void ChartCanvas::refreshNow()
+{
+    refreshQueued_ = false;
+    model_.chart.applyAutomaticScaling();
+    syncLook();
+    syncSeries();
+    syncAxes();
+    // A complete drawing forgets the crosshair.
+    model_.AfterDraw();
+    overlay_->update();
+    top_->update();
+}
+
+void ChartCanvas::syncLook()
+{
+    const ChartModel& m = model_.chart;
+    const QColor ink = textColourOn(m.background);
+    chart_->setBackgroundBrush(m.background);
+    chart_->setBackgroundRoundness(0);
+    chart_->setTitle(m.title);
+    chart_->setTitleBrush(m.background.lightness() > 128 ? QColor(Qt::black) : QColor(Qt::white));
+    chart_->legend()->setVisible(m.legendVisible);
+    chart_->legend()->setLabelColor(ink);
+    for (QAbstractAxis* a : {static_cast<QAbstractAxis*>(bottom_), static_cast<QAbstractAxis*>(left_)}) {
+        a->setLabelsColor(ink);
+        a->setTitleBrush(ink);
+        a->setGridLineColor(m.gridColour);
+        a->setLinePenColor(m.gridColour);
+    }
+    bottom_->setTitleText(m.bottom.title);
+    left_->setTitleText(m.left.title);
+    bottom_->setTitleVisible(!m.bottom.title.isEmpty());
+    left_->setTitleVisible(!m.left.title.isEmpty());
+}
+
+void ChartCanvas::syncSeries()
+{
+    const ChartModel& m = model_.chart;
+    const int lineIndex[2] = {ChartModel::FirstLine, ChartModel::SecondLine};
+    const int pointIndex[2] = {ChartModel::FirstPoints, ChartModel::SecondPoints};
+    for (int k = 0; k < 2; ++k) {
+        const ChartSeries& line = m.series[size_t(lineIndex[k])];
+        if (lineRevision_[k] != line.revision()) {
+            QList<QPointF> pts;
+            pts.reserve(line.count());
+            // The line's X steps evenly; converting the ends only keeps 1,001
+            // points cheap and exact but for a clock change inside the range.
+            if (line.count() > 0) {
+                const double x0 = line.x(0), x1 = line.x(line.count() - 1);
+                const double m0 = double(toMsecs(x0)), m1 = double(toMsecs(x1));
+                for (const ChartPoint& p : line.points()) {
+                    const double f = x1 == x0 ? 0.0 : (p.x - x0) / (x1 - x0);
+                    pts.append(QPointF(m0 + f * (m1 - m0), p.y));
+                }
+            }
+            lines_[k]->replace(pts);
+            lineRevision_[k] = line.revision();
+        }
+        lines_[k]->setName(line.title);
+        QPen pen(line.colour);
+        pen.setWidth(2);
+        lines_[k]->setPen(pen);
+        lines_[k]->setVisible(line.active);
+        const ChartSeries& points = m.series[size_t(pointIndex[k])];
+        pointMarkers_[k]->setName(points.title);
+        pointMarkers_[k]->setColor(points.colour);
+        pointMarkers_[k]->setBorderColor(points.colour.darker(160));
+    }
+    // The legend lists all four series whether shown or not; a hidden one is greyed.
+    const QList<QLegendMarker*> markers = chart_->legend()->markers();
+    const QColor ink = textColourOn(m.background);
+    const bool shown[4] = {m.series[0].active, m.series[1].active, m.series[2].active, m.series[3].active};
+    for (int i = 0; i < markers.size() && i < 4; ++i) {
+        markers[i]->setVisible(true);
+        markers[i]->setLabelBrush(shown[i] ? ink : QColor(0x70, 0x70, 0x70));
+    }
+}
+
+void ChartCanvas::syncAxes()
+{
+    const ChartModel& m = model_.chart;
+    double x0 = m.bottom.minimum, x1 = m.bottom.maximum;
+    if (x1 <= x0) x1 = x0 + 1.0 / 86400.0;
+    double y0 = m.left.minimum, y1 = m.left.maximum;
+    if (y1 <= y0) {
+        y0 -= 1;
+        y1 = y0 + 2;
+    }
+    bottom_->setRange(dt::toDateTime(x0), dt::toDateTime(x1));
+    left_->setRange(y0, y1);
+}
+
+PlotMapper ChartCanvas::mapper() const
+{
+    PlotMapper m;
+    m.plot = chart_->plotArea();
+    m.xmin = model_.chart.bottom.minimum;
+    m.xmax = model_.chart.bottom.maximum;
+    if (m.xmax <= m.xmin) m.xmax = m.xmin + 1.0 / 86400.0;
+    m.ymin = model_.chart.left.minimum;
+    m.ymax = model_.chart.left.maximum;
+    if (m.ymax <= m.ymin) {
+        m.ymin -= 1;
+        m.ymax = m.ymin + 2;
+    }
+    return m;
+}
+
+QPoint ChartCanvas::pointPixel(int series, int index) const
+{
+    const ChartModel& cm = model_.chart;
+    if (series < 0 || series > 3 || !cm.series[size_t(series)].validIndex(index)) return QPoint();
+    const ChartSeries& s = cm.series[size_t(series)];
+    const PlotMapper m = mapper();
+    QPointF at(m.toPixelX(s.x(index)), m.toPixelY(s.y(index)));
+    if (s.kind == ChartSeries::Kind::Bar) {
+        const std::vector<int> bars = shownBars(cm);
+        const auto slot = std::find(bars.begin(), bars.end(), series);
+        if (slot != bars.end())
+            at = barRect(m, s.x(index), s.y(index), int(slot - bars.begin()), int(bars.size()), model_.BarWidth)
+                     .center();
+    }
+    return mapFromScene(chart_->mapToScene(at));
+}
+
+void TopOverlay::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const ViewerModel& vm = canvas_.model_;
+    const PlotMapper m = canvas_.mapper();
+    if (vm.CrossX != -1) {
+        p->setPen(QPen(QColor(255, 0, 0), 1));
+        const QPointF at = canvas_.chart()->mapFromScene(canvas_.mapToScene(QPoint(vm.CrossX, vm.CrossY)));
+        p->drawLine(QPointF(at.x(), m.plot.top()), QPointF(at.x(), m.plot.bottom()));
+        p->drawLine(QPointF(m.plot.left(), at.y()), QPointF(m.plot.right(), at.y()));
+    }
+    if (canvas_.drag_ == ChartCanvas::Drag::Zoom) {
+        p->setPen(QPen(textColourOn(vm.chart.background), 1, Qt::DashLine));
+        p->drawRect(QRectF(canvas_.dragStart_, canvas_.dragNow_).normalized());
+    }
+    if (!vm.chart.foot.isEmpty()) {
+        p->setPen(QColor(0xC0, 0xC0, 0xC0));
+        const QRectF r = boundingRect();
+        p->drawText(QRectF(r.left(), r.bottom() - 18, r.width(), 16), Qt::AlignCenter, vm.chart.foot);
+    }
+}
+
+void ChartCanvas::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF at = chart_->mapFromScene(mapToScene(event->position().toPoint()));
+    if (const auto hit = model_.HitTest(at, mapper())) {
+        // A press on a point starts no zoom or scroll.
+        emit pointPressed(hit->series, hit->index, event->button(), pointPixel(hit->series, hit->index));
+        return;
+    }
+    if (!mapper().plot.contains(at)) return;
+    dragStart_ = dragNow_ = at;
+    drag_ = event->button() == Qt::LeftButton ? Drag::Zoom : event->button() == Qt::RightButton ? Drag::Scroll : Drag::None;
+}
+
+void ChartCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint px = event->position().toPoint();
+    const QPointF at = chart_->mapFromScene(mapToScene(px));
+    if (drag_ == Drag::Scroll) {
+        const PlotMapper m = mapper();
+        const double dx = m.toValueX(dragNow_.x()) - m.toValueX(at.x());
+        const double dy = m.toValueY(dragNow_.y()) - m.toValueY(at.y());
+        dragNow_ = at;
+        model_.Scroll(dx, dy);
+        refreshNow();
+    } else if (drag_ == Drag::Zoom) {
+        dragNow_ = at;
+    }
+    // The crosshair in the plot's own pixels.
+    const PlotMapper m = mapper();
+    model_.MouseMove(int(std::floor(at.x())), int(std::floor(at.y())), m);
+    if (model_.CrossX != -1) {
+        // Kept in the view's pixels for drawing.
+        model_.CrossX = px.x();
+        model_.CrossY = px.y();
+    }
+    emit readoutsChanged();
+    top_->update();
+}
+
+void ChartCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    const Drag was = drag_;
+    drag_ = Drag::None;
+    if (was != Drag::Zoom) return;
+    const QPointF end = chart_->mapFromScene(mapToScene(event->position().toPoint()));
+    const PlotMapper m = mapper();
+    if (end.x() < dragStart_.x() || end.y() < dragStart_.y()) {
+        model_.UndoZoom();
+    } else if (end.x() - dragStart_.x() > 3 && end.y() - dragStart_.y() > 3) {
+        model_.ZoomToRect(m.toValueX(dragStart_.x()), m.toValueX(end.x()), m.toValueY(end.y()),
+                          m.toValueY(dragStart_.y()));
+    }
+    refreshNow();
+}
+
+void ChartCanvas::leaveEvent(QEvent* event)
+{
+    QChartView::leaveEvent(event);
+}
+
+void ChartCanvas::resizeEvent(QResizeEvent* event)
+{
+    QChartView::resizeEvent(event);
+    scheduleRefresh();
+}
+
+QImage ChartCanvas::picture(const QSize& size)
+{
+    refreshNow();
+    const QSize s = size.isValid() ? size : viewport()->size();
+    QImage image(s, QImage::Format_ARGB32_Premultiplied);
+    image.fill(model_.chart.background);
+    QPainter p(&image);
+    renderTo(p, QRectF(QPointF(0, 0), s));
+    return image;
+}
+
+void ChartCanvas::renderTo(QPainter& painter, const QRectF& target)
+{
+    const int crossX = model_.CrossX;
+    model_.CrossX = -1;   // the crosshair is no part of a picture
+    scene()->render(&painter, target, chart_->sceneBoundingRect(), Qt::IgnoreAspectRatio);
+    model_.CrossX = crossX;
+}
