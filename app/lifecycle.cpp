@@ -47,11 +47,11 @@ bool TForm1::FormClose()
     CancelPortSearch();
     DisconnectRequested = false;
     Timer1->setInterval(1000);
-    if (PollThread) StopPollThread();
+    EndPollThreadsForClose();
     Timer->setEnabled(false);
     Timer1->setEnabled(false);
     Timer3->setEnabled(false);
-    if (Connect1.Caption == QLatin1String("Disconnect") && !Test.Checked && InverterLink) InverterLink->Close();
+    if (IsInverterConnected() && !Test.Checked && InverterLink) InverterLink->Close();
     InverterLink.reset();
     if (PcmLink) PcmLink->Close();
     PcmLink.reset();
@@ -66,10 +66,10 @@ bool TForm1::FormClose()
 
 void TForm1::Close1Click()
 {
-    if (Connect1.Caption == QLatin1String("Disconnect"))
+    if (InverterOrSearch())
         TrayTipText = Test.Checked ? QStringLiteral("Brackenmoor running in TEST MODE")
                                    : QStringLiteral("Brackenmoor connected and running");
-    else if (Connect1.Caption == QLatin1String("Connect"))
+    else if (linkState() == LinkState::Idle)
         TrayTipText = QStringLiteral("Brackenmoor is NOT running");
     // The tray shows at most 127 characters of the tip.
     TrayTipText.truncate(127);

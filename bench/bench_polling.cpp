@@ -59,7 +59,7 @@ Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)
     TForm1 form(fp.platform());
     form.InverterLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);
     form.InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
-    form.Connect1.Caption = QStringLiteral("Disconnect");
+    form.SetLinkState(TForm1::LinkState::Inverter);
     form.DisconnectRequested = false;
     form.Timer1->setInterval(1000);
 
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
 
     // The program's own work in one polling cycle: the three frames, the CRC
     // checks, the parsing and the state updates of QPIGS, QPIGS2 and QMOD.
-    form.Connect1.Caption = QStringLiteral("Disconnect");
+    form.SetLinkState(TForm1::LinkState::Inverter);
     auto reply = [](const QByteArray& payload, int written) {
         LinkReply r;
         r.written = written;

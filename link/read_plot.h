@@ -69,8 +69,8 @@ public:
     void Resume();
     // Created parked and never started, or parked at the end of a cycle.
     bool Suspended() const;
-    // Asks the thread to end at its next termination check (after the request
-    // flags of a cycle). A parked thread runs on; it never parks again.
+    // Asks the thread to end: a rest or a park ends at once, and no further
+    // step, request or cycle starts; the step under way finishes.
     void Terminate();
     bool Terminated() const { return terminated_; }
     bool Started() const { return started_; }

@@ -26,7 +26,7 @@ protected:
         form->InverterLink->SetQuietTimes(200, 200);   // short, yet safe on a loaded machine
         form->InverterLink->Open(QStringLiteral("COM3"), 2400, 8);
         ASSERT_EQ(form->InverterLink->LastError(), 0u);
-        form->Connect1.Caption = QStringLiteral("Disconnect");
+        form->SetLinkState(TForm1::LinkState::Inverter);
         form->Dati.ComPort = QStringLiteral("COM3");
         form->Memo1.clear();
     }
@@ -100,7 +100,7 @@ TEST_F(Commands, ButtonsQueueWhileConnectedAndRefuseWhileDisconnected)
     form->GetPRClick();
     EXPECT_TRUE(form->RequestProtocol);
 
-    form->Connect1.Caption = QStringLiteral("Connect");
+    form->SetLinkState(TForm1::LinkState::Idle);
     const struct {
         void (TForm1::*click)();
         TButton TForm1::*button;
@@ -129,7 +129,7 @@ TEST_F(Commands, ButtonsQueueWhileConnectedAndRefuseWhileDisconnected)
     EXPECT_TRUE(fp.prompt.boxes.empty());
 
     // The charger-only state queues (the transaction then finds no inverter).
-    form->Connect1.Caption = QStringLiteral("PCM dis.");
+    form->SetLinkState(TForm1::LinkState::ChargerOnly);
     form->Button7Click();
     EXPECT_TRUE(form->RequestSetUti);
     form->Memo1.clear();

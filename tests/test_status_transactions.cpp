@@ -210,7 +210,7 @@ TEST_F(GeneralStatus, ReadIntervalIsCappedAndWarnedAtFivePeriods)
 
 TEST_F(GeneralStatus, NotConnectedOrTestModeTouchesNoLink)
 {
-    form->Connect1.Caption = QStringLiteral("PCM dis.");
+    form->SetLinkState(TForm1::LinkState::ChargerOnly);
     form->ReadGeneralStatus();
     EXPECT_FALSE(form->MainValuesValid);
     EXPECT_FALSE(form->ReadSecondPv());

@@ -42,7 +42,7 @@ TEST_F(ThresholdFrames, ElevenBytesWithTheAdjustedCrc)
         TForm1 form(fp.platform());
         form.InverterLink->SetQuietTimes(60, 60);
         form.InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
-        form.Connect1.Caption = QStringLiteral("Disconnect");
+        form.SetLinkState(TForm1::LinkState::Inverter);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.value);
             // Nobody answers: the command is refused, and what went out is on the master side.

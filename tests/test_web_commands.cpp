@@ -129,11 +129,11 @@ TEST_F(WebCommands, EachCommandWritesItsFirstTextAndLogLine)
 TEST_F(WebCommands, FromWebStaysOnlyForAQueuedButtonRequest)
 {
     // A button that queued its request leaves FromWeb for the routine that reports the outcome.
-    form->Connect1.Caption = QStringLiteral("Disconnect");
+    form->SetLinkState(TForm1::LinkState::Inverter);
     run("#ON*Secret$");
     EXPECT_TRUE(form->RequestForceOn);
     EXPECT_TRUE(form->FromWeb);
-    form->Connect1.Caption = QStringLiteral("Connect");
+    form->SetLinkState(TForm1::LinkState::Idle);
     // LOG, PCM, an unknown and a refused command never leave it set.
     for (const char* text : {"#LOG*Secret$", "#PCM*Secret$", "#NOPE*Secret$", "#ON*bad$"}) {
         form->FromWeb = false;
