@@ -57,7 +57,12 @@ TForm1::SearchGuardT::~SearchGuardT() { form->CancelPortSearch(); }
 bool TForm1::StartDeviceJob(std::function<void()> job, std::function<void()> done)
 {
     if (!SearchJob) SearchJob = std::make_shared<DeviceJob>(MainThreadCalls);
-    return SearchJob->start(this, std::move(job), std::move(done));
+    return SearchJob->start(this, std::move(job), [this, done = std::move(done)] {
+        done();
+        // Connect clicks that came during the job run now, from the event loop.
+        if (!QueuedConnectClicks.empty())
+            QMetaObject::invokeMethod(this, [this] { RunQueuedConnectClicks(); }, Qt::QueuedConnection);
+    });
 }
 
 void TForm1::Connect1Click()
@@ -119,9 +124,6 @@ void TForm1::FinishConnectClick()
     if (Dati.ConditionArmed && linkState() == LinkState::Inverter) TimerOff->setEnabled(true);
     Connect1.Enabled = true;
     NotifyDisplay();
-    // Clicks that came during the search run now, from the event loop.
-    if (!QueuedConnectClicks.empty())
-        QMetaObject::invokeMethod(this, [this] { RunQueuedConnectClicks(); }, Qt::QueuedConnection);
 }
 
 void TForm1::ConnectTestMode()
