@@ -71,6 +71,22 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Line (bypass)"; }));
     EXPECT_EQ(f.SwitchEvent, 0);   // the refusal read as no mode, not as a switch
 
+    // An adapter that echoes the frames back: each echo carries a valid CRC,
+    // yet none is data (no zero values, no false line fault, no mode).
+    const int before = eventTexts(f.Memo1).filter("Error receiving main values").size();
+    const int modeErrors = eventTexts(f.Memo1).filter("Error receiving En. Flow. (7/7)").size();
+    const double solar = f.SolarEnergy24h;
+    sim->injectFault(Fault::Echo, 1, "QPIGS");
+    sim->injectFault(Fault::Echo, 1, "QMOD");
+    ASSERT_TRUE(waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving main values").size() > before; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving En. Flow. (7/7)").size() > modeErrors; }));
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
+    EXPECT_TRUE(f.LinePresent);
+    EXPECT_GE(f.SolarEnergy24h, solar);
+    ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Line (bypass)" && f.MainValuesValid; }));
+    EXPECT_EQ(f.SwitchEvent, 0);
+
     // A pause inside the reply longer than the quiet time cuts it in two.
     const int errors = eventTexts(f.Memo1).filter("Error receiving main values").size();
     sim->setGapMs(kQuietMs * 3);
