@@ -1,10 +1,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "support/test_env.h"
 
+#include "link/comm.h"
 #include "link/read_plot.h"
 #include "support/link_fixture.h"
 
@@ -117,4 +119,31 @@ TEST_F(LinkPolling, RepliesAtTheLinesRealPaceArriveWhole)
     EXPECT_TRUE(form->ModeValid);
     EXPECT_FALSE(form->ReadFailed);
     EXPECT_TRUE(eventTexts(form->Memo1).isEmpty());
+}
+
+TEST_F(LinkPolling, CloseEndsTheThreadAfterTheExchangeUnderWayWithTheEventLoopServed)
+{
+    // Long quiet times: a whole cycle would take three of them.
+    form->InverterLink->SetQuietTimes(600, 600);
+    form->Timer1->setInterval(10);
+    form->StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }, 10000));
+    sim->clearCommands();
+    ASSERT_TRUE(waitUntil([&] { return sim->commands().contains("QPIGS"); }, 10000));
+
+    int ticks = 0;
+    QTimer beat;
+    beat.setInterval(20);
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+    beat.start();
+    QElapsedTimer t;
+    t.start();
+    form->EndPollThreadsForClose();
+    const qint64 took = t.elapsed();
+    EXPECT_EQ(form->PollThread, nullptr);
+    EXPECT_TRUE(form->RetiredPollThreads.empty());
+    EXPECT_GT(ticks, 5);   // timers (and paints) ran meanwhile
+    EXPECT_LT(took, 1800);
+    // The exchange under way finished; no other one started.
+    EXPECT_EQ(sim->commands(), (QList<QByteArray>{"QPIGS"}));
 }
