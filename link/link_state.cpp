@@ -51,9 +51,16 @@ void TForm1::RunQueuedConnectClicks()
     while (!QueuedConnectClicks.empty() && !PortSearchRunning()) {
         const bool reconnect = QueuedConnectClicks.front();
         QueuedConnectClicks.pop_front();
-        if (reconnect)
-            TimerConnectTimer();
-        else
+        if (!reconnect) {
             Connect1Click();
+        } else if (linkState() == LinkState::Idle) {
+            TimerConnectTimer();
+        } else {
+            // Connected meanwhile (a click that waited with it): a reconnect
+            // now would disconnect. It did not run, so it is not logged; the
+            // watchdogs count again.
+            if (StallTicks == -1) StallTicks = 0;
+            if (ReadErrorTicks == -1) ReadErrorTicks = 0;
+        }
     }
 }

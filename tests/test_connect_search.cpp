@@ -137,6 +137,22 @@ TEST_F(SearchClicks, AClickAndAReconnectDuringAChargerSearchRunWhenItEnds)
     ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }, 10000));
 }
 
+TEST_F(SearchClicks, AReconnectDuringAUsersConnectNeitherDisconnectsNorClaimsToHaveRun)
+{
+    SimInverter sim;
+    ASSERT_TRUE(sim.ok());
+    makeForm(QStringLiteral("COM5=%1").arg(sim.slavePath()));
+    sim.injectFault(SimInverter::Fault::Silence, 2, "QID");
+    form->StallTicks = -1;   // a watchdog disconnected; its reconnect is due
+    form->Connect1Click();   // the user is quicker
+    ASSERT_TRUE(form->PortSearchRunning());
+    form->TimerConnectTimer();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(form->IsInverterConnected());
+    EXPECT_FALSE(log().contains(QStringLiteral("AutoReconnect executed (Thread stop).")));
+    EXPECT_EQ(form->StallTicks, 0);
+}
+
 TEST_F(SearchClicks, AFailedSearchDropsTheRequestsClickedDuringIt)
 {
     PtyPair silent;
