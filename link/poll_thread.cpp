@@ -186,6 +186,6 @@ void TForm1::WakeParkedPollThread()
 {
     // A parked thread may be woken only while its link is its own: never
     // during a connect search, which probes that very link.
-    if (linkState() == LinkState::Searching || PortSearchRunning()) return;
+    if (linkState() == LinkState::Searching) return;
     if (PollThread && PollThread->Started() && PollThread->Suspended()) PollThread->Resume();
 }
