@@ -47,10 +47,13 @@ bool TForm1::FormClose()
     CancelPortSearch();
     DisconnectRequested = false;
     Timer1->setInterval(1000);
-    EndPollThreadsForClose();
+    // The timers first: the wait for the thread keeps the event loop running,
+    // and no supervisor tick or record may come in the middle of the close.
     Timer->setEnabled(false);
     Timer1->setEnabled(false);
     Timer3->setEnabled(false);
+    TimerConnect->setEnabled(false);
+    EndPollThreadsForClose();
     if (IsInverterConnected() && !Test.Checked && InverterLink) InverterLink->Close();
     InverterLink.reset();
     if (PcmLink) PcmLink->Close();

@@ -74,6 +74,7 @@ void TForm1::Connect1Click()
         QueuedConnectClicks.push_back(false);
         return;
     }
+    if (PollClosing) return;   // the program is closing: nothing connects any more
     DisconnectRequested = false;
     Caption = QStringLiteral("Brackenmoor 32 ") + Version + QStringLiteral(" - by Dravonel Software");
     ModeUnknownCount = 0;
