@@ -171,7 +171,7 @@ public:
     EventLog Memo1;
 
     // ---- published controls of the main window, as state ----
-    TButton Connect1{QStringLiteral("Connect")};
+    TButton Connect1{LinkStateCaption(LinkState::Idle)};   // its caption is written by SetLinkState alone
     TCheckBox Test{QStringLiteral("Test mode")};
     TCheckBox ReqByWeb{QStringLiteral("Read variables only when requested by web")};
     TButton Button8{QStringLiteral("Status")};
