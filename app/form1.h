@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <set>
 
@@ -172,7 +173,7 @@ public:
     EventLog Memo1;
 
     // ---- published controls of the main window, as state ----
-    TButton Connect1{QStringLiteral("Connect")};
+    TButton Connect1{LinkStateCaption(LinkState::Idle)};   // its caption is written by SetLinkState alone
     TCheckBox Test{QStringLiteral("Test mode")};
     TCheckBox ReqByWeb{QStringLiteral("Read variables only when requested by web")};
     TButton Button8{QStringLiteral("Status")};
@@ -297,7 +298,10 @@ public:
     void DetachPollThread();
     std::vector<std::unique_ptr<ReadPlot>> RetiredPollThreads;
     void ReapRetiredPollThreads();
-    bool IsInverterConnected() const { return Connect1.Caption == QLatin1String("Disconnect"); }
+    // True only while the inverter (or test mode) is connected and polled.
+    // While a connect search runs it is false: the link is then the search's,
+    // and only the search's own probes (ProbeInverter) may use it.
+    bool IsInverterConnected() const { return LinkState_ == LinkState::Inverter; }
     // protocol helpers
     static quint16 ProtocolCrc(const char* data, int length);
     static QString FilterReplyChar(char byte);
@@ -306,6 +310,15 @@ public:
     // general status (QPIGS, QPIGS2): polling thread
     void ReadGeneralStatus();
     bool ReadSecondPv();
+    // The device half (polling thread) and the GUI half, which publishes the
+    // whole transaction at once.
+    GeneralStatusExchange ExchangeGeneralStatus();
+    void PublishGeneralStatus(const GeneralStatusExchange& x);
+    ModeExchange ExchangeMode();
+    void PublishMode(const ModeExchange& x);
+    // One polling cycle of the inverter: status, second PV input and mode are
+    // read, then published together with the energy step in one call.
+    void ReadInverterCycle();
     // ...and their GUI-thread parts
     bool ParseGeneralStatus(const QByteArray& reply, int n);
     bool FinishGeneralStatus(const LinkReply& r);   // false: the write failed
@@ -346,6 +359,40 @@ public:
     // thread outlives any part of the form.
     void EndPollThreads();
     // ---- end of link and polling ----
+
+    // ---- connection state (link/link_state.cpp) ----
+    // The one place that says what the program is connected to; the Connect
+    // button's caption only shows it.
+    enum class LinkState { Idle, Searching, Inverter, ChargerOnly };
+    LinkState linkState() const { return LinkState_; }
+    // The only writer of the Connect button's caption; emits linkStateChanged.
+    void SetLinkState(LinkState state);
+    static QString LinkStateCaption(LinkState state);
+    // The inverter connected, or a search under way that may connect it
+    // (requests queued then are dropped again when the search fails).
+    bool InverterOrSearch() const { return LinkState_ == LinkState::Inverter || LinkState_ == LinkState::Searching; }
+    Q_SIGNAL void linkStateChanged(TForm1::LinkState state);
+    // Connect clicks that arrived while a device job ran, in order; true marks
+    // the watchdog's reconnect (logged only once it has really run).
+    std::deque<bool> QueuedConnectClicks;
+    void RunQueuedConnectClicks();
+    // Clears every request flag and gives the command buttons back.
+    void DropPendingRequests();
+    // Polling threads that were told to end and have not yet ended (GUI thread).
+    bool PollThreadsEnding() const;
+    // Device thread (the connect search): returns once no old polling thread
+    // runs any more, so that nothing else uses a link the search opens.
+    void WaitForRetiredPollThreads();
+    // The real close: ends every polling thread, keeping the window painted;
+    // the threads start no further exchange meanwhile.
+    void EndPollThreadsForClose();
+    std::atomic<bool> PollClosing{false};
+    // The new thread waits (created, not started) until the old ones ended.
+    bool PollThreadStartPending = false;
+    void StartPendingPollThread();
+    // Resumes a parked thread (a main-page request, unticking read-on-request).
+    void WakeParkedPollThread();
+    // ---- end of connection state ----
 
     // ==== connect, display and apply (link/, app/, settings/) ====
     void Connect1Click();
@@ -396,7 +443,7 @@ public:
     ConnectOutcome RunConnectSearch(const ConnectSearchInputs& in);   // device thread
     ConnectOutcome RunUsbSearch();                                    // device thread
     void FinishConnect(ConnectOutcome outcome);
-    void StartPollingAfterConnect(const QString& buttonCaption);
+    void StartPollingAfterConnect(LinkState state);
     void FinishConnectClick();
     void Disconnect();
     // Any thread: with connect true looks for the charger and leaves its port
@@ -615,4 +662,5 @@ signals:
 
 private:
     Platform platform_;
+    LinkState LinkState_ = LinkState::Idle;
 };

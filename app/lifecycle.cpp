@@ -50,17 +50,14 @@ bool TForm1::FormClose()
     CancelPortSearch();
     DisconnectRequested = false;
     Timer1->setInterval(1000);
-    if (PollThread) StopPollThread();
+    // The timers first: the wait for the thread keeps the event loop running,
+    // and no supervisor tick or record may come in the middle of the close.
     Timer->setEnabled(false);
     Timer1->setEnabled(false);
     Timer3->setEnabled(false);
-    if (Connect1.Caption == QLatin1String("Disconnect") && !Test.Checked && InverterLink) InverterLink->Close();
-    // A thread let go by the reboot procedure may still be ending its cycle
-    // on the links: they go only after it.
-    while (std::any_of(RetiredPollThreads.begin(), RetiredPollThreads.end(),
-                       [](const std::unique_ptr<ReadPlot>& t) { return t->isRunning(); }))
-        MainThreadCalls.serveFor(10);
-    ReapRetiredPollThreads();
+    TimerConnect->setEnabled(false);
+    EndPollThreadsForClose();
+    if (IsInverterConnected() && !Test.Checked && InverterLink) InverterLink->Close();
     InverterLink.reset();
     if (PcmLink) PcmLink->Close();
     PcmLink.reset();
@@ -72,10 +69,10 @@ bool TForm1::FormClose()
 
 void TForm1::Close1Click()
 {
-    if (Connect1.Caption == QLatin1String("Disconnect"))
+    if (InverterOrSearch())
         TrayTipText = Test.Checked ? QStringLiteral("Brackenmoor running in TEST MODE")
                                    : QStringLiteral("Brackenmoor connected and running");
-    else if (Connect1.Caption == QLatin1String("Connect"))
+    else if (linkState() == LinkState::Idle)
         TrayTipText = QStringLiteral("Brackenmoor is NOT running");
     // The tray shows at most 127 characters of the tip.
     TrayTipText.truncate(127);

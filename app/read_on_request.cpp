@@ -22,7 +22,7 @@ void TForm1::ReqByWebClick()
         }
         // Only a thread that ran and parked is woken; the never-started one
         // the form keeps before the first connect stays as it is.
-        if (PollThread && PollThread->Started() && PollThread->Suspended()) PollThread->Resume();
+        WakeParkedPollThread();
         LogEvent(QStringLiteral("Leaving RequestByWeb option."));
     }
     Dati.ReqByWeb = ReqByWeb.Checked;

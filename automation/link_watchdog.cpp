@@ -24,7 +24,7 @@ namespace {
 // Both watchdogs may give up in the same tick; only the first disconnects. A
 // second Connect1Click would find the button reading "Connect" and connect
 // again at once, and TimerConnect would then disconnect 5 s later.
-bool stillConnected(const TForm1& form) { return form.Connect1.Caption != QLatin1String("Connect"); }
+bool stillConnected(const TForm1& form) { return form.linkState() != TForm1::LinkState::Idle; }
 } // namespace
 
 void TForm1::StallWatchdog(bool stalled)

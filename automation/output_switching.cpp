@@ -9,7 +9,8 @@
 #include "link/not_connected.h"
 
 namespace {
-bool isConnected(const TForm1& form) { return form.Connect1.Caption == QLatin1String("Disconnect"); }
+// A search under way may still connect: a failed one drops the request.
+bool isConnected(const TForm1& form) { return form.InverterOrSearch(); }
 } // namespace
 
 bool TForm1::QueueForceOn()
@@ -29,7 +30,7 @@ bool TForm1::QueueForceOff()
 void TForm1::Button9Click()
 {
     // With only the charger connected nothing is queued and nothing is said.
-    if (Connect1.Caption != QLatin1String("Connect")) {
+    if (linkState() != LinkState::Idle) {
         QueueForceOn();
         return;
     }
@@ -38,7 +39,7 @@ void TForm1::Button9Click()
 
 void TForm1::Button10Click()
 {
-    if (Connect1.Caption != QLatin1String("Connect")) {
+    if (linkState() != LinkState::Idle) {
         QueueForceOff();
         return;
     }

@@ -70,7 +70,7 @@ bool TForm1::RebootPc(const QString& message)
 
 void TForm1::StayDisconnectedAfterHang()
 {
-    if (Connect1.Caption != QLatin1String("Connect")) Disconnect();
+    if (linkState() != LinkState::Idle) Disconnect();
     if (PcmLink) PcmLink->Close();
     PcmConnected = false;
     Connect1.Enabled = true;

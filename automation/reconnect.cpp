@@ -13,6 +13,12 @@ void TForm1::TimerConnectTimer()
                     [](const std::unique_ptr<ReadPlot>& t) { return t->isRunning(); }))
         return;
     TimerConnect->setEnabled(false);
+    if (PortSearchRunning()) {
+        // A search under way (the "PCM60" button's): the reconnect runs, and
+        // is logged, when it has ended.
+        QueuedConnectClicks.push_back(true);
+        return;
+    }
     Connect1Click();
     // Logged whatever the connect gave: the reason is told by the -1 the
     // watchdog left.

@@ -6,15 +6,18 @@
 //     and the kernel's side of the serial I/O;
 //   * the program's own work (framing, CRC, parsing, state update) of one
 //     cycle, measured directly;
+// the longest GUI stall of a connect (click to the first good cycle), and
 // with the cost of one synchronise call and of an idle event-loop wake-up on
 // this machine for reference.
 //
 // Usage: bench_polling [cycles] [quiet-ms]   (defaults: 4 cycles, the real 1200 ms)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 #include <cstdio>
 #include <pthread.h>
 #include <time.h>
@@ -23,6 +26,7 @@
 #include "link/comm.h"
 #include "link/protocol.h"
 #include "link/read_plot.h"
+#include "link/usb_bus.h"
 #include "support/fakes.h"
 #include "support/sim_inverter.h"
 
@@ -59,7 +63,7 @@ Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)
     TForm1 form(fp.platform());
     form.InverterLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);
     form.InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
-    form.Connect1.Caption = QStringLiteral("Disconnect");
+    form.SetLinkState(TForm1::LinkState::Inverter);
     form.DisconnectRequested = false;
     form.Timer1->setInterval(1000);
 
@@ -121,6 +125,85 @@ Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)
     return run;
 }
 
+class NoUsbBus : public UsbBus {
+public:
+    std::vector<Entry> list() override { return {}; }
+    hid_device* open(const Entry&) override { return nullptr; }
+};
+
+// The longest GUI stall from a Connect click to the first good cycle of the
+// new polling thread, with the old thread of an earlier connect parked (the
+// usual case: a reconnect). The search and the hand-over between the threads
+// must leave the GUI thread free throughout.
+qint64 connectStall(QApplication& app, int quietMs, qint64* clickToFirstCycleMs)
+{
+    SimInverter sim;
+    sim.setByteDelayUs(SimInverter::kByteUs2400);
+    sim.setResponseDelayMs(30);
+    qputenv("BRACKENMOOR_PORTS", ("COM5=" + sim.slavePath()).toLocal8Bit());
+    FakePlatform fp;
+    TForm1 form(fp.platform());
+    form.InverterLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);
+    form.PcmLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);
+    form.UsbDevices = std::make_shared<NoUsbBus>();
+    form.Dati.AutoSearch = false;
+    form.Dati.ComPortIndex = 5;
+    form.Dati.EnablePCM = false;
+    form.Dati.ConditionArmed = false;
+    form.Timer1->setInterval(1000);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto runUntil = [&](const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer check;
+        check.setInterval(2);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (done()) loop.quit();
+        });
+        check.start();
+        loop.exec();
+    };
+    // A first connect and a disconnect: the old thread parks.
+    form.Connect1Click();
+    runUntil([&] { return form.IsInverterConnected() && form.PollThread && form.PollThread->RoundCount >= 1; });
+    form.Connect1Click();
+    runUntil([&] { return form.PollThread && form.PollThread->Suspended(); });
+
+    qint64 lastBeat = clock.elapsed(), worst = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(5);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        // BENCH_TRACE=1: every stall above 10 ms with its time, to tell the
+        // connect's own work from a loaded machine's scheduling.
+        if (now - lastBeat - 5 > 10 && getenv("BENCH_TRACE"))
+            std::fprintf(stderr, "stall %lld ms at %lld ms\n", static_cast<long long>(now - lastBeat - 5),
+                         static_cast<long long>(now));
+        worst = std::max(worst, now - lastBeat - 5);
+        lastBeat = now;
+    });
+    beat.start();
+    QTimer::singleShot(50, [&] {
+        lastBeat = clock.elapsed();
+        worst = 0;
+        const qint64 click = clock.elapsed();
+        if (getenv("BENCH_TRACE")) std::fprintf(stderr, "click at %lld ms\n", static_cast<long long>(click));
+        form.Connect1Click();
+        runUntil([&] {
+            return form.IsInverterConnected() && form.PollThread && form.PollThread->Started() &&
+                   form.PollThread->RoundCount >= 1 && form.MainValuesValid && form.ModeValid;
+        });
+        *clickToFirstCycleMs = clock.elapsed() - click;
+        app.quit();
+    });
+    app.exec();
+    beat.stop();
+    form.Connect1Click();   // disconnect before the form goes
+    return worst;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +225,12 @@ int main(int argc, char** argv)
         worst = std::max(worst, s);
     }
     std::printf("\nlongest GUI stall: %lld ms (heartbeat 5 ms; limit 20 ms)\n", static_cast<long long>(worst));
+
+    qint64 toFirstCycle = 0;
+    const qint64 connectWorst = connectStall(app, quietMs, &toFirstCycle);
+    std::printf("connect with the old thread parked: longest GUI stall from the click to the first good cycle "
+                "%lld ms (limit 20 ms); the first good cycle came %lld ms after the click\n",
+                static_cast<long long>(connectWorst), static_cast<long long>(toFirstCycle));
 
     const Run quiet = poll(app, cycles, quietMs, false);
     std::printf("cycle length: %.2f s\n", quiet.secondsPerCycle);
@@ -173,7 +262,7 @@ int main(int argc, char** argv)
 
     // The program's own work in one polling cycle: the three frames, the CRC
     // checks, the parsing and the state updates of QPIGS, QPIGS2 and QMOD.
-    form.Connect1.Caption = QStringLiteral("Disconnect");
+    form.SetLinkState(TForm1::LinkState::Inverter);
     auto reply = [](const QByteArray& payload, int written) {
         LinkReply r;
         r.written = written;

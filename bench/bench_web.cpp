@@ -158,7 +158,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "cannot open the simulated inverter\n");
             return 1;
         }
-        form.Connect1.Caption = QStringLiteral("Disconnect");
+        form.SetLinkState(TForm1::LinkState::Inverter);
         form.DisconnectRequested = false;
         form.Timer1->setInterval(10);
         form.StartPollThread();

@@ -46,7 +46,7 @@ QByteArray priorityCommand(const QString& text)
 
 void TForm1::QueueCommand(TButton& button, std::atomic<bool>& flag)
 {
-    if (Connect1.Caption == QLatin1String("Connect")) {
+    if (linkState() == LinkState::Idle) {
         refuseNotConnected(*this, button);
     } else {
         flag = true;

@@ -2,6 +2,7 @@
 // and the disconnect. The search runs as a device job: ports are opened and
 // probed off the GUI thread, every log line and state change goes through the
 // synchronise call, and the polling start runs on the GUI thread at the end.
+#include <QMetaObject>
 #include <QThread>
 
 #include "app/form1.h"
@@ -46,33 +47,46 @@ TForm1::SearchGuardT::~SearchGuardT() { form->CancelPortSearch(); }
 bool TForm1::StartDeviceJob(std::function<void()> job, std::function<void()> done)
 {
     if (!SearchJob) SearchJob = std::make_shared<DeviceJob>(MainThreadCalls);
-    return SearchJob->start(this, std::move(job), std::move(done));
+    return SearchJob->start(this, std::move(job), [this, done = std::move(done)] {
+        done();
+        // Connect clicks that came during the job run now, from the event loop.
+        if (!QueuedConnectClicks.empty())
+            QMetaObject::invokeMethod(this, [this] { RunQueuedConnectClicks(); }, Qt::QueuedConnection);
+    });
 }
 
 void TForm1::Connect1Click()
 {
-    // A click while a search is under way (the button is disabled then) or
-    // a reconnect arriving meanwhile waits for the search's own outcome.
-    if (PortSearchRunning()) return;
+    // A click while a device job runs (the connect search, or the "PCM60"
+    // search while connected: a user's click, a watchdog's disconnect) waits
+    // for the job and then runs on the state it finds.
+    if (PortSearchRunning()) {
+        QueuedConnectClicks.push_back(false);
+        return;
+    }
+    if (PollClosing) return;   // the program is closing: nothing connects any more
     DisconnectRequested = false;
     Caption = QStringLiteral("Brackenmoor 32 ") + Version + QStringLiteral(" - by Dravonel Software");
     ModeUnknownCount = 0;
     Connect1.Enabled = false;
 
-    if (Connect1.Caption != QLatin1String("Connect")) {
+    if (linkState() != LinkState::Idle) {
         Disconnect();
         FinishConnectClick();
         return;
     }
 
     Label1.Caption = QStringLiteral("Connecting...");
-    Connect1.Caption = QStringLiteral("Disconnect");
     Test.Enabled = false;
     if (Test.Checked) {
         ConnectTestMode();
         FinishConnectClick();
         return;
     }
+    SetLinkState(LinkState::Searching);
+    // The old polling thread polls no more: it ends on its own (the search
+    // waits for it before it opens a port), and it never parks again.
+    StopPollThread();
 
     ConnectSearchInputs in;
     in.autoSearch = Dati.AutoSearch;
@@ -80,17 +94,25 @@ void TForm1::Connect1Click()
     in.comPort = Dati.ComPort;
     if (!UsbDevices) UsbDevices = std::make_shared<HidapiBus>();
     auto outcome = std::make_shared<ConnectOutcome>(ConnectOutcome::Failed);
-    StartDeviceJob([this, in, outcome] { *outcome = RunConnectSearch(in); },
-                   [this, outcome] {
-                       FinishConnect(*outcome);
-                       FinishConnectClick();
-                   });
+    const bool started = StartDeviceJob(
+        [this, in, outcome] {
+            WaitForRetiredPollThreads();
+            *outcome = RunConnectSearch(in);
+        },
+        [this, outcome] {
+            FinishConnect(*outcome);
+            FinishConnectClick();
+        });
+    if (!started) {   // cannot happen while no job runs; never leave the button dead
+        FinishConnect(ConnectOutcome::Failed);
+        FinishConnectClick();
+    }
     NotifyDisplay();
 }
 
 void TForm1::FinishConnectClick()
 {
-    if (Dati.ConditionArmed && Connect1.Caption == QLatin1String("Disconnect")) TimerOff->setEnabled(true);
+    if (Dati.ConditionArmed && linkState() == LinkState::Inverter) TimerOff->setEnabled(true);
     Connect1.Enabled = true;
     NotifyDisplay();
 }
@@ -103,33 +125,39 @@ void TForm1::ConnectTestMode()
     Timer1->setEnabled(true);
     StopPollThread();
     RequestStatus = true;
+    SetLinkState(LinkState::Inverter);
     StartPollThread();
     Label1.Caption = QStringLiteral("Test Mode");
-    Connect1.Caption = QStringLiteral("Disconnect");
     LogEvent(QStringLiteral("Connected in Test Mode."));
 }
 
-void TForm1::StartPollingAfterConnect(const QString& buttonCaption)
+void TForm1::StartPollingAfterConnect(LinkState state)
 {
     Timer->setEnabled(true);
     Timer1->setEnabled(true);
     ResetAccumulators();
     StopPollThread();
     RequestStatus = true;
+    SetLinkState(state);
     StartPollThread();
-    Connect1.Caption = buttonCaption;
 }
 
 void TForm1::FinishConnect(ConnectOutcome outcome)
 {
     switch (outcome) {
     case ConnectOutcome::Connected:
-        StartPollingAfterConnect(QStringLiteral("Disconnect"));
+        StartPollingAfterConnect(LinkState::Inverter);
         break;
     case ConnectOutcome::PcmOnly:
-        StartPollingAfterConnect(QStringLiteral("PCM dis."));
+        StartPollingAfterConnect(LinkState::ChargerOnly);
         break;
     case ConnectOutcome::Failed:
+        // Nothing connected: requests queued during the search never run later.
+        SetLinkState(LinkState::Idle);
+        Test.Enabled = true;
+        DropPendingRequests();
+        // A settings apply asked for during the search has no thread to serve it.
+        if (RequestApplySettings.exchange(false)) ApplySettingsFromThread();
         break;
     }
 }
@@ -200,8 +228,6 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
         default:
             break;
         }
-        Connect1.Caption = QStringLiteral("Connect");
-        Test.Enabled = true;
     });
     if (SearchCancelled()) return ConnectOutcome::Failed;
     return RunUsbSearch();
@@ -211,8 +237,6 @@ TForm1::ConnectOutcome TForm1::RunUsbSearch()
 {
     Synchronize([&] {
         LogEvent(QStringLiteral("Now test USB..."));
-        Test.Enabled = false;
-        Connect1.Caption = QStringLiteral("Disconnect");
     });
     InverterLink->IsHid = true;
 
@@ -245,17 +269,11 @@ TForm1::ConnectOutcome TForm1::RunUsbSearch()
     Synchronize([&] {
         Label1.Caption = QStringLiteral("Error");
         if (state == Usb::NoDevice) LogEvent(QStringLiteral("Usable USB Port not found in system."));
-        Connect1.Caption = QStringLiteral("Connect");
-        Test.Enabled = true;
         pcm = PcmConnected;
     });
     InverterLink->Close();
     InverterLink->IsHid = false;
-    if (state == Usb::NoDevice && pcm) {
-        // The charger alone is polled.
-        Synchronize([&] { Test.Enabled = false; });
-        return ConnectOutcome::PcmOnly;
-    }
+    if (state == Usb::NoDevice && pcm) return ConnectOutcome::PcmOnly;   // the charger alone is polled
     const bool still = SearchPcmPort(false);
     Synchronize([&] { PcmConnected = still; });
     return ConnectOutcome::Failed;
@@ -269,14 +287,14 @@ void TForm1::Disconnect()
     Timer1->setEnabled(false);
     Timer3->setEnabled(false);
     if (Test.Checked) {
-        Connect1.Caption = QStringLiteral("Connect");
+        SetLinkState(LinkState::Idle);
         Label1.Caption = QStringLiteral("Test Mode");
         Test.Enabled = true;
         LogEvent(QStringLiteral("Disconnected in Test Mode."));
         return;
     }
     InverterLink->Close();
-    Connect1.Caption = QStringLiteral("Connect");
+    SetLinkState(LinkState::Idle);
     Label1.Caption = QStringLiteral("---");
     Test.Enabled = true;
     if (PcmConnected) {

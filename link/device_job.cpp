@@ -17,25 +17,30 @@ bool DeviceJob::start(QObject* context, std::function<void()> job, std::function
     cancel_ = false;
     dropDone_ = false;
     running_ = true;
+    threadRunning_ = true;
     const int generation = ++generation_;
     thread_ = std::thread([this, context, generation, job = std::move(job), done = std::move(done)] {
+        threadId_ = std::this_thread::get_id();
         try {
             job();
         } catch (const PollCancelled&) {
             // The form goes away: nothing more to report.
         } catch (...) {
         }
-        // `done` is queued before the job counts as ended, so a waiter that
-        // sees the end can drop it.
+        threadId_ = std::thread::id();
+        // The job counts as running until `done` has run on the GUI thread,
+        // so no other job can start in between and have this one's notice
+        // dropped (which would leave its buttons disabled).
         QMetaObject::invokeMethod(
             context,
             [this, generation, done] {
                 if (generation != generation_ || dropDone_) return;
                 if (thread_.joinable()) thread_.join();
+                running_ = false;
                 done();
             },
             Qt::QueuedConnection);
-        running_ = false;
+        threadRunning_ = false;
         gui_.wake();
     });
     return true;
@@ -44,9 +49,10 @@ bool DeviceJob::start(QObject* context, std::function<void()> job, std::function
 void DeviceJob::wait(const std::function<void()>& whileWaiting)
 {
     dropDone_ = true;
-    while (running_) {
+    while (threadRunning_) {
         if (whileWaiting) whileWaiting();
         gui_.serveFor(20);
     }
     if (thread_.joinable()) thread_.join();
+    running_ = false;
 }

@@ -20,7 +20,10 @@ public:
 
     // False (and nothing started) while another job runs.
     bool start(QObject* context, std::function<void()> job, std::function<void()> done);
+    // From the start until its `done` has run (or was dropped by wait()).
     bool running() const { return running_; }
+    // The calling thread is the job's own.
+    bool onJobThread() const { return threadId_.load() == std::this_thread::get_id(); }
 
     // Asks the job to stop at its next check; it reads cancelled().
     void cancel() { cancel_ = true; }
@@ -36,4 +39,6 @@ private:
     std::atomic<bool> cancel_{false};
     std::atomic<bool> dropDone_{false};
     std::atomic<int> generation_{0};
+    std::atomic<bool> threadRunning_{false};
+    std::atomic<std::thread::id> threadId_{};
 };

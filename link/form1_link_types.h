@@ -6,3 +6,24 @@
 
 #include "link/gui_call_queue.h"
 #include "link/link_exchange.h"
+
+// How a transaction's device half ended; its GUI half publishes the outcome
+// in one synchronised call, so no reader ever sees a transaction half done.
+enum class ExchangePath {
+    Test,           // test mode: the values are simulated
+    NotConnected,   // the inverter is not connected (charger only, or a search)
+    Device,         // the frames went to the inverter
+    Skipped         // the program closes: nothing is published
+};
+
+struct GeneralStatusExchange {
+    ExchangePath path = ExchangePath::NotConnected;
+    LinkReply status;                       // QPIGS
+    enum class Second { None, Simulated, Asked } second = Second::None;
+    LinkReply secondReply;                  // QPIGS2, when asked
+};
+
+struct ModeExchange {
+    ExchangePath path = ExchangePath::NotConnected;
+    LinkReply reply;                        // QMOD
+};

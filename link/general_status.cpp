@@ -27,35 +27,68 @@ bool toNumber(const QString& text, double& value)
 
 void TForm1::ReadGeneralStatus()
 {
-    enum class Next { Done, Counters, Send } next = Next::Done;
-    Synchronize([&] {
-        MainValuesValid = false;
-        if (Test.Checked) {
-            SimulateGeneralStatus();
-            return;
-        }
-        if (IsInverterConnected()) {
-            next = Next::Send;
-        } else {
-            UpdateLineCounters();
-        }
-    });
-    if (next != Next::Send) return;
+    const GeneralStatusExchange x = ExchangeGeneralStatus();
+    Synchronize([&] { PublishGeneralStatus(x); });
+}
 
-    const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QPIGS"), 200, 1, false);
-    bool good = false;
-    bool sent = true;
+GeneralStatusExchange TForm1::ExchangeGeneralStatus()
+{
+    GeneralStatusExchange x;
     Synchronize([&] {
-        sent = FinishGeneralStatus(r);
-        good = sent && MainValuesValid;
+        if (PollClosing) x.path = ExchangePath::Skipped;
+        else if (Test.Checked) x.path = ExchangePath::Test;
+        else if (IsInverterConnected()) x.path = ExchangePath::Device;
     });
-    if (!sent) return;   // a failed write ends the transaction before the counters
-    bool second = false;
-    if (good) second = ReadSecondPv();
+    if (x.path != ExchangePath::Device) return x;
+
+    x.status = ExchangeFrame(*InverterLink, QByteArrayLiteral("QPIGS"), 200, 1, true);
+    // The judgement alone decides on the second input; the state changes when
+    // the whole transaction is published.
+    const bool good = x.status.written >= 1 &&
+                      protocol::acceptReply(x.status.bytes, x.status.n, QByteArrayLiteral("QPIGS"),
+                                            protocol::ReplyRule::Query);
+    if (!good) return x;
+    bool ask = false;
     Synchronize([&] {
-        if (good) SecondPvPresent = second;
+        if (PollClosing) return;
+        if (Test.Checked) x.second = GeneralStatusExchange::Second::Simulated;
+        else if (IsInverterConnected()) ask = true;
+    });
+    if (!ask) return x;
+    x.second = GeneralStatusExchange::Second::Asked;
+    x.secondReply = ExchangeFrame(*InverterLink, QByteArrayLiteral("QPIGS2"), 28, 1, true);
+    return x;
+}
+
+void TForm1::PublishGeneralStatus(const GeneralStatusExchange& x)
+{
+    switch (x.path) {
+    case ExchangePath::Skipped:
+        return;
+    case ExchangePath::Test:
+        MainValuesValid = false;
+        SimulateGeneralStatus();
+        return;
+    case ExchangePath::NotConnected:
+        MainValuesValid = false;
         UpdateLineCounters();
-    });
+        return;
+    case ExchangePath::Device:
+        break;
+    }
+    MainValuesValid = false;
+    if (!FinishGeneralStatus(x.status)) return;   // a failed write ends the transaction before the counters
+    if (MainValuesValid) {
+        SecondPvCurrent = SecondPvVoltage = SecondPvThird = 0;
+        bool second = false;
+        switch (x.second) {
+        case GeneralStatusExchange::Second::None: second = false; break;
+        case GeneralStatusExchange::Second::Simulated: second = true; break;
+        case GeneralStatusExchange::Second::Asked: second = FinishSecondPv(x.secondReply); break;
+        }
+        SecondPvPresent = second;
+    }
+    UpdateLineCounters();
 }
 
 bool TForm1::FinishGeneralStatus(const LinkReply& r)

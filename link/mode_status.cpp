@@ -5,6 +5,7 @@
 
 #include "app/form1.h"
 #include "link/comm.h"
+#include "link/device_job.h"
 #include "link/protocol.h"
 
 namespace {
@@ -55,40 +56,57 @@ void noteModeSwitch(const QByteArray& previous, const QByteArray& mode, int& swi
 
 void TForm1::ReadMode()
 {
-    bool send = false;
-    double pvCurrent = 0, chargeCurrent = 0;
+    const ModeExchange x = ExchangeMode();
+    Synchronize([&] { PublishMode(x); });
+}
+
+ModeExchange TForm1::ExchangeMode()
+{
+    ModeExchange x;
     Synchronize([&] {
-        if (Test.Checked) {
-            SimulateMode();
-            return;
-        }
-        PreviousMode = ModeText;
-        ModeValid = false;
-        ModeText = kUnknown;
-        SourceText = kUnknown;
-        BatteryStatusText = QByteArrayLiteral("Not used");
-        // Charging, PV and discharge current; the first that does not convert
-        // ends the conversions, the rest count as 0.
-        double discharge = 0;
-        const QString* texts[3] = {&BasicValues[6], &BasicValues[3], &BasicValues[7]};
-        double* values[3] = {&chargeCurrent, &pvCurrent, &discharge};
-        for (int i = 0; i < 3; ++i) {
-            bool ok = false;
-            const double v = texts[i]->toDouble(&ok);
-            if (!ok) break;
-            *values[i] = v;
-        }
-        BatteryStatusText = batteryStatus(StatusBits);
-        if ((BatteryStatusText == "Not used" || BatteryStatusText == "Stand-by") && discharge > 0) {
-            BatteryStatusText = QByteArrayLiteral("Discharging");
-            SourceText = QByteArrayLiteral("Source:Battery");
-        }
-        send = IsInverterConnected();
-        if (!send) ModeUnknownCount = 0;   // charger only: no watchdog
+        if (PollClosing) x.path = ExchangePath::Skipped;
+        else if (Test.Checked) x.path = ExchangePath::Test;
+        else if (IsInverterConnected()) x.path = ExchangePath::Device;
     });
-    if (!send) return;
-    const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QMOD"), 12, 0, false);
-    Synchronize([&] { FinishMode(r, pvCurrent, chargeCurrent); });
+    if (x.path == ExchangePath::Device)
+        x.reply = ExchangeFrame(*InverterLink, QByteArrayLiteral("QMOD"), 12, 0, true);
+    return x;
+}
+
+void TForm1::PublishMode(const ModeExchange& x)
+{
+    if (x.path == ExchangePath::Skipped) return;
+    if (x.path == ExchangePath::Test) {
+        SimulateMode();
+        return;
+    }
+    // The texts are worked out from the reply in one go: "Unknown" is written
+    // only when the exchange has failed.
+    PreviousMode = ModeText;
+    ModeValid = false;
+    ModeText = kUnknown;
+    SourceText = kUnknown;
+    // Charging, PV and discharge current; the first that does not convert
+    // ends the conversions, the rest count as 0.
+    double chargeCurrent = 0, pvCurrent = 0, discharge = 0;
+    const QString* texts[3] = {&BasicValues[6], &BasicValues[3], &BasicValues[7]};
+    double* values[3] = {&chargeCurrent, &pvCurrent, &discharge};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        const double v = texts[i]->toDouble(&ok);
+        if (!ok) break;
+        *values[i] = v;
+    }
+    BatteryStatusText = batteryStatus(StatusBits);
+    if ((BatteryStatusText == "Not used" || BatteryStatusText == "Stand-by") && discharge > 0) {
+        BatteryStatusText = QByteArrayLiteral("Discharging");
+        SourceText = QByteArrayLiteral("Source:Battery");
+    }
+    if (x.path == ExchangePath::NotConnected) {
+        ModeUnknownCount = 0;   // charger only: no watchdog
+        return;
+    }
+    FinishMode(x.reply, pvCurrent, chargeCurrent);
 }
 
 void TForm1::FinishMode(const LinkReply& r, double pvCurrent, double chargeCurrent)
@@ -156,8 +174,13 @@ void TForm1::SimulateMode()
 
 bool TForm1::ReadSerialNumber(bool log)
 {
+    // During a search the link belongs to the search: only its own probes
+    // may use it, never a polling thread's link check.
+    const bool searchProbe = SearchJob && SearchJob->onJobThread();
     bool connected = false;
-    Synchronize([&] { connected = IsInverterConnected(); });
+    Synchronize([&] {
+        connected = IsInverterConnected() || (searchProbe && linkState() == LinkState::Searching);
+    });
     if (!connected) return false;
     const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QID"), 50, 0, true);
     bool result = false;

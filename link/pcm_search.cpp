@@ -151,7 +151,12 @@ void TForm1::PCMClick()
         RequestPcmConnect = true;
         return;
     }
-    if (PortSearchRunning()) return;
+    if (PortSearchRunning()) {
+        // The polling thread that the search starts serves it; a search that
+        // finds nothing drops it with the other requests.
+        RequestPcmConnect = true;
+        return;
+    }
     PCM.Enabled = false;
     StartDeviceJob(
         [this] {

@@ -1,10 +1,32 @@
 // Starting, stopping and feeding the polling thread.
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QThread>
 
 #include "app/clock.h"
 #include "app/form1.h"
 #include "link/comm.h"
 #include "link/read_plot.h"
+
+void TForm1::ReadInverterCycle()
+{
+    // The ports are purged inside each exchange, only when the thread has
+    // decided to use the link.
+    const GeneralStatusExchange status = ExchangeGeneralStatus();
+    const ModeExchange mode = ExchangeMode();
+    // Everything the display, the web replies and the automation read
+    // changes here, at once: they see the last whole cycle or this one.
+    Synchronize([&] {
+        PublishGeneralStatus(status);
+        PublishMode(mode);
+        if (status.path == ExchangePath::Skipped) return;
+        ComputeEnergy();
+        if ((ModeValid && MainValuesValid) || PcmConnected) {
+            const QDateTime now = platform().clock->now();
+            LastReadingText = dt::dateText(now.date()) + QStringLiteral(" - ") + dt::timeText(now.time()) + RefreshText;
+        }
+    });
+}
 
 PollPlan TForm1::MakePollPlan()
 {
@@ -17,24 +39,7 @@ PollPlan TForm1::MakePollPlan()
             PcmLink->Purge();
             ReadPcmStatus();
         },
-        [this] {
-            InverterLink->Purge();
-            ReadGeneralStatus();
-        },
-        [this] {
-            InverterLink->Purge();
-            ReadMode();
-        },
-        [this] {
-            Synchronize([this] {
-                ComputeEnergy();
-                if ((ModeValid && MainValuesValid) || PcmConnected) {
-                    const QDateTime now = platform().clock->now();
-                    LastReadingText = dt::dateText(now.date()) + QStringLiteral(" - ") + dt::timeText(now.time()) +
-                                      RefreshText;
-                }
-            });
-        },
+        [this] { ReadInverterCycle(); },
     };
     plan.requests = {
         {&RequestSetSbu, [this] { SetPrioritySbu(); }, nullptr},
@@ -72,29 +77,31 @@ PollPlan TForm1::MakePollPlan()
 void TForm1::StartPollThread()
 {
     ReapRetiredPollThreads();
-    LastReadTicks = double(platform().clock->tickMs());
+    if (PollThread) StopPollThread();
+    // Created now, started once every old thread has ended (from their
+    // finished signal), so two threads never poll at once and the GUI
+    // thread never waits for one.
     PollThread = std::make_unique<ReadPlot>(*this, true);
-    PollThread->Resume();
+    PollThreadStartPending = true;
+    StartPendingPollThread();
     RefreshDisplay();
+}
+
+void TForm1::StartPendingPollThread()
+{
+    if (!PollThreadStartPending || !PollThread || PollThreadsEnding()) return;
+    PollThreadStartPending = false;
+    LastReadTicks = double(platform().clock->tickMs());
+    PollThread->Resume();
 }
 
 void TForm1::StopPollThread()
 {
-    if (!PollThread) return;
-    if (MainThreadCalls.insideCall()) {
-        // Reached from inside a thread's synchronised call (a nested event
-        // loop): waiting here could never end, so the thread ends on its own.
-        DetachPollThread();
-        return;
-    }
-    // The thread ends at its next termination check, possibly after one more
-    // whole cycle; meanwhile its synchronise calls are served here.
-    PollThread->Terminate();
-    if (!PollThread->Started()) PollThread->Resume();
-    while (PollThread->isRunning()) MainThreadCalls.serveFor(10);
-    PollThread->wait();
-    PollThread.reset();
-    ReapRetiredPollThreads();
+    // The thread ends on its own: a stop cuts its rest short, and it starts
+    // no new cycle and serves no further request once told to end. Its
+    // synchronise calls keep being served by the event loop meanwhile.
+    PollThreadStartPending = false;
+    DetachPollThread();
 }
 
 void TForm1::DetachPollThread()
@@ -108,6 +115,16 @@ void TForm1::DetachPollThread()
     ReadPlot* thread = PollThread.get();
     RetiredPollThreads.push_back(std::move(PollThread));
     connect(thread, &QThread::finished, this, [this] { ReapRetiredPollThreads(); }, Qt::QueuedConnection);
+    // It may have ended before the connection was made.
+    if (thread->isFinished())
+        QMetaObject::invokeMethod(this, [this] { ReapRetiredPollThreads(); }, Qt::QueuedConnection);
+}
+
+bool TForm1::PollThreadsEnding() const
+{
+    for (const auto& thread : RetiredPollThreads)
+        if (!thread->isFinished()) return true;
+    return false;
 }
 
 void TForm1::ReapRetiredPollThreads()
@@ -120,6 +137,31 @@ void TForm1::ReapRetiredPollThreads()
             ++it;
         }
     }
+    StartPendingPollThread();
+}
+
+void TForm1::WaitForRetiredPollThreads()
+{
+    for (;;) {
+        bool ending = false;
+        Synchronize([&] { ending = PollThreadsEnding(); });
+        if (!ending || SearchCancelled()) return;
+        QThread::msleep(10);
+    }
+}
+
+void TForm1::EndPollThreadsForClose()
+{
+    PollClosing = true;
+    StopPollThread();
+    // The thread finishes the exchange under way (one quiet time at most)
+    // and starts no other; the window keeps painting meanwhile.
+    while (PollThreadsEnding()) {
+        MainThreadCalls.serveFor(10);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ReapRetiredPollThreads();
+    PollClosing = false;
 }
 
 void TForm1::EndPollThreads()
@@ -137,5 +179,13 @@ void TForm1::WakePollThreadForWeb()
 {
     // A resume reaches only a parked thread: one cycle per main-page request.
     // The constructor's first thread is never started: it would poll a closed link.
+    WakeParkedPollThread();
+}
+
+void TForm1::WakeParkedPollThread()
+{
+    // A parked thread may be woken only while its link is its own: never
+    // during a connect search, which probes that very link.
+    if (linkState() == LinkState::Searching) return;
     if (PollThread && PollThread->Started() && PollThread->Suspended()) PollThread->Resume();
 }

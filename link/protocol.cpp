@@ -76,6 +76,9 @@ bool acceptReply(const QByteArray& reply, int n, const QByteArray& command, Repl
 {
     if (n < 3 || n > reply.size()) return false;
     const char* r = reply.constData();
+    // Every reply opens with "(": anything else (an adapter echoing the
+    // frame back, with its own valid CRC) is never data.
+    if (r[0] != '(') return false;
     if (!crcMatches(r, n)) return false;
     switch (rule) {
     case ReplyRule::Query:

@@ -72,23 +72,33 @@ void ReadPlot::Execute()
 {
     RoundCount = 0;
     for (;;) {
-        for (auto& step : plan_.cycle) step();
-        for (auto& request : plan_.requests) serve(request);
+        // Told to end, the thread starts no further step, request or cycle:
+        // a step publishes whole, so nothing is left half done.
+        for (auto& step : plan_.cycle) {
+            if (terminated_) break;
+            step();
+        }
+        for (auto& request : plan_.requests) {
+            if (terminated_) break;
+            serve(request);
+        }
         ++RoundCount;
-        if (terminated_) break;
-        rest(plan_.sleepMs ? std::max(0, plan_.sleepMs()) : 0);
+        if (!terminated_) rest(plan_.sleepMs ? std::max(0, plan_.sleepMs()) : 0);
+        // Settings waiting to be applied are applied even by an ending thread
+        // (no device is used): the dialog waits for them.
         serve(plan_.apply);
-        if (!terminated_ && plan_.parkForWeb && plan_.parkForWeb()) park();
+        if (terminated_) break;
+        if (plan_.parkForWeb && plan_.parkForWeb()) park();
         if (!terminated_ && plan_.parkForDisconnect && plan_.parkForDisconnect()) park();
+        if (terminated_) break;
     }
 }
 
 void ReadPlot::rest(int ms)
 {
-    // A stop does not cut the rest short (the thread ends at its next check);
-    // only the destructor's cancel does.
+    // A stop cuts the rest short: the thread ends without another cycle.
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_; });
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_ || terminated_.load(); });
 }
 
 void ReadPlot::park()

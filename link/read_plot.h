@@ -49,6 +49,10 @@ struct PollPlan {
 //       Synchronize([&] { ok = FinishXxx(r); });   // judge, parse, log, change state
 //   Called on the GUI thread (tests, code that already runs there), the same
 //   method works: Synchronize then runs its call at once.
+//   A polling cycle goes one step further: the device halves of the status
+//   and mode transactions run first and their GUI halves publish together
+//   with the energy step in one call (TForm1::ReadInverterCycle), so readers
+//   on the GUI thread only ever see whole cycles.
 //   Rules: no I/O inside a synchronised call; never wait for the polling thread
 //   from inside one (use TForm1::DetachPollThread, which does not wait).
 class ReadPlot : public QThread {
@@ -69,8 +73,8 @@ public:
     void Resume();
     // Created parked and never started, or parked at the end of a cycle.
     bool Suspended() const;
-    // Asks the thread to end at its next termination check (after the request
-    // flags of a cycle). A parked thread runs on; it never parks again.
+    // Asks the thread to end: a rest or a park ends at once, and no further
+    // step, request or cycle starts; the step under way finishes.
     void Terminate();
     bool Terminated() const { return terminated_; }
     bool Started() const { return started_; }

@@ -98,7 +98,7 @@ void applyHoldTimer(TForm1& f)
     f.TimerOff->setInterval(seconds * 1000);
     if (seconds != 0) {
         f.Dati.ConditionArmed = !f.Dati.ForceON;
-        if (f.Connect1.Caption == QLatin1String("Disconnect")) f.TimerOff->setEnabled(true);
+        if (f.InverterOrSearch()) f.TimerOff->setEnabled(true);
     } else {
         f.Dati.ConditionArmed = false;
     }

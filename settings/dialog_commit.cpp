@@ -18,7 +18,7 @@ TDati MergeWorkingCopy(const TDati& edit, const DialogBaseline& base, const TDat
 bool ApplyWaitsForPolling(const TForm1& form)
 {
     // "PCM dis." (the charger alone) polls too.
-    return form.IsInverterConnected() || form.Connect1.Caption != QLatin1String("Connect");
+    return form.linkState() != TForm1::LinkState::Idle;
 }
 
 bool CommitWorkingCopy(TForm1& form, DialogBaseline& base)

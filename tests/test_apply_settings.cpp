@@ -90,7 +90,7 @@ TEST_F(Applying, HoldTimerAndFlag)
     for (const auto& c : cases) {
         form.Dati.ConditionTime = c.seconds;
         form.Dati.ForceON = c.forceOn;
-        form.Connect1.Caption = c.connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+        form.SetLinkState(c.connected ? TForm1::LinkState::Inverter : TForm1::LinkState::Idle);
         form.Dati.ConditionArmed = !c.armed;
         form.ApplySettings();
         EXPECT_EQ(form.Dati.ConditionArmed, c.armed) << c.seconds << c.forceOn << c.connected;

@@ -26,7 +26,7 @@ protected:
         form->InverterLink->SetQuietTimes(200, 200);   // short, yet safe on a loaded machine
         form->InverterLink->Open(QStringLiteral("COM3"), 2400, 8);
         ASSERT_EQ(form->InverterLink->LastError(), 0u);
-        form->Connect1.Caption = QStringLiteral("Disconnect");
+        form->SetLinkState(TForm1::LinkState::Inverter);
         form->Dati.ComPort = QStringLiteral("COM3");
         form->Memo1.clear();
     }
@@ -100,7 +100,7 @@ TEST_F(Commands, ButtonsQueueWhileConnectedAndRefuseWhileDisconnected)
     form->GetPRClick();
     EXPECT_TRUE(form->RequestProtocol);
 
-    form->Connect1.Caption = QStringLiteral("Connect");
+    form->SetLinkState(TForm1::LinkState::Idle);
     const struct {
         void (TForm1::*click)();
         TButton TForm1::*button;
@@ -129,7 +129,7 @@ TEST_F(Commands, ButtonsQueueWhileConnectedAndRefuseWhileDisconnected)
     EXPECT_TRUE(fp.prompt.boxes.empty());
 
     // The charger-only state queues (the transaction then finds no inverter).
-    form->Connect1.Caption = QStringLiteral("PCM dis.");
+    form->SetLinkState(TForm1::LinkState::ChargerOnly);
     form->Button7Click();
     EXPECT_TRUE(form->RequestSetUti);
     form->Memo1.clear();
@@ -139,13 +139,17 @@ TEST_F(Commands, ButtonsQueueWhileConnectedAndRefuseWhileDisconnected)
 
 TEST_F(Commands, RatingSetsPriorityAndThresholds)
 {
+    // Thresholds unlike the form's first values (46.0 / 54.0) and unlike the
+    // neighbouring fields, so that only fields 9 and 23 can give them.
+    sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 48.0 44.5 42.0 56.4 53.0 2 02 030 0 2 3 9 01 0 0 "
+                          "52.5 0 1");
     form->ReadRating();
     EXPECT_EQ(form->OutputPriorityCode, QStringLiteral("2"));
     EXPECT_EQ(form->OutputPriorityText, QByteArray("SBU"));
     EXPECT_EQ(form->Label51.Caption, QStringLiteral("Output source = SBU"));
     EXPECT_EQ(form->BatteryRatingVoltage, QStringLiteral("48.0"));
-    EXPECT_EQ(form->OffThreshold, QStringLiteral("46.0"));
-    EXPECT_EQ(form->OnThreshold, QStringLiteral("54.0"));
+    EXPECT_EQ(form->OffThreshold, QStringLiteral("44.5"));
+    EXPECT_EQ(form->OnThreshold, QStringLiteral("52.5"));
 
     // A short reply with field 17 "1": solar first; field 23 keeps its last text.
     sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 24.0 23.0 42.0 56.4 54.0 2 02 030 0 1 3 9 01");
@@ -153,7 +157,8 @@ TEST_F(Commands, RatingSetsPriorityAndThresholds)
     EXPECT_EQ(form->OutputPriorityText, QByteArray("SOLAR"));
     EXPECT_EQ(form->Label51.Caption, QStringLiteral("Output source = SOLAR"));
     EXPECT_EQ(form->BatteryRatingVoltage, QStringLiteral("24.0"));
-    EXPECT_EQ(form->OnThreshold, QStringLiteral("54.0"));
+    EXPECT_EQ(form->OffThreshold, QStringLiteral("23.0"));
+    EXPECT_EQ(form->OnThreshold, QStringLiteral("52.5"));
 
     // A code outside 0..2 leaves "--" and the label as it was.
     sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 24.0 23.0 42.0 56.4 54.0 2 02 030 0 7 3 9 01");

@@ -2,6 +2,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "support/link_state_names.h"
+
 #include "app/form1.h"
 #include "app/main_window.h"
 #include "support/fakes.h"
@@ -34,7 +36,7 @@ TEST_F(Lifecycle, FrameCloseAndMinimiseGoToTheTrayWithTheRightTip)
         {"Connect", true, "Brackenmoor is NOT running"},
     };
     for (const auto& c : cases) {
-        form.Connect1.Caption = QString::fromLatin1(c.connect);
+        form.SetLinkState(linkStateNamed(QString::fromLatin1(c.connect)));
         form.Test.Checked = c.test;
         EXPECT_FALSE(form.FormClose());   // not a real close
         EXPECT_EQ(form.TrayTip(), QString::fromLatin1(c.tip)) << c.connect;

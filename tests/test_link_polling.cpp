@@ -1,10 +1,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "support/test_env.h"
 
+#include "link/comm.h"
 #include "link/read_plot.h"
 #include "support/link_fixture.h"
 
@@ -71,6 +73,22 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Line (bypass)"; }));
     EXPECT_EQ(f.SwitchEvent, 0);   // the refusal read as no mode, not as a switch
 
+    // An adapter that echoes the frames back: each echo carries a valid CRC,
+    // yet none is data (no zero values, no false line fault, no mode).
+    const int before = eventTexts(f.Memo1).filter("Error receiving main values").size();
+    const int modeErrors = eventTexts(f.Memo1).filter("Error receiving En. Flow. (7/7)").size();
+    const double solar = f.SolarEnergy24h;
+    sim->injectFault(Fault::Echo, 1, "QPIGS");
+    sim->injectFault(Fault::Echo, 1, "QMOD");
+    ASSERT_TRUE(waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving main values").size() > before; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving En. Flow. (7/7)").size() > modeErrors; }));
+    EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
+    EXPECT_TRUE(f.LinePresent);
+    EXPECT_GE(f.SolarEnergy24h, solar);
+    ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Line (bypass)" && f.MainValuesValid; }));
+    EXPECT_EQ(f.SwitchEvent, 0);
+
     // A pause inside the reply longer than the quiet time cuts it in two.
     const int errors = eventTexts(f.Memo1).filter("Error receiving main values").size();
     sim->setGapMs(kQuietMs * 3);
@@ -101,4 +119,31 @@ TEST_F(LinkPolling, RepliesAtTheLinesRealPaceArriveWhole)
     EXPECT_TRUE(form->ModeValid);
     EXPECT_FALSE(form->ReadFailed);
     EXPECT_TRUE(eventTexts(form->Memo1).isEmpty());
+}
+
+TEST_F(LinkPolling, CloseEndsTheThreadAfterTheExchangeUnderWayWithTheEventLoopServed)
+{
+    // Long quiet times: a whole cycle would take three of them.
+    form->InverterLink->SetQuietTimes(600, 600);
+    form->Timer1->setInterval(10);
+    form->StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }, 10000));
+    sim->clearCommands();
+    ASSERT_TRUE(waitUntil([&] { return sim->commands().contains("QPIGS"); }, 10000));
+
+    int ticks = 0;
+    QTimer beat;
+    beat.setInterval(20);
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+    beat.start();
+    QElapsedTimer t;
+    t.start();
+    form->EndPollThreadsForClose();
+    const qint64 took = t.elapsed();
+    EXPECT_EQ(form->PollThread, nullptr);
+    EXPECT_TRUE(form->RetiredPollThreads.empty());
+    EXPECT_GT(ticks, 5);   // timers (and paints) ran meanwhile
+    EXPECT_LT(took, 1800);
+    // The exchange under way finished; no other one started.
+    EXPECT_EQ(sim->commands(), (QList<QByteArray>{"QPIGS"}));
 }

@@ -94,7 +94,7 @@ TEST_F(ModeTransaction, HangWatchdogCountsPollsWithoutAValidMode)
 
     // Charger only: no query, the mode stays unknown and nothing is counted.
     sim->clearCommands();
-    f.Connect1.Caption = QStringLiteral("PCM dis.");
+    f.SetLinkState(TForm1::LinkState::ChargerOnly);
     f.ModeUnknownCount = 5;
     f.ReadMode();
     EXPECT_EQ(f.ModeText, QByteArray("Unknown"));
@@ -177,7 +177,7 @@ TEST_F(ModeTransaction, ProbeTriesSixTimesAndDrainLogsWhatItDropped)
     form->DrainLinkInput();
     EXPECT_EQ(eventTexts(form->Memo1), QStringList{"Purge buffer: 8"});
 
-    form->Connect1.Caption = QStringLiteral("Connect");
+    form->SetLinkState(TForm1::LinkState::Idle);
     sim->clearCommands();
     EXPECT_FALSE(form->ReadSerialNumber(true));
     EXPECT_TRUE(sim->commands().isEmpty());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/link_state_names.h"
+
 #include "automation/force_targets.h"
 #include "support/automation_fixture.h"
 
@@ -63,7 +65,7 @@ TEST_F(OutputSwitching, ButtonsQueueOnlyWhileConnected)
             fp.prompt.boxes.clear();
             form->RequestForceOn = form->RequestForceOff = false;
             form->WebMessage.clear();
-            form->Connect1.Caption = QString::fromLatin1(c.connect);
+            form->SetLinkState(linkStateNamed(QString::fromLatin1(c.connect)));
             form->FromWeb = c.fromWeb;
             on ? form->Button9Click() : form->Button10Click();
             EXPECT_EQ(bool(on ? form->RequestForceOn : form->RequestForceOff), c.queued);

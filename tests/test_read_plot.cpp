@@ -159,60 +159,87 @@ TEST_F(PollThreadTest, AWakeReachesOnlyAParkedThreadOneCyclePerWake)
     EXPECT_EQ(rounds(), 3);
 }
 
-TEST_F(PollThreadTest, AStopDuringTheSleepRunsOneMoreWholeCycleEvenWhenParkingIsDue)
+TEST_F(PollThreadTest, AStopDuringTheSleepEndsTheThreadAtOnceWithoutAnotherCycleOrRequest)
 {
-    sleepMs = 200;
+    sleepMs = 5000;
     parkWeb = true;
     form->DisconnectRequested = true;
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<qint64> cycleStarts;
-    PollPlan plan = recordingPlan();
-    plan.cycle.push_back([&] { cycleStarts.push_back(clock.elapsed()); });
-    start(std::move(plan));
+    start(recordingPlan());
     ASSERT_TRUE(waitUntil([&] { return rounds() == 1; }));
     form->RequestSetUti = true;
-    form->StopPollThread();
+    QElapsedTimer t;
+    t.start();
+    form->StopPollThread();   // returns at once: the GUI thread never waits
+    EXPECT_LT(t.elapsed(), 50);
     EXPECT_EQ(form->PollThread, nullptr);
-    ASSERT_EQ(cycleStarts.size(), 2u);
-    EXPECT_GE(cycleStarts[1] - cycleStarts[0], 200);   // the rest of the sleep is not cut short
-    EXPECT_EQ(trace.items(), (QStringList{"cycle", "cycle", id(form->RequestSetUti)}));
+    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }, 2000));
+    EXPECT_LT(t.elapsed(), 2000);   // the rest was cut short
+    EXPECT_EQ(trace.items(), (QStringList{"cycle"}));
+    EXPECT_TRUE(form->RequestSetUti);   // left for the next thread
 }
 
-TEST_F(PollThreadTest, AStopOfAParkedOrNeverStartedThreadEndsAfterOneCycle)
+TEST_F(PollThreadTest, AStopOfAParkedOrNeverStartedThreadEndsWithoutACycle)
 {
     parkWeb = true;
     start(recordingPlan());
     ASSERT_TRUE(waitUntil([&] { return form->PollThread->Suspended() && rounds() == 1; }));
     form->StopPollThread();
-    EXPECT_EQ(trace.items(), (QStringList{"cycle", "cycle"}));
+    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }));
+    EXPECT_EQ(trace.items(), (QStringList{"cycle"}));
 
     form->PollThread = std::make_unique<ReadPlot>(recordingPlan(), form->MainThreadCalls, true);
     EXPECT_TRUE(form->PollThread->Suspended());
     form->StopPollThread();
-    EXPECT_EQ(trace.items().size(), 3);
+    EXPECT_EQ(form->PollThread, nullptr);
+    EXPECT_EQ(trace.items().size(), 1);
 }
 
-TEST_F(PollThreadTest, AStopServesThePendingSynchroniseCallsWithoutDeadlock)
+TEST_F(PollThreadTest, AStopFinishesTheStepUnderWayServedByTheEventLoop)
 {
-    // No event loop runs here: only the stop's own wait can serve the calls.
     QThread* gui = QThread::currentThread();
     std::atomic<int> onGui{0};
     PollPlan plan = recordingPlan();
     plan.cycle = {[&] {
-        for (int i = 0; i < 5; ++i)
-            form->Synchronize([&] {
-                if (QThread::currentThread() == gui) ++onGui;
-            });
-    }};
+                      for (int i = 0; i < 5; ++i)
+                          form->Synchronize([&] {
+                              if (QThread::currentThread() == gui) ++onGui;
+                          });
+                  },
+                  [&] { trace.add(QStringLiteral("second step")); }};
     start(std::move(plan));
     QThread::msleep(30);   // the thread now waits inside its first call
     QElapsedTimer t;
     t.start();
     form->StopPollThread();
-    EXPECT_LT(t.elapsed(), 2000);
-    EXPECT_EQ(onGui, 5);
-    EXPECT_EQ(form->PollThread, nullptr);
+    EXPECT_LT(t.elapsed(), 50);
+    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }, 2000));
+    EXPECT_EQ(onGui, 5);                  // the step under way ran whole
+    EXPECT_TRUE(trace.items().isEmpty());   // and no further step started
+}
+
+TEST_F(PollThreadTest, ANewThreadStartsOnlyOnceTheOldOneHasEnded)
+{
+    std::atomic<int> running{0};
+    std::atomic<int> overlap{0};
+    std::atomic<bool> hold{true};
+    PollPlan first = recordingPlan();
+    first.cycle = {[&] {
+        ++running;
+        while (hold) QThread::msleep(2);
+        --running;
+    }};
+    start(std::move(first));
+    ASSERT_TRUE(waitUntil([&] { return running == 1; }));
+    form->StopPollThread();
+    form->StartPollThread();   // the form's own plan: not connected, no device used
+    ASSERT_NE(form->PollThread, nullptr);
+    EXPECT_FALSE(form->PollThread->Started());
+    QThread::msleep(50);
+    EXPECT_FALSE(form->PollThread->Started());
+    if (running != 1) ++overlap;
+    hold = false;
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->Started() && form->RetiredPollThreads.empty(); }));
+    EXPECT_EQ(overlap, 0);
 }
 
 TEST_F(PollThreadTest, DetachedThreadEndsOnItsOwnAndIsFreed)

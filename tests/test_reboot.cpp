@@ -5,6 +5,7 @@
 
 #include "link/comm.h"
 #include "link/read_plot.h"
+#include "support/link_state_names.h"
 #include "support/mail_capture.h"
 #include "support/qt_printers.h"
 
@@ -158,7 +159,7 @@ TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnected)
 TEST_F(Reboot, AThreadLetGoInsideItsOwnModeTransactionIsWaitedForAtClose)
 {
     TForm1& f = *form;
-    f.Connect1.Caption = QStringLiteral("Connect");
+    f.SetLinkState(linkStateNamed(QStringLiteral("Connect")));
     f.Timer->setEnabled(false);
     f.SetTestChecked(true);
     f.Connect1Click();

@@ -18,6 +18,7 @@
 #include "settings/dialog_controls.h"
 #include "settings/next_reset_date.h"
 #include "settings/setting_dialog.h"
+#include "support/link_state_names.h"
 #include "support/fakes.h"
 #include "support/mail_capture.h"
 #include "support/qt_printers.h"
@@ -177,7 +178,7 @@ TEST_F(SettingDialog, ApplyWhileDisconnectedAppliesAndSavesAtOnce)
 TEST_F(SettingDialog, ApplyWhileConnectedWaitsForThePollingThread)
 {
     for (const char* state : {"Disconnect", "PCM dis."}) {
-        form->Connect1.Caption = QLatin1String(state);
+        form->SetLinkState(linkStateNamed(QLatin1String(state)));
         form->Memo1.clear();
         form->RequestApplySettings = false;
         reopen();
@@ -246,7 +247,7 @@ TEST_F(SettingDialog, ApplyKeepsRunTimeValuesTheProgramChangedUnlessTheUserEdite
 
     // While connected the typed start value becomes the running total at once,
     // so the cycles before the thread's apply carry it on.
-    form->Connect1.Caption = QStringLiteral("Disconnect");
+    form->SetLinkState(linkStateNamed(QStringLiteral("Disconnect")));
     edit("Edit45")->setText(QStringLiteral("7"));
     dlg->Button4Click();
     EXPECT_DOUBLE_EQ(form->TotalLineEnergy, 7);

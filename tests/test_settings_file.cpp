@@ -13,6 +13,7 @@
 #include "app/form1.h"
 #include "link/read_plot.h"
 #include "settings/password_vault.h"
+#include "support/link_state_names.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
 
@@ -871,13 +872,13 @@ TEST_F(SettingsFile, HostileNumbersAreKeptInRangeLoggedAndTheProgramStillPolls)
         EXPECT_GT(form->Timer3->interval(), 0);
 
         // The hang limit never divides by zero, even for a value set after the load.
-        form->Connect1.Caption = QStringLiteral("Disconnect");
+        form->SetLinkState(linkStateNamed(QStringLiteral("Disconnect")));
         form->ModeText = "Unknown";
         for (int measTime : {-1, 299, 300, INT_MAX - 1}) {
             form->Dati.MeasTime = measTime;
             form->CountModeWatchdog();
         }
-        form->Connect1.Caption = QStringLiteral("Connect");
+        form->SetLinkState(linkStateNamed(QStringLiteral("Connect")));
 
         // It polls: test mode connects and the thread completes cycles.
         form->SetTestChecked(true);

@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/tray_icon.h"
 #include "settings/setting_dialog.h"
+#include "support/link_state_names.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -137,7 +138,7 @@ TEST_F(ShellWindows, TrayTooltipsRestoreAndClose)
         {"Connect", true, "Brackenmoor is NOT running"},
     };
     for (const auto& c : cases) {
-        form->Connect1.Caption = QLatin1String(c.connect);
+        form->SetLinkState(linkStateNamed(QLatin1String(c.connect)));
         form->Test.Checked = c.test;
         form->Close1Click();
         ASSERT_TRUE(waitUntil([&] { return !window.isVisible(); }));

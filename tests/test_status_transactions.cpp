@@ -29,13 +29,17 @@ class GeneralStatus : public LinkFixture {};
 
 TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
 {
+    // Every field distinct from its neighbours (grid and output voltage and
+    // frequency differ), and only b2 set: a swapped field or bit shows.
+    sim->setReply("QPIGS", "229.5 49.9 231.0 50.1 0161 0102 003 393 52.50 001 075 0039 0002 120.5 52.40 00000 "
+                           "00010100 00 00 00000 110");
     form->ReadGeneralStatus();
     TForm1& f = *form;
     EXPECT_EQ(sim->commands(), (QList<QByteArray>{"QPIGS", "QPIGS2"}));
-    EXPECT_EQ(basic(f), (QStringList{"230.0", "50.0", "120.5", "2", "52.50", "75", "1", "0", "50.0", "230.0", "161",
+    EXPECT_EQ(basic(f), (QStringList{"229.5", "49.9", "120.5", "2", "52.50", "75", "1", "0", "50.1", "231.0", "161",
                                      "102", "3", "39", "393", "52.40"}));
     EXPECT_EQ(f.StatusBits[0], 0);
-    EXPECT_EQ(f.StatusBits[1], 1);
+    EXPECT_EQ(f.StatusBits[1], 0);
     EXPECT_EQ(f.StatusBits[2], 1);
     EXPECT_TRUE(f.MainValuesValid);
     EXPECT_FALSE(f.ReadFailed);
@@ -47,7 +51,9 @@ TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
     EXPECT_DOUBLE_EQ(f.SecondPvCurrent, 2.1);
     EXPECT_DOUBLE_EQ(f.SecondPvVoltage, 118.0);
     EXPECT_EQ(f.SampleCount, 1);
-    EXPECT_DOUBLE_EQ(f.SampleSums[0], 230.0);
+    EXPECT_DOUBLE_EQ(f.SampleSums[0], 229.5);
+    EXPECT_DOUBLE_EQ(f.SampleSums[8], 50.1);
+    EXPECT_DOUBLE_EQ(f.SampleSums[9], 231.0);
     EXPECT_DOUBLE_EQ(f.SampleSums[14], 393);
     EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 120.5);
     EXPECT_DOUBLE_EQ(f.MAXOUTPower, 102);
@@ -59,13 +65,17 @@ TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
 
     // The second sample adds up; a lower value does not lower a maximum. A
     // pause inside the reply shorter than the quiet time keeps it whole.
-    sim->setReply("QPIGS", statusPayload("231.0", "002", "00000").replace("120.5", "110.0"));
+    // Now only b0 is set.
+    sim->setReply("QPIGS", statusPayload("231.0", "002", "00000", "00010001").replace("120.5", "110.0"));
     sim->setGapMs(kQuietMs / 3);
     sim->injectFault(Fault::Gap, 1, "QPIGS");
     form->ReadGeneralStatus();
     EXPECT_EQ(f.BasicValues[0], QStringLiteral("231.0"));
+    EXPECT_EQ(f.StatusBits[0], 1);
+    EXPECT_EQ(f.StatusBits[1], 0);
+    EXPECT_EQ(f.StatusBits[2], 0);
     EXPECT_EQ(f.SampleCount, 2);
-    EXPECT_DOUBLE_EQ(f.SampleSums[0], 461.0);
+    EXPECT_DOUBLE_EQ(f.SampleSums[0], 460.5);
     EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 120.5);
 }
 
@@ -210,7 +220,7 @@ TEST_F(GeneralStatus, ReadIntervalIsCappedAndWarnedAtFivePeriods)
 
 TEST_F(GeneralStatus, NotConnectedOrTestModeTouchesNoLink)
 {
-    form->Connect1.Caption = QStringLiteral("PCM dis.");
+    form->SetLinkState(TForm1::LinkState::ChargerOnly);
     form->ReadGeneralStatus();
     EXPECT_FALSE(form->MainValuesValid);
     EXPECT_FALSE(form->ReadSecondPv());

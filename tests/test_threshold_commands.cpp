@@ -42,7 +42,7 @@ TEST_F(ThresholdFrames, ElevenBytesWithTheAdjustedCrc)
         TForm1 form(fp.platform());
         form.InverterLink->SetQuietTimes(60, 60);
         form.InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
-        form.Connect1.Caption = QStringLiteral("Disconnect");
+        form.SetLinkState(TForm1::LinkState::Inverter);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.value);
             // Nobody answers: the command is refused, and what went out is on the master side.
@@ -160,15 +160,21 @@ TEST_F(ThresholdCommands, AFailedRestoreIsAWarningAndChangesNothing)
 
 TEST_F(ThresholdCommands, ThePollingThreadCarriesOutTheForceAndTheRestore)
 {
+    // The rating read at connect gives thresholds unlike the form's first
+    // values; the restore writes back the one read.
+    sim->setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 48.0 44.5 42.0 56.4 53.0 2 02 030 0 2 3 9 01 0 0 "
+                           "52.5 0 1");
     form->Timer1->setInterval(50);
-    form->BatteryRatingVoltage = QStringLiteral("48.0");
+    form->RequestStatus = true;
     form->StartPollThread();
     form->FromWeb = true;
     form->Button9Click();
     ASSERT_TRUE(waitUntil([&] { return form->WebMessage == QStringLiteral("Force ON executed. [try ON TH = 48.0]"); }));
+    EXPECT_EQ(form->OffThreshold, QStringLiteral("44.5"));
+    EXPECT_EQ(form->SavedOnThreshold, QStringLiteral("52.5"));
     EXPECT_TRUE(sim->commands().contains("PBDV48.0"));
     EXPECT_TRUE(form->TimerForce->enabled());
     fp.clock.advance(8000);
-    ASSERT_TRUE(waitUntil([&] { return lines().contains(QStringLiteral("ON TH Restored [54.0]")); }));
-    EXPECT_TRUE(sim->commands().contains("PBDV54.0"));
+    ASSERT_TRUE(waitUntil([&] { return lines().contains(QStringLiteral("ON TH Restored [52.5]")); }));
+    EXPECT_TRUE(sim->commands().contains("PBDV52.5"));
 }

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include "support/link_state_names.h"
 #include "support/web_form_test.h"
 #include "web/web_commands.h"
 
@@ -131,7 +132,7 @@ TEST_F(WebCommands, EachCommandWritesItsFirstTextAndLogLine)
 TEST_F(WebCommands, FromWebHoldsOnlyWhileACommandRuns)
 {
     for (const char* caption : {"Disconnect", "PCM dis.", "Connect"}) {
-        form->Connect1.Caption = QString::fromLatin1(caption);
+        form->SetLinkState(linkStateNamed(caption));
         for (const char* text : {"#ON*Secret$", "#SBU*Secret$", "#LOG*Secret$", "#PCM*Secret$", "#NOPE*Secret$", "#ON*bad$"}) {
             run(text);
             EXPECT_FALSE(form->FromWeb) << caption << " " << text;
@@ -153,7 +154,7 @@ protected:
     {
         WebCommands::SetUp();
         form->Test.Checked = true;
-        form->Connect1.Caption = QStringLiteral("Disconnect");
+        form->SetLinkState(TForm1::LinkState::Inverter);
         form->BatteryRatingVoltage = QStringLiteral("48.0");
     }
     // The requests in the order of the polling cycle.

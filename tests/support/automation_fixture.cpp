@@ -16,7 +16,7 @@ void AutomationTest::startAt(const QDateTime& start)
     // No watchdog reconnect unless a case asks for it: the form's first
     // polling thread never runs, and a reconnect would disconnect.
     form->Dati.AutoReConnect = false;
-    form->Connect1.Caption = QStringLiteral("Disconnect");
+    form->SetLinkState(TForm1::LinkState::Inverter);
     form->Timer1->setInterval(1000);
     form->Timer->setEnabled(true);
 }

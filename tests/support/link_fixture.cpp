@@ -12,7 +12,7 @@ void LinkFixture::SetUp()
     form->InverterLink->SetQuietTimes(kQuietMs, kQuietMs);
     form->InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
     ASSERT_EQ(form->InverterLink->LastError(), 0u);
-    form->Connect1.Caption = QStringLiteral("Disconnect");
+    form->SetLinkState(TForm1::LinkState::Inverter);
     form->DisconnectRequested = false;
     form->VerboseLog = true;
     form->Timer1->setInterval(1000);

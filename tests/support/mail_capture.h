@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "support/link_state_names.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
 
@@ -51,7 +52,7 @@ protected:
         form->FormCreate();
         form->Memo1.clear();
         form->Dati.AutoReConnect = false;
-        form->Connect1.Caption = QStringLiteral("Disconnect");
+        form->SetLinkState(linkStateNamed(QStringLiteral("Disconnect")));
         form->Timer1->setInterval(1000);
         form->Timer->setEnabled(true);
     }

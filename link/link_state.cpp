@@ -1,0 +1,66 @@
+// The connection state and what follows from it: the Connect button's
+// caption, the clicks that wait for a search, the requests a failed search drops.
+#include "app/form1.h"
+
+namespace {
+
+struct StateRow {
+    TForm1::LinkState state;
+    const char* caption;
+};
+
+// While a search runs the button already offers to stop it.
+constexpr StateRow kCaptions[] = {
+    {TForm1::LinkState::Idle, "Connect"},
+    {TForm1::LinkState::Searching, "Disconnect"},
+    {TForm1::LinkState::Inverter, "Disconnect"},
+    {TForm1::LinkState::ChargerOnly, "PCM dis."},
+};
+
+} // namespace
+
+QString TForm1::LinkStateCaption(LinkState state)
+{
+    for (const StateRow& row : kCaptions)
+        if (row.state == state) return QString::fromLatin1(row.caption);
+    return QString();
+}
+
+void TForm1::SetLinkState(LinkState state)
+{
+    Connect1.Caption = LinkStateCaption(state);
+    if (state == LinkState_) return;
+    LinkState_ = state;
+    emit linkStateChanged(state);
+    NotifyDisplay();
+}
+
+void TForm1::DropPendingRequests()
+{
+    for (std::atomic<bool>* flag : {&RequestSetSbu, &RequestSetUti, &RequestSetSol, &RequestStatus, &RequestCheck,
+                                    &RequestForceOn, &RequestForceOff, &RequestRestoreOn, &RequestRestoreOff,
+                                    &RequestPcmConnect, &RequestProtocol})
+        flag->store(false);
+    for (TButton* button : {&Button5, &Button6, &Button7, &Button8, &Button1, &GetPR}) button->Enabled = true;
+}
+
+void TForm1::RunQueuedConnectClicks()
+{
+    // Each click toggles on the state it finds, as it would have when clicked;
+    // one that starts a new search leaves the rest waiting for that one.
+    while (!QueuedConnectClicks.empty() && !PortSearchRunning()) {
+        const bool reconnect = QueuedConnectClicks.front();
+        QueuedConnectClicks.pop_front();
+        if (!reconnect) {
+            Connect1Click();
+        } else if (linkState() == LinkState::Idle) {
+            TimerConnectTimer();
+        } else {
+            // Connected meanwhile (a click that waited with it): a reconnect
+            // now would disconnect. It did not run, so it is not logged; the
+            // watchdogs count again.
+            if (StallTicks == -1) StallTicks = 0;
+            if (ReadErrorTicks == -1) ReadErrorTicks = 0;
+        }
+    }
+}

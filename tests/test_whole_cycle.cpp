@@ -1,0 +1,72 @@
+// What the display, the web replies and the automation read while a polling
+// cycle runs: always the last whole cycle, never half of one.
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include "link/read_plot.h"
+#include "support/link_fixture.h"
+
+namespace {
+
+// Battery mode (no line), PV on both inputs.
+const QByteArray kBatteryStatus = "000.0 00.0 230.0 50.0 0161 0102 003 393 52.50 001 075 0039 0002 120.5 52.40 00000 "
+                                  "00010110 00 00 00000 110";
+
+} // namespace
+
+class WholeCycle : public LinkFixture {};
+
+TEST_F(WholeCycle, ReadsInsideACycleSeeTheLastWholeCycle)
+{
+    TForm1& f = *form;
+    sim->setReply("QPIGS", kBatteryStatus);
+    sim->setReply("QMOD", "B");
+    sim->setResponseDelayMs(60);
+    f.Timer1->setInterval(20);
+    f.StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.ModeValid && f.MainValuesValid; }, 10000));
+
+    std::map<QByteArray, int> seenDuring;   // observations per command last sent
+    int bad = 0;
+    const int until = f.PollThread->RoundCount + 2;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<QByteArray> sent = sim->commands();
+            const QByteArray during = sent.isEmpty() ? QByteArray() : sent.last();
+            f.RefreshDisplay();   // what the supervisor's tick does first
+            const QJsonObject gauges = QJsonDocument::fromJson(f.DataGaugesJson(QDateTime::currentDateTime())).object();
+            const bool whole = f.ModeText == "Battery" && f.SourceText == "Source:Batt./Solar (--)" &&
+                               f.Panel22.Caption == QStringLiteral("Battery") &&
+                               f.InverterStatusText() == "[Inverter ON]" && f.BasicValues[2] == QStringLiteral("238.5") &&
+                               f.BasicValues[3] == QStringLiteral("4.1") &&
+                               gauges.value(QStringLiteral("pvvolt")).toString() == QStringLiteral("238.5") &&
+                               f.ModeValid && f.MainValuesValid;
+            if (!whole) {
+                ++bad;
+                ADD_FAILURE() << "during " << during.toStdString() << ": mode " << f.ModeText.toStdString() << ", source "
+                              << f.SourceText.toStdString() << ", pv " << f.BasicValues[2].toStdString() << "/"
+                              << f.BasicValues[3].toStdString();
+            }
+            ++seenDuring[during];
+            return f.PollThread->RoundCount >= until || bad > 3;
+        },
+        20000));
+    EXPECT_EQ(bad, 0);
+    for (const char* command : {"QPIGS", "QPIGS2", "QMOD"}) EXPECT_GT(seenDuring[command], 0) << command;
+}
+
+TEST_F(WholeCycle, AFailedExchangeShowsItsFailureTextsAtTheCyclesEnd)
+{
+    TForm1& f = *form;
+    sim->setReply("QMOD", "B");
+    f.Timer1->setInterval(20);
+    f.StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.ModeText == "Battery"; }, 10000));
+    sim->injectFault(SimInverter::Fault::Silence, 1000, "QMOD");
+    ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Unknown"; }, 10000));
+    EXPECT_EQ(f.SourceText, QByteArray("Unknown"));
+    EXPECT_FALSE(f.ModeValid);
+    EXPECT_TRUE(f.MainValuesValid);   // the status of the same cycle stands
+}
