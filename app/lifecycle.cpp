@@ -1,10 +1,10 @@
 // The life of the main form: creation, every show, the trip to the tray and
 // the real close.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include <algorithm>
 
-#include "app/prompt.h"
+#include "core/prompt.h"
 #include "link/comm.h"
 #include "link/read_plot.h"
 #include "viewer/gview.h"

@@ -1,8 +1,8 @@
 // The live display: the window's value panels and the value lines of the web
 // main page, copied from the texts and energies the transactions wrote.
-#include "app/form1.h"
+#include "core/form1.h"
 
-#include "app/display_text.h"
+#include "core/display_text.h"
 #include "web/main_page.h"
 
 namespace {

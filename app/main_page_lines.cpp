@@ -1,4 +1,4 @@
-#include "app/display_text.h"
+#include "core/display_text.h"
 #include "web/web_tables.h"
 
 namespace display {

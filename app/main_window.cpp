@@ -20,7 +20,7 @@
 
 #include "app/app_icon.h"
 #include "app/event_log_view.h"
-#include "app/form1.h"
+#include "core/form1.h"
 
 MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* parent)
     : QMainWindow(parent), form_(form), tray_(tray ? std::move(tray) : makeSystemTrayIcon())

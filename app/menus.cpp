@@ -1,6 +1,6 @@
 // The menu entries that only answer with a box.
-#include "app/form1.h"
-#include "app/prompt.h"
+#include "core/form1.h"
+#include "core/prompt.h"
 
 void TForm1::Graphics1Click()
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/prompt.h"
+#include "core/prompt.h"
 
 // Message boxes of the program: questions wait for the answer; notices are
 // shown without holding up the caller.

@@ -1,5 +1,5 @@
 // The "Read variables only when requested by web" box of the main window.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include "link/read_plot.h"
 

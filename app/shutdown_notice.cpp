@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 
 namespace {
 

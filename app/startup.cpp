@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "app/about_box.h"
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "app/main_window.h"
 #include "app/qt_prompt.h"
 #include "app/shutdown_notice.h"
 #include "app/style.h"
-#include "app/timers.h"
+#include "core/timers.h"
 #include "automation/system_rebooter.h"
 #include "records/list_window.h"
 #include "settings/password_vault.h"

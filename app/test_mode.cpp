@@ -1,6 +1,6 @@
 // The "Test mode" box: the whole program runs on simulated device answers
 // while it is ticked (it can change only while disconnected).
-#include "app/form1.h"
+#include "core/form1.h"
 
 namespace {
 constexpr int TestRecordInterval = 200;   // ms between averaged records in test mode

@@ -1,7 +1,7 @@
 // The automatic re-arm: after the inverter fell from battery to line, Force ON
 // is tried at a fixed interval, a fixed number of times, while the load is
 // small.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include "automation/force_targets.h"
 

@@ -1,6 +1,6 @@
 // The PCM60X charger's automatic start: at a set time, or while the PV input
 // voltage is above a threshold. Both only ask the polling thread to connect.
-#include "app/form1.h"
+#include "core/form1.h"
 
 void TForm1::StartPcmByTime()
 {

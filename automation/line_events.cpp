@@ -1,7 +1,7 @@
 // Switch events and line faults as the status and mode transactions count
 // them: one event-log line each, an optional mail, and the warning in the
 // main web page's energy-flow heading.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include "web/main_page.h"
 

@@ -2,7 +2,7 @@
 // cycles, and a link that keeps returning bad data. Both disconnect and leave
 // TimerConnect to connect again; -1 in the counter marks the reason until the
 // reconnect has run.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include "link/read_plot.h"
 

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "automation/curl_mail_sender.h"
 #include "automation/mail_message.h"
 #include "automation/mail_names.h"

@@ -3,7 +3,7 @@
 // line, and eight seconds later the threshold saved before the first force of
 // the run is written back. The buttons only queue a request; the polling
 // thread serves it.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include "automation/force_targets.h"
 #include "link/not_connected.h"

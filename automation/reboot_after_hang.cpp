@@ -1,6 +1,6 @@
 // The reboot procedure after an interface hang, and the saves it shares with
 // the shutdown save.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include "automation/reboot.h"
 #include "link/comm.h"

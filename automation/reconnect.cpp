@@ -1,5 +1,5 @@
 // The reconnect that a watchdog leaves behind, and the end of a hold.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include <algorithm>
 

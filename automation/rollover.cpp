@@ -1,11 +1,11 @@
 // The supervisor's hourly save, day change and totals date. The log writers
 // and name builders belong to the records; this file only decides when they
 // run and in which order.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include <QFile>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "automation/totals_dates.h"
 #include "records/csv_file.h"
 

@@ -2,9 +2,9 @@
 // for the periodic status, refreshes the window, watches the thread and the
 // link, runs the time programs, rolls the logs over and reports switch events
 // and line faults. It talks to no device itself.
-#include "app/form1.h"
+#include "core/form1.h"
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "link/read_plot.h"
 
 void TForm1::WireAutomationTimers()

@@ -2,7 +2,7 @@
 // "PBCV" (re-charge voltage, "OFF TH"), each with a four-character value. They
 // run on the polling thread: state and log lines inside the synchronise call,
 // the frame and its reply outside it.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include "link/comm.h"
 #include "link/link_exchange.h"

@@ -1,7 +1,7 @@
 // Time program A (read-on-request on and off) and time program B (output
 // priority, daily or by weekday). Each programmed time fires once, at the
 // first tick at or after it.
-#include "app/form1.h"
+#include "core/form1.h"
 
 namespace {
 int msOfDay(TDateTime value) { return dt::toTime(value).msecsSinceStartOfDay(); }

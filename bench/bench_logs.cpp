@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 
 namespace {

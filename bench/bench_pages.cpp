@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "browser/headless_browser.h"
 #include "records/string_grid.h"
 #include "support/fakes.h"

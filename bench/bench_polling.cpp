@@ -22,7 +22,7 @@
 #include <pthread.h>
 #include <time.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "link/protocol.h"
 #include "link/read_plot.h"

@@ -8,12 +8,12 @@
 #include <cstdio>
 
 #include "app/about_box.h"
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "app/main_window.h"
-#include "app/prompt.h"
+#include "core/prompt.h"
 #include "app/style.h"
-#include "app/timers.h"
+#include "core/timers.h"
 #include "automation/reboot.h"
 #include "settings/setting_dialog.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 #include "link/comm.h"
 #include "link/read_plot.h"

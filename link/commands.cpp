@@ -3,8 +3,8 @@
 // link check. The buttons only queue a request; the polling thread serves it.
 #include <QThread>
 
-#include "app/form1.h"
-#include "app/prompt.h"
+#include "core/form1.h"
+#include "core/prompt.h"
 #include "link/comm.h"
 #include "link/link_exchange.h"
 #include "link/not_connected.h"

@@ -5,8 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "app/form1.h"
-#include "app/prompt.h"
+#include "core/form1.h"
+#include "core/prompt.h"
 #include "link/comm.h"
 #include "link/device_job.h"
 #include "link/port_names.h"

@@ -1,5 +1,5 @@
 // The protocol helpers as the form offers them.
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/protocol.h"
 
 quint16 TForm1::ProtocolCrc(const char* data, int length)

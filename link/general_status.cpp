@@ -1,8 +1,8 @@
 // The general status transaction: "QPIGS" and the second PV input "QPIGS2".
 #include <QRandomGenerator>
 
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "link/protocol.h"
 

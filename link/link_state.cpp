@@ -1,6 +1,6 @@
 // The connection state and what follows from it: the Connect button's
 // caption, the clicks that wait for a search, the requests a failed search drops.
-#include "app/form1.h"
+#include "core/form1.h"
 
 namespace {
 

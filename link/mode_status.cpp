@@ -3,7 +3,7 @@
 #include <QThread>
 #include <algorithm>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "link/device_job.h"
 #include "link/protocol.h"

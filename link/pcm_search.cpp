@@ -8,7 +8,7 @@
 // through one guard, so two searches never open ports on the link together.
 #include <QThread>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "link/port_names.h"
 #include "link/read_plot.h"

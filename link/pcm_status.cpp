@@ -3,7 +3,7 @@
 // give-up after eleven failed polls in a row.
 #include <QRandomGenerator>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "link/protocol.h"
 

@@ -3,8 +3,8 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "link/read_plot.h"
 

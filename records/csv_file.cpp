@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include "app/atomic_file.h"
+#include "core/atomic_file.h"
 #include <cmath>
 
 namespace csv {

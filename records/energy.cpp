@@ -1,6 +1,6 @@
 // One integration step of the day's energies and the running totals, run after
 // each polling cycle's status and mode transactions.
-#include "app/form1.h"
+#include "core/form1.h"
 #include "records/csv_file.h"
 
 namespace {

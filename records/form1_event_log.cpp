@@ -1,8 +1,8 @@
 #include <QFile>
-#include "app/atomic_file.h"
+#include "core/atomic_file.h"
 
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 
 void TForm1::LogEvent(const QString& text)
 {

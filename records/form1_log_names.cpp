@@ -1,5 +1,5 @@
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "records/log_names.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // lines; readers report as boxes that never hold up the start.
 #include <QFileInfo>
 
-#include "app/clock.h"
-#include "app/display_text.h"
-#include "app/form1.h"
-#include "app/prompt.h"
+#include "core/clock.h"
+#include "core/display_text.h"
+#include "core/form1.h"
+#include "core/prompt.h"
 #include "records/csv_file.h"
 #include "records/list_labels.h"
 #include "web/main_page.h"

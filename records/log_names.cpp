@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/prompt.h"
+#include "core/prompt.h"
 
 namespace {
 

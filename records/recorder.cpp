@@ -1,8 +1,8 @@
 // The recorder: averages the samples summed since the last record into one row
 // of each list, at the first Timer1 tick after a connect and at every Timer3
 // period after it.
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "records/csv_file.h"
 #include "records/list_labels.h"
 #include "viewer/gview.h"

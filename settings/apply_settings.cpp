@@ -1,10 +1,10 @@
 // Carrying the live settings into the running program: totals, web server,
 // timer periods, captions and the settings' lines of the web main page.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include <climits>
 
-#include "app/display_text.h"
+#include "core/display_text.h"
 #include "web/main_page.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 #include <QString>
-#include "app/datetime.h"
+#include "core/datetime.h"
 
 // The program's version text.
 inline const QString Version = QStringLiteral("3.4.2");

@@ -1,6 +1,6 @@
 #include "settings/dialog_commit.h"
 
-#include "app/form1.h"
+#include "core/form1.h"
 
 TDati MergeWorkingCopy(const TDati& edit, const DialogBaseline& base, const TDati& liveNow)
 {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/prompt.h"
+#include "core/prompt.h"
 
 namespace {
 

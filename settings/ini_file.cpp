@@ -1,7 +1,7 @@
 #include "settings/ini_file.h"
 
 #include <QFile>
-#include "app/atomic_file.h"
+#include "core/atomic_file.h"
 
 
 IniFile::IniFile(const QString& path) : path_(path)

@@ -1,6 +1,6 @@
 #include "settings/next_reset_date.h"
 
-#include "app/datetime.h"
+#include "core/datetime.h"
 #include "automation/totals_dates.h"
 
 QDate NextResetDate(int period, const QDate& start)

@@ -1,6 +1,6 @@
 #include <iterator>
 
-#include "app/form1.h"
+#include "core/form1.h"
 
 void TForm1::SetRecordPeriod()
 {

@@ -17,8 +17,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "settings/dialog_controls.h"
 #include "settings/edit_checks.h"
 

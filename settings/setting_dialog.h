@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/datetime.h"
+#include "core/datetime.h"
 #include "settings/dialog_commit.h"
 
 class QCheckBox;

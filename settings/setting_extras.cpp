@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTimeEdit>
 
-#include "app/form1.h"
-#include "app/prompt.h"
+#include "core/form1.h"
+#include "core/prompt.h"
 #include "settings/dialog_controls.h"
 #include "settings/label_defaults.h"
 #include "settings/next_reset_date.h"

@@ -13,8 +13,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "app/clock.h"
-#include "app/form1.h"
+#include "core/clock.h"
+#include "core/form1.h"
 #include "settings/dialog_controls.h"
 #include "settings/setting_dialog.h"
 

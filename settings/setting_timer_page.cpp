@@ -8,7 +8,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "settings/dialog_controls.h"
 #include "settings/setting_dialog.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/datetime.h"
-#include "app/form1.h"
+#include "core/datetime.h"
+#include "core/form1.h"
 #include "settings/ini_file.h"
 #include "settings/password_vault.h"
 

@@ -1,7 +1,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"

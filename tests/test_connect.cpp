@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"

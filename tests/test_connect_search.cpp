@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/comm.h"
 #include "link/gui_call_queue.h"
 #include "link/read_plot.h"

@@ -2,7 +2,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
 #include "link/comm.h"

@@ -4,7 +4,7 @@
 
 #include "support/link_state_names.h"
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "app/main_window.h"
 #include "support/fakes.h"
 #include "support/test_env.h"

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/display_text.h"
-#include "app/form1.h"
+#include "core/display_text.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "records/csv_file.h"
 #include "support/fakes.h"
 #include "support/test_env.h"

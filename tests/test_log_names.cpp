@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "records/log_names.h"
 #include "support/fakes.h"
 #include "support/test_env.h"

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "link/read_plot.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"

@@ -2,7 +2,7 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "records/list_window.h"
 #include "support/fakes.h"
 #include "support/test_env.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "settings/dialog_commit.h"
 #include "settings/dialog_controls.h"
 #include "settings/next_reset_date.h"

@@ -9,8 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "app/datetime.h"
-#include "app/form1.h"
+#include "core/datetime.h"
+#include "core/form1.h"
 #include "link/read_plot.h"
 #include "settings/password_vault.h"
 #include "support/link_state_names.h"

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/about_box.h"
-#include "app/form1.h"
+#include "core/form1.h"
 #include "app/main_window.h"
 #include "app/tray_icon.h"
 #include "settings/setting_dialog.h"

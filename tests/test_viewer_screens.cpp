@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/datetime.h"
+#include "core/datetime.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
 #include "viewer/chart_canvas.h"

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
 #include "web/main_page.h"

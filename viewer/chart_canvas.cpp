@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/datetime.h"
+#include "core/datetime.h"
 
 namespace {
 

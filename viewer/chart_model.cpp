@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/datetime.h"
+#include "core/datetime.h"
 
 int ChartSeries::add(double x, double y, const QString& label, std::uint32_t colour)
 {

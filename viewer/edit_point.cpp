@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "app/prompt.h"
+#include "core/prompt.h"
 #include "settings/edit_checks.h"
 #include "viewer/gview.h"
 

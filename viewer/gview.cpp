@@ -23,9 +23,9 @@
 #include <QSvgGenerator>
 #include <QVBoxLayout>
 
-#include "app/atomic_file.h"
-#include "app/datetime.h"
-#include "app/prompt.h"
+#include "core/atomic_file.h"
+#include "core/datetime.h"
+#include "core/prompt.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/chart_file.h"
 #include "viewer/data_text.h"

@@ -12,7 +12,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/prompt.h"
+#include "core/prompt.h"
 #include "viewer/rtf_reader.h"
 
 void renderRtf(const RtfDocument& rtf, QTextDocument& out)

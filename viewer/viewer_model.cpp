@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/prompt.h"
+#include "core/prompt.h"
 #include "viewer/curves.h"
 
 namespace {

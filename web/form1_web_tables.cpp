@@ -1,3 +1,3 @@
-#include "app/form1.h"
+#include "core/form1.h"
 
 void TForm1::BuildWebTables() { Web.build(); }

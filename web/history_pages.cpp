@@ -1,11 +1,11 @@
 // The history page: one selected day for the whole program, moved a day at a
 // time, whose two logs are read back into the hidden history grids.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "records/csv_file.h"
 #include "records/log_names.h"
 #include "web/live_rows.h"

@@ -1,8 +1,8 @@
 // The live data of the chart and gauges pages: the day's rows, the rows not
 // yet delivered, and the gauge limits.
-#include "app/form1.h"
+#include "core/form1.h"
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "web/json_text.h"
 #include "web/live_rows.h"
 

@@ -1,11 +1,11 @@
 // Bookkeeping of the main page's clients: one event-log line per client
 // address with its count of requests, and a polling cycle per request in
 // read-on-request mode.
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include <limits>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "web/web_request.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The web message: what the commands page fetches once a second through
 // "/DataLogCommands", and how the outcome of a request that a web command
 // queued finds its way there.
-#include "app/form1.h"
+#include "core/form1.h"
 
 void TForm1::PostWebMessage(const QString& text, bool keep)
 {

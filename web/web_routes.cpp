@@ -1,9 +1,9 @@
 // The web site's request handler: one routing chain on the method and the
 // document. Everything it sends is read from the form at the moment of the
 // request; it runs on the GUI thread, so it sees the form's state whole.
-#include "app/form1.h"
+#include "core/form1.h"
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "web/json_text.h"
 #include "web/web_request.h"
 

@@ -1,6 +1,6 @@
 // Starting, stopping and moving the web server; the settings apply and the
 // "Disable HTTP" box call these.
-#include "app/form1.h"
+#include "core/form1.h"
 #include "web/web_server.h"
 
 void TForm1::WebServerDeleter::operator()(WebServer* server) const

@@ -3,7 +3,7 @@
 #include <memory>
 #include <ostream>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
 

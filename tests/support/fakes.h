@@ -4,10 +4,10 @@
 #include <deque>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/platform.h"
-#include "app/prompt.h"
-#include "app/timers.h"
+#include "core/clock.h"
+#include "core/platform.h"
+#include "core/prompt.h"
+#include "core/timers.h"
 #include "automation/reboot.h"
 
 // A clock that only moves when a test advances it. Timers made by

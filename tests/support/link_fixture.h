@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/sim_inverter.h"

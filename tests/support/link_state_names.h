@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "app/form1.h"
+#include "core/form1.h"
 
 // The connection state a test table names by the button's caption.
 inline TForm1::LinkState linkStateNamed(const QString& caption)

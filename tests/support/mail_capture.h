@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/link_state_names.h"
 #include "support/fakes.h"
 #include "support/test_env.h"

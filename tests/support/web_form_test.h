@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "app/form1.h"
+#include "core/form1.h"
 #include "support/fakes.h"
 #include "support/http_test_client.h"
 #include "support/test_env.h"

@@ -1,11 +1,11 @@
-#include "app/form1.h"
+#include "core/form1.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/clock.h"
-#include "app/prompt.h"
+#include "core/clock.h"
+#include "core/prompt.h"
 #include "link/comm.h"
 #include "link/read_plot.h"
 #include "viewer/gview.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <set>
 
-#include "app/controls.h"
-#include "app/datetime.h"
-#include "app/platform.h"
-#include "app/timers.h"
+#include "core/controls.h"
+#include "core/datetime.h"
+#include "core/platform.h"
+#include "core/timers.h"
 #include "automation/mail_sender.h"
 #include "link/form1_link_types.h"
 #include "records/event_log.h"

@@ -1,4 +1,4 @@
-#include "app/timers.h"
+#include "core/timers.h"
 #include <QTimer>
 
 void TTimer::setInterval(int ms)

@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "core/clock.h"
 #include <QElapsedTimer>
 
 QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
