@@ -70,20 +70,29 @@ struct MxRecord {
     QString name;
 };
 
-std::vector<MxRecord> parseMx(const std::vector<unsigned char>& answer)
+// Calls fn for each record of the answer section whose type is `type`.
+template <typename Fn>
+void forEachAnswer(const std::vector<unsigned char>& answer, int type, Fn fn)
 {
-    std::vector<MxRecord> out;
     ns_msg msg;
-    if (ns_initparse(answer.data(), int(answer.size()), &msg) < 0) return out;
+    if (ns_initparse(answer.data(), int(answer.size()), &msg) < 0) return;
     const int count = ns_msg_count(msg, ns_s_an);
     for (int i = 0; i < count; ++i) {
         ns_rr rr;
         if (ns_parserr(&msg, ns_s_an, i, &rr) < 0) break;
-        if (ns_rr_type(rr) != ns_t_mx || ns_rr_rdlen(rr) < 3) continue;
-        char name[NS_MAXDNAME];
-        if (dn_expand(ns_msg_base(msg), ns_msg_end(msg), ns_rr_rdata(rr) + 2, name, sizeof name) < 0) continue;
-        out.push_back({int(ns_get16(ns_rr_rdata(rr))), QString::fromLatin1(name)});
+        if (ns_rr_type(rr) == type) fn(msg, rr);
     }
+}
+
+std::vector<MxRecord> parseMx(const std::vector<unsigned char>& answer)
+{
+    std::vector<MxRecord> out;
+    forEachAnswer(answer, ns_t_mx, [&](const ns_msg& msg, const ns_rr& rr) {
+        if (ns_rr_rdlen(rr) < 3) return;
+        char name[NS_MAXDNAME];
+        if (dn_expand(ns_msg_base(msg), ns_msg_end(msg), ns_rr_rdata(rr) + 2, name, sizeof name) < 0) return;
+        out.push_back({int(ns_get16(ns_rr_rdata(rr))), QString::fromLatin1(name)});
+    });
     // Lowest preference first; equal ones keep the server's order.
     std::stable_sort(out.begin(), out.end(),
                      [](const MxRecord& a, const MxRecord& b) { return a.preference < b.preference; });
@@ -93,19 +102,13 @@ std::vector<MxRecord> parseMx(const std::vector<unsigned char>& answer)
 QStringList parseAddresses(const std::vector<unsigned char>& answer, int type)
 {
     QStringList out;
-    ns_msg msg;
-    if (ns_initparse(answer.data(), int(answer.size()), &msg) < 0) return out;
-    const int count = ns_msg_count(msg, ns_s_an);
-    for (int i = 0; i < count; ++i) {
-        ns_rr rr;
-        if (ns_parserr(&msg, ns_s_an, i, &rr) < 0) break;
-        if (ns_rr_type(rr) != type) continue;
+    const int family = type == ns_t_a ? AF_INET : AF_INET6;
+    const int size = type == ns_t_a ? 4 : 16;
+    forEachAnswer(answer, type, [&](const ns_msg&, const ns_rr& rr) {
         char text[INET6_ADDRSTRLEN];
-        const int family = type == ns_t_a ? AF_INET : AF_INET6;
-        const int size = type == ns_t_a ? 4 : 16;
-        if (ns_rr_rdlen(rr) != size) continue;
+        if (ns_rr_rdlen(rr) != size) return;
         if (inet_ntop(family, ns_rr_rdata(rr), text, sizeof text)) out << QString::fromLatin1(text);
-    }
+    });
     return out;
 }
 

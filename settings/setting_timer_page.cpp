@@ -101,20 +101,19 @@ QWidget* TSetting::buildTimerPage()
         MarkModified();
         storeTimerB(&TDati::TimeBOff, kOffTimes, v);
     });
-    ComboBox2 = new QComboBox(b);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->addItems(priorities());
-    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this](int index) {
-        MarkModified();
-        storeTimerB(&TDati::OnSp, kOnPriorities, index);
-    });
-    ComboBox7 = new QComboBox(b);
-    ComboBox7->setObjectName(QStringLiteral("ComboBox7"));
-    ComboBox7->addItems(priorities());
-    connect(ComboBox7, &QComboBox::currentIndexChanged, this, [this](int index) {
-        MarkModified();
-        storeTimerB(&TDati::OffSp, kOffPriorities, index);
-    });
+    // The priority set at the on and at the off time.
+    const auto priorityBox = [&](const char* name, int TDati::*today, const auto& weekdayKeys) {
+        auto* box = new QComboBox(b);
+        box->setObjectName(QLatin1String(name));
+        box->addItems(priorities());
+        connect(box, &QComboBox::currentIndexChanged, this, [this, today, &weekdayKeys](int index) {
+            MarkModified();
+            storeTimerB(today, weekdayKeys, index);
+        });
+        return box;
+    };
+    ComboBox2 = priorityBox("ComboBox2", &TDati::OnSp, kOnPriorities);
+    ComboBox7 = priorityBox("ComboBox7", &TDati::OffSp, kOffPriorities);
     bg->addWidget(CheckBox20, 0, 0);
     bg->addWidget(CheckBox4, 0, 1);
     bg->addWidget(RadioGroup1, 1, 0, 1, 4);
