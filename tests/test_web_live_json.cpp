@@ -7,29 +7,7 @@
 
 namespace {
 
-class LiveJson : public WebFormTest {
-protected:
-    void SetUp() override
-    {
-        WebFormTest::SetUp();
-        basic.setSize(16, 1);
-        computed.setSize(10, 1);
-        form->WebBasicRows = &basic;
-        form->WebComputedRows = &computed;
-    }
-    // Records one row in both lists as the recorder does: fill the empty last row, add a new one.
-    void record(const QString& time, const QString& battery, const QString& solar)
-    {
-        const int r = basic.RowCount() - 1;
-        basic.setCell(0, r, time);
-        basic.setCell(5, r, battery);
-        basic.setRowCount(r + 2);
-        computed.setCell(0, r, time);
-        computed.setCell(2, r, solar);
-        computed.setRowCount(r + 2);
-    }
-    StringGrid basic, computed;
-};
+using LiveJson = WebRowsTest;
 
 TEST(JsonText, EscapesOnlyWhatWouldBreakTheParser)
 {

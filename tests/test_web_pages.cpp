@@ -29,15 +29,11 @@ QString plotPixels(const char* series)
         .arg(QLatin1String(series));
 }
 
-class WebPages : public WebFormTest {
+class WebPages : public WebRowsTest {
 protected:
     void SetUp() override
     {
-        WebFormTest::SetUp();
-        basic.setSize(16, 1);
-        computed.setSize(10, 1);
-        form->WebBasicRows = &basic;
-        form->WebComputedRows = &computed;
+        WebRowsTest::SetUp();
         // Chromium is part of the test set-up: only a machine without it skips.
         if (!QFile::exists(QStringLiteral("/usr/bin/chromium"))) GTEST_SKIP() << "no /usr/bin/chromium";
         QString error;
@@ -50,17 +46,6 @@ protected:
         }
         WebFormTest::TearDown();
     }
-    // One recorded row in both lists, as the recorder adds it.
-    void record(const QString& time, const QString& battery, const QString& solar)
-    {
-        const int r = basic.RowCount() - 1;
-        basic.setCell(0, r, time);
-        basic.setCell(5, r, battery);
-        basic.setRowCount(r + 2);
-        computed.setCell(0, r, time);
-        computed.setCell(2, r, solar);
-        computed.setRowCount(r + 2);
-    }
     QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)); }
     bool open(const char* path) { return browser.navigate(url(path)); }
     QString text(const QString& expression) { return browser.evaluate(expression).toString(); }
@@ -72,7 +57,6 @@ protected:
         EXPECT_TRUE(browser.screenshot(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"))) << name;
     }
 
-    StringGrid basic, computed;
     HeadlessBrowser browser;
 };
 

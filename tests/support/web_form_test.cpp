@@ -22,3 +22,23 @@ bool WebFormTest::logged(const QString& text) const
         if (line.contains(text)) return true;
     return false;
 }
+
+void WebRowsTest::SetUp()
+{
+    WebFormTest::SetUp();
+    basic.setSize(16, 1);
+    computed.setSize(10, 1);
+    form->WebBasicRows = &basic;
+    form->WebComputedRows = &computed;
+}
+
+void WebRowsTest::record(const QString& time, const QString& battery, const QString& solar)
+{
+    const int r = basic.RowCount() - 1;
+    basic.setCell(0, r, time);
+    basic.setCell(5, r, battery);
+    basic.setRowCount(r + 2);
+    computed.setCell(0, r, time);
+    computed.setCell(2, r, solar);
+    computed.setRowCount(r + 2);
+}

@@ -25,3 +25,14 @@ protected:
     std::unique_ptr<TForm1> form;
     quint16 port = 0;
 };
+
+// The same, with the day's recorded rows in two grids of the test's own that
+// the live data routes read.
+class WebRowsTest : public WebFormTest {
+protected:
+    void SetUp() override;
+    // Records one row in both lists as the recorder does: fill the empty last
+    // row (time, battery voltage; time, solar power), then add a new one.
+    void record(const QString& time, const QString& battery, const QString& solar);
+    StringGrid basic, computed;
+};
