@@ -138,9 +138,9 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
                   {&f.Panel7, "52.50[53.20]"}, {&f.Panel9, "39[32]"},       {&f.Panel5, "9.50"},
                   {&f.Panel8, "0.00"},        {&f.Panel17, "940.8"}};
     for (const auto& p : panels) EXPECT_EQ(p.panel->Caption, QString::fromLatin1(p.text)) << p.text;
-    EXPECT_EQ(pageLine(f.Web.BasicValueLines[2]), QByteArray("238.5[85.3]"));
-    EXPECT_EQ(pageLine(f.Web.BasicValueLines[3]), QByteArray("4.1[8.50]"));
-    EXPECT_EQ(pageLine(f.Web.BasicValueLines[6]), QByteArray("9.50"));
+    EXPECT_EQ(pageLine(f.Web.BasicValueLines[Basic::PvVoltage]), QByteArray("238.5[85.3]"));
+    EXPECT_EQ(pageLine(f.Web.BasicValueLines[Basic::PvCurrent]), QByteArray("4.1[8.50]"));
+    EXPECT_EQ(pageLine(f.Web.BasicValueLines[Basic::ChargingCurrent]), QByteArray("9.50"));
     EXPECT_TRUE(pageLine(f.Web.BasicHeadingLine).contains("Basic information [PCM60X connected]"));
     const QByteArray gauges = pumpedGet(f.WebServerPort(), "/DataGauges").body;
     EXPECT_TRUE(gauges.startsWith("{\"discharge\":\"0.00\",\"charge\":\"9.50\",\"battvolt\":\"52.50\"")) << gauges.toStdString();

@@ -171,7 +171,7 @@ TEST_F(LiveJsonFromLists, TheSeriesReadsTheDaysListsAsTheRecorderFillsThem)
     row.Time = QStringLiteral("9:05:07");
     row.Day = QStringLiteral("14/03/2026");
     for (QString& v : row.Values) v = QStringLiteral("1.00");
-    row.Values[4] = QStringLiteral("52.10");
+    row.Values[Basic::BatteryVoltage] = QStringLiteral("52.10");
     VAR_COMP comp;
     comp.Time = row.Time;
     comp.Day = row.Day;
