@@ -8,7 +8,7 @@
 namespace {
 
 // The panels of the fifteen basic values, in BasicValues order.
-TPanel TForm1::*const kBasicPanels[15] = {
+TPanel TForm1::*const kBasicPanels[Basic::SummedCount] = {
     &TForm1::Label4,  &TForm1::Label5,  &TForm1::Panel6,  &TForm1::Panel25, &TForm1::Panel7,
     &TForm1::Panel1,  &TForm1::Panel5,  &TForm1::Panel8,  &TForm1::Panel13, &TForm1::Panel15,
     &TForm1::Panel12, &TForm1::Panel11, &TForm1::Panel10, &TForm1::Panel9,  &TForm1::Panel14};
@@ -25,18 +25,21 @@ display::ValueLines setValuePanels(TForm1& f)
     lines.basicHeading = MainPageText::basicHeading(f.PcmConnected);
     lines.date = display::pageText(f.LastReadingText);
 
-    for (int i = 0; i < 15; ++i) (f.*kBasicPanels[i]).Caption = f.BasicValues[i];
-    f.Panel6.Caption = MainPageText::withChargerValue(f.BasicValues[2], f.PcmValues[0]);
-    f.Panel7.Caption = MainPageText::withChargerValue(f.BasicValues[4], f.PcmValues[1]);
-    f.Panel9.Caption = MainPageText::withChargerValue(f.BasicValues[13], f.PcmValues[6]);
-    f.Panel33.Caption = f.PcmValues[0];
-    f.Panel29.Caption = f.PcmValues[1];
-    f.Panel32.Caption = f.PcmValues[2];
-    f.Panel31.Caption = f.PcmValues[5];
-    f.Panel30.Caption = f.PcmValues[6];
-    for (int i = 0; i < 15; ++i) lines.basic[i] = display::pageText((f.*kBasicPanels[i]).Caption);
+    for (int i = 0; i < Basic::SummedCount; ++i) (f.*kBasicPanels[i]).Caption = f.BasicValues[i];
+    f.Panel6.Caption = MainPageText::withChargerValue(f.BasicValues[Basic::PvVoltage], f.PcmValues[Pcm::PvVoltage]);
+    f.Panel7.Caption =
+        MainPageText::withChargerValue(f.BasicValues[Basic::BatteryVoltage], f.PcmValues[Pcm::BatteryVoltage]);
+    f.Panel9.Caption =
+        MainPageText::withChargerValue(f.BasicValues[Basic::HeatSinkTemperature], f.PcmValues[Pcm::Temperature]);
+    f.Panel33.Caption = f.PcmValues[Pcm::PvVoltage];
+    f.Panel29.Caption = f.PcmValues[Pcm::BatteryVoltage];
+    f.Panel32.Caption = f.PcmValues[Pcm::ChargingCurrent];
+    f.Panel31.Caption = f.PcmValues[Pcm::ChargingPower];
+    f.Panel30.Caption = f.PcmValues[Pcm::Temperature];
+    for (int i = 0; i < Basic::SummedCount; ++i) lines.basic[i] = display::pageText((f.*kBasicPanels[i]).Caption);
     // The web line of the PV current also carries the charger's charging current.
-    lines.basic[3] = display::pageText(MainPageText::withChargerValue(f.Panel25.Caption, f.PcmValues[2]));
+    lines.basic[Basic::PvCurrent] =
+        display::pageText(MainPageText::withChargerValue(f.Panel25.Caption, f.PcmValues[Pcm::ChargingCurrent]));
 
     f.Panel16.Caption = display::fixedText(f.SolarEnergy24h, 2);
     f.Panel17.Caption = display::fixedText(f.SolarPower, 1);

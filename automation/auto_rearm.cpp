@@ -50,13 +50,13 @@ void TForm1::TimerAutoReArmTimer()
     }
     const int attempts = ReArmAttempts();
     // The power as a whole number (the text may carry a fraction).
-    const int power = int(BasicValues[11].toDouble());
+    const int power = int(BasicValues[Basic::ActivePower].toDouble());
     if (power < ReArmPowerThreshold()) {
         QueueForceOn();
         LogEvent(QStringLiteral("Attempt executed (") + QString::number(attempts - ReArmAttemptsLeft) +
                  QStringLiteral("/") + QString::number(attempts) + QStringLiteral(")."));
     } else {
-        LogEvent(QStringLiteral("Impossible to execute auto re-arm because POWER ABOVE THRESHOLD (") + BasicValues[11] +
-                 QStringLiteral(" watt)"));
+        LogEvent(QStringLiteral("Impossible to execute auto re-arm because POWER ABOVE THRESHOLD (") +
+                 BasicValues[Basic::ActivePower] + QStringLiteral(" watt)"));
     }
 }

@@ -17,7 +17,7 @@ void TForm1::StartPcmByTime()
 void TForm1::StartPcmByPvVoltage()
 {
     if (!Dati.EnableTH || PcmConnected) return;
-    const float pv = BasicValues[2].toFloat();
+    const float pv = BasicValues[Basic::PvVoltage].toFloat();
     const float threshold = float(Dati.ThPcm);
     // Below the threshold also withdraws a request not yet served, the
     // start-by-time request of this very tick included.

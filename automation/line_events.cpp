@@ -29,20 +29,19 @@ void TForm1::ReportSwitchEvent()
 void TForm1::CheckLineFault()
 {
     const QString when = stamp(Today);
-    if (LineFaultCounter <= -5 && !LineFaultLatched) {
+    switch (TakeLineEvent(Line)) {
+    case LineEvent::Fault:
         LogEvent(QStringLiteral("Line Fault: ") + when);
         if (Dati.Out5) SendMail(QStringLiteral("Line fault: ") + when, false, QString());
         ShowLineWarning(true);
-        LineFaultLatched = true;
-    } else if (LineFaultCounter >= 5) {
-        // A restore is reported even when no fault was: the counter says the
-        // line came back.
+        break;
+    case LineEvent::Restored:
         LogEvent(QStringLiteral("Line restored: ") + when);
         if (Dati.Out5) SendMail(QStringLiteral("Line restored: ") + when, false, QString());
         ShowLineWarning(false);
-        LineFaultCounter = 0;
-        OutageLength = 0;
-        LineFaultLatched = false;
+        break;
+    case LineEvent::None:
+        break;
     }
 }
 

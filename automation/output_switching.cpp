@@ -72,8 +72,8 @@ void TForm1::ForceOn()
     const bool accepted = !target.isEmpty() && SendRedischargeVoltage(target);
     Synchronize([&] {
         if (!accepted) {
-            TellWebOutcome(RequestForceOn,
-                           QStringLiteral("Not able to force ON (voltage too low?).[") + BasicValues[4] + QStringLiteral("]"));
+            TellWebOutcome(RequestForceOn, QStringLiteral("Not able to force ON (voltage too low?).[") +
+                                               BasicValues[Basic::BatteryVoltage] + QStringLiteral("]"));
             LogEvent(QStringLiteral("Not able to force ON"));
             return;
         }

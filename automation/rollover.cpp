@@ -35,8 +35,7 @@ void TForm1::DayChange()
         if (ended.year() != today.year() || ended.month() != today.month()) MonthText = MakeEnergyLogName();
     }
     SolarEnergy24h = LineEnergyApp = LineEnergyAct = BatteryInEnergy24h = BatteryOutEnergy24h = LoadEnergy24h = 0;
-    MAXINBatCurr = MAXOUTBatCurr = MAXPower = MAXOUTPower = MAXPVcurrent = MAXPVvoltage = MAXBattVoltage =
-        MAXInvTemp = 0;
+    Maxima = DailyMaxima();
 
     if (Dati.LogEnergy) {
         ListEnergy.Clear();

@@ -59,8 +59,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     HistoryBasicGrid.setSize(5, 5);
     HistoryComputedGrid.setSize(5, 5);
     ResetAccumulators();
-    MAXINBatCurr = MAXOUTBatCurr = MAXPower = MAXOUTPower = MAXPVcurrent = MAXPVvoltage = MAXBattVoltage =
-        MAXInvTemp = 0;
+    Maxima = DailyMaxima();
     StatusTickCount = 0;
 
     Gview = std::make_unique<TGview>(platform_.prompt);
@@ -80,10 +79,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     LastRowSent = 0;
     VerboseLog = false;
     SwitchEvent = 0;
-    LineFaultCounter = 0;
-    OutageLength = 0;
-    LinePresent = LineWasPresent = true;
-    LineFaultLatched = false;
+    Line = LinePresence();   // line present, counters at 0, nothing latched
     SavedAutoReConnect = false;
     DisconnectRequested = true;
     TotalsStartDate.clear();

@@ -8,9 +8,12 @@
 #include <set>
 
 #include "core/controls.h"
+#include "core/daily_maxima.h"
 #include "core/datetime.h"
+#include "core/line_presence.h"
 #include "core/platform.h"
 #include "core/timers.h"
+#include "core/value_index.h"
 #include "automation/mail_sender.h"
 #include "link/form1_link_types.h"
 #include "records/event_log.h"
@@ -76,11 +79,7 @@ public:
     int PcmFailCount = 0;
     bool CommandOk = false;
     QByteArray PreviousMode;
-    bool LinePresent = true;
-    bool LineWasPresent = true;
-    int LineFaultCounter = 0;
-    int OutageLength = 0;
-    bool LineFaultLatched = false;
+    LinePresence Line;
     int SwitchEvent = 0;
     double LastReadTicks = 0;
     double PreviousReadTicks = 0;
@@ -92,23 +91,23 @@ public:
     QByteArray LoadText;
     QByteArray BatteryStatusText;
     QByteArray OutputPriorityText = "--";
-    QString BasicValues[16];
+    QString BasicValues[Basic::Count];
     QString OutputPriorityCode = QStringLiteral("0");
     QString OnThreshold = QStringLiteral("54.0");
     QString OffThreshold = QStringLiteral("46.0");
     QString SavedOnThreshold = QStringLiteral("0");
     QString SavedOffThreshold = QStringLiteral("0");
     QString BatteryRatingVoltage = QStringLiteral("46.0");
-    QString PcmValues[7];
+    QString PcmValues[Pcm::Count];
     QString SecondPvValues[3];
     int StatusBits[8] = {};   // b0, b1, b2 of the last general status reply at 0, 1, 2
     double SecondPvCurrent = 0;
     double SecondPvVoltage = 0;
 
     // ---- sample sums ----
-    double SampleSums[15] = {};
+    double SampleSums[Basic::SummedCount] = {};
     double SampleCount = 0;
-    double PcmSums[7] = {};
+    double PcmSums[Pcm::Count] = {};
     double PcmSampleCount = 0;
 
     // ---- energies and daily maxima ----
@@ -116,8 +115,7 @@ public:
            BatteryOutEnergy24h = 0, LoadEnergy24h = 0;
     double TotalSolarEnergy = 0, TotalLineEnergy = 0;
     double SolarPower = 0;
-    double MAXINBatCurr = 0, MAXOUTBatCurr = 0, MAXPower = 0, MAXOUTPower = 0, MAXPVcurrent = 0,
-           MAXPVvoltage = 0, MAXBattVoltage = 0, MAXInvTemp = 0;
+    DailyMaxima Maxima;
 
     // ---- the chart viewer (owned by the form) ----
     std::unique_ptr<TGview> Gview;

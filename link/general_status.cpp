@@ -9,7 +9,12 @@
 namespace {
 
 // Reply field k (1..16) goes to BasicValues[kFieldToValue[k]].
-constexpr int kFieldToValue[17] = {-1, 0, 1, 9, 8, 10, 11, 12, 14, 4, 6, 5, 13, 3, 2, 15, 7};
+constexpr int kFieldToValue[17] = {
+    -1,                         Basic::AcVoltage,       Basic::AcFrequency,     Basic::OutputVoltage,
+    Basic::OutputFrequency,     Basic::ApparentPower,   Basic::ActivePower,     Basic::LoadPercent,
+    Basic::BusVoltage,          Basic::BatteryVoltage,  Basic::ChargingCurrent, Basic::BatteryCapacity,
+    Basic::HeatSinkTemperature, Basic::PvCurrent,       Basic::PvVoltage,       Basic::ChargerBatteryVoltage,
+    Basic::DischargeCurrent};
 
 // Ranges of the simulated fields 1..16, both ends included.
 constexpr int kSimulated[17][2] = {{0, 0},    {200, 239}, {40, 54},  {200, 239}, {40, 54},  {0, 3999},
@@ -106,10 +111,8 @@ bool TForm1::FinishGeneralStatus(const LinkReply& r)
     }
     PreviousReadTicks = LastReadTicks;
     LastReadTicks = double(platform().clock->tickMs());
-    LineWasPresent = LinePresent;
     ParseGeneralStatus(r.bytes, r.n);
-    double ac = 0;
-    LinePresent = toNumber(BasicValues[0], ac) && ac > 100.0;
+    TakeLineReading(Line, BasicValues[Basic::AcVoltage]);
 
     ReadInterval = (LastReadTicks - PreviousReadTicks) / 1000.0;
     if (ReadInterval < 0) ReadInterval = 0;
@@ -139,7 +142,8 @@ bool TForm1::ParseGeneralStatus(const QByteArray& reply, int n)
 
     if (PcmConnected) {
         double c = 0, d = 0, p = 0;
-        if (toNumber(BasicValues[6], c) && toNumber(BasicValues[7], d) && toNumber(PcmValues[2], p)) {
+        if (toNumber(BasicValues[Basic::ChargingCurrent], c) && toNumber(BasicValues[Basic::DischargeCurrent], d) &&
+            toNumber(PcmValues[Pcm::ChargingCurrent], p)) {
             if (d > 0) {
                 const double received = d;
                 d -= p;
@@ -150,8 +154,8 @@ bool TForm1::ParseGeneralStatus(const QByteArray& reply, int n)
             } else if (d == 0) {
                 c += p;
             }
-            BasicValues[6] = QString::number(c, 'f', 2);
-            BasicValues[7] = QString::number(d, 'f', 2);
+            BasicValues[Basic::ChargingCurrent] = QString::number(c, 'f', 2);
+            BasicValues[Basic::DischargeCurrent] = QString::number(d, 'f', 2);
         } else if (VerboseLog) {
             LogEvent(QStringLiteral("Error in conversion of received data 1."));
         }
@@ -163,7 +167,7 @@ bool TForm1::ParseGeneralStatus(const QByteArray& reply, int n)
 
 void TForm1::AddSampleSums()
 {
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < Basic::SummedCount; ++i) {
         double v = 0;
         if (!toNumber(BasicValues[i], v)) {
             if (VerboseLog) LogEvent(QStringLiteral("Error in conversion of received data."));
@@ -171,11 +175,11 @@ void TForm1::AddSampleSums()
         }
         SampleSums[i] += v;
         switch (i) {
-        case 2: MAXPVvoltage = std::max(MAXPVvoltage, v); break;
-        case 3: MAXPVcurrent = std::max(MAXPVcurrent, v); break;
-        case 4: MAXBattVoltage = std::max(MAXBattVoltage, v); break;
-        case 11: MAXOUTPower = std::max(MAXOUTPower, v); break;
-        case 13: MAXInvTemp = std::max(MAXInvTemp, v); break;
+        case Basic::PvVoltage: Maxima.MAXPVvoltage = std::max(Maxima.MAXPVvoltage, v); break;
+        case Basic::PvCurrent: Maxima.MAXPVcurrent = std::max(Maxima.MAXPVcurrent, v); break;
+        case Basic::BatteryVoltage: Maxima.MAXBattVoltage = std::max(Maxima.MAXBattVoltage, v); break;
+        case Basic::ActivePower: Maxima.MAXOUTPower = std::max(Maxima.MAXOUTPower, v); break;
+        case Basic::HeatSinkTemperature: Maxima.MAXInvTemp = std::max(Maxima.MAXInvTemp, v); break;
         default: break;
         }
     }
@@ -234,29 +238,12 @@ void TForm1::SimulateGeneralStatus()
     SampleCount += 1;
     ReadInterval = (LastReadTicks - PreviousReadTicks) / 1000.0;
     ReadFailed = false;
-    LineWasPresent = LinePresent;
-    double ac = 0;
-    LinePresent = toNumber(BasicValues[0], ac) && ac > 100;
+    TakeLineReading(Line, BasicValues[Basic::AcVoltage]);
     UpdateLineCounters();
     MainValuesValid = true;
 }
 
 void TForm1::UpdateLineCounters()
 {
-    // Polls without line after which an outage counts (up to a 3 s period: five).
-    const int threshold = Dati.MeasTime <= 2 ? -5 : -1;
-    const bool was = LineWasPresent;
-    const bool is = LinePresent;
-    if (was != is) LineFaultCounter = was ? -1 : 1;
-    if (!was && !is) {
-        LineFaultCounter -= 1;
-        OutageLength = LineFaultCounter;
-    }
-    if (was && is && LineFaultCounter != 0) {
-        if (OutageLength > threshold) {   // too short an outage: forget it
-            LineFaultCounter = -1;
-            OutageLength = 0;
-        }
-        LineFaultCounter += 1;
-    }
+    ::UpdateLineCounters(Line, Dati.MeasTime);
 }

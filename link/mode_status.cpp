@@ -89,7 +89,8 @@ void TForm1::PublishMode(const ModeExchange& x)
     // Charging, PV and discharge current; the first that does not convert
     // ends the conversions, the rest count as 0.
     double chargeCurrent = 0, pvCurrent = 0, discharge = 0;
-    const QString* texts[3] = {&BasicValues[6], &BasicValues[3], &BasicValues[7]};
+    const QString* texts[3] = {&BasicValues[Basic::ChargingCurrent], &BasicValues[Basic::PvCurrent],
+                               &BasicValues[Basic::DischargeCurrent]};
     double* values[3] = {&chargeCurrent, &pvCurrent, &discharge};
     for (int i = 0; i < 3; ++i) {
         bool ok = false;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kPcmFields = 7;
+constexpr int kPcmFields = Pcm::Count;
 constexpr int kGiveUpAfter = 11;
 constexpr int kReplyCapacity = 200;
 
@@ -114,11 +114,13 @@ void TForm1::SimulatePcmStatus()
 
 void TForm1::ClearPcmValues()
 {
-    for (int k : {0, 1, 2, 5, 6}) PcmValues[k] = QStringLiteral("0");
-    Panel33.Caption = PcmValues[0];
-    Panel29.Caption = PcmValues[1];
-    Panel32.Caption = PcmValues[2];
-    Panel31.Caption = PcmValues[5];
-    Panel30.Caption = PcmValues[6];
+    // Fields 4 and 5 keep their texts.
+    for (int k : {Pcm::PvVoltage, Pcm::BatteryVoltage, Pcm::ChargingCurrent, Pcm::ChargingPower, Pcm::Temperature})
+        PcmValues[k] = QStringLiteral("0");
+    Panel33.Caption = PcmValues[Pcm::PvVoltage];
+    Panel29.Caption = PcmValues[Pcm::BatteryVoltage];
+    Panel32.Caption = PcmValues[Pcm::ChargingCurrent];
+    Panel31.Caption = PcmValues[Pcm::ChargingPower];
+    Panel30.Caption = PcmValues[Pcm::Temperature];
     NotifyDisplay();
 }

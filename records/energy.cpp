@@ -26,13 +26,13 @@ void TForm1::ComputeEnergy()
 {
     if (!MainValuesValid) return;
 
-    double pvCurrent = valueOf(BasicValues[3]);
-    double batteryVoltage = valueOf(BasicValues[4]);
-    const double pvVoltage = valueOf(BasicValues[2]);
-    const double apparentPower = valueOf(BasicValues[10]);
-    const double activePower = valueOf(BasicValues[11]);
-    double chargeCurrent = valueOf(BasicValues[6]);
-    double dischargeCurrent = valueOf(BasicValues[7]);
+    double pvCurrent = valueOf(BasicValues[Basic::PvCurrent]);
+    double batteryVoltage = valueOf(BasicValues[Basic::BatteryVoltage]);
+    const double pvVoltage = valueOf(BasicValues[Basic::PvVoltage]);
+    const double apparentPower = valueOf(BasicValues[Basic::ApparentPower]);
+    const double activePower = valueOf(BasicValues[Basic::ActivePower]);
+    double chargeCurrent = valueOf(BasicValues[Basic::ChargingCurrent]);
+    double dischargeCurrent = valueOf(BasicValues[Basic::DischargeCurrent]);
 
     if (batteryVoltage < 0) batteryVoltage = 0;
     if (pvCurrent < 0) pvCurrent = 0;
@@ -40,8 +40,8 @@ void TForm1::ComputeEnergy()
     if (chargeCurrent < 0) chargeCurrent = 0;
     if (dischargeCurrent < 0) dischargeCurrent = 0;
 
-    raise(MAXINBatCurr, chargeCurrent);
-    raise(MAXOUTBatCurr, dischargeCurrent);
+    raise(Maxima.MAXINBatCurr, chargeCurrent);
+    raise(Maxima.MAXOUTBatCurr, dischargeCurrent);
 
     // With one PV input its current flows at the battery voltage.
     if (SecondPvPresent)
@@ -52,16 +52,16 @@ void TForm1::ComputeEnergy()
     // Both inputs together, in single precision as the inverter reports them.
     const float voltageTotal = float(pvVoltage) + float(SecondPvVoltage);
     const float currentTotal = float(pvCurrent) + float(SecondPvCurrent);
-    BasicValues[2] = csv::fixed(voltageTotal, 1);
-    BasicValues[3] = csv::fixed(currentTotal, 1);
-    raise(MAXPVvoltage, voltageTotal);
-    raise(MAXPVcurrent, currentTotal);
-    SampleSums[2] += SecondPvVoltage;
-    SampleSums[3] += SecondPvCurrent;
+    BasicValues[Basic::PvVoltage] = csv::fixed(voltageTotal, 1);
+    BasicValues[Basic::PvCurrent] = csv::fixed(currentTotal, 1);
+    raise(Maxima.MAXPVvoltage, voltageTotal);
+    raise(Maxima.MAXPVcurrent, currentTotal);
+    SampleSums[Basic::PvVoltage] += SecondPvVoltage;
+    SampleSums[Basic::PvCurrent] += SecondPvCurrent;
 
     if (PcmConnected) {
         double pcmPower = 0;
-        if (csv::toNumber(PcmValues[5], &pcmPower))
+        if (csv::toNumber(PcmValues[Pcm::ChargingPower], &pcmPower))
             SolarPower += pcmPower;
         else if (VerboseLog)
             LogEvent(QStringLiteral("Error in conversion of PCM60 power."));
@@ -76,7 +76,7 @@ void TForm1::ComputeEnergy()
     LoadEnergy24h += hours * activePower / kWattsPerKilowatt;
     Dati.FullSolarEnergy = TotalSolarEnergy;
 
-    raise(MAXPower, SolarPower);
+    raise(Maxima.MAXPower, SolarPower);
 
     if (ModeText == "Line (bypass)" || Test.Checked) {
         LineEnergyApp += hours * apparentPower / kWattsPerKilowatt;

@@ -36,7 +36,7 @@ TDateTime TForm1::RecordSample()
     VAR row;
     row.Time = timeText;
     row.Day = dayText;
-    for (int i = 0; i < 15; ++i) row.Values[i] = csv::fixed(SampleSums[i] / SampleCount, 2);
+    for (int i = 0; i < Basic::SummedCount; ++i) row.Values[i] = csv::fixed(SampleSums[i] / SampleCount, 2);
     VariablesList.AddRow(row);
 
     ResetAccumulators();

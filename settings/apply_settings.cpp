@@ -16,7 +16,7 @@ struct BasicCaption {
 };
 
 // The fifteen basic values in BasicValues order.
-const BasicCaption kBasicCaptions[15] = {
+const BasicCaption kBasicCaptions[Basic::SummedCount] = {
     {&TDati::AcVoltage, &TForm1::Label2, &TForm1::Label24},
     {&TDati::AcFrequency, &TForm1::Label3, &TForm1::Label26},
     {&TDati::PvInputVoltage, &TForm1::Label6, &TForm1::Label27},
@@ -134,7 +134,7 @@ void TForm1::ApplySettings()
         (this->*c.unit).Caption = Dati.*c.unitName;
         lines.computedNames[n] = display::pageText(MainPageText::nameWithUnit(Dati.*c.name, Dati.*c.unitName));
     }
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < Basic::SummedCount; ++i) {
         const BasicCaption& b = kBasicCaptions[i];
         lines.basicNames[i] = display::pageText(MainPageText::nameWithUnit(Dati.*b.name, (this->*b.unit).Caption));
         (this->*b.label).Caption = Dati.*b.name;

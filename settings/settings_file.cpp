@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,9 +29,11 @@ struct KeyDesc {
     int TDati::*intField = nullptr;
     bool TDati::*flagField = nullptr;
     QString TDati::*textField = nullptr;
-    double TDati::*realField = nullptr;     // reals and times
+    double TDati::*realField = nullptr;     // times
     unsigned char TDati::*byteField = nullptr;
-    double TForm1::*formField = nullptr;    // the daily maxima live in the form
+    // Reals live in the settings record or, for the daily maxima, in their own
+    // record of the form; reading and writing go through this one accessor.
+    std::function<double&(TForm1&)> realValue = nullptr;
     // Integers the program divides by, counts with or indexes with: a number
     // outside [low, high] becomes the nearer bound, a text that is no number
     // the default; either is logged.
@@ -75,14 +78,14 @@ KeyDesc secret(const char* s, const char* k, QString TDati::*f)
 KeyDesc real(const char* s, const char* k, double TDati::*f, double def)
 {
     KeyDesc d{s, k, Form::Real};
-    d.realField = f;
+    d.realValue = [f](TForm1& form) -> double& { return form.Dati.*f; };
     d.realDefault = def;
     return d;
 }
-KeyDesc maximum(const char* k, double TForm1::*f)
+KeyDesc maximum(const char* k, double DailyMaxima::*f)
 {
     KeyDesc d{"Max", k, Form::Real};
-    d.formField = f;
+    d.realValue = [f](TForm1& form) -> double& { return form.Maxima.*f; };
     return d;
 }
 KeyDesc time(const char* s, const char* k, TDateTime TDati::*f)
@@ -243,14 +246,14 @@ const std::vector<KeyDesc>& keyTable()
         inRange(integer("REBOOT", "Reboot", &D::Reboot, 0), 0, 3),
         flag("REBOOT", "EnableReboot", &D::EnableReboot, false),
 
-        maximum("MAXINBatCurr", &TForm1::MAXINBatCurr),
-        maximum("MAXOUTBatCurr", &TForm1::MAXOUTBatCurr),
-        maximum("MAXPower", &TForm1::MAXPower),
-        maximum("MAXOUTPower", &TForm1::MAXOUTPower),
-        maximum("MAXPVcurrent", &TForm1::MAXPVcurrent),
-        maximum("MAXPVvoltage", &TForm1::MAXPVvoltage),
-        maximum("MAXBattVoltage", &TForm1::MAXBattVoltage),
-        maximum("MAXInvTemp", &TForm1::MAXInvTemp),
+        maximum("MAXINBatCurr", &DailyMaxima::MAXINBatCurr),
+        maximum("MAXOUTBatCurr", &DailyMaxima::MAXOUTBatCurr),
+        maximum("MAXPower", &DailyMaxima::MAXPower),
+        maximum("MAXOUTPower", &DailyMaxima::MAXOUTPower),
+        maximum("MAXPVcurrent", &DailyMaxima::MAXPVcurrent),
+        maximum("MAXPVvoltage", &DailyMaxima::MAXPVvoltage),
+        maximum("MAXBattVoltage", &DailyMaxima::MAXBattVoltage),
+        maximum("MAXInvTemp", &DailyMaxima::MAXInvTemp),
 
         real("GaugeExtent", "BattVoltageMax", &D::BattVoltageMax, 65),
         real("GaugeExtent", "BattVoltageMin", &D::BattVoltageMin, 40),
@@ -368,8 +371,7 @@ struct Reader {
         }
         case Form::Real: {
             const double v = present ? toReal(value).value_or(d.realDefault) : d.realDefault;
-            if (d.formField) form.*d.formField = v;
-            else dati.*d.realField = v;
+            d.realValue(form) = v;
             break;
         }
         case Form::Time: {
@@ -433,7 +435,7 @@ void TForm1::SaveSettings()
             value = *sealed;
             break;
         }
-        case Form::Real: value = realText(d.formField ? this->*d.formField : Dati.*d.realField); break;
+        case Form::Real: value = realText(d.realValue(*this)); break;
         case Form::Time: value = dt::timeText(dt::toTime(Dati.*d.realField)); break;
         }
         ini.writeString(section, key, value);

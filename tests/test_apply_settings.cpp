@@ -144,9 +144,9 @@ TEST_F(Applying, TotalsCaptionsAndPageLines)
     EXPECT_EQ(line(form.Web.ComputedHeadingLine), QByteArray("Computed values ( [A]..[B] from 01/02/2026 )"));
     EXPECT_EQ(line(form.Web.TitleLine), QByteArray("Brackenmoor"));
     EXPECT_EQ(line(form.Web.WelcomeLine), QByteArray("My <b>site</b> & more"));
-    EXPECT_EQ(line(form.Web.BasicNameLines[0]), QByteArray(" (V)"));
+    EXPECT_EQ(line(form.Web.BasicNameLines[Basic::AcVoltage]), QByteArray(" (V)"));
     EXPECT_EQ(form.Label2.Caption, QString());
-    EXPECT_EQ(line(form.Web.BasicNameLines[14]), QByteArray("Bus (V)"));
+    EXPECT_EQ(line(form.Web.BasicNameLines[Basic::BusVoltage]), QByteArray("Bus (V)"));
     EXPECT_EQ(form.Label17.Caption, QStringLiteral("Bus"));
     EXPECT_EQ(line(form.Web.ComputedNameLines[0]), QByteArray("Solar (kWh)"));
     EXPECT_EQ(line(form.Web.ComputedNameLines[8]), QByteArray("Load (kWh)"));

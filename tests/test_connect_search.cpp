@@ -99,7 +99,7 @@ TEST_F(SearchClicks, TheOldParkedThreadNeverUsesTheLinkTheSearchProbes)
     // Four probes, and polling only after them.
     EXPECT_EQ(sent.mid(0, 4), (QList<QByteArray>{"QID", "QID", "QID", "QID"}));
     EXPECT_EQ(sent.at(4), QByteArray("QPIGS"));
-    EXPECT_EQ(form->BasicValues[0], QStringLiteral("230.0"));
+    EXPECT_EQ(form->BasicValues[Basic::AcVoltage], QStringLiteral("230.0"));
 }
 
 TEST_F(SearchClicks, AClickAndAReconnectDuringAChargerSearchRunWhenItEnds)

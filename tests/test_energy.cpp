@@ -76,32 +76,32 @@ TEST_F(Energy, FormulasOverOneStep)
         TForm1 f(fp.platform());
         f.MainValuesValid = true;
         f.VerboseLog = true;
-        f.BasicValues[2] = QString::fromLatin1(c.pvVoltage);
-        f.BasicValues[3] = QString::fromLatin1(c.pvCurrent);
-        f.BasicValues[4] = QString::fromLatin1(c.batteryVoltage);
-        f.BasicValues[6] = QString::fromLatin1(c.charge);
-        f.BasicValues[7] = QString::fromLatin1(c.discharge);
-        f.BasicValues[10] = QString::fromLatin1(c.apparent);
-        f.BasicValues[11] = QString::fromLatin1(c.active);
+        f.BasicValues[Basic::PvVoltage] = QString::fromLatin1(c.pvVoltage);
+        f.BasicValues[Basic::PvCurrent] = QString::fromLatin1(c.pvCurrent);
+        f.BasicValues[Basic::BatteryVoltage] = QString::fromLatin1(c.batteryVoltage);
+        f.BasicValues[Basic::ChargingCurrent] = QString::fromLatin1(c.charge);
+        f.BasicValues[Basic::DischargeCurrent] = QString::fromLatin1(c.discharge);
+        f.BasicValues[Basic::ApparentPower] = QString::fromLatin1(c.apparent);
+        f.BasicValues[Basic::ActivePower] = QString::fromLatin1(c.active);
         f.SecondPvPresent = c.secondPv;
         f.SecondPvCurrent = c.pv2Current;
         f.SecondPvVoltage = c.pv2Voltage;
         f.PcmConnected = c.pcm;
-        f.PcmValues[5] = QString::fromLatin1(c.pcmPower);
+        f.PcmValues[Pcm::ChargingPower] = QString::fromLatin1(c.pcmPower);
         f.ModeText = c.mode;
         f.Test.Checked = c.testMode;
         f.ReadInterval = c.interval;
         // Running totals and sums carried over from before.
         f.TotalSolarEnergy = 100;
         f.TotalLineEnergy = 50;
-        f.SampleSums[2] = 10;
-        f.SampleSums[3] = 1;
+        f.SampleSums[Basic::PvVoltage] = 10;
+        f.SampleSums[Basic::PvCurrent] = 1;
 
         f.ComputeEnergy();
 
         EXPECT_NEAR(f.SolarPower, c.solarPower, 1e-6);
-        EXPECT_EQ(f.BasicValues[2], QString::fromLatin1(c.pvVoltageText));
-        EXPECT_EQ(f.BasicValues[3], QString::fromLatin1(c.pvCurrentText));
+        EXPECT_EQ(f.BasicValues[Basic::PvVoltage], QString::fromLatin1(c.pvVoltageText));
+        EXPECT_EQ(f.BasicValues[Basic::PvCurrent], QString::fromLatin1(c.pvCurrentText));
         EXPECT_NEAR(f.SolarEnergy24h, c.solarKWh, 1e-9);
         EXPECT_NEAR(f.TotalSolarEnergy, 100 + c.solarKWh, 1e-9);
         EXPECT_NEAR(f.LineEnergyApp, c.lineAppKWh, 1e-9);
@@ -115,13 +115,14 @@ TEST_F(Energy, FormulasOverOneStep)
         const bool lineCounted = c.testMode || QByteArray(c.mode) == "Line (bypass)";
         EXPECT_DOUBLE_EQ(f.Dati.FullLineEnergy, lineCounted ? f.TotalLineEnergy : 0.0);
         EXPECT_GE(f.ReadInterval, 0.0);
-        EXPECT_DOUBLE_EQ(f.MAXINBatCurr, c.maxIn);
-        EXPECT_DOUBLE_EQ(f.MAXOUTBatCurr, c.maxOut);
-        EXPECT_NEAR(f.MAXPower, c.solarPower, 1e-6);
-        EXPECT_NEAR(f.MAXPVvoltage, std::max(0.0, f.BasicValues[2].toDouble()), 0.05);   // the unrounded total
-        EXPECT_NEAR(f.MAXPVcurrent, f.BasicValues[3].toDouble(), 0.05);
-        EXPECT_DOUBLE_EQ(f.SampleSums[2], 10 + c.pv2Voltage);
-        EXPECT_DOUBLE_EQ(f.SampleSums[3], 1 + c.pv2Current);
+        EXPECT_DOUBLE_EQ(f.Maxima.MAXINBatCurr, c.maxIn);
+        EXPECT_DOUBLE_EQ(f.Maxima.MAXOUTBatCurr, c.maxOut);
+        EXPECT_NEAR(f.Maxima.MAXPower, c.solarPower, 1e-6);
+        // the unrounded total
+        EXPECT_NEAR(f.Maxima.MAXPVvoltage, std::max(0.0, f.BasicValues[Basic::PvVoltage].toDouble()), 0.05);
+        EXPECT_NEAR(f.Maxima.MAXPVcurrent, f.BasicValues[Basic::PvCurrent].toDouble(), 0.05);
+        EXPECT_DOUBLE_EQ(f.SampleSums[Basic::PvVoltage], 10 + c.pv2Voltage);
+        EXPECT_DOUBLE_EQ(f.SampleSums[Basic::PvCurrent], 1 + c.pv2Current);
         const bool pcmError = c.pcm && QByteArray(c.pcmPower) == "2x0";
         EXPECT_EQ(f.Memo1.lines().join('|').contains(QStringLiteral("Error in conversion of PCM60 power.")), pcmError);
     }
@@ -131,29 +132,29 @@ TEST_F(Energy, FailedStatusChangesNothingAndMaximaOnlyRise)
 {
     FakePlatform fp;
     TForm1 f(fp.platform());
-    f.BasicValues[2] = QStringLiteral("120.53");
-    f.BasicValues[3] = QStringLiteral("2.5");
-    f.BasicValues[4] = QStringLiteral("52");
-    f.BasicValues[6] = QStringLiteral("5");
+    f.BasicValues[Basic::PvVoltage] = QStringLiteral("120.53");
+    f.BasicValues[Basic::PvCurrent] = QStringLiteral("2.5");
+    f.BasicValues[Basic::BatteryVoltage] = QStringLiteral("52");
+    f.BasicValues[Basic::ChargingCurrent] = QStringLiteral("5");
     f.ReadInterval = 3600;
     f.MainValuesValid = false;
     f.ComputeEnergy();
-    EXPECT_EQ(f.BasicValues[2], QStringLiteral("120.53"));
+    EXPECT_EQ(f.BasicValues[Basic::PvVoltage], QStringLiteral("120.53"));
     EXPECT_EQ(f.SolarPower, 0.0);
     EXPECT_EQ(f.SolarEnergy24h, 0.0);
-    EXPECT_EQ(f.MAXINBatCurr, 0.0);
+    EXPECT_EQ(f.Maxima.MAXINBatCurr, 0.0);
 
     // Higher maxima from earlier in the day stay.
     f.MainValuesValid = true;
-    f.MAXINBatCurr = 9;
-    f.MAXPower = 500;
-    f.MAXPVvoltage = 400;
-    f.MAXPVcurrent = 7;
+    f.Maxima.MAXINBatCurr = 9;
+    f.Maxima.MAXPower = 500;
+    f.Maxima.MAXPVvoltage = 400;
+    f.Maxima.MAXPVcurrent = 7;
     f.ComputeEnergy();
-    EXPECT_DOUBLE_EQ(f.MAXINBatCurr, 9);
-    EXPECT_DOUBLE_EQ(f.MAXPower, 500);
-    EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 400);
-    EXPECT_DOUBLE_EQ(f.MAXPVcurrent, 7);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXINBatCurr, 9);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPower, 500);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPVvoltage, 400);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPVcurrent, 7);
     EXPECT_DOUBLE_EQ(f.SolarPower, 130);
     EXPECT_NEAR(f.SolarEnergy24h, 0.13, 1e-9);
 }
@@ -163,13 +164,13 @@ TEST_F(Energy, ChargerRaisesPowerMaximumButNotPvMaxima)
     FakePlatform fp;
     TForm1 f(fp.platform());
     f.MainValuesValid = true;
-    f.BasicValues[2] = QStringLiteral("100");
-    f.BasicValues[3] = QStringLiteral("1");
-    f.BasicValues[4] = QStringLiteral("50");
+    f.BasicValues[Basic::PvVoltage] = QStringLiteral("100");
+    f.BasicValues[Basic::PvCurrent] = QStringLiteral("1");
+    f.BasicValues[Basic::BatteryVoltage] = QStringLiteral("50");
     f.PcmConnected = true;
-    f.PcmValues[5] = QStringLiteral("450");
+    f.PcmValues[Pcm::ChargingPower] = QStringLiteral("450");
     f.ComputeEnergy();
-    EXPECT_DOUBLE_EQ(f.MAXPower, 500);
-    EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 100);
-    EXPECT_DOUBLE_EQ(f.MAXPVcurrent, 1);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPower, 500);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPVvoltage, 100);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPVcurrent, 1);
 }

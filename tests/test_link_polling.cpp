@@ -29,9 +29,9 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     f.Button8.Enabled = false;
     f.StartPollThread();
     ASSERT_TRUE(waitUntil([&] { return f.ModeValid && f.MainValuesValid && !f.LastReadingText.isEmpty(); }));
-    EXPECT_EQ(f.BasicValues[0], QStringLiteral("230.0"));
+    EXPECT_EQ(f.BasicValues[Basic::AcVoltage], QStringLiteral("230.0"));
     // The energy computation merges the second PV input into the PV voltage.
-    EXPECT_EQ(f.BasicValues[2], QStringLiteral("238.5"));
+    EXPECT_EQ(f.BasicValues[Basic::PvVoltage], QStringLiteral("238.5"));
     EXPECT_EQ(f.ModeText, QByteArray("Line (bypass)"));
     EXPECT_EQ(f.SourceText, QByteArray("Source:Line (--)"));
     EXPECT_EQ(f.LoadText, QByteArray("Source:Line"));
@@ -52,15 +52,16 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     sim->injectFault(Fault::BadCrc, 1, "QPIGS");
     ASSERT_TRUE(waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving main values").size() == 1; }));
     EXPECT_TRUE(f.ReadFailed);
-    EXPECT_EQ(f.BasicValues[0], QStringLiteral("230.0"));
-    ASSERT_TRUE(waitUntil([&] { return f.BasicValues[0] == QStringLiteral("240.0"); }));   // the next good one
+    EXPECT_EQ(f.BasicValues[Basic::AcVoltage], QStringLiteral("230.0"));
+    // the next good one
+    ASSERT_TRUE(waitUntil([&] { return f.BasicValues[Basic::AcVoltage] == QStringLiteral("240.0"); }));
 
     sim->injectFault(Fault::Nak, 1, "QPIGS");
     ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Error receiving main values (7/7)")); }));
     EXPECT_TRUE(f.ReadFailed);
     EXPECT_FALSE(f.MainValuesValid);
-    EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
-    EXPECT_TRUE(f.LinePresent);   // no false line fault
+    EXPECT_EQ(f.BasicValues[Basic::AcVoltage], QStringLiteral("240.0"));
+    EXPECT_TRUE(f.Line.LinePresent);   // no false line fault
 
     sim->injectFault(Fault::Silence, 1, "QPIGS");
     ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Error receiving main values (0/0)")); }));
@@ -83,8 +84,8 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     ASSERT_TRUE(waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving main values").size() > before; }));
     ASSERT_TRUE(
         waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving En. Flow. (7/7)").size() > modeErrors; }));
-    EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
-    EXPECT_TRUE(f.LinePresent);
+    EXPECT_EQ(f.BasicValues[Basic::AcVoltage], QStringLiteral("240.0"));
+    EXPECT_TRUE(f.Line.LinePresent);
     EXPECT_GE(f.SolarEnergy24h, solar);
     ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Line (bypass)" && f.MainValuesValid; }));
     EXPECT_EQ(f.SwitchEvent, 0);
@@ -95,7 +96,7 @@ TEST_F(LinkPolling, ThePollingThreadBringsValuesModeAndStatusIntoTheForm)
     sim->injectFault(Fault::Gap, 1, "QPIGS");
     ASSERT_TRUE(waitUntil([&] { return eventTexts(f.Memo1).filter("Error receiving main values").size() > errors; }));
     EXPECT_TRUE(f.ReadFailed);
-    EXPECT_EQ(f.BasicValues[0], QStringLiteral("240.0"));
+    EXPECT_EQ(f.BasicValues[Basic::AcVoltage], QStringLiteral("240.0"));
 
     QElapsedTimer t;
     t.start();

@@ -40,10 +40,10 @@ protected:
 
 TEST_F(LiveDisplay, PanelsAndMainPageLinesFollowTheValues)
 {
-    for (int i = 0; i < 16; ++i) form.BasicValues[i] = QStringLiteral("v") + QString::number(i);
-    form.BasicValues[2] = QStringLiteral("120.5");
-    const char* pcm[7] = {"81", "52.1", "7", "x3", "x4", "350", "41"};
-    for (int i = 0; i < 7; ++i) form.PcmValues[i] = QString::fromLatin1(pcm[i]);
+    for (int i = 0; i < Basic::Count; ++i) form.BasicValues[i] = QStringLiteral("v") + QString::number(i);
+    form.BasicValues[Basic::PvVoltage] = QStringLiteral("120.5");
+    const char* pcm[Pcm::Count] = {"81", "52.1", "7", "x3", "x4", "350", "41"};
+    for (int i = 0; i < Pcm::Count; ++i) form.PcmValues[i] = QString::fromLatin1(pcm[i]);
     form.SolarEnergy24h = 1.5;
     form.SolarPower = 1234.56;
     form.LineEnergyApp = 0.1234;

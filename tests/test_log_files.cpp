@@ -73,8 +73,8 @@ protected:
     bool logged(const QString& text) const { return events().join(QLatin1Char('\n')).contains(text); }
     void addRecord(double ac)
     {
-        f->SampleSums[0] = ac;
-        f->SampleSums[4] = 52.1;
+        f->SampleSums[Basic::AcVoltage] = ac;
+        f->SampleSums[Basic::BatteryVoltage] = 52.1;
         f->SampleCount = 1;
         f->Panel16.Caption = QStringLiteral("1.25");
         f->Panel17.Caption = QStringLiteral("298.2");

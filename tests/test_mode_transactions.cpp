@@ -50,9 +50,9 @@ TEST_F(ModeTransaction, ModeSourceBatteryStatusAndSwitchEvents)
         f.SwitchEvent = 0;
         f.LoadText = "unchanged";
         for (int i = 0; i < 3; ++i) f.StatusBits[i] = c.bits[2 - i] - '0';
-        f.BasicValues[3] = QString::fromLatin1(c.pv);
-        f.BasicValues[6] = QString::fromLatin1(c.charge);
-        f.BasicValues[7] = QString::fromLatin1(c.discharge);
+        f.BasicValues[Basic::PvCurrent] = QString::fromLatin1(c.pv);
+        f.BasicValues[Basic::ChargingCurrent] = QString::fromLatin1(c.charge);
+        f.BasicValues[Basic::DischargeCurrent] = QString::fromLatin1(c.discharge);
         if (c.letter.isEmpty()) sim->injectFault(Fault::Nak, 1, "QMOD");
         else sim->setReply("QMOD", c.letter);
         f.ReadMode();

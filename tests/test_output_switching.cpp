@@ -151,7 +151,7 @@ TEST_F(OutputSwitching, ThresholdsAreSavedOnceForTheWholeRun)
 
 TEST_F(OutputSwitching, UnknownRatingOrNoLinkIsNotAbleToForce)
 {
-    form->BasicValues[4] = QStringLiteral("47.2");
+    form->BasicValues[Basic::BatteryVoltage] = QStringLiteral("47.2");
     const struct {
         const char* rating;
         bool test;
@@ -185,7 +185,7 @@ protected:
         form->Dati.NumOfAttempt = attemptsIndex;
         form->Dati.Interval = 0;   // 10 minutes
         form->Dati.PowerThreshold = powerIndex;
-        form->BasicValues[11] = QString::fromLatin1(power);
+        form->BasicValues[Basic::ActivePower] = QString::fromLatin1(power);
         form->Panel22.Caption = QStringLiteral("Line");
         form->StartAutoReArm();
     }
@@ -224,7 +224,7 @@ TEST_F(ReArm, PowerExactlyAtTheThresholdIsRefusedAndUsesAnAttempt)
               QStringList{QStringLiteral("Impossible to execute auto re-arm because POWER ABOVE THRESHOLD (300 watt)")});
     EXPECT_EQ(form->ReArmAttemptsLeft, 2);
     EXPECT_FALSE(form->RequestForceOn);
-    form->BasicValues[11] = QStringLiteral("299");
+    form->BasicValues[Basic::ActivePower] = QStringLiteral("299");
     EXPECT_EQ(interval().first(), QStringLiteral("Attempt executed (2/3)."));
 }
 

@@ -121,10 +121,10 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     // The charger's fields, its sums, and the correction: the inverter
     // charges 1 A and discharges nothing, the charger adds its 8.50 A.
     EXPECT_EQ(pcmValues(), kChargerValues);
-    EXPECT_DOUBLE_EQ(f.PcmSums[5], 452 * f.PcmSampleCount);
-    EXPECT_NEAR(f.PcmSums[0], 85.3 * f.PcmSampleCount, 1e-6);
-    EXPECT_EQ(f.BasicValues[6], QStringLiteral("9.50"));
-    EXPECT_EQ(f.BasicValues[7], QStringLiteral("0.00"));
+    EXPECT_DOUBLE_EQ(f.PcmSums[Pcm::ChargingPower], 452 * f.PcmSampleCount);
+    EXPECT_NEAR(f.PcmSums[Pcm::PvVoltage], 85.3 * f.PcmSampleCount, 1e-6);
+    EXPECT_EQ(f.BasicValues[Basic::ChargingCurrent], QStringLiteral("9.50"));
+    EXPECT_EQ(f.BasicValues[Basic::DischargeCurrent], QStringLiteral("0.00"));
     EXPECT_EQ(f.GroupBox3.Caption, QStringLiteral("PCM60X (OK)"));
     // Solar power: both PV inputs (2 A x 120.5 V + 2.1 A x 118 V) and the charger's 452 W.
     EXPECT_NEAR(f.SolarPower, 940.8, 0.01);
@@ -138,9 +138,9 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
                   {&f.Panel7, "52.50[53.20]"}, {&f.Panel9, "39[32]"},       {&f.Panel5, "9.50"},
                   {&f.Panel8, "0.00"},        {&f.Panel17, "940.8"}};
     for (const auto& p : panels) EXPECT_EQ(p.panel->Caption, QString::fromLatin1(p.text)) << p.text;
-    EXPECT_EQ(pageLine(f.Web.BasicValueLines[2]), QByteArray("238.5[85.3]"));
-    EXPECT_EQ(pageLine(f.Web.BasicValueLines[3]), QByteArray("4.1[8.50]"));
-    EXPECT_EQ(pageLine(f.Web.BasicValueLines[6]), QByteArray("9.50"));
+    EXPECT_EQ(pageLine(f.Web.BasicValueLines[Basic::PvVoltage]), QByteArray("238.5[85.3]"));
+    EXPECT_EQ(pageLine(f.Web.BasicValueLines[Basic::PvCurrent]), QByteArray("4.1[8.50]"));
+    EXPECT_EQ(pageLine(f.Web.BasicValueLines[Basic::ChargingCurrent]), QByteArray("9.50"));
     EXPECT_TRUE(pageLine(f.Web.BasicHeadingLine).contains("Basic information [PCM60X connected]"));
     const QByteArray gauges = pumpedGet(f.WebServerPort(), "/DataGauges").body;
     EXPECT_TRUE(gauges.startsWith("{\"discharge\":\"0.00\",\"charge\":\"9.50\",\"battvolt\":\"52.50\"")) << gauges.toStdString();
@@ -180,7 +180,7 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     // Without the charger the inverter's own currents and power come back.
     const int rounds = f.PollThread->RoundCount;
     ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= rounds + 2; }, 20000));
-    EXPECT_EQ(f.BasicValues[6], QStringLiteral("1"));
+    EXPECT_EQ(f.BasicValues[Basic::ChargingCurrent], QStringLiteral("1"));
     EXPECT_NEAR(f.SolarPower, 488.8, 0.01);
 
     // Reconnected (as the automatic start asks): the count was kept, so the
@@ -389,16 +389,16 @@ TEST_F(Charger, TestModeConnectsAtOnceWithRandomValuesNotSummed)
     EXPECT_TRUE(log().isEmpty());
 
     f.GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
-    const int ranges[7][2] = {{50, 89}, {48, 53}, {0, 9}, {0, 9}, {0, 9}, {50, 249}, {30, 49}};
+    const int ranges[Pcm::Count][2] = {{50, 89}, {48, 53}, {0, 9}, {0, 9}, {0, 9}, {50, 249}, {30, 49}};
     QSet<QString> powers;
     for (int round = 0; round < 20; ++round) {
         f.ReadPcmStatus();
-        for (int k = 0; k < 7; ++k) {
+        for (int k = 0; k < Pcm::Count; ++k) {
             bool ok = false;
             const int v = f.PcmValues[k].toInt(&ok);
             EXPECT_TRUE(ok && v >= ranges[k][0] && v <= ranges[k][1]) << k << " " << f.PcmValues[k].toStdString();
         }
-        powers.insert(f.PcmValues[5]);
+        powers.insert(f.PcmValues[Pcm::ChargingPower]);
     }
     EXPECT_GT(powers.size(), 1);
     for (double s : f.PcmSums) EXPECT_EQ(s, 0);

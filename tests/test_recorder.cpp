@@ -35,9 +35,9 @@ protected:
     }
     void addSample(double acVoltage)
     {
-        f->SampleSums[0] += acVoltage;
-        f->SampleSums[5] += 50;
-        f->SampleSums[7] -= 1.005;
+        f->SampleSums[Basic::AcVoltage] += acVoltage;
+        f->SampleSums[Basic::BatteryCapacity] += 50;
+        f->SampleSums[Basic::DischargeCurrent] -= 1.005;
         f->SampleCount += 1;
     }
 };
@@ -47,7 +47,7 @@ protected:
 TEST_F(Recorder, AveragesTheSumsIntoOneRowOfEachListAndStartsAgain)
 {
     for (double v : {229.0, 230.0, 232.0}) addSample(v);
-    f->PcmSums[2] = 4;
+    f->PcmSums[Pcm::ChargingCurrent] = 4;
     f->PcmSampleCount = 2;
     f->Panel16.Caption = QStringLiteral("1.25");
     f->Panel17.Caption = QStringLiteral("298.2");
@@ -80,7 +80,7 @@ TEST_F(Recorder, AveragesTheSumsIntoOneRowOfEachListAndStartsAgain)
 
     for (double s : f->SampleSums) EXPECT_EQ(s, 0.0);
     EXPECT_EQ(f->SampleCount, 0.0);
-    EXPECT_EQ(f->PcmSums[2], 0.0);
+    EXPECT_EQ(f->PcmSums[Pcm::ChargingCurrent], 0.0);
     EXPECT_EQ(f->PcmSampleCount, 0.0);
 }
 
@@ -95,7 +95,7 @@ TEST_F(Recorder, NoSampleOrReadOnRequestAddsNoRowAndKeepsTheSums)
     f->RecordSample();
     EXPECT_EQ(f->VariablesList.Grid.RowCount(), 1);
     EXPECT_EQ(f->SampleCount, 1.0);
-    EXPECT_EQ(f->SampleSums[0], 230.0);
+    EXPECT_EQ(f->SampleSums[Basic::AcVoltage], 230.0);
 }
 
 TEST_F(Recorder, FirstTickAfterConnectRecordsOnceStartsPeriodAndHidesOnlyOnce)

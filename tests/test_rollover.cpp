@@ -40,8 +40,8 @@ protected:
         form->LineEnergyAct = 1.25;
         form->BatteryInEnergy24h = 0.75;
         form->LoadEnergy24h = 2;
-        form->MAXPower = 900;
-        form->MAXInvTemp = 41;
+        form->Maxima.MAXPower = 900;
+        form->Maxima.MAXInvTemp = 41;
         form->TotalSolarEnergy = 12;
         form->TotalLineEnergy = 3;
     }
@@ -121,8 +121,8 @@ TEST_F(Rollover, MidnightSavesMailsRenamesAndZeroesTheDayOnce)
     EXPECT_EQ(form->LineEnergyAct, 0);
     EXPECT_EQ(form->BatteryInEnergy24h, 0);
     EXPECT_EQ(form->LoadEnergy24h, 0);
-    EXPECT_EQ(form->MAXPower, 0);
-    EXPECT_EQ(form->MAXInvTemp, 0);
+    EXPECT_EQ(form->Maxima.MAXPower, 0);
+    EXPECT_EQ(form->Maxima.MAXInvTemp, 0);
     EXPECT_EQ(form->TotalSolarEnergy, 12);
     EXPECT_EQ(form->TotalLineEnergy, 3);
     EXPECT_EQ(fileLines(QStringLiteral("Log/EnergyTotalSolar.csv")),

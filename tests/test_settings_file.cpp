@@ -452,7 +452,7 @@ TEST_F(SettingsFile, ValueForms)
     const Get autoConnect = [](const TForm1& f) { return QString::number(f.Dati.AutoConnect); };
     const Get eachMonth = [](const TForm1& f) { return QString::number(f.Dati.EachMonth); };
     const Get gauge = [](const TForm1& f) { return QString::number(f.Dati.BattVoltageMax, 'g', 17); };
-    const Get maxPower = [](const TForm1& f) { return QString::number(f.MAXPower, 'g', 17); };
+    const Get maxPower = [](const TForm1& f) { return QString::number(f.Maxima.MAXPower, 'g', 17); };
     const Get pcmTime = [](const TForm1& f) {
         return QString::number(dt::dateOnly(f.Dati.StartPCMTime)) + QLatin1Char(' ') +
                dt::timeText(dt::toTime(f.Dati.StartPCMTime));
@@ -563,7 +563,7 @@ TEST_F(SettingsFile, EveryKeyRoundTripsThroughSaveAndLoad)
     EXPECT_EQ(d.Output, 225);
     EXPECT_EQ(d.PowerThreshold, 4);
     EXPECT_EQ(d.ThPcm, 256);
-    EXPECT_EQ(second->MAXInvTemp, -137.25);
+    EXPECT_EQ(second->Maxima.MAXInvTemp, -137.25);
     EXPECT_EQ(d.OutPowMax, -147.25);
 
     second->SaveSettings();
@@ -580,7 +580,7 @@ TEST_F(SettingsFile, RealsAreWrittenShortWithFifteenDigits)
     } cases[] = {{65.0, "65"}, {12.50, "12.5"}, {-0.125, "-0.125"}, {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
                  {123456789012345678.0, "1.23456789012346e+17"}};
     for (const auto& c : cases) {
-        form->MAXPower = c.value;
+        form->Maxima.MAXPower = c.value;
         form->SaveSettings();
         EXPECT_TRUE(readIni().contains(QByteArray("\r\nMAXPower=") + c.text + "\r\n")) << c.text;
     }

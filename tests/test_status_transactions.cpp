@@ -51,16 +51,16 @@ TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
     EXPECT_DOUBLE_EQ(f.SecondPvCurrent, 2.1);
     EXPECT_DOUBLE_EQ(f.SecondPvVoltage, 118.0);
     EXPECT_EQ(f.SampleCount, 1);
-    EXPECT_DOUBLE_EQ(f.SampleSums[0], 229.5);
-    EXPECT_DOUBLE_EQ(f.SampleSums[8], 50.1);
-    EXPECT_DOUBLE_EQ(f.SampleSums[9], 231.0);
-    EXPECT_DOUBLE_EQ(f.SampleSums[14], 393);
-    EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 120.5);
-    EXPECT_DOUBLE_EQ(f.MAXOUTPower, 102);
-    EXPECT_DOUBLE_EQ(f.MAXInvTemp, 39);
-    EXPECT_DOUBLE_EQ(f.MAXBattVoltage, 52.5);
-    EXPECT_DOUBLE_EQ(f.MAXPVcurrent, 2);
-    EXPECT_TRUE(f.LinePresent);
+    EXPECT_DOUBLE_EQ(f.SampleSums[Basic::AcVoltage], 229.5);
+    EXPECT_DOUBLE_EQ(f.SampleSums[Basic::OutputFrequency], 50.1);
+    EXPECT_DOUBLE_EQ(f.SampleSums[Basic::OutputVoltage], 231.0);
+    EXPECT_DOUBLE_EQ(f.SampleSums[Basic::BusVoltage], 393);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPVvoltage, 120.5);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXOUTPower, 102);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXInvTemp, 39);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXBattVoltage, 52.5);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPVcurrent, 2);
+    EXPECT_TRUE(f.Line.LinePresent);
     EXPECT_TRUE(eventTexts(f.Memo1).isEmpty());
 
     // The second sample adds up; a lower value does not lower a maximum. A
@@ -70,20 +70,20 @@ TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
     sim->setGapMs(kQuietMs / 3);
     sim->injectFault(Fault::Gap, 1, "QPIGS");
     form->ReadGeneralStatus();
-    EXPECT_EQ(f.BasicValues[0], QStringLiteral("231.0"));
+    EXPECT_EQ(f.BasicValues[Basic::AcVoltage], QStringLiteral("231.0"));
     EXPECT_EQ(f.StatusBits[0], 1);
     EXPECT_EQ(f.StatusBits[1], 0);
     EXPECT_EQ(f.StatusBits[2], 0);
     EXPECT_EQ(f.SampleCount, 2);
-    EXPECT_DOUBLE_EQ(f.SampleSums[0], 460.5);
-    EXPECT_DOUBLE_EQ(f.MAXPVvoltage, 120.5);
+    EXPECT_DOUBLE_EQ(f.SampleSums[Basic::AcVoltage], 460.5);
+    EXPECT_DOUBLE_EQ(f.Maxima.MAXPVvoltage, 120.5);
 }
 
 TEST_F(GeneralStatus, BadRepliesChangeNoValueAndAreReported)
 {
     form->ReadGeneralStatus();
     const QStringList before = basic(*form);
-    const double sum = form->SampleSums[0];
+    const double sum = form->SampleSums[Basic::AcVoltage];
     // A payload whose CRC has a byte the devices adjust, for the unadjusted case.
     QByteArray tricky;
     for (int i = 0; i < 1000 && tricky.isEmpty(); ++i) {
@@ -115,7 +115,7 @@ TEST_F(GeneralStatus, BadRepliesChangeNoValueAndAreReported)
         EXPECT_EQ(basic(*form), before) << c.what;
         EXPECT_TRUE(form->ReadFailed) << c.what;
         EXPECT_FALSE(form->MainValuesValid) << c.what;
-        EXPECT_DOUBLE_EQ(form->SampleSums[0], sum) << c.what;
+        EXPECT_DOUBLE_EQ(form->SampleSums[Basic::AcVoltage], sum) << c.what;
         EXPECT_EQ(sim->commands(), QList<QByteArray>{"QPIGS"}) << c.what;   // no second PV query
         ASSERT_EQ(eventTexts(form->Memo1).size(), 1) << c.what;
         EXPECT_TRUE(eventTexts(form->Memo1)[0].startsWith(QLatin1String("Error receiving main values ("))) << c.what;
@@ -160,11 +160,11 @@ TEST_F(GeneralStatus, ChargerCorrectionOfTheBatteryCurrents)
     };
     form->PcmConnected = true;
     for (const Case& c : cases) {
-        form->PcmValues[2] = QString::fromLatin1(c.pcm);
+        form->PcmValues[Pcm::ChargingCurrent] = QString::fromLatin1(c.pcm);
         const QByteArray reply = SimInverter::frameReply(statusPayload("230.0", c.charge, c.discharge));
         form->ParseGeneralStatus(reply, int(reply.size()));
-        EXPECT_EQ(form->BasicValues[6], QString::fromLatin1(c.chargeOut)) << c.pcm;
-        EXPECT_EQ(form->BasicValues[7], QString::fromLatin1(c.dischargeOut)) << c.pcm;
+        EXPECT_EQ(form->BasicValues[Basic::ChargingCurrent], QString::fromLatin1(c.chargeOut)) << c.pcm;
+        EXPECT_EQ(form->BasicValues[Basic::DischargeCurrent], QString::fromLatin1(c.dischargeOut)) << c.pcm;
     }
     EXPECT_TRUE(eventTexts(form->Memo1).contains(QStringLiteral("Error in conversion of received data 1.")));
 }
@@ -184,14 +184,14 @@ TEST_F(GeneralStatus, LinePresenceCountersForgetShortOutages)
     };
     for (const Case& c : cases) {
         form->Dati.MeasTime = c.measTime;
-        form->LinePresent = form->LineWasPresent = true;
-        form->LineFaultCounter = form->OutageLength = 0;
+        form->Line.LinePresent = form->Line.LineWasPresent = true;
+        form->Line.LineFaultCounter = form->Line.OutageLength = 0;
         QList<int> seen;
         for (QChar p : c.polls) {
-            form->LineWasPresent = form->LinePresent;
-            form->LinePresent = p == QLatin1Char('1');
+            form->Line.LineWasPresent = form->Line.LinePresent;
+            form->Line.LinePresent = p == QLatin1Char('1');
             form->UpdateLineCounters();
-            seen << form->LineFaultCounter;
+            seen << form->Line.LineFaultCounter;
         }
         EXPECT_EQ(seen, c.counter) << c.polls.toStdString();
     }
@@ -199,8 +199,8 @@ TEST_F(GeneralStatus, LinePresenceCountersForgetShortOutages)
     // Exactly 100.0 V is no line.
     sim->setReply("QPIGS", statusPayload("100.0", "001", "00000"));
     form->ReadGeneralStatus();
-    EXPECT_FALSE(form->LinePresent);
-    EXPECT_EQ(form->LineFaultCounter, -1);
+    EXPECT_FALSE(form->Line.LinePresent);
+    EXPECT_EQ(form->Line.LineFaultCounter, -1);
 }
 
 TEST_F(GeneralStatus, ReadIntervalIsCappedAndWarnedAtFivePeriods)
@@ -232,7 +232,8 @@ TEST_F(GeneralStatus, NotConnectedOrTestModeTouchesNoLink)
         const QString* v = form->BasicValues;
         EXPECT_TRUE(form->MainValuesValid);
         EXPECT_FALSE(form->ReadFailed);
-        const int ac = v[0].toInt(), load = v[12].toInt(), power = v[10].toInt();
+        const int ac = v[Basic::AcVoltage].toInt(), load = v[Basic::LoadPercent].toInt(),
+                  power = v[Basic::ApparentPower].toInt();
         EXPECT_TRUE(ac >= 200 && ac <= 239) << ac;
         EXPECT_TRUE(load >= 0 && load <= 99) << load;
         EXPECT_TRUE(power >= 0 && power <= 3999) << power;

@@ -195,7 +195,7 @@ TEST_F(Supervisor, BatteryToLineStartsTheReArmWithItsSettings)
     form->SwitchEvent = 2;
     form->TimerTimer();
     EXPECT_EQ(form->ReArmAttemptsLeft, 5);
-    form->BasicValues[11] = QStringLiteral("2000");   // too much load: the attempt is only counted
+    form->BasicValues[Basic::ActivePower] = QStringLiteral("2000");   // too much load: the attempt is only counted
     fp.clock.advance(10 * 60000 - 1);
     EXPECT_EQ(form->ReArmAttemptsLeft, 5);
     fp.clock.advance(1);
@@ -213,8 +213,8 @@ TEST_F(Supervisor, LineFaultIsReportedOnceAndRestoreResetsTheCounters)
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.counter);
-        form->LineFaultCounter = s.counter;
-        form->OutageLength = 12;
+        form->Line.LineFaultCounter = s.counter;
+        form->Line.OutageLength = 12;
         const int from = mark();
         tick();
         const QStringList got = messagesSince(from);
@@ -230,11 +230,11 @@ TEST_F(Supervisor, LineFaultIsReportedOnceAndRestoreResetsTheCounters)
         EXPECT_EQ(web.MainPage.line(web.FlowTitleLine),
                   QByteArray(down ? "Energy flow -- **WARNING** Line down --" : "Energy flow"));
         if (s.counter >= 5) {
-            EXPECT_EQ(form->LineFaultCounter, 0);
-            EXPECT_EQ(form->OutageLength, 0);
-            EXPECT_FALSE(form->LineFaultLatched);
+            EXPECT_EQ(form->Line.LineFaultCounter, 0);
+            EXPECT_EQ(form->Line.OutageLength, 0);
+            EXPECT_FALSE(form->Line.LineFaultLatched);
         } else {
-            EXPECT_TRUE(form->LineFaultLatched);
+            EXPECT_TRUE(form->Line.LineFaultLatched);
         }
     }
 }
@@ -244,14 +244,14 @@ TEST_F(Supervisor, MidnightSavesAndRollsTheDayOverOnce)
     startAt(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58, 500)));
     form->VerboseLog = true;
     form->SolarEnergy24h = 5.5;
-    form->MAXPower = 900;
+    form->Maxima.MAXPower = 900;
     form->TotalSolarEnergy = 12;
     tick();   // 23:59:59.5
     EXPECT_EQ(form->SolarEnergy24h, 5.5);
     EXPECT_FALSE(logged(QStringLiteral("Change hour, data saved.")));
     tick();   // 00:00:00.5
     EXPECT_EQ(form->SolarEnergy24h, 0);
-    EXPECT_EQ(form->MAXPower, 0);
+    EXPECT_EQ(form->Maxima.MAXPower, 0);
     EXPECT_EQ(form->TotalSolarEnergy, 12);   // the running totals only grow
     EXPECT_EQ(dt::toDate(form->LastDay), QDate(2026, 3, 15));
     EXPECT_EQ(dt::toTime(form->LastHourSave), QTime(0, 0, 0, 500));

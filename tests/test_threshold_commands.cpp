@@ -129,7 +129,7 @@ TEST_F(ThresholdCommands, RefusalsLeaveTheThresholdsAndTheRestoreStillRuns)
         serve();
         sim->setReply("PBDV", c.payload);
         if (c.fault != Fault::None) sim->injectFault(c.fault, 1, "PBDV24.5");
-        form->BasicValues[4] = QStringLiteral("23.1");
+        form->BasicValues[Basic::BatteryVoltage] = QStringLiteral("23.1");
         form->FromWeb = true;
         form->Button9Click();
         serve();

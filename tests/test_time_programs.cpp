@@ -190,7 +190,7 @@ TEST_F(TimePrograms, ChargerStartByPvVoltage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pv);
-        form->BasicValues[2] = QString::fromLatin1(c.pv);
+        form->BasicValues[Basic::PvVoltage] = QString::fromLatin1(c.pv);
         form->RequestPcmConnect = c.pending;
         form->StartPcmByPvVoltage();
         EXPECT_EQ(bool(form->RequestPcmConnect), c.requested);
@@ -204,10 +204,10 @@ TEST_F(TimePrograms, ChargerTimeStartIsWithdrawnBelowThePvThreshold)
     d.Enable = d.EnablePCM = d.EnableTH = true;
     d.StartPCMTime = today(7, 30, 0);
     d.ThPcm = 80;
-    form->BasicValues[2] = QStringLiteral("60.0");
+    form->BasicValues[Basic::PvVoltage] = QStringLiteral("60.0");
     tick(120);
     EXPECT_FALSE(form->RequestPcmConnect);
-    form->BasicValues[2] = QStringLiteral("95.0");
+    form->BasicValues[Basic::PvVoltage] = QStringLiteral("95.0");
     tick();
     EXPECT_TRUE(form->RequestPcmConnect);
 }

@@ -32,20 +32,20 @@ TEST(JsonText, EscapesOnlyWhatWouldBreakTheParser)
 TEST_F(LiveJson, GaugesCarryPanelsValuesAndMaximaInOrder)
 {
     form->Panel8.Caption = QStringLiteral("3.0");
-    form->BasicValues[6] = QStringLiteral("12");
-    form->BasicValues[4] = QStringLiteral("52.10");
+    form->BasicValues[Basic::ChargingCurrent] = QStringLiteral("12");
+    form->BasicValues[Basic::BatteryVoltage] = QStringLiteral("52.10");
     form->Panel25.Caption = QStringLiteral("4.5");
-    form->BasicValues[13] = QStringLiteral("038");
-    form->BasicValues[2] = QStringLiteral("120.5");
+    form->BasicValues[Basic::HeatSinkTemperature] = QStringLiteral("038");
+    form->BasicValues[Basic::PvVoltage] = QStringLiteral("120.5");
     form->Panel17.Caption = QStringLiteral("542.3");
-    form->MAXPower = 1234.5;
-    form->MAXOUTBatCurr = 0;
-    form->MAXINBatCurr = 20.126;
-    form->MAXOUTPower = 3000;
-    form->MAXPVcurrent = 9.5;
-    form->MAXPVvoltage = 140.25;
-    form->MAXBattVoltage = 56.4;
-    form->MAXInvTemp = 45;
+    form->Maxima.MAXPower = 1234.5;
+    form->Maxima.MAXOUTBatCurr = 0;
+    form->Maxima.MAXINBatCurr = 20.126;
+    form->Maxima.MAXOUTPower = 3000;
+    form->Maxima.MAXPVcurrent = 9.5;
+    form->Maxima.MAXPVvoltage = 140.25;
+    form->Maxima.MAXBattVoltage = 56.4;
+    form->Maxima.MAXInvTemp = 45;
     form->Panel11.Caption = QStringLiteral("850");
     form->Panel22.Caption = QStringLiteral("Battery");
     EXPECT_EQ(get("/DataGauges").body,
@@ -149,7 +149,7 @@ TEST_F(LiveJsonFromLists, TheSeriesReadsTheDaysListsAsTheRecorderFillsThem)
     row.Time = QStringLiteral("9:05:07");
     row.Day = QStringLiteral("14/03/2026");
     for (QString& v : row.Values) v = QStringLiteral("1.00");
-    row.Values[4] = QStringLiteral("52.10");
+    row.Values[Basic::BatteryVoltage] = QStringLiteral("52.10");
     VAR_COMP comp;
     comp.Time = row.Time;
     comp.Day = row.Day;

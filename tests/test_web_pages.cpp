@@ -137,14 +137,14 @@ TEST_F(WebPages, ChartFillsFromTheDayAndGainsEachNewRecord)
 
 TEST_F(WebPages, GaugesShowTheServedValues)
 {
-    form->BasicValues[4] = QStringLiteral("52.10");
-    form->BasicValues[6] = QStringLiteral("20");
-    form->BasicValues[13] = QStringLiteral("47");
-    form->BasicValues[2] = QStringLiteral("120.5");
+    form->BasicValues[Basic::BatteryVoltage] = QStringLiteral("52.10");
+    form->BasicValues[Basic::ChargingCurrent] = QStringLiteral("20");
+    form->BasicValues[Basic::HeatSinkTemperature] = QStringLiteral("47");
+    form->BasicValues[Basic::PvVoltage] = QStringLiteral("120.5");
     form->Panel8.Caption = QStringLiteral("---");   // an empty panel: no number
     form->Panel17.Caption = QStringLiteral("1800");
     form->Panel11.Caption = QStringLiteral("2500");
-    form->MAXBattVoltage = 56.4;
+    form->Maxima.MAXBattVoltage = 56.4;
     ASSERT_TRUE(open("/Gauges"));
     ASSERT_TRUE(browser.waitFor(QStringLiteral("document.getElementById('demo').textContent.startsWith('SERVER TIME:')"), 6000));
     ASSERT_TRUE(browser.waitFor(QStringLiteral("gauge1.value === 52.1 && gauge1.max === 65"), 6000))
@@ -160,7 +160,7 @@ TEST_F(WebPages, GaugesShowTheServedValues)
     // Charging counts up, discharging down.
     form->Panel8.Caption = QStringLiteral("0");
     EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === 20"), 4000));
-    form->BasicValues[6] = QStringLiteral("0");
+    form->BasicValues[Basic::ChargingCurrent] = QStringLiteral("0");
     form->Panel8.Caption = QStringLiteral("15");
     EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === -15"), 4000));
     EXPECT_EQ(text(QStringLiteral("document.getElementById('demo').textContent")),

@@ -39,15 +39,17 @@ TEST_F(WholeCycle, ReadsInsideACycleSeeTheLastWholeCycle)
             const QJsonObject gauges = QJsonDocument::fromJson(f.DataGaugesJson(QDateTime::currentDateTime())).object();
             const bool whole = f.ModeText == "Battery" && f.SourceText == "Source:Batt./Solar (--)" &&
                                f.Panel22.Caption == QStringLiteral("Battery") &&
-                               f.InverterStatusText() == "[Inverter ON]" && f.BasicValues[2] == QStringLiteral("238.5") &&
-                               f.BasicValues[3] == QStringLiteral("4.1") &&
+                               f.InverterStatusText() == "[Inverter ON]" &&
+                               f.BasicValues[Basic::PvVoltage] == QStringLiteral("238.5") &&
+                               f.BasicValues[Basic::PvCurrent] == QStringLiteral("4.1") &&
                                gauges.value(QStringLiteral("pvvolt")).toString() == QStringLiteral("238.5") &&
                                f.ModeValid && f.MainValuesValid;
             if (!whole) {
                 ++bad;
                 ADD_FAILURE() << "during " << during.toStdString() << ": mode " << f.ModeText.toStdString() << ", source "
-                              << f.SourceText.toStdString() << ", pv " << f.BasicValues[2].toStdString() << "/"
-                              << f.BasicValues[3].toStdString();
+                              << f.SourceText.toStdString() << ", pv "
+                              << f.BasicValues[Basic::PvVoltage].toStdString() << "/"
+                              << f.BasicValues[Basic::PvCurrent].toStdString();
             }
             ++seenDuring[during];
             return f.PollThread->RoundCount >= until || bad > 3;
