@@ -110,6 +110,9 @@ TEST_F(LinkPolling, RepliesAtTheLinesRealPaceArriveWhole)
     // 2400 baud: a status reply of ~110 bytes takes ~0.46 s on the line, a
     // byte every 4.2 ms, well inside the quiet time.
     sim->setByteDelayUs(SimInverter::kByteUs2400);
+    // The link's real quiet time, so a loaded machine that delays the
+    // simulator's bytes does not split a reply.
+    form->InverterLink->SetQuietTimes(1200, 600);
     form->Timer1->setInterval(10);
     QElapsedTimer t;
     t.start();
