@@ -7,7 +7,7 @@
 
 namespace {
 
-using Fault = SimInverter::Fault;
+using Fault = SimDevice::Fault;
 
 // A general status payload with the given AC voltage, charging and discharge current.
 QByteArray statusPayload(const char* ac, const char* charge, const char* discharge, const char* bits = "00010110")
@@ -25,7 +25,7 @@ QStringList basic(const TForm1& f)
 
 } // namespace
 
-class GeneralStatus : public LinkFixture {};
+class GeneralStatus : public ScriptedLinkFixture {};
 
 TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
 {
@@ -161,7 +161,7 @@ TEST_F(GeneralStatus, ChargerCorrectionOfTheBatteryCurrents)
     form->PcmConnected = true;
     for (const Case& c : cases) {
         form->PcmValues[2] = QString::fromLatin1(c.pcm);
-        const QByteArray reply = SimInverter::frameReply(statusPayload("230.0", c.charge, c.discharge));
+        const QByteArray reply = SimDevice::frameReply(statusPayload("230.0", c.charge, c.discharge));
         form->ParseGeneralStatus(reply, int(reply.size()));
         EXPECT_EQ(form->BasicValues[6], QString::fromLatin1(c.chargeOut)) << c.pcm;
         EXPECT_EQ(form->BasicValues[7], QString::fromLatin1(c.dischargeOut)) << c.pcm;
