@@ -161,7 +161,7 @@ TEST_F(GeneralStatus, ChargerCorrectionOfTheBatteryCurrents)
     form->PcmConnected = true;
     for (const Case& c : cases) {
         form->PcmValues[2] = QString::fromLatin1(c.pcm);
-        const QByteArray reply = SimDevice::frameReply(statusPayload("230.0", c.charge, c.discharge));
+        const QByteArray reply = SimInverter::frameReply(statusPayload("230.0", c.charge, c.discharge));
         form->ParseGeneralStatus(reply, int(reply.size()));
         EXPECT_EQ(form->BasicValues[6], QString::fromLatin1(c.chargeOut)) << c.pcm;
         EXPECT_EQ(form->BasicValues[7], QString::fromLatin1(c.dischargeOut)) << c.pcm;
