@@ -3,18 +3,22 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+#include "link/comm_backend.h"
 
 struct hid_device_;
 typedef struct hid_device_ hid_device;
 
 // One byte-stream link to one device: a serial port ("COMn", mapped to a device
-// path by the port table) or a USB HID device. It knows nothing of the protocol.
+// path by the port table), a USB HID device, or whatever backend a test
+// attaches. It knows nothing of the protocol.
 //
 // Reads and writes run on the thread that talks to the device (the polling
 // thread or a connect search), never on the GUI thread. Close may come from
 // another thread at any time: it interrupts a read in progress, so it never
-// waits long. IsOpen and the public state fields can be read from any thread.
+// waits long. IsOpen, IsHid and LastError can be asked from any thread.
 class TComm {
 public:
     static constexpr int kSerialQuietMs = 1200;   // a serial reply ends after this much silence
@@ -38,6 +42,8 @@ public:
     // Makes an already opened HID device this link's device (taking ownership);
     // the input report length comes from its report descriptor in sysfs.
     void AttachHid(hid_device* device);
+    // Makes an already opened device of any kind this link's device.
+    void Attach(std::unique_ptr<CommBackend> backend);
 
     // Collects one reply: stores at most `capacity` bytes (more are read and
     // dropped) until the line has been quiet for the quiet time; returns the
@@ -50,8 +56,14 @@ public:
     // Discards both directions of a serial port's buffers; nothing on HID or closed links.
     void Purge();
 
-    quint32 LastError() const { return ErrorCode; }
+    // 0 none; 1 opening the port failed; otherwise the system error of a failed write.
+    quint32 LastError() const { return errorCode_; }
     bool IsOpen() const;
+    // True while a HID device is this link's device.
+    bool IsHid() const { return hid_; }
+    // The open serial port's descriptor, -1 otherwise (tests check that a link
+    // kept its port).
+    int Descriptor() const { return descriptor_; }
     void Close();
 
     // Quiet times (tests shorten them; the program keeps the defaults).
@@ -64,25 +76,20 @@ public:
     // the port stays open. The owner decides how to show them.
     std::function<void(const QString&)> OnConfigError;
 
-    // 0 none; 1 opening the port failed; otherwise the system error of a failed write.
-    std::atomic<quint32> ErrorCode{0};
-    std::atomic<int> Handle{-1};                  // the serial port's descriptor; -1 when closed
-    std::atomic<hid_device*> Device{nullptr};     // the open HID device
-    std::atomic<bool> IsHid{false};
-
 private:
-    int readSerial(char* buffer, int capacity);
-    int readHid(char* buffer, int capacity);
-    int readHidReport(hid_device* dev, unsigned char* buf, int length);
-    int writeSerial(const char* data, int n);
-    int writeHid(const char* data, int n);
-    void configure(int fd, int baud, int bits);
+    void attachLocked(std::unique_ptr<CommBackend> backend, int reportLength);
     void closeLocked();
 
-    std::mutex io_;                    // one operation at a time on the device
+    std::mutex io_;                          // one operation at a time on the device
+    std::unique_ptr<CommBackend> backend_;   // the open device; null when closed (guarded by io_)
     std::atomic<bool> closing_{false};
-    int wakeFd_ = -1;                  // eventfd that interrupts a serial read for Close
+    int wakeFd_ = -1;                        // eventfd that interrupts a serial read for Close
+    // What other threads may ask without the lock, kept in step with backend_.
+    std::atomic<quint32> errorCode_{0};
+    std::atomic<bool> open_{false};
+    std::atomic<bool> hid_{false};
+    std::atomic<int> descriptor_{-1};
+    std::atomic<int> reportLength_{0};
     std::atomic<int> serialQuietMs_{kSerialQuietMs};
     std::atomic<int> hidQuietMs_{kHidQuietMs};
-    std::atomic<int> reportLength_{0};
 };

@@ -227,7 +227,7 @@ void TForm1::CheckConnection()
         LogFromDevice(QStringLiteral("Dummy connection test OK."));
     } else {
         const bool ok = ProbeInverter();
-        const bool hid = InverterLink->IsHid;
+        const bool hid = InverterLink->IsHid();
         Synchronize([&] {
             if (hid)
                 LogEvent(ok ? QStringLiteral("Inverter connected to USB (HID) port. ")

@@ -238,7 +238,6 @@ TForm1::ConnectOutcome TForm1::RunUsbSearch()
     Synchronize([&] {
         LogEvent(QStringLiteral("Now test USB..."));
     });
-    InverterLink->IsHid = true;
 
     enum class Usb { NoDevice, Connected, NoInverter };
     Usb state = Usb::NoDevice;
@@ -271,8 +270,7 @@ TForm1::ConnectOutcome TForm1::RunUsbSearch()
         if (state == Usb::NoDevice) LogEvent(QStringLiteral("Usable USB Port not found in system."));
         pcm = PcmConnected;
     });
-    InverterLink->Close();
-    InverterLink->IsHid = false;
+    InverterLink->Close();   // also leaves it a serial link again
     if (state == Usb::NoDevice && pcm) return ConnectOutcome::PcmOnly;   // the charger alone is polled
     const bool still = SearchPcmPort(false);
     Synchronize([&] { PcmConnected = still; });

@@ -1,6 +1,8 @@
 #include "link/port_table.h"
 
 #include <QStringList>
+#include <mutex>
+#include <optional>
 
 namespace port_table {
 
@@ -15,7 +17,22 @@ QMap<int, QString> defaults()
     return table;
 }
 
+std::mutex tableLock;
+std::optional<QMap<int, QString>> setTable;
+
 } // namespace
+
+void SetTable(const QMap<int, QString>& table)
+{
+    std::lock_guard<std::mutex> lock(tableLock);
+    setTable = table;
+}
+
+void ClearTable()
+{
+    std::lock_guard<std::mutex> lock(tableLock);
+    setTable.reset();
+}
 
 int portNumber(const QString& name)
 {
@@ -43,6 +60,10 @@ QMap<int, QString> parse(const QString& value)
 
 QMap<int, QString> current()
 {
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        if (setTable) return *setTable;
+    }
     if (qEnvironmentVariableIsSet("BRACKENMOOR_PORTS"))
         return parse(qEnvironmentVariable("BRACKENMOOR_PORTS"));
     return defaults();

@@ -19,7 +19,7 @@ struct Line {
     TComm link;
     Line()
     {
-        qputenv("BRACKENMOOR_PORTS", ("COM3=" + pty.slavePath()).toLocal8Bit());
+        port_table::SetTable(port_table::parse("COM3=" + pty.slavePath()));
         link.SetQuietTimes(kQuiet, kQuiet);
         link.Open(QStringLiteral("COM3"), 2400, 8);
     }
@@ -29,6 +29,7 @@ struct Line {
 
 TEST(PortTable, DefaultTableAndEnvironmentOverride)
 {
+    port_table::ClearTable();
     qunsetenv("BRACKENMOOR_PORTS");
     struct Case {
         const char* name;
@@ -44,6 +45,13 @@ TEST(PortTable, DefaultTableAndEnvironmentOverride)
     EXPECT_EQ(port_table::devicePath(QStringLiteral("\\\\.\\COM12")), QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(port_table::devicePath(QStringLiteral("COM1")), QString());   // only listed ports exist
     EXPECT_EQ(port_table::current().size(), 2);
+
+    // A table set through the API comes before the environment, until cleared.
+    port_table::SetTable(port_table::parse(QStringLiteral("COM4=/dev/pts/9")));
+    EXPECT_EQ(port_table::devicePath(QStringLiteral("COM4")), QStringLiteral("/dev/pts/9"));
+    EXPECT_EQ(port_table::devicePath(QStringLiteral("COM3")), QString());
+    port_table::ClearTable();
+    EXPECT_EQ(port_table::devicePath(QStringLiteral("COM3")), QStringLiteral("/dev/pts/7"));
     qunsetenv("BRACKENMOOR_PORTS");
 }
 
@@ -146,7 +154,7 @@ TEST(SerialLink, ExclusiveOpenAlsoInsideTheProcess)
     EXPECT_TRUE(second.IsOpen());
 
     // A device that is no serial port opens, but its configuration fails.
-    qputenv("BRACKENMOOR_PORTS", ("COM3=" + line.pty.slavePath() + ",COM6=/dev/null").toLocal8Bit());
+    port_table::SetTable(port_table::parse("COM3=" + line.pty.slavePath() + ",COM6=/dev/null"));
     QStringList boxes;
     TComm odd;
     odd.OnConfigError = [&](const QString& text) { boxes << text; };

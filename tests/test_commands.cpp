@@ -4,28 +4,26 @@
 #include "link/comm.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"
-#include "support/sim_inverter.h"
+#include "support/scripted_device.h"
 #include "support/test_env.h"
 
 namespace {
 
-// A form connected to the simulated inverter on COM3. The transactions are
+// A form attached to the scripted inverter, set up as on COM3. The transactions are
 // called on the test's (GUI) thread: their synchronised parts then run at once.
 class Commands : public TempDirTest {
 protected:
-    SimInverter sim;
+    ScriptedInverter sim;
     FakePlatform fp;
     std::unique_ptr<TForm1> form;
 
     void SetUp() override
     {
         TempDirTest::SetUp();
-        ASSERT_TRUE(sim.ok());
-        qputenv("BRACKENMOOR_PORTS", ("COM3=" + sim.slavePath()).toLocal8Bit());
         form = std::make_unique<TForm1>(fp.platform());
-        form->InverterLink->SetQuietTimes(200, 200);   // short, yet safe on a loaded machine
-        form->InverterLink->Open(QStringLiteral("COM3"), 2400, 8);
-        ASSERT_EQ(form->InverterLink->LastError(), 0u);
+        form->InverterLink->SetQuietTimes(5, 5);   // only the replies' own pauses count
+        form->InverterLink->Attach(sim.backend());
+        ASSERT_TRUE(form->InverterLink->IsOpen());
         form->SetLinkState(TForm1::LinkState::Inverter);
         form->Dati.ComPort = QStringLiteral("COM3");
         form->Memo1.clear();
@@ -33,7 +31,6 @@ protected:
     void TearDown() override
     {
         form.reset();
-        qunsetenv("BRACKENMOOR_PORTS");
         TempDirTest::TearDown();
     }
     QStringList log() const
@@ -66,7 +63,7 @@ TEST_F(Commands, PriorityAcknowledgedOrRefused)
     for (const auto& c : cases) {
         form->Memo1.clear();
         sim.clearCommands();
-        if (c.refuse) sim.injectFault(SimInverter::Fault::Nak, 6, c.command);
+        if (c.refuse) sim.injectFault(SimDevice::Fault::Nak, 6, c.command);
         (form.get()->*c.button).Enabled = false;
         (form.get()->*c.routine)();
         QStringList expected;
@@ -168,7 +165,7 @@ TEST_F(Commands, RatingSetsPriorityAndThresholds)
 
     // A bad CRC changes nothing and logs only with verbose on.
     form->Memo1.clear();
-    sim.injectFault(SimInverter::Fault::BadCrc, 1, "QPIRI");
+    sim.injectFault(SimDevice::Fault::BadCrc, 1, "QPIRI");
     form->VerboseLog = true;
     form->ReadRating();
     ASSERT_EQ(log().size(), 1);
@@ -186,7 +183,7 @@ TEST_F(Commands, ProtocolIdAndLinkCheck)
 
     // An echo is no answer; the retries log their attempts.
     form->Memo1.clear();
-    sim.injectFault(SimInverter::Fault::Echo, 2, "QPI");
+    sim.injectFault(SimDevice::Fault::Echo, 2, "QPI");
     form->ReadProtocolId();
     EXPECT_EQ(log(), QStringList({QStringLiteral("Protocol NOT detected."), QStringLiteral("Attempt n. 2/6"),
                                   QStringLiteral("Protocol NOT detected."), QStringLiteral("Attempt n. 3/6"),

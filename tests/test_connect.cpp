@@ -6,6 +6,7 @@
 
 #include "core/form1.h"
 #include "link/comm.h"
+#include "link/port_table.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
 #include "support/fakes.h"
@@ -41,7 +42,7 @@ protected:
 
     void makeForm(const QString& ports)
     {
-        qputenv("BRACKENMOOR_PORTS", ports.toLocal8Bit());
+        port_table::SetTable(port_table::parse(ports));
         form = std::make_unique<TForm1>(fp.platform());
         form->InverterLink->SetQuietTimes(kQuiet, kQuiet);
         form->PcmLink->SetQuietTimes(kQuiet, kQuiet);
@@ -56,7 +57,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        qunsetenv("BRACKENMOOR_PORTS");
+        port_table::ClearTable();
         TempDirTest::TearDown();
     }
     void clickAndWait()
@@ -147,7 +148,7 @@ TEST_F(Connecting, NothingAnywhereEndsInConnectWithTheSystemLines)
     EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
     EXPECT_EQ(form->Label1.Caption, QStringLiteral("Error"));
     EXPECT_TRUE(form->Test.Enabled);
-    EXPECT_FALSE(form->InverterLink->IsHid);
+    EXPECT_FALSE(form->InverterLink->IsHid());
     EXPECT_FALSE(form->Timer->enabled());
 
     // The fixed port that does not exist.

@@ -7,6 +7,7 @@
 
 #include "core/form1.h"
 #include "link/comm.h"
+#include "link/port_table.h"
 #include "link/gui_call_queue.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
@@ -32,7 +33,7 @@ protected:
 
     void makeForm(const QString& ports)
     {
-        qputenv("BRACKENMOOR_PORTS", ports.toLocal8Bit());
+        port_table::SetTable(port_table::parse(ports));
         form = std::make_unique<TForm1>(fp.platform());
         form->InverterLink->SetQuietTimes(kQuiet, kQuiet);
         form->PcmLink->SetQuietTimes(kQuiet, kQuiet);
@@ -48,7 +49,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        qunsetenv("BRACKENMOOR_PORTS");
+        port_table::ClearTable();
         TempDirTest::TearDown();
     }
     bool settled(int ms = 30000)

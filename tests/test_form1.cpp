@@ -6,6 +6,7 @@
 #include "support/fakes.h"
 #include "support/test_env.h"
 #include "link/comm.h"
+#include "link/port_table.h"
 #include "viewer/gview.h"
 
 class Form1Construction : public TempDirTest {};
@@ -71,11 +72,11 @@ TEST_F(Form1Construction, APortThatCannotBeSetUpSaysSoInABox)
 {
     // A plain file stands in for a device that is not a serial line.
     writeFile(QStringLiteral("not-a-tty"), QByteArray());
-    qputenv("BRACKENMOOR_PORTS", ("COM7=" + path(QStringLiteral("not-a-tty"))).toLocal8Bit());
+    port_table::SetTable(port_table::parse("COM7=" + path(QStringLiteral("not-a-tty"))));
     FakePlatform fp;
     TForm1 form(fp.platform());
     form.InverterLink->Open(QStringLiteral("COM7"), 2400, 8);
     QCoreApplication::processEvents();
-    qunsetenv("BRACKENMOOR_PORTS");
+    port_table::ClearTable();
     EXPECT_TRUE(fp.prompt.texts().contains(QStringLiteral("Errore BuildCommDCB"))) << fp.prompt.texts().join('|').toStdString();
 }

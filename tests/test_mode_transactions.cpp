@@ -8,10 +8,10 @@
 #include "support/link_fixture.h"
 
 namespace {
-using Fault = SimInverter::Fault;
+using Fault = SimDevice::Fault;
 }
 
-class ModeTransaction : public LinkFixture {};
+class ModeTransaction : public ScriptedLinkFixture {};
 
 TEST_F(ModeTransaction, ModeSourceBatteryStatusAndSwitchEvents)
 {

@@ -11,6 +11,7 @@
 
 #include "core/form1.h"
 #include "link/comm.h"
+#include "link/port_table.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
 #include "support/fakes.h"
@@ -50,7 +51,7 @@ protected:
 
     void makeForm(const QString& ports)
     {
-        qputenv("BRACKENMOOR_PORTS", ports.toLocal8Bit());
+        port_table::SetTable(port_table::parse(ports));
         form = std::make_unique<TForm1>(fp.platform());
         form->InverterLink->SetQuietTimes(kQuiet, kQuiet);
         form->PcmLink->SetQuietTimes(kQuiet, kQuiet);
@@ -65,7 +66,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        qunsetenv("BRACKENMOOR_PORTS");
+        port_table::ClearTable();
         TempDirTest::TearDown();
     }
     void clickAndWait()
@@ -148,7 +149,7 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
 
     // "PCM60" and the web "PCM" while the thread polls: only a request, and
     // the live charger keeps its one handle.
-    const int handle = f.PcmLink->Handle;
+    const int handle = f.PcmLink->Descriptor();
     ASSERT_EQ(openDescriptors(charger.slavePath()), 2);   // the simulator's own end and the link
     f.Memo1.clear();
     f.PCMClick();
@@ -159,7 +160,7 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     EXPECT_EQ(pumpedPost(f.WebServerPort(), "/ExecCommand", "#PCM*pw$").status, 200);
     ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 2 && !f.RequestPcmConnect; }, 20000));
     EXPECT_EQ(logged("Trying Connecting PCM60X..."), 0);
-    EXPECT_EQ(f.PcmLink->Handle, handle);
+    EXPECT_EQ(f.PcmLink->Descriptor(), handle);
     EXPECT_EQ(openDescriptors(charger.slavePath()), 2);
     EXPECT_TRUE(f.PcmConnected);
 
@@ -355,13 +356,13 @@ TEST_F(Charger, SearchTakesOnlyProtocol34LeavesNoDescriptorAndKeepsALiveLink)
     EXPECT_EQ(openDescriptors(charger.slavePath()), 2);
 
     // "PCM60" again while the charger is connected: the live link stays, no second handle.
-    const int handle = f.PcmLink->Handle;
+    const int handle = f.PcmLink->Descriptor();
     f.Memo1.clear();
     f.PCMClick();
     ASSERT_TRUE(waitUntil([&] { return !f.PortSearchRunning() && f.PCM.Enabled; }, 30000));
     EXPECT_TRUE(log().isEmpty());
     EXPECT_TRUE(f.PcmConnected);
-    EXPECT_EQ(f.PcmLink->Handle, handle);
+    EXPECT_EQ(f.PcmLink->Descriptor(), handle);
     EXPECT_EQ(openDescriptors(), before + 1);
 
     // "EnablePCM" switched off, then "PCM60": the charger is dropped and its port closed.

@@ -7,7 +7,7 @@
 
 namespace {
 
-using Fault = SimInverter::Fault;
+using Fault = SimDevice::Fault;
 
 // A general status payload with the given AC voltage, charging and discharge current.
 QByteArray statusPayload(const char* ac, const char* charge, const char* discharge, const char* bits = "00010110")
@@ -25,7 +25,7 @@ QStringList basic(const TForm1& f)
 
 } // namespace
 
-class GeneralStatus : public LinkFixture {};
+class GeneralStatus : public ScriptedLinkFixture {};
 
 TEST_F(GeneralStatus, AGoodReplyFillsValuesSumsMaximaBitsAndTheSecondPvInput)
 {

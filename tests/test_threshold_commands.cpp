@@ -6,12 +6,13 @@
 #include "support/test_env.h"
 
 #include "link/comm.h"
+#include "link/port_table.h"
 #include "link/read_plot.h"
 #include "support/link_fixture.h"
 
 namespace {
 
-using Fault = SimInverter::Fault;
+using Fault = SimDevice::Fault;
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
@@ -37,7 +38,7 @@ TEST_F(ThresholdFrames, ElevenBytesWithTheAdjustedCrc)
     {
         PtyPair pty;
         ASSERT_TRUE(pty.ok());
-        qputenv("BRACKENMOOR_PORTS", ("COM5=" + pty.slavePath()).toLocal8Bit());
+        port_table::SetTable({{5, pty.slavePath()}});
         FakePlatform fp;
         TForm1 form(fp.platform());
         form.InverterLink->SetQuietTimes(60, 60);
@@ -54,14 +55,14 @@ TEST_F(ThresholdFrames, ElevenBytesWithTheAdjustedCrc)
         EXPECT_FALSE(form.SendRechargeVoltage(QStringLiteral("46.")));
         EXPECT_EQ(pty.receive(100), QByteArray());
     }
-    qunsetenv("BRACKENMOOR_PORTS");
+    port_table::ClearTable();
 }
 
-class ThresholdCommands : public LinkFixture {
+class ThresholdCommands : public ScriptedLinkFixture {
 protected:
     void SetUp() override
     {
-        LinkFixture::SetUp();
+        ScriptedLinkFixture::SetUp();
         form->BatteryRatingVoltage = QStringLiteral("24.0");
     }
     // What the polling thread does with the switching flags at its next cycle.

@@ -1,22 +1,33 @@
 #include "support/link_fixture.h"
 
 #include "link/comm.h"
+#include "link/port_table.h"
+
+namespace {
+
+// What a successful connect leaves behind, without the search.
+void prepareConnectedForm(TForm1& form, FakePlatform& fp)
+{
+    form.SetLinkState(TForm1::LinkState::Inverter);
+    form.DisconnectRequested = false;
+    form.VerboseLog = true;
+    form.Timer1->setInterval(1000);
+    form.LastReadTicks = double(fp.clock.tickMs());   // as a start of polling sets it
+}
+
+} // namespace
 
 void LinkFixture::SetUp()
 {
     TempDirTest::SetUp();
     sim = std::make_unique<SimInverter>();
     ASSERT_TRUE(sim->ok());
-    qputenv("BRACKENMOOR_PORTS", ("COM5=" + sim->slavePath()).toLocal8Bit());
+    port_table::SetTable({{5, sim->slavePath()}});
     form = std::make_unique<TForm1>(fp.platform());
     form->InverterLink->SetQuietTimes(kQuietMs, kQuietMs);
     form->InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
     ASSERT_EQ(form->InverterLink->LastError(), 0u);
-    form->SetLinkState(TForm1::LinkState::Inverter);
-    form->DisconnectRequested = false;
-    form->VerboseLog = true;
-    form->Timer1->setInterval(1000);
-    form->LastReadTicks = double(fp.clock.tickMs());   // as a start of polling sets it
+    prepareConnectedForm(*form, fp);
 }
 
 void LinkFixture::TearDown()
@@ -24,6 +35,25 @@ void LinkFixture::TearDown()
     if (form) form->StopPollThread();
     form.reset();
     sim.reset();
-    qunsetenv("BRACKENMOOR_PORTS");
+    port_table::ClearTable();
+    TempDirTest::TearDown();
+}
+
+void ScriptedLinkFixture::SetUp()
+{
+    TempDirTest::SetUp();
+    sim = std::make_unique<ScriptedInverter>();
+    form = std::make_unique<TForm1>(fp.platform());
+    form->InverterLink->SetQuietTimes(kQuietMs, kQuietMs);
+    form->InverterLink->Attach(sim->backend());
+    ASSERT_TRUE(form->InverterLink->IsOpen());
+    prepareConnectedForm(*form, fp);
+}
+
+void ScriptedLinkFixture::TearDown()
+{
+    if (form) form->StopPollThread();
+    form.reset();   // the link's backend refers to the device
+    sim.reset();
     TempDirTest::TearDown();
 }

@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "link/protocol.h"
 
 PtyPair::PtyPair()
 {
@@ -69,19 +68,6 @@ QByteArray PtyPair::receive(int ms)
 
 SimInverter::SimInverter()
 {
-    replies_.insert("QPIGS", "230.0 50.0 230.0 50.0 0161 0102 003 393 52.50 001 075 0039 0002 120.5 52.40 00000 "
-                             "00010110 00 00 00000 110");
-    replies_.insert("QPIGS2", "02.1 118.0 00250");
-    replies_.insert("QMOD", "L");
-    replies_.insert("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 48.0 46.0 42.0 56.4 54.0 2 02 030 0 2 3 9 01 0 0 "
-                             "54.0 0 1");
-    replies_.insert("QID", "92932004102453");
-    replies_.insert("QPI", "PI30");
-    replies_.insert("POP00", "ACK");
-    replies_.insert("POP01", "ACK");
-    replies_.insert("POP02", "ACK");
-    replies_.insert("PBCV", "ACK");
-    replies_.insert("PBDV", "ACK");
     if (pty_.ok()) thread_ = std::thread([this] { loop(); });
 }
 
@@ -98,62 +84,6 @@ qint64 SimInverter::threadCpuNs()
     if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &id) != 0) return 0;
     ::clock_gettime(id, &cpu);
     return qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
-}
-
-void SimInverter::setReply(const QByteArray& command, const QByteArray& payload)
-{
-    std::lock_guard<std::mutex> lock(m_);
-    replies_.insert(command, payload);
-}
-
-void SimInverter::injectFault(Fault fault, int count, const QByteArray& command)
-{
-    std::lock_guard<std::mutex> lock(m_);
-    faults_.push_back({fault, count, command});
-}
-
-QList<QByteArray> SimInverter::commands() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return commands_;
-}
-
-void SimInverter::clearCommands()
-{
-    std::lock_guard<std::mutex> lock(m_);
-    commands_.clear();
-}
-
-bool SimInverter::waitForCommands(int count, int timeoutMs) const
-{
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return commands_.size() >= count; });
-}
-
-QByteArray SimInverter::frameReply(const QByteArray& payload)
-{
-    return protocol::buildFrame("(" + payload);
-}
-
-QByteArray SimInverter::payloadFor(const QByteArray& command) const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    if (replies_.contains(command)) return replies_.value(command);
-    const QByteArray head = command.left(4);
-    if ((head == "PBCV" || head == "PBDV") && replies_.contains(head)) return replies_.value(head);
-    return QByteArrayLiteral("NAK");
-}
-
-SimInverter::Fault SimInverter::takeFault(const QByteArray& command)
-{
-    std::lock_guard<std::mutex> lock(m_);
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (!it->command.isEmpty() && it->command != command) continue;
-        const Fault f = it->fault;
-        if (--it->count <= 0) faults_.erase(it);
-        return f;
-    }
-    return Fault::None;
 }
 
 void SimInverter::loop()
@@ -174,64 +104,12 @@ void SimInverter::loop()
         while ((cr = pending.indexOf('\r')) >= 0) {
             const QByteArray frame = pending.left(cr + 1);
             pending.remove(0, cr + 1);
-            answer(frame);
+            for (const Piece& piece : answer(frame)) {
+                if (piece.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.delayMs));
+                sendPaced(piece.bytes);
+            }
         }
     }
-}
-
-void SimInverter::answer(const QByteArray& frame)
-{
-    const QByteArray command = frame.size() >= 3 ? frame.left(frame.size() - 3) : QByteArray();
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        commands_.append(command);
-        cv_.notify_all();
-    }
-    const Fault fault = takeFault(command);
-    QByteArray payload = payloadFor(command);
-    if (responseDelayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(responseDelayMs_.load()));
-    QByteArray reply;
-    switch (fault) {
-    case Fault::None:
-        reply = frameReply(payload);
-        break;
-    case Fault::Silence:
-        return;
-    case Fault::BadCrc: {
-        reply = frameReply(payload);
-        char& low = reply[reply.size() - 2];
-        low = char(quint8(low) ^ 0x01);
-        if (low == '\r' || low == '\n' || low == '(') low = char(quint8(low) ^ 0x03);
-        break;
-    }
-    case Fault::UnadjustedCrc: {
-        const QByteArray body = "(" + payload;
-        const quint16 crc = protocol::rawCrc(body.constData(), int(body.size()));
-        reply = body + char(crc >> 8) + char(crc & 0xFF) + '\r';
-        break;
-    }
-    case Fault::Echo:
-        reply = frame;
-        break;
-    case Fault::Nak:
-        reply = frameReply("NAK");
-        break;
-    case Fault::Short:
-        reply = frameReply(payload).left(3);
-        break;
-    case Fault::Overlong:
-        reply = frameReply(payload + " " + QByteArray(300, '1'));
-        break;
-    case Fault::Gap: {
-        const QByteArray whole = frameReply(payload);
-        const int half = int(whole.size()) / 2;
-        sendPaced(whole.left(half));
-        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs_.load()));
-        reply = whole.mid(half);
-        break;
-    }
-    }
-    sendPaced(reply);
 }
 
 void SimInverter::sendPaced(const QByteArray& bytes)
