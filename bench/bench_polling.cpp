@@ -27,6 +27,7 @@
 #include "link/protocol.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
+#include "support/connect_fixture.h"
 #include "support/fakes.h"
 #include "support/sim_inverter.h"
 
@@ -53,12 +54,18 @@ struct Run {
     double secondsPerCycle = 0;
 };
 
-Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)
+// The simulator at the line's pace and a device's reply delay, as COM5.
+void answerAsOnTheLine(SimInverter& sim)
 {
-    SimInverter sim;
     sim.setByteDelayUs(SimInverter::kByteUs2400);
     sim.setResponseDelayMs(30);
     qputenv("BRACKENMOOR_PORTS", ("COM5=" + sim.slavePath()).toLocal8Bit());
+}
+
+Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)
+{
+    SimInverter sim;
+    answerAsOnTheLine(sim);
     FakePlatform fp;
     TForm1 form(fp.platform());
     form.InverterLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);
@@ -125,12 +132,6 @@ Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)
     return run;
 }
 
-class NoUsbBus : public UsbBus {
-public:
-    std::vector<Entry> list() override { return {}; }
-    hid_device* open(const Entry&) override { return nullptr; }
-};
-
 // The longest GUI stall from a Connect click to the first good cycle of the
 // new polling thread, with the old thread of an earlier connect parked (the
 // usual case: a reconnect). The search and the hand-over between the threads
@@ -138,9 +139,7 @@ public:
 qint64 connectStall(QApplication& app, int quietMs, qint64* clickToFirstCycleMs)
 {
     SimInverter sim;
-    sim.setByteDelayUs(SimInverter::kByteUs2400);
-    sim.setResponseDelayMs(30);
-    qputenv("BRACKENMOOR_PORTS", ("COM5=" + sim.slavePath()).toLocal8Bit());
+    answerAsOnTheLine(sim);
     FakePlatform fp;
     TForm1 form(fp.platform());
     form.InverterLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);

@@ -9,14 +9,13 @@
 #include "link/port_table.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
+#include "support/connect_fixture.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/sim_inverter.h"
 #include "support/test_env.h"
 
 namespace {
-
-constexpr int kQuiet = 200;   // shortened quiet time of the links, safe on a loaded machine
 
 // A USB bus whose devices cannot be opened (or that has none).
 class FakeUsbBus : public UsbBus {
@@ -34,40 +33,14 @@ private:
     int devices_;
 };
 
-class Connecting : public TempDirTest {
+class Connecting : public ConnectFormTest {
 protected:
-    FakePlatform fp;
-    std::unique_ptr<TForm1> form;
     std::shared_ptr<FakeUsbBus> usb = std::make_shared<FakeUsbBus>();
 
     void makeForm(const QString& ports)
     {
-        port_table::SetTable(port_table::parse(ports));
-        form = std::make_unique<TForm1>(fp.platform());
-        form->InverterLink->SetQuietTimes(kQuiet, kQuiet);
-        form->PcmLink->SetQuietTimes(kQuiet, kQuiet);
-        form->UsbDevices = usb;
-        form->Dati.MeasTime = 0;
-        form->Timer1->setInterval(1000);
+        ConnectFormTest::makeForm(ports, usb);
         form->Dati.ComPort = QStringLiteral("COM9");
-        form->Dati.EnablePCM = false;
-        form->Dati.AutoSearch = false;
-        form->Dati.ConditionArmed = false;
-    }
-    void TearDown() override
-    {
-        form.reset();
-        port_table::ClearTable();
-        TempDirTest::TearDown();
-    }
-    void clickAndWait()
-    {
-        form->Connect1Click();
-        ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->Connect1.Enabled; }, 30000));
-    }
-    QStringList log() const
-    {
-        return eventTexts(form->Memo1);
     }
 };
 

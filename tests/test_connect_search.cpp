@@ -11,6 +11,7 @@
 #include "link/gui_call_queue.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
+#include "support/connect_fixture.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/sim_inverter.h"
@@ -18,39 +19,13 @@
 
 namespace {
 
-constexpr int kQuiet = 200;
-
-class NoUsb : public UsbBus {
-public:
-    std::vector<Entry> list() override { return {}; }
-    hid_device* open(const Entry&) override { return nullptr; }
-};
-
-class SearchClicks : public TempDirTest {
+class SearchClicks : public ConnectFormTest {
 protected:
-    FakePlatform fp;
-    std::unique_ptr<TForm1> form;
-
     void makeForm(const QString& ports)
     {
-        port_table::SetTable(port_table::parse(ports));
-        form = std::make_unique<TForm1>(fp.platform());
-        form->InverterLink->SetQuietTimes(kQuiet, kQuiet);
-        form->PcmLink->SetQuietTimes(kQuiet, kQuiet);
-        form->UsbDevices = std::make_shared<NoUsb>();
-        form->Dati.MeasTime = 0;
-        form->Timer1->setInterval(1000);
+        ConnectFormTest::makeForm(ports);
         form->Dati.ComPort = QStringLiteral("COM5");
         form->Dati.ComPortIndex = 5;
-        form->Dati.AutoSearch = false;
-        form->Dati.EnablePCM = false;
-        form->Dati.ConditionArmed = false;
-    }
-    void TearDown() override
-    {
-        form.reset();
-        port_table::ClearTable();
-        TempDirTest::TearDown();
     }
     bool settled(int ms = 30000)
     {
@@ -58,7 +33,6 @@ protected:
             [&] { return !form->PortSearchRunning() && form->Connect1.Enabled && form->QueuedConnectClicks.empty(); },
             ms);
     }
-    QStringList log() const { return eventTexts(form->Memo1); }
 };
 
 } // namespace

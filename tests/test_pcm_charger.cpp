@@ -14,6 +14,7 @@
 #include "link/port_table.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
+#include "support/connect_fixture.h"
 #include "support/fakes.h"
 #include "support/http_test_client.h"
 #include "support/qt_printers.h"
@@ -23,14 +24,6 @@
 namespace {
 
 using Fault = SimInverter::Fault;
-
-constexpr int kQuiet = 200;   // shortened quiet time of the links, safe on a loaded machine
-
-class NoUsb : public UsbBus {
-public:
-    std::vector<Entry> list() override { return {}; }
-    hid_device* open(const Entry&) override { return nullptr; }
-};
 
 // Open descriptors of this process, all of them or those on one device path.
 int openDescriptors(const QString& target = QString())
@@ -44,37 +37,16 @@ int openDescriptors(const QString& target = QString())
     return count;
 }
 
-class Charger : public TempDirTest {
+class Charger : public ConnectFormTest {
 protected:
-    FakePlatform fp;
-    std::unique_ptr<TForm1> form;
-
     void makeForm(const QString& ports)
     {
-        port_table::SetTable(port_table::parse(ports));
-        form = std::make_unique<TForm1>(fp.platform());
-        form->InverterLink->SetQuietTimes(kQuiet, kQuiet);
-        form->PcmLink->SetQuietTimes(kQuiet, kQuiet);
-        form->UsbDevices = std::make_shared<NoUsb>();
-        form->Dati.MeasTime = 0;
+        ConnectFormTest::makeForm(ports);
         form->Timer1->setInterval(50);   // the polling thread's rest
         form->Dati.EnablePCM = true;
         form->Dati.AutoSearch = true;
-        form->Dati.ConditionArmed = false;
         form->VerboseLog = true;
     }
-    void TearDown() override
-    {
-        form.reset();
-        port_table::ClearTable();
-        TempDirTest::TearDown();
-    }
-    void clickAndWait()
-    {
-        form->Connect1Click();
-        ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->Connect1.Enabled; }, 30000));
-    }
-    QStringList log() const { return eventTexts(form->Memo1); }
     int logged(const QString& line) const { return int(log().count(line)); }
     // One charger poll as the polling thread makes it, here on the test's thread.
     void poll()
