@@ -128,8 +128,9 @@ private:
     void onTestMailFinished(const QString& outcome);
     void onAppliedFromThread();
     void onMainBoxesChanged();
-    void storeTimerB(TDateTime TDati::*daily, TDateTime TDati::*const week[7], TDateTime value);
-    void storeTimerB(int TDati::*daily, int TDati::*const week[7], int value);
+    // Stores a timer B value for every day, or for the day shown when weekly.
+    template <typename T>
+    void storeTimerB(T TDati::*daily, T TDati::*const week[7], T value);
 
     TForm1& form_;
     std::vector<std::function<void()>> loaders_;

@@ -161,17 +161,8 @@ void TSetting::ShowTimerBDay()
     ctl::setListIndex(ComboBox7, offSp);
 }
 
-void TSetting::storeTimerB(TDateTime TDati::*daily, TDateTime TDati::*const week[7], TDateTime value)
-{
-    TDati& d = form_.DatiEdit;
-    const int day = RadioGroup1->index();
-    if (!d.ProgWeekly)
-        d.*daily = value;
-    else if (day >= 0 && day <= 6)
-        d.*week[day] = value;
-}
-
-void TSetting::storeTimerB(int TDati::*daily, int TDati::*const week[7], int value)
+template <typename T>
+void TSetting::storeTimerB(T TDati::*daily, T TDati::*const week[7], T value)
 {
     TDati& d = form_.DatiEdit;
     const int day = RadioGroup1->index();
