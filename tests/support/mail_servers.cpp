@@ -192,15 +192,9 @@ DnsServer::DnsServer(const QStringList& records)
         process_->setProcessChannelMode(QProcess::MergedChannels);
         process_->start(QStringLiteral("/usr/sbin/dnsmasq"), args);
         if (!process_->waitForStarted(5000)) continue;
-        // Ready once the port is taken (a bind of our own then fails).
-        started_ = waitUntil(
-            [&] {
-                if (process_->state() == QProcess::NotRunning) return true;
-                QUdpSocket probe;
-                return !probe.bind(QHostAddress::LocalHost, port_);
-            },
-            10000) &&
-                   process_->state() == QProcess::Running;
+        // dnsmasq says "started" once its sockets are bound; one that finds
+        // the port taken (by any other program meanwhile) ends instead.
+        started_ = waitForLine(*process_, "dnsmasq: started", 10000) && process_->state() == QProcess::Running;
         if (!started_) stop(process_);
     }
 }
