@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include "core/value_index.h"
 
 // Number and line texts of the live display, kept apart from the form so that
 // the formats can be checked on their own.
@@ -11,7 +12,7 @@ namespace display {
 // The texts of the main page's value lines after a display refresh.
 struct ValueLines {
     QByteArray basicHeading, date;
-    QByteArray basic[15];
+    QByteArray basic[Basic::SummedCount];
     QByteArray computed[9];
     QByteArray mode, load, battery;
 };
@@ -19,7 +20,7 @@ struct ValueLines {
 // The texts of the main page's lines that follow the settings.
 struct SettingsLines {
     QByteArray refreshMeta, title, welcome, computedHeading;
-    QByteArray basicNames[15];
+    QByteArray basicNames[Basic::SummedCount];
     QByteArray computedNames[9];
 };
 

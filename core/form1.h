@@ -314,8 +314,9 @@ public:
     void PublishGeneralStatus(const GeneralStatusExchange& x);
     ModeExchange ExchangeMode();
     void PublishMode(const ModeExchange& x);
-    // One polling cycle of the inverter: status, second PV input and mode are
-    // read, then published together with the energy step in one call.
+    // One polling cycle: the charger's status, the inverter's status, second
+    // PV input and mode are read, then published together with the energy
+    // step in one call.
     void ReadInverterCycle();
     // ...and their GUI-thread parts
     bool ParseGeneralStatus(const QByteArray& reply, int n);
@@ -472,6 +473,10 @@ public:
     // The poll's GUI-thread part: judges the reply, counts failures; true when
     // the charger was just given up (the caller closes its link).
     bool FinishPcmStatus(const LinkReply& r);
+    // The poll's device half (polling thread) and its GUI half; the GUI half
+    // returns true when the charger was just given up.
+    PcmStatusExchange ExchangePcmStatus();
+    bool PublishPcmStatus(const PcmStatusExchange& x);
     bool ParsePcmStatus(const QByteArray& reply, int n);
     // A whole charger status reply: "(", not a refusal, right CRC, seven fields.
     static bool IsGoodPcmReply(const QByteArray& reply, int n);

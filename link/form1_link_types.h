@@ -27,3 +27,9 @@ struct ModeExchange {
     ExchangePath path = ExchangePath::NotConnected;
     LinkReply reply;                        // QMOD
 };
+
+// The charger's poll: NotConnected when no charger was polled.
+struct PcmStatusExchange {
+    ExchangePath path = ExchangePath::NotConnected;
+    LinkReply reply;                        // QPIGS on the charger link
+};

@@ -34,21 +34,32 @@ int fieldCount(const QByteArray& reply, int n)
 
 void TForm1::ReadPcmStatus()
 {
-    bool send = false;
-    Synchronize([&] {
-        if (Test.Checked) {
-            SimulatePcmStatus();
-            return;
-        }
-        send = PcmConnected;
-    });
-    if (!send) return;
-
-    // A failed write still reads (and usually counts a second failure).
-    const LinkReply r = ExchangeFrame(*PcmLink, QByteArrayLiteral("QPIGS"), kReplyCapacity, -1, false);
+    const PcmStatusExchange x = ExchangePcmStatus();
     bool givenUp = false;
-    Synchronize([&] { givenUp = FinishPcmStatus(r); });
+    Synchronize([&] { givenUp = PublishPcmStatus(x); });
     if (givenUp) PcmLink->Close();
+}
+
+PcmStatusExchange TForm1::ExchangePcmStatus()
+{
+    PcmStatusExchange x;
+    Synchronize([&] {
+        if (Test.Checked) x.path = ExchangePath::Test;
+        else if (PcmConnected) x.path = ExchangePath::Device;
+    });
+    if (x.path != ExchangePath::Device) return x;
+    // A failed write still reads (and usually counts a second failure).
+    x.reply = ExchangeFrame(*PcmLink, QByteArrayLiteral("QPIGS"), kReplyCapacity, -1, false);
+    return x;
+}
+
+bool TForm1::PublishPcmStatus(const PcmStatusExchange& x)
+{
+    switch (x.path) {
+    case ExchangePath::Test: SimulatePcmStatus(); return false;
+    case ExchangePath::Device: return FinishPcmStatus(x.reply);
+    default: return false;
+    }
 }
 
 bool TForm1::IsGoodPcmReply(const QByteArray& reply, int n)

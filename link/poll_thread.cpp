@@ -10,13 +10,24 @@
 
 void TForm1::ReadInverterCycle()
 {
-    // The ports are purged inside each exchange, only when the thread has
-    // decided to use the link.
+    // The inverter's ports are purged inside each exchange, only when the
+    // thread has decided to use the link; the charger's here, before its poll.
+    PcmStatusExchange pcm;
+    bool pcmConnected = false;
+    Synchronize([&] { pcmConnected = PcmConnected; });
+    if (pcmConnected) {
+        PcmLink->Purge();
+        pcm = ExchangePcmStatus();
+    }
     const GeneralStatusExchange status = ExchangeGeneralStatus();
     const ModeExchange mode = ExchangeMode();
     // Everything the display, the web replies and the automation read
-    // changes here, at once: they see the last whole cycle or this one.
+    // changes here, at once: they see the last whole cycle or this one. The
+    // charger comes first, as its poll opens the cycle: the battery-current
+    // correction and the solar power mix its values with the inverter's.
+    bool pcmGivenUp = false;
     Synchronize([&] {
+        pcmGivenUp = PublishPcmStatus(pcm);
         PublishGeneralStatus(status);
         PublishMode(mode);
         if (status.path == ExchangePath::Skipped) return;
@@ -26,21 +37,13 @@ void TForm1::ReadInverterCycle()
             LastReadingText = dt::dateText(now.date()) + QStringLiteral(" - ") + dt::timeText(now.time()) + RefreshText;
         }
     });
+    if (pcmGivenUp) PcmLink->Close();
 }
 
 PollPlan TForm1::MakePollPlan()
 {
     PollPlan plan;
-    plan.cycle = {
-        [this] {
-            bool pcm = false;
-            Synchronize([&] { pcm = PcmConnected; });
-            if (!pcm) return;
-            PcmLink->Purge();
-            ReadPcmStatus();
-        },
-        [this] { ReadInverterCycle(); },
-    };
+    plan.cycle = {[this] { ReadInverterCycle(); }};
     plan.requests = {
         {&RequestSetSbu, [this] { SetPrioritySbu(); }, nullptr},
         {&RequestSetUti, [this] { SetPriorityUtility(); }, nullptr},

@@ -49,8 +49,9 @@ struct PollPlan {
 //       Synchronize([&] { ok = FinishXxx(r); });   // judge, parse, log, change state
 //   Called on the GUI thread (tests, code that already runs there), the same
 //   method works: Synchronize then runs its call at once.
-//   A polling cycle goes one step further: the device halves of the status
-//   and mode transactions run first and their GUI halves publish together
+//   A polling cycle goes one step further: the device halves of the charger's
+//   status, the inverter's status and mode transactions run first and their
+//   GUI halves publish together
 //   with the energy step in one call (TForm1::ReadInverterCycle), so readers
 //   on the GUI thread only ever see whole cycles.
 //   Rules: no I/O inside a synchronised call; never wait for the polling thread

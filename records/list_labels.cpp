@@ -5,11 +5,11 @@
 VAR basicLabels(const TDati& d)
 {
     VAR v;
-    const QString labels[15] = {d.AcVoltage,       d.AcFrequency,        d.PvInputVoltage,    d.PvInputCorrent,
+    const QString labels[Basic::SummedCount] = {d.AcVoltage,       d.AcFrequency,        d.PvInputVoltage,    d.PvInputCorrent,
                                 d.BatteryVoltage,  d.BatteryCapacity,    d.ChargingCurrent,   d.DischargeCurrent,
                                 d.OutputFrequency, d.OutputVoltage,      d.OutputApparentPower, d.OutputActivePower,
                                 d.LoadPercent,     d.InverterHeatSinkTemperature, d.BusVoltage};
-    for (int i = 0; i < 15; ++i) v.Values[i] = labels[i];
+    for (int i = 0; i < Basic::SummedCount; ++i) v.Values[i] = labels[i];
     return v;
 }
 

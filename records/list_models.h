@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/value_index.h"
 #include "records/string_grid.h"
 
 // A row of the Basic Variables list; for the title row Time and Day are empty
@@ -10,7 +11,7 @@
 struct VAR {
     QString Time;
     QString Day;
-    QString Values[15];
+    QString Values[Basic::SummedCount];
 };
 
 // A row of the Computed Variables list; for the title row Values hold the nine labels.

@@ -3,10 +3,15 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <cmath>
 #include <gtest/gtest.h>
 
+#include "link/comm.h"
+#include "link/port_table.h"
 #include "link/read_plot.h"
 #include "support/link_fixture.h"
+#include "support/sim_charger.h"
 
 namespace {
 
@@ -71,4 +76,52 @@ TEST_F(WholeCycle, AFailedExchangeShowsItsFailureTextsAtTheCyclesEnd)
     EXPECT_EQ(f.SourceText, QByteArray("Unknown"));
     EXPECT_FALSE(f.ModeValid);
     EXPECT_TRUE(f.MainValuesValid);   // the status of the same cycle stands
+}
+
+TEST_F(WholeCycle, ChargerValuesAndTheCorrectionTheyMakeBelongToOneCycle)
+{
+    TForm1& f = *form;
+    SimCharger charger;
+    ASSERT_TRUE(charger.ok());
+    port_table::SetTable({{3, charger.slavePath()}, {5, sim->slavePath()}});
+    f.PcmLink->SetQuietTimes(kQuietMs, kQuietMs);
+    f.PcmLink->Open(QStringLiteral("COM3"), 2400, 8);
+    ASSERT_EQ(f.PcmLink->LastError(), 0u);
+    f.PcmConnected = true;
+    // The inverter charges 1 A and discharges nothing: the charging current
+    // shown is 1 A plus the charger's, and the solar power holds the charger's.
+    sim->setReply("QPIGS", kBatteryStatus);
+    sim->setReply("QMOD", "B");
+    sim->setResponseDelayMs(60);
+    charger.setResponseDelayMs(60);
+    const QByteArray chargerReplies[2] = {SimCharger::kStatus, "085.3 53.20 03.25 04.20 04.30 00120 032 00000000"};
+    f.Timer1->setInterval(20);
+    f.StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.PcmSampleCount >= 1; }, 10000));
+    const double inverterSolar = f.SolarPower - f.PcmValues[Pcm::ChargingPower].toDouble();
+
+    int bad = 0, betweenExchangeAndPublish = 0;
+    QSet<QString> chargingCurrents;
+    const int until = f.PollThread->RoundCount + 4;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // Every cycle polls the charger with other values than the last.
+            charger.setReply("QPIGS", chargerReplies[qint64(f.PcmSampleCount) % 2]);
+            if (charger.commands().count("QPIGS") > f.PcmSampleCount) ++betweenExchangeAndPublish;
+            const QString chargerCurrent = f.PcmValues[Pcm::ChargingCurrent];
+            chargingCurrents.insert(chargerCurrent);
+            const QString expected = QString::number(1 + chargerCurrent.toDouble(), 'f', 2);
+            const double solar = f.SolarPower - f.PcmValues[Pcm::ChargingPower].toDouble();
+            if (f.BasicValues[Basic::ChargingCurrent] != expected || std::abs(solar - inverterSolar) > 0.01) {
+                ++bad;
+                ADD_FAILURE() << "charger " << chargerCurrent.toStdString() << " A, "
+                              << f.PcmValues[Pcm::ChargingPower].toStdString() << " W; charging "
+                              << f.BasicValues[Basic::ChargingCurrent].toStdString() << " A, solar " << f.SolarPower;
+            }
+            return f.PollThread->RoundCount >= until || bad > 3;
+        },
+        30000));
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(betweenExchangeAndPublish, 0);
+    EXPECT_EQ(chargingCurrents, QSet<QString>({"8.50", "3.25"}));
 }

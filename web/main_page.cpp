@@ -8,7 +8,7 @@ constexpr int kMainPageLines = 256;
 
 // Placeholder lines of the page file; web/content/main_page.html must carry
 // each placeholder text exactly here (checkMainPage proves it at start).
-constexpr int kBasicNameLines[15] = {74, 95, 116, 137, 158, 80, 101, 122, 143, 164, 86, 107, 128, 149, 170};
+constexpr int kBasicNameLines[Basic::SummedCount] = {74, 95, 116, 137, 158, 80, 101, 122, 143, 164, 86, 107, 128, 149, 170};
 constexpr int kComputedNameLines[9] = {183, 203, 223, 189, 209, 229, 195, 215, 235};
 constexpr int kValueAfterName = 3;   // a value line stands three lines below its name line
 
@@ -30,7 +30,7 @@ void setMainPageMarkers(WebTables& web)
     web.BatteryStatusLine = 57;
     web.LoadStatusLine = 65;
     web.BasicHeadingLine = 69;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < Basic::SummedCount; ++i) {
         web.BasicNameLines[i] = kBasicNameLines[i];
         web.BasicValueLines[i] = kBasicNameLines[i] + kValueAfterName;
     }
@@ -56,7 +56,7 @@ QVector<MainPagePlaceholder> mainPagePlaceholders(const WebTables& web)
         {QStringLiteral("LoadStatusLine"), web.LoadStatusLine, indented("LoadStatus")},
         {QStringLiteral("BasicHeadingLine"), web.BasicHeadingLine, MainPageText::basicHeading(false)},
     };
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < Basic::SummedCount; ++i) {
         p.append({QStringLiteral("BasicNameLines[%1]").arg(i), web.BasicNameLines[i],
                   indented("NameVar" + QByteArray::number(i + 1))});
         p.append({QStringLiteral("BasicValueLines[%1]").arg(i), web.BasicValueLines[i],

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include "core/value_index.h"
 #include "web/web_line_table.h"
 
 // The twelve pages and scripts the web server sends, with the line indexes of
@@ -36,8 +37,8 @@ struct WebTables {
     int BatteryStatusLine;
     int LoadStatusLine;
     int BasicHeadingLine;
-    int BasicNameLines[15];
-    int BasicValueLines[15];
+    int BasicNameLines[Basic::SummedCount];
+    int BasicValueLines[Basic::SummedCount];
     int ComputedHeadingLine;
     int ComputedNameLines[9];
     int ComputedValueLines[9];
