@@ -36,6 +36,10 @@ void TForm1::ReadInverterCycle()
             const QDateTime now = platform().clock->now();
             LastReadingText = dt::dateText(now.date()) + QStringLiteral(" - ") + dt::timeText(now.time()) + RefreshText;
         }
+        // The panels follow at once: the web replies read some values from
+        // them, and a second's wait for the tick would pair them with the
+        // values of the cycle before.
+        RefreshDisplay();
     });
     if (pcmGivenUp) PcmLink->Close();
 }

@@ -64,6 +64,41 @@ TEST_F(WholeCycle, ReadsInsideACycleSeeTheLastWholeCycle)
     for (const char* command : {"QPIGS", "QPIGS2", "QMOD"}) EXPECT_GT(seenDuring[command], 0) << command;
 }
 
+TEST_F(WholeCycle, GaugesTakeEveryValueFromTheSameCycleWithoutWaitingForATick)
+{
+    TForm1& f = *form;
+    // Each cycle answers with other values than the last; no supervisor ticks.
+    const QByteArray replies[2] = {kBatteryStatus,
+                                   "000.0 00.0 230.0 50.0 0261 0202 005 393 51.50 002 074 0041 0003 130.5 51.40 00001 "
+                                   "00010110 00 00 00000 110"};
+    sim->setReply("QMOD", "B");
+    sim->setResponseDelayMs(30);
+    f.Timer1->setInterval(20);
+    f.StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.MainValuesValid; }, 10000));
+    int bad = 0;
+    QSet<QString> powers;
+    const int until = f.PollThread->RoundCount + 4;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sim->setReply("QPIGS", replies[f.PollThread->RoundCount % 2]);
+            const QJsonObject g = QJsonDocument::fromJson(f.DataGaugesJson(QDateTime::currentDateTime())).object();
+            const QString power = g.value(QStringLiteral("actpow")).toString();
+            powers.insert(power);
+            if (power != f.BasicValues[Basic::ActivePower] ||
+                g.value(QStringLiteral("pvcurr")).toString() != f.BasicValues[Basic::PvCurrent] ||
+                g.value(QStringLiteral("solarwatt")).toString() != QString::number(f.SolarPower, 'f', 1)) {
+                ++bad;
+                ADD_FAILURE() << "actpow " << power.toStdString() << " but active power "
+                              << f.BasicValues[Basic::ActivePower].toStdString();
+            }
+            return f.PollThread->RoundCount >= until || bad > 3;
+        },
+        20000));
+    EXPECT_EQ(bad, 0);
+    EXPECT_GE(powers.size(), 2);   // the values did change meanwhile
+}
+
 TEST_F(WholeCycle, AFailedExchangeShowsItsFailureTextsAtTheCyclesEnd)
 {
     TForm1& f = *form;
