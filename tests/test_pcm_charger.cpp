@@ -142,7 +142,8 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     EXPECT_TRUE(f.PcmConnected);
     EXPECT_EQ(f.GroupBox3.Caption, QStringLiteral("PCM60X (Not found)"));
     EXPECT_EQ(pcmValues(), kChargerValues);   // a failed poll keeps the last values
-    ASSERT_TRUE(waitUntil([&] { return !f.PcmConnected; }, 20000));
+    // The polling thread closes the link just after the give-up is published.
+    ASSERT_TRUE(waitUntil([&] { return !f.PcmConnected && openDescriptors(charger.slavePath()) == 1; }, 20000));
     EXPECT_EQ(f.PcmFailCount, 11);
     EXPECT_EQ(logged("Error receiving main values PCM60X (0/0)"), 11);
     EXPECT_EQ(pcmValues(), QStringList({"0", "0", "0", "4.20", "4.30", "0", "0"}));
@@ -161,8 +162,8 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     charger.injectFault(Fault::Silence, 1, "QPIGS");
     f.RequestPcmConnect = true;
     ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 3; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return !f.PcmConnected && f.PcmFailCount == 12; }, 20000));
-    EXPECT_EQ(openDescriptors(charger.slavePath()), 1);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !f.PcmConnected && f.PcmFailCount == 12 && openDescriptors(charger.slavePath()) == 1; }, 20000));
     // A good first poll after the next reconnect resets it.
     f.RequestPcmConnect = true;
     ASSERT_TRUE(waitUntil([&] { return f.PcmConnected && f.PcmFailCount == 0; }, 20000));
