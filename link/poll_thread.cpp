@@ -71,7 +71,7 @@ PollPlan TForm1::MakePollPlan()
         Synchronize([&] { ms = RequestApplySettings ? 500 : std::max(0, Timer1->interval()); });
         return ms;
     };
-    plan.apply = {&RequestApplySettings, [this] { ApplySettingsFromThread(); }, nullptr};
+    plan.apply = {&RequestApplySettings, [this] { ApplySettingsFromThread(); }, nullptr, true};
     plan.parkForWeb = [this] {
         bool park = false;
         Synchronize([&] { park = ReqByWeb.Checked; });

@@ -64,7 +64,7 @@ void ReadPlot::serve(PollPlan::Request& r)
 {
     if (!r.flag || !r.flag->load()) return;
     if (r.serve) r.serve();
-    r.flag->store(false);
+    if (!r.serveClearsFlag) r.flag->store(false);
     if (r.afterClear) r.afterClear();
 }
 

@@ -17,6 +17,7 @@ struct PollPlan {
         std::atomic<bool>* flag = nullptr;
         std::function<void()> serve;        // runs while the flag is set
         std::function<void()> afterClear;   // optional, after the flag was cleared
+        bool serveClearsFlag = false;       // the call clears the flag itself, on the GUI thread
     };
     std::vector<std::function<void()>> cycle;   // transactions, energy, time stamp
     std::vector<Request> requests;              // served in this order, each cleared after its call

@@ -153,6 +153,9 @@ void TForm1::ApplySettings()
 void TForm1::ApplySettingsFromThread()
 {
     Synchronize([this] {
+        // Cleared before the dialog hears of it: an Apply clicked as soon as
+        // the dialog opens again must wait for the next round, not be lost.
+        RequestApplySettings = false;
         ApplySettings();
         SaveSettings();
         emit settingsAppliedFromThread();

@@ -61,7 +61,10 @@ protected:
             std::atomic<bool>* flag = r.flag;
             r.serve = [this, flag] { trace.add(QString::number(quintptr(flag))); };
         }
-        plan.apply.serve = [this] { trace.add(QStringLiteral("apply")); };
+        plan.apply.serve = [this] {   // the apply clears its own flag
+            form->RequestApplySettings = false;
+            trace.add(QStringLiteral("apply"));
+        };
         plan.sleepMs = [this] { return sleepMs.load(); };
         plan.parkForWeb = [this] { return parkWeb.load(); };
         return plan;

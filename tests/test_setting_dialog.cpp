@@ -545,6 +545,19 @@ TEST_F(SettingDialog, ApplyInTestModeIsCarriedOutByThePollingThread)
     EXPECT_FALSE(form->RequestApplySettings);
     EXPECT_EQ(form->Label18.Caption, QStringLiteral("From the thread"));
     EXPECT_TRUE(iniText().contains("Aux1=From the thread"));
+
+    // An Apply that arrives the moment the dialog opens again is carried out
+    // in the next round.
+    bool again = true;
+    QObject::connect(form.get(), &TForm1::settingsAppliedFromThread, form.get(), [&] {
+        if (!std::exchange(again, false)) return;
+        form->Dati.Aux1 = QStringLiteral("Right after");
+        form->RequestApplySettings = true;
+    });
+    form->RequestApplySettings = true;
+    EXPECT_TRUE(waitUntil([&] { return log().count(QStringLiteral("Data from settings ok.")) == 3; }, 20000));
+    EXPECT_FALSE(form->RequestApplySettings);
+    EXPECT_TRUE(iniText().contains("Aux1=Right after"));
     form->Connect1Click();   // disconnect
     EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
 }
