@@ -63,6 +63,9 @@ struct CurlMailSender::Transfer {
         curl_slist* rcpt = curl_slist_append(nullptr, from.constData());
         curl_slist* resolveList = nullptr;
         for (const QString& entry : resolve) resolveList = curl_slist_append(resolveList, entry.toLatin1().constData());
+        curl_slist* connectToList = nullptr;
+        for (const QString& entry : options.connectTo)
+            connectToList = curl_slist_append(connectToList, entry.toLatin1().constData());
         const QByteArray caFile = options.caFile.toLocal8Bit();
         Upload upload{&job.message};
         const QByteArray user = job.user.toUtf8();
@@ -88,6 +91,7 @@ struct CurlMailSender::Transfer {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancelled);
         if (resolveList) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolveList);
+        if (connectToList) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectToList);
         if (!caFile.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
         if (job.login) {
             curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
@@ -103,6 +107,7 @@ struct CurlMailSender::Transfer {
         curl_easy_cleanup(curl);
         curl_slist_free_all(rcpt);
         curl_slist_free_all(resolveList);
+        curl_slist_free_all(connectToList);
         password.fill('\0');
     }
 };

@@ -48,8 +48,11 @@ struct MailTransportOptions {
     int transferTimeoutMs = 120000;
     int maxExchangers = 3;           // exchangers tried per mail, in preference order
     // Tests only: fixed addresses for the SMTP server's name ("host:port:address",
-    // as curl's resolve list) and a CA file in place of the system's store.
+    // as curl's resolve list), another place to connect to for a host and port
+    // ("host:port:address:port", as curl's connect-to list; a test cannot bind
+    // port 465) and a CA file in place of the system's store.
     QStringList resolve;
+    QStringList connectTo;
     QString caFile;
 };
 

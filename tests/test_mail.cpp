@@ -311,6 +311,46 @@ TEST_F(MailTest, PasswordOnlyOverTlsAndCertificatesChecked)
     for (const QString& line : form->Memo1.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secret")));
 }
 
+// Port 465 speaks TLS from the first byte: a server that expects that gets
+// the login and the mail encrypted, and a plain server on 465 gets nothing.
+TEST_F(MailTest, Port465BeginsInTls)
+{
+    const QString host = QStringLiteral("mail.example.test");
+    form->Dati.Smtp = host;
+    form->Dati.MailPort = QStringLiteral("465");
+    form->Dati.AuthRequired = true;
+    writeFile(path(QStringLiteral("ca.pem")), QByteArray(kTestServerPem).left(QByteArray(kTestServerPem).indexOf("-----BEGIN PRIVATE")));
+    form->MailOptions.caFile = path(QStringLiteral("ca.pem"));
+    auto route = [&](const SmtpSink& sink) {
+        form->MailOptions.resolve = QStringList{QStringLiteral("%1:465:127.0.0.1").arg(host)};
+        form->MailOptions.connectTo = QStringList{QStringLiteral("%1:465:127.0.0.1:%2").arg(host).arg(sink.port())};
+        form->Mailer.reset();
+    };
+
+    SmtpSink smtps(path(QStringLiteral("smtps")), SmtpSink::Mode::Accept, QStringLiteral("meter"),
+                   QStringLiteral("Pa55-secret"), QByteArray(kTestServerPem), SmtpSink::Tls::Implicit);
+    ASSERT_TRUE(smtps.started());
+    route(smtps);
+    form->SendMail(QStringLiteral("over 465"), true, QString());
+    ASSERT_TRUE(form->WaitForMails(20000));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Send mail Success.")});
+    ASSERT_EQ(smtps.count(), 1);
+    EXPECT_TRUE(smtps.mail(1)[QStringLiteral("tls")].toBool());
+    EXPECT_EQ(smtps.logins(), QStringLiteral("tls good\n"));
+
+    SmtpSink plain(path(QStringLiteral("plain465")), SmtpSink::Mode::Accept, QStringLiteral("meter"),
+                   QStringLiteral("Pa55-secret"));
+    ASSERT_TRUE(plain.started());
+    route(plain);
+    const int before = mark();
+    form->Dati.AuthRequired = false;   // even without a login, 465 never falls back to plain text
+    form->SendMail(QStringLiteral("plain on 465"), true, QString());
+    ASSERT_TRUE(form->WaitForMails(20000));
+    EXPECT_EQ(messagesSince(before), QStringList{QStringLiteral("Send mail fail in connecting to SMTP.")});
+    EXPECT_EQ(plain.count(), 0);
+    EXPECT_EQ(plain.logins(), QString());
+}
+
 TEST(MailNames, PlainHostNamesAndSettings)
 {
     struct {

@@ -18,6 +18,11 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
 folder, port, mode, user, password, pem = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+implicit_tls = sys.argv[7] == 'implicit'
+
+def encrypted(server, session):
+    # STARTTLS marks the session; a connection that began in TLS only its transport.
+    return session.ssl is not None or server.transport.get_extra_info('ssl_object') is not None
 count = 0
 lock = threading.Lock()
 # Refused handshakes are expected in the tests; keep their tracebacks quiet.
@@ -46,7 +51,7 @@ class Handler:
             login = login.decode()
         info = {'mail_from': envelope.mail_from, 'rcpt_tos': envelope.rcpt_tos,
                 'from': msg['From'], 'to': msg['To'], 'subject': msg['Subject'],
-                'mailer': msg['X-Mailer'], 'login': login, 'tls': session.ssl is not None, 'parts': parts}
+                'mailer': msg['X-Mailer'], 'login': login, 'tls': encrypted(server, session), 'parts': parts}
         with lock:
             count += 1
             name = os.path.join(folder, 'mail-%d.json' % count)
@@ -59,7 +64,7 @@ def authenticate(server, session, envelope, mechanism, auth_data):
     ok = auth_data.login == user.encode() and auth_data.password == password.encode()
     with lock:
         with open(os.path.join(folder, 'logins'), 'a') as f:
-            f.write('%s %s\n' % ('tls' if session.ssl is not None else 'plain', 'good' if ok else 'bad'))
+            f.write('%s %s\n' % ('tls' if encrypted(server, session) else 'plain', 'good' if ok else 'bad'))
     return AuthResult(success=ok, handled=False, auth_data=user if ok else None)
 
 kwargs = {}
@@ -68,7 +73,7 @@ if user:
 if pem:
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(pem)
-    kwargs['tls_context'] = context
+    kwargs['ssl_context' if implicit_tls else 'tls_context'] = context
 controller = Controller(Handler(), hostname='127.0.0.1', port=port, **kwargs)
 controller.start()
 print('READY', flush=True)
@@ -108,7 +113,7 @@ quint16 freeTcpPort()
 }
 
 SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const QString& password,
-                   const QByteArray& tlsPem)
+                   const QByteArray& tlsPem, Tls tls)
     : folder_(folder)
 {
     QDir().mkpath(folder_);
@@ -131,7 +136,7 @@ SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const 
         process_->start(QStringLiteral("/usr/bin/python3"),
                         {script, folder_, QString::number(port_),
                          mode == Mode::RefuseRecipient ? QStringLiteral("refuse-rcpt") : QStringLiteral("accept"),
-                         user, password, pemFile});
+                         user, password, pemFile, tls == Tls::Implicit ? QStringLiteral("implicit") : QStringLiteral("starttls")});
         started_ = process_->waitForStarted(5000) && waitForLine(*process_, "READY", 15000);
         if (!started_) stop(process_);
     }

@@ -17,9 +17,13 @@ public:
     };
     // user non-empty: AUTH is offered (also without TLS) and this user and
     // password are the only ones accepted; a login is never demanded.
-    // tlsPem (certificate and key) non-empty: STARTTLS is offered with it.
+    enum class Tls {
+        StartTls,   // offered after EHLO
+        Implicit,   // every connection begins with the TLS handshake (as on port 465)
+    };
+    // tlsPem (certificate and key) non-empty: TLS with it, as `tls` says.
     SmtpSink(const QString& folder, Mode mode = Mode::Accept, const QString& user = QString(),
-             const QString& password = QString(), const QByteArray& tlsPem = QByteArray());
+             const QString& password = QString(), const QByteArray& tlsPem = QByteArray(), Tls tls = Tls::StartTls);
     ~SmtpSink();
     bool started() const { return started_; }
     quint16 port() const { return port_; }
