@@ -24,6 +24,7 @@
 
 #include "core/form1.h"
 #include "link/comm.h"
+#include "link/port_table.h"
 #include "link/protocol.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
@@ -59,7 +60,7 @@ void answerAsOnTheLine(SimInverter& sim)
 {
     sim.setByteDelayUs(SimInverter::kByteUs2400);
     sim.setResponseDelayMs(30);
-    qputenv("BRACKENMOOR_PORTS", ("COM5=" + sim.slavePath()).toLocal8Bit());
+    port_table::SetTable({{5, sim.slavePath()}});
 }
 
 Run poll(QApplication& app, int cycles, int quietMs, bool heartbeat)

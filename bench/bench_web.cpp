@@ -21,6 +21,7 @@
 #include "core/form1.h"
 #include "support/fakes.h"
 #include "link/comm.h"
+#include "link/port_table.h"
 #include "link/read_plot.h"
 #include "support/http_test_client.h"
 #include "support/sim_inverter.h"
@@ -139,7 +140,7 @@ int main(int argc, char** argv)
             return 1;
         }
         sim->setByteDelayUs(SimInverter::kByteUs2400);
-        qputenv("BRACKENMOOR_PORTS", ("COM5=" + sim->slavePath()).toLocal8Bit());
+        port_table::SetTable({{5, sim->slavePath()}});
     }
     FakePlatform fp;
     TForm1 form(fp.platform());
