@@ -166,6 +166,24 @@ test("gauge ticks: step kept, widened when too many, made when missing", () => {
 	}
 });
 
+test("units text shrinks until it clears the labels", () => {
+	const width = (px) => 6 * px;   // a 6-letter text of square letters
+	const label = (x, y) => ({ x, y, w: 20, h: 12 });
+	const cases = [
+		// px, min, x, y, boxes, size
+		[14, 9, 0, 32, [], 14],
+		[14, 9, 0, 32, [label(0, -60)], 14],             // above: no overlap
+		[14, 9, 0, 32, [label(-50, 29)], 13],            // 6*13/2 + 10 = 49 <= 50
+		[14, 9, 0, 32, [label(-35, 29)], 9],             // never clear: the smallest
+		[14, 9, 0, 32, [label(-50, 29), label(60, 32)], 13],
+		[14, 9, 0, 32, [label(-45, 29)], 11],            // 6*11/2 + 10 = 43 <= 45
+		[14, 9, 0, 0, [label(0, 12)], 12],               // below: (12 + 12) / 2 = 12
+		[14, 9, 0, 0, [label(0, 5)], 9],
+	];
+	for (const [px, min, x, y, boxes, size] of cases)
+		assert.strictEqual(Tee.clearingFontPx(width, px, min, x, y, boxes), size, JSON.stringify(boxes));
+});
+
 test("gauge templates and clock set up without a canvas", () => {
 	global.document = { getElementById: () => null };
 	for (const index of [0, 1, 2, 3, 4, 5, 9]) {

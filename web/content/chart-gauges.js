@@ -48,6 +48,26 @@
 		return { step: step, values: values };
 	};
 
+	// The font size at which a text centred at (x, y) clears every box
+	// ({x, y, w, h}, centred): from px down to minPx, one pixel at a time;
+	// minPx when none clears. width(px) measures the text at that size.
+	Tee.clearingFontPx = function (width, px, minPx, x, y, boxes) {
+		for (; px > minPx; px--) {
+			var w = width(px), clear = true;
+			for (var i = 0; i < boxes.length && clear; i++) {
+				var b = boxes[i];
+				clear = Math.abs(b.x - x) * 2 >= b.w + w || Math.abs(b.y - y) * 2 >= b.h + px;
+			}
+			if (clear) return px;
+		}
+		return minPx;
+	};
+
+	function fontPx(style) {
+		var m = /(\d+(?:\.\d+)?)px/.exec(style);
+		return m ? parseFloat(m[1]) : 12;
+	}
+
 	// ---- The gauge ----
 
 	function Hand(length, size, fill) {
@@ -282,6 +302,10 @@
 		var tickLen = face * this.ticks.length / 100, minorLen = face * this.minor.length / 100;
 		var r0 = this.ticks.outside ? bandOuter : bandInner - tickLen;
 		var labelR = (this.ticks.outside ? bandInner : bandInner - tickLen) - face * 0.1;
+		var labelPx = fontPx(this.labels.format.font.style);
+		ctx.save();
+		ctx.font = this.labels.format.font.style;
+		this.labelBoxes = [];   // where the units text must not go
 		for (var i = 0; i < list.values.length; i++) {
 			var v = list.values[i], a = this.angleOf(v);
 			if (this.ticks.visible) this.drawTick(ctx, cx, cy, r0, r0 + tickLen, a, this.ticks);
@@ -297,10 +321,15 @@
 				Tee.gaugeAngle(v, range[0], range[1], this.angle, this.rotation) === Tee.gaugeAngle(range[0], range[0], range[1], this.angle, this.rotation))) {
 				var p = pointAt(cx, cy, labelR, a);
 				var color = this.labels.format.font.color || this.labels.format.font.fill;
-				Tee.drawText(ctx, this.labelText(v, list.step), p.x, p.y, this.labels.format, color, "center", "middle",
+				var text = this.labelText(v, list.step), w = ctx.measureText(text).width;
+				// A turned label is boxed by its larger side.
+				var side = this.labels.rotateText ? Math.max(w, labelPx) : 0;
+				this.labelBoxes.push({ x: p.x, y: p.y, w: side || w, h: side || labelPx });
+				Tee.drawText(ctx, text, p.x, p.y, this.labels.format, color, "center", "middle",
 					this.labels.rotateText ? rad(a) + Math.PI / 2 : 0);
 			}
 		}
+		ctx.restore();
 	};
 
 	CircularGauge.prototype.drawHand = function (ctx, cx, cy, face, hand, value) {
@@ -348,7 +377,20 @@
 		var u = this.units;
 		if (u.visible && u.text) {
 			var color = u.format.font.color || u.format.font.fill;
-			Tee.drawText(ctx, u.text, cx + u.location.x * face / 100, cy + u.location.y * face / 100, u.format, color);
+			var ux = cx + u.location.x * face / 100, uy = cy + u.location.y * face / 100;
+			// A long units text shrinks rather than run over the labels.
+			var style = u.format.font.style, px = fontPx(style);
+			var fit = Tee.clearingFontPx(function (size) {
+				ctx.font = style.replace(/\d+(?:\.\d+)?px/, size + "px");
+				return ctx.measureText(u.text).width;
+			}, px, Math.min(px, 9), ux, uy, this.labelBoxes || []);
+			var format = u.format;
+			if (fit !== px) {
+				format = Object.create(u.format);
+				format.font = Object.create(u.format.font);
+				format.font.style = style.replace(/\d+(?:\.\d+)?px/, fit + "px");
+			}
+			Tee.drawText(ctx, u.text, ux, uy, format, color);
 		}
 		var m = this.marks, v = typeof this.value === "number" ? this.value : Number(this.value);
 		if (m.visible && this.value !== null && this.value !== "" && isFinite(v)) {
