@@ -306,7 +306,7 @@ TEST_F(Charger, SearchTakesOnlyProtocol34LeavesNoDescriptorAndKeepsALiveLink)
     QElapsedTimer t;
     t.start();
     f.ConnectPcm();
-    EXPECT_LT(t.elapsed(), 150);
+    EXPECT_LT(t.elapsed(), 600);   // a search of its own would take a reply's quiet time (1.2 s)
     f.DisconnectRequested = true;
     ASSERT_TRUE(waitUntil([&] { return !f.PortSearchRunning() && f.PCM.Enabled; }, 30000));
 

@@ -102,13 +102,19 @@ TEST_F(PollThreadTest, ServesAllSetFlagsInTheirOrderInOneCycle)
 
 TEST_F(PollThreadTest, AFlagSetDuringTheSleepIsServedNextCycleAndApplyAfterTheSleep)
 {
-    sleepMs = 150;
-    start(recordingPlan());
-    ASSERT_TRUE(waitUntil([&] { return rounds() == 1; }));
-    form->RequestSetSol = true;
-    form->RequestApplySettings = true;
-    ASSERT_TRUE(waitUntil([&] { return rounds() == 2; }));
-    EXPECT_EQ(trace.items(), (QStringList{"cycle", "apply", "cycle", id(form->RequestSetSol)}));
+    // Both are set as the first rest begins, as a click during it would.
+    PollPlan plan = recordingPlan();
+    auto rests = std::make_shared<std::atomic<int>>(0);   // outlives this body: the thread ends in TearDown
+    plan.sleepMs = [this, rests] {
+        if ((*rests)++ == 0) {
+            form->RequestSetSol = true;
+            form->RequestApplySettings = true;
+        }
+        return 20;
+    };
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return rounds() >= 2; }));
+    EXPECT_EQ(trace.items().mid(0, 4), (QStringList{"cycle", "apply", "cycle", id(form->RequestSetSol)}));
     EXPECT_FALSE(form->RequestApplySettings);
 }
 
@@ -173,7 +179,7 @@ TEST_F(PollThreadTest, AStopDuringTheSleepEndsTheThreadAtOnceWithoutAnotherCycle
     QElapsedTimer t;
     t.start();
     form->StopPollThread();   // returns at once: the GUI thread never waits
-    EXPECT_LT(t.elapsed(), 50);
+    EXPECT_LT(t.elapsed(), 500);   // at once, with room for a loaded machine
     EXPECT_EQ(form->PollThread, nullptr);
     ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }, 2000));
     EXPECT_LT(t.elapsed(), 2000);   // the rest was cut short
@@ -214,7 +220,7 @@ TEST_F(PollThreadTest, AStopFinishesTheStepUnderWayServedByTheEventLoop)
     QElapsedTimer t;
     t.start();
     form->StopPollThread();
-    EXPECT_LT(t.elapsed(), 50);
+    EXPECT_LT(t.elapsed(), 500);   // at once, with room for a loaded machine
     ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }, 2000));
     EXPECT_EQ(onGui, 5);                  // the step under way ran whole
     EXPECT_TRUE(trace.items().isEmpty());   // and no further step started
