@@ -12,6 +12,7 @@
 #include "core/form1.h"
 #include "settings/ini_file.h"
 #include "settings/password_vault.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -384,6 +385,13 @@ struct Reader {
 };
 
 } // namespace
+
+void SetTextDefaults(TDati& d, std::initializer_list<QString TDati::*> fields)
+{
+    for (QString TDati::*field : fields)
+        for (const KeyDesc& k : keyTable())
+            if (k.form == Form::Text && k.textField == field) d.*field = QString::fromLatin1(k.textDefault);
+}
 
 void TForm1::LoadSettings()
 {

@@ -489,6 +489,8 @@ TEST_F(SettingDialog, DefaultButtonsAskAndRefillTheLabels)
     form->Dati.Aux9 = QStringLiteral("Mine");
     form->Dati.UnitAux9 = QStringLiteral("Wh");
     form->Dati.PvInputCorrent = QStringLiteral("PV Input Current");
+    form->Dati.AcVoltage = QStringLiteral("Mine");
+    form->Dati.Aux1 = QStringLiteral("Mine");
     dlg->show();
     fp.prompt.answers = {PromptAnswer::No, PromptAnswer::Yes, PromptAnswer::Yes};
     dlg->Button6Click();
@@ -502,6 +504,8 @@ TEST_F(SettingDialog, DefaultButtonsAskAndRefillTheLabels)
     EXPECT_TRUE(applyEnabled());
     dlg->Button5Click();
     EXPECT_EQ(edit("Edit10")->text(), QStringLiteral("PV Input Corrent"));
+    EXPECT_EQ(form->DatiEdit.AcVoltage, QStringLiteral("AC Voltage"));
+    EXPECT_EQ(form->DatiEdit.Aux1, QStringLiteral("Solar Energy (24h)"));
     ASSERT_EQ(fp.prompt.boxes.size(), 3u);
     EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Reset label to default value. Are you sure?"));
     EXPECT_EQ(fp.prompt.boxes[0].caption, QStringLiteral("Brackenmoor"));
