@@ -449,6 +449,16 @@ public:
     // open when found; with connect false closes the charger link.
     bool SearchPcmPort(bool connect);
     bool ProbePcm();                     // device thread
+    // Device thread: opens each COM port that exists on `link` in turn and
+    // probes it. `port`: the first one the probe accepted, left open, else 0;
+    // `missed`: a port opened but its probe failed (then `onMiss` ran).
+    struct PortScan {
+        int port = 0;
+        bool missed = false;
+    };
+    PortScan ScanComPorts(TComm& link, const QString& search, const QString& device,
+                          const std::function<bool()>& stop, const std::function<bool()>& probe,
+                          const std::function<void()>& onMiss = nullptr);
     void LogFromDevice(const QString& text);
     struct SearchGuardT {
         TForm1* form;

@@ -174,24 +174,13 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
     Com state = Com::NoneFound;
     int port = in.comPortIndex;
     if (in.autoSearch) {
-        for (int k = kFirstPort; k <= kLastPort && !SearchCancelled(); ++k) {
-            const QString name = shortName(k);
-            if (!InverterLink->PortExists(name)) continue;
-            InverterLink->Open(openName(k), kBaud, kBits);
-            if (InverterLink->LastError() != 0) {
-                LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
-                continue;
-            }
-            LogFromDevice(QStringLiteral("Inverter search: Found port ") + name + QStringLiteral("..."));
-            InverterLink->Purge();
-            if (ProbeInverter()) {
-                state = Com::Connected;
-                port = k;
-                break;
-            }
+        const PortScan scan = ScanComPorts(*InverterLink, QStringLiteral("Inverter"), QStringLiteral("Inverter"),
+                                           [this] { return SearchCancelled(); }, [this] { return ProbeInverter(); });
+        if (scan.port) {
+            state = Com::Connected;
+            port = scan.port;
+        } else if (scan.missed) {
             state = Com::FoundNoInverter;
-            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but Inverter not connected."));
-            InverterLink->Close();
         }
     } else {
         InverterLink->Open(openName(port), kBaud, kBits);

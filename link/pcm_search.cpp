@@ -83,38 +83,14 @@ TForm1::PcmFound TForm1::FindPcm(const std::function<bool()>& stop)
     if (connected && PcmLink->IsOpen()) return PcmFound::Yes;
 
     LogFromDevice(QStringLiteral("Trying Connecting PCM60X..."));
-    enum class Pcm { NoneFound, Found, NoCharger };
-    Pcm state = Pcm::NoneFound;
-    QString name;
-    for (int k = kFirstPort; k <= kLastPort && !stop(); ++k) {
-        name = shortName(k);
-        if (!PcmLink->PortExists(name)) continue;
-        PcmLink->Open(openName(k), kBaud, kBits);
-        if (PcmLink->LastError() != 0) {
-            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
-            continue;
-        }
-        LogFromDevice(QStringLiteral("MPPT search: Found port ") + name + QStringLiteral("..."));
-        PcmLink->Purge();
-        if (ProbePcm()) {
-            state = Pcm::Found;
-            break;
-        }
-        state = Pcm::NoCharger;
-        LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but PCM60X not connected."));
-        PcmLink->Close();
-        Synchronize([&] { PcmConnected = false; });
-    }
-    switch (state) {
-    case Pcm::Found:
-        LogFromDevice(QStringLiteral("Connected to ") + name + QStringLiteral(" port and PCM60X."));
+    const PortScan scan = ScanComPorts(*PcmLink, QStringLiteral("MPPT"), QStringLiteral("PCM60X"), stop,
+                                       [this] { return ProbePcm(); },
+                                       [this] { Synchronize([&] { PcmConnected = false; }); });
+    if (scan.port) {
+        LogFromDevice(QStringLiteral("Connected to ") + shortName(scan.port) + QStringLiteral(" port and PCM60X."));
         return PcmFound::Yes;
-    case Pcm::NoneFound:
-        LogFromDevice(QStringLiteral("COM Port not found in system."));
-        break;
-    case Pcm::NoCharger:
-        break;
     }
+    if (!scan.missed) LogFromDevice(QStringLiteral("COM Port not found in system."));
     PcmLink->Close();
     return PcmFound::No;
 }

@@ -1,0 +1,35 @@
+// The walk over the COM ports that both searches make: the inverter's and
+// the charger's.
+#include "core/form1.h"
+#include "link/comm.h"
+#include "link/port_names.h"
+
+using namespace port_names;
+
+TForm1::PortScan TForm1::ScanComPorts(TComm& link, const QString& search, const QString& device,
+                                      const std::function<bool()>& stop, const std::function<bool()>& probe,
+                                      const std::function<void()>& missed)
+{
+    PortScan scan;
+    for (int k = kFirstPort; k <= kLastPort && !stop(); ++k) {
+        const QString name = shortName(k);
+        if (!link.PortExists(name)) continue;
+        link.Open(openName(k), kBaud, kBits);
+        if (link.LastError() != 0) {
+            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
+            continue;
+        }
+        LogFromDevice(search + QStringLiteral(" search: Found port ") + name + QStringLiteral("..."));
+        link.Purge();
+        if (probe()) {
+            scan.port = k;
+            return scan;
+        }
+        scan.missed = true;
+        LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but ") + device +
+                      QStringLiteral(" not connected."));
+        link.Close();
+        if (missed) missed();
+    }
+    return scan;
+}
