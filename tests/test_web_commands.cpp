@@ -200,9 +200,10 @@ TEST_F(QueuedWebCommands, AQueuedCommandGetsItsOutcomeWhateverComesBetween)
             const QString data = fetched();
             EXPECT_TRUE(data.endsWith(QLatin1String(c.outcome))) << data.right(200).toStdString();
             // The event log that LOG sent is still there for the page, before the outcome.
-            if (QByteArray(between) == "LOG")
+            if (QByteArray(between) == "LOG") {
                 EXPECT_TRUE(data.contains(QStringLiteral("WEB Command ") + QLatin1String(c.command) + QStringLiteral(" \n")))
                     << data.right(300).toStdString();
+            }
             EXPECT_EQ(fetched(), QString());
 
             // The mark went with the outcome: the same request from the window
