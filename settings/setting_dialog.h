@@ -131,10 +131,14 @@ private:
     // Stores a timer B value for every day, or for the day shown when weekly.
     template <typename T>
     void storeTimerB(T TDati::*daily, T TDati::*const week[7], T value);
+    using LabelEdits = QList<std::pair<QLineEdit*, QString TDati::*>>;
+    // After a Yes: the labels back to setDefaults' texts, in the record and the edits.
+    void resetLabels(void (*setDefaults)(TDati&), const LabelEdits& edits);
 
     TForm1& form_;
     std::vector<std::function<void()>> loaders_;
     DialogBaseline base_;
     QList<QWidget*> mailSmtp_, mailAuth_, proxy_, timerA_, timerB_;
-    QList<QLineEdit*> basicEdits_, computedEdits_;
+    // The label pages' edits with the fields they show, for their "Default" buttons.
+    LabelEdits basicEdits_, computedEdits_;
 };

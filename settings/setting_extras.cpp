@@ -37,38 +37,19 @@ void TSetting::onTestMailFinished(const QString& outcome)
     btnSendMail->setEnabled(true);
 }
 
-void TSetting::Button5Click()
-{
-    if (form_.platform().prompt->ask(QStringLiteral("Brackenmoor"),
-                                     QStringLiteral("Reset label to default value. Are you sure?"),
-                                     PromptIcon::Question, PromptButtons::YesNo) == PromptAnswer::No)
-        return;
-    SetBasicLabelDefaults(form_.DatiEdit);
-    // Each edit whose text changes stores it again and enables Apply.
-    const QList<QString> texts = {form_.DatiEdit.AcVoltage,        form_.DatiEdit.AcFrequency,
-                                  form_.DatiEdit.PvInputVoltage,   form_.DatiEdit.PvInputCorrent,
-                                  form_.DatiEdit.BatteryVoltage,   form_.DatiEdit.BatteryCapacity,
-                                  form_.DatiEdit.ChargingCurrent,  form_.DatiEdit.DischargeCurrent,
-                                  form_.DatiEdit.OutputFrequency,  form_.DatiEdit.OutputVoltage,
-                                  form_.DatiEdit.OutputApparentPower, form_.DatiEdit.OutputActivePower,
-                                  form_.DatiEdit.LoadPercent,      form_.DatiEdit.InverterHeatSinkTemperature,
-                                  form_.DatiEdit.BusVoltage};
-    for (int i = 0; i < basicEdits_.size(); ++i) ctl::setText(basicEdits_[i], texts[i]);
-}
+void TSetting::Button5Click() { resetLabels(SetBasicLabelDefaults, basicEdits_); }
 
-void TSetting::Button6Click()
+void TSetting::Button6Click() { resetLabels(SetComputedLabelDefaults, computedEdits_); }
+
+void TSetting::resetLabels(void (*setDefaults)(TDati&), const LabelEdits& edits)
 {
     if (form_.platform().prompt->ask(QStringLiteral("Brackenmoor"),
                                      QStringLiteral("Reset label to default value. Are you sure?"),
                                      PromptIcon::Question, PromptButtons::YesNo) == PromptAnswer::No)
         return;
-    SetComputedLabelDefaults(form_.DatiEdit);
-    const TDati& d = form_.DatiEdit;
-    // Label and unit edits in pairs, value 1 to 9.
-    const QList<QString> texts = {d.Aux1, d.UnitAux1, d.Aux2, d.UnitAux2, d.Aux3, d.UnitAux3, d.Aux4, d.UnitAux4,
-                                  d.Aux5, d.UnitAux5, d.Aux6, d.UnitAux6, d.Aux7, d.UnitAux7, d.Aux8, d.UnitAux8,
-                                  d.Aux9, d.UnitAux9};
-    for (int i = 0; i < computedEdits_.size(); ++i) ctl::setText(computedEdits_[i], texts[i]);
+    setDefaults(form_.DatiEdit);
+    // Each edit whose text changes stores it again and enables Apply.
+    for (const auto& [edit, field] : edits) ctl::setText(edit, form_.DatiEdit.*field);
 }
 
 TDateTime TSetting::ComputeNextResetDate(int period, TDateTime start)

@@ -239,7 +239,7 @@ QWidget* TSetting::buildBasicPage()
         const int row = i % 8, col = (i / 8) * 2;
         g->addWidget(new QLabel(QStringLiteral("Var%1").arg(i + 1)), row, col);
         QLineEdit* edit = textEdit(e.name, e.field, 30);
-        basicEdits_ << edit;
+        basicEdits_.append({edit, e.field});
         g->addWidget(edit, row, col + 1);
         ++i;
     }
@@ -285,7 +285,8 @@ QWidget* TSetting::buildComputedPage()
         g->addWidget(new QLabel(QStringLiteral("Unit Var %1").arg(i + 1)), i, 2);
         QLineEdit* unit = textEdit(r.unitName, r.unit, 30);
         g->addWidget(unit, i, 3);
-        computedEdits_ << label << unit;
+        computedEdits_.append({label, r.field});
+        computedEdits_.append({unit, r.unit});
         ++i;
     }
     g->setColumnStretch(1, 2);
