@@ -4,6 +4,7 @@
 
 #include "automation/force_targets.h"
 #include "support/automation_fixture.h"
+#include "support/poll_requests.h"
 
 TEST(ForceTables, TargetsByRatingAndReArmSettingsByIndex)
 {
@@ -38,10 +39,8 @@ protected:
     // What the polling thread does with the switching flags at its next cycle.
     void serve()
     {
-        if (form->RequestForceOn.exchange(false)) form->ForceOn();
-        if (form->RequestForceOff.exchange(false)) form->ForceOff();
-        if (form->RequestRestoreOn.exchange(false)) form->RestoreOnThreshold();
-        if (form->RequestRestoreOff.exchange(false)) form->RestoreOffThreshold();
+        ServeRequests(*form, {&form->RequestForceOn, &form->RequestForceOff, &form->RequestRestoreOn,
+                              &form->RequestRestoreOff});
     }
 };
 

@@ -9,6 +9,7 @@
 #include "link/port_table.h"
 #include "link/read_plot.h"
 #include "support/link_fixture.h"
+#include "support/poll_requests.h"
 
 namespace {
 
@@ -68,10 +69,8 @@ protected:
     // What the polling thread does with the switching flags at its next cycle.
     void serve()
     {
-        if (form->RequestForceOn.exchange(false)) form->ForceOn();
-        if (form->RequestForceOff.exchange(false)) form->ForceOff();
-        if (form->RequestRestoreOn.exchange(false)) form->RestoreOnThreshold();
-        if (form->RequestRestoreOff.exchange(false)) form->RestoreOffThreshold();
+        ServeRequests(*form, {&form->RequestForceOn, &form->RequestForceOff, &form->RequestRestoreOn,
+                              &form->RequestRestoreOff});
     }
     QStringList lines() const
     {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/link_state_names.h"
+#include "support/poll_requests.h"
 #include "support/web_form_test.h"
 #include "web/web_commands.h"
 
@@ -160,11 +161,8 @@ protected:
     // The requests in the order of the polling cycle.
     void serve()
     {
-        if (form->RequestSetSbu.exchange(false)) form->SetPrioritySbu();
-        if (form->RequestSetUti.exchange(false)) form->SetPriorityUtility();
-        if (form->RequestSetSol.exchange(false)) form->SetPrioritySolar();
-        if (form->RequestForceOn.exchange(false)) form->ForceOn();
-        if (form->RequestForceOff.exchange(false)) form->ForceOff();
+        ServeRequests(*form, {&form->RequestSetSbu, &form->RequestSetUti, &form->RequestSetSol, &form->RequestForceOn,
+                              &form->RequestForceOff});
     }
     // What the commands page gets at its next poll.
     QString fetched()
