@@ -24,6 +24,7 @@
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
+#include "support/xvfb_child.h"
 
 namespace {
 
@@ -277,14 +278,6 @@ QString screenshotDir()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
 }
 
-int freeDisplay()
-{
-    for (int n = 91; n < 140; ++n)
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            return n;
-    return -1;
-}
-
 } // namespace
 
 // Runs in a child process on the X server that Screens.UnderXvfb starts.
@@ -343,34 +336,14 @@ TEST(ScreensChild, Capture)
 
 TEST(Screens, UnderXvfb)
 {
-    if (!QFile::exists(QStringLiteral("/usr/bin/Xvfb"))) GTEST_SKIP() << "no Xvfb";
-    const int display = freeDisplay();
-    ASSERT_GT(display, 0);
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                                                   QStringLiteral("0"), QStringLiteral("1920x1200x24"),
-                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(xvfb.waitForStarted());
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 10000));
-
+    if (!XvfbInstalled()) GTEST_SKIP() << "no Xvfb";
     const QString dir = screenshotDir();
     QDir().mkpath(dir);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("BRACKENMOOR_SCREENS_DIR"), dir);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ScreensChild.*")});
-    const bool finished = child.waitForFinished(120000);
-    const QByteArray output = child.readAll();
-    if (!finished) child.kill();
-    xvfb.terminate();
-    if (!xvfb.waitForFinished(5000)) xvfb.kill();
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const ChildRun run = RunChildUnderXvfb(QStringLiteral("ScreensChild.*"), QStringLiteral("1920x1200x24"), env);
+    ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString() << "\n" << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(dir).absoluteFilePath(QStringLiteral("about_box.png"))));
 }

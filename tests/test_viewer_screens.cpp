@@ -14,6 +14,7 @@
 #include "core/datetime.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
+#include "support/xvfb_child.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/edit_point.h"
 #include "viewer/gview.h"
@@ -36,42 +37,15 @@ bool save(QWidget* w, const QString& name)
 
 TEST(ViewerScreens, UnderXvfb)
 {
-    if (!QFile::exists(QStringLiteral("/usr/bin/Xvfb"))) GTEST_SKIP() << "Xvfb is not installed";
-    int display = 0;
-    for (int n = 140 + getpid() % 300; n < 1000; ++n) {
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-            display = n;
-            break;
-        }
-    }
-    ASSERT_GT(display, 0);
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("/usr/bin/Xvfb"),
-               {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(xvfb.waitForStarted(10000));
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-    for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(100);
-    ASSERT_TRUE(QFile::exists(socket));
-
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     QDir().mkpath(shotDir());
     for (const char* f : {"viewer.png", "point_dialog.png", "quick_help.png", "viewer_white_marks.png"}) QFile::remove(shotDir() + '/' + f);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("BRACKENMOOR_SHOT_DIR"), shotDir());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ViewerScreensChild.*")});
-    const bool finished = child.waitForFinished(120000);
-    const QByteArray out = child.readAll();
-    if (!finished) child.kill();
-    xvfb.terminate();
-    if (!xvfb.waitForFinished(5000)) xvfb.kill();
-    ASSERT_TRUE(finished) << out.constData();
-    EXPECT_EQ(child.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+    const ChildRun run = RunChildUnderXvfb(QStringLiteral("ViewerScreensChild.*"), QStringLiteral("1280x1024x24"), env);
+    ASSERT_TRUE(run.error.isEmpty()) << qPrintable(run.error) << "\n" << run.output.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     for (const char* f : {"viewer.png", "point_dialog.png", "quick_help.png", "viewer_white_marks.png"})
         EXPECT_GT(QFileInfo(shotDir() + '/' + f).size(), 2000) << f;
 }

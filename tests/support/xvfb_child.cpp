@@ -1,0 +1,72 @@
+#include "support/xvfb_child.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <unistd.h>
+
+namespace {
+
+const QString kXvfb = QStringLiteral("/usr/bin/Xvfb");
+
+QString socketOf(int display) { return QStringLiteral("/tmp/.X11-unix/X%1").arg(display); }
+
+bool looksFree(int display)
+{
+    return !QFile::exists(socketOf(display)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display));
+}
+
+// Starts Xvfb on a free display; another test may take the same number at
+// the same moment, so a server that never shows its socket makes way for the next number.
+int startServer(QProcess& xvfb, const QString& screen)
+{
+    for (int n = 100 + getpid() % 400, tries = 0; n < 1000 && tries < 5; ++n) {
+        if (!looksFree(n)) continue;
+        ++tries;
+        xvfb.start(kXvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(10000)) return 0;
+        for (int i = 0; i < 100 && !QFile::exists(socketOf(n)) && xvfb.state() == QProcess::Running; ++i)
+            QThread::msleep(100);
+        if (xvfb.state() == QProcess::Running && QFile::exists(socketOf(n))) return n;
+        xvfb.kill();
+        xvfb.waitForFinished(5000);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool XvfbInstalled() { return QFile::exists(kXvfb); }
+
+ChildRun RunChildUnderXvfb(const QString& filter, const QString& screen, const QProcessEnvironment& extra)
+{
+    ChildRun run;
+    QProcess xvfb;
+    const int display = startServer(xvfb, screen);
+    if (!display) {
+        run.error = QStringLiteral("no X server could be started");
+        return run;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    const bool finished = child.waitForFinished(120000);
+    run.output = child.readAll();
+    if (finished) {
+        run.exitCode = child.exitCode();
+    } else {
+        child.kill();
+        child.waitForFinished(5000);
+        run.error = QStringLiteral("the child did not end");
+    }
+    xvfb.terminate();
+    if (!xvfb.waitForFinished(5000)) xvfb.kill();
+    return run;
+}
