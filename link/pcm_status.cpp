@@ -43,13 +43,13 @@ void TForm1::ReadPcmStatus()
 PcmStatusExchange TForm1::ExchangePcmStatus()
 {
     PcmStatusExchange x;
+    // Polled only while a charger is connected (in test mode, a simulated one).
     Synchronize([&] {
-        if (Test.Checked) x.path = ExchangePath::Test;
-        else if (PcmConnected) x.path = ExchangePath::Device;
+        if (PcmConnected) x.path = Test.Checked ? ExchangePath::Test : ExchangePath::Device;
     });
     if (x.path != ExchangePath::Device) return x;
     // A failed write still reads (and usually counts a second failure).
-    x.reply = ExchangeFrame(*PcmLink, QByteArrayLiteral("QPIGS"), kReplyCapacity, -1, false);
+    x.reply = ExchangeFrame(*PcmLink, QByteArrayLiteral("QPIGS"), kReplyCapacity, -1, true);
     return x;
 }
 
@@ -66,8 +66,7 @@ bool TForm1::IsGoodPcmReply(const QByteArray& reply, int n)
 {
     // Anything but a whole status reply is a failed poll: a short reply must
     // never leave older texts in the charger's values.
-    return n >= 3 && n <= reply.size() && reply[0] == '(' &&
-           protocol::acceptReply(reply, n, QByteArrayLiteral("QPIGS"), protocol::ReplyRule::Query) &&
+    return protocol::acceptReply(reply, n, QByteArrayLiteral("QPIGS"), protocol::ReplyRule::Query) &&
            fieldCount(reply, n) >= kPcmFields;
 }
 

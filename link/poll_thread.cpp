@@ -10,15 +10,8 @@
 
 void TForm1::ReadInverterCycle()
 {
-    // The inverter's ports are purged inside each exchange, only when the
-    // thread has decided to use the link; the charger's here, before its poll.
-    PcmStatusExchange pcm;
-    bool pcmConnected = false;
-    Synchronize([&] { pcmConnected = PcmConnected; });
-    if (pcmConnected) {
-        PcmLink->Purge();
-        pcm = ExchangePcmStatus();
-    }
+    // Each exchange purges its port only once it has decided to use the link.
+    const PcmStatusExchange pcm = ExchangePcmStatus();
     const GeneralStatusExchange status = ExchangeGeneralStatus();
     const ModeExchange mode = ExchangeMode();
     // Everything the display, the web replies and the automation read

@@ -49,11 +49,7 @@ protected:
     }
     int logged(const QString& line) const { return int(log().count(line)); }
     // One charger poll as the polling thread makes it, here on the test's thread.
-    void poll()
-    {
-        form->PcmLink->Purge();
-        form->ReadPcmStatus();
-    }
+    void poll() { form->ReadPcmStatus(); }
     QStringList pcmValues() const
     {
         QStringList v;
