@@ -28,6 +28,9 @@ bool toNumber(const QString& text, double& value)
     return ok;
 }
 
+// The second PV input's query: a reply of at most 28 bytes.
+LinkReply exchangeSecondPv(TComm& link) { return ExchangeFrame(link, QByteArrayLiteral("QPIGS2"), 28, 1, true); }
+
 } // namespace
 
 void TForm1::ReadGeneralStatus()
@@ -61,7 +64,7 @@ GeneralStatusExchange TForm1::ExchangeGeneralStatus()
     });
     if (!ask) return x;
     x.second = GeneralStatusExchange::Second::Asked;
-    x.secondReply = ExchangeFrame(*InverterLink, QByteArrayLiteral("QPIGS2"), 28, 1, true);
+    x.secondReply = exchangeSecondPv(*InverterLink);
     return x;
 }
 
@@ -194,7 +197,7 @@ bool TForm1::ReadSecondPv()
         else if (IsInverterConnected()) next = Next::Send;
     });
     if (next != Next::Send) return next == Next::True;
-    const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QPIGS2"), 28, 1, true);
+    const LinkReply r = exchangeSecondPv(*InverterLink);
     bool result = false;
     Synchronize([&] { result = FinishSecondPv(r); });
     return result;
