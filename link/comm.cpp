@@ -52,7 +52,7 @@ void TComm::Open(const QString& name, int baud, int bits)
         errorCode_ = 1;
         return;
     }
-    attachLocked(std::move(port), 0);
+    attachLocked(std::move(port));
 }
 
 bool TComm::OpenHid(unsigned short vendorId, unsigned short productId)
@@ -67,29 +67,26 @@ bool TComm::OpenHid(unsigned short vendorId, unsigned short productId)
 void TComm::AttachHid(hid_device* device)
 {
     auto hid = std::make_unique<HidBackend>(device);
-    const int length = hid->ReportLength();
     std::lock_guard<std::mutex> lock(io_);
     closeLocked();
-    attachLocked(std::move(hid), length);
+    attachLocked(std::move(hid));
     // A HID link counts as open once a device is attached, even one that
     // cannot be used (no report length): reads then return nothing.
     open_ = device != nullptr;
-    hid_ = true;
 }
 
 void TComm::Attach(std::unique_ptr<CommBackend> backend)
 {
     std::lock_guard<std::mutex> lock(io_);
     closeLocked();
-    attachLocked(std::move(backend), 0);
+    attachLocked(std::move(backend));
 }
 
-void TComm::attachLocked(std::unique_ptr<CommBackend> backend, int reportLength)
+void TComm::attachLocked(std::unique_ptr<CommBackend> backend)
 {
     errorCode_ = 0;
     hid_ = backend && backend->IsHid();
     descriptor_ = backend ? backend->Descriptor() : -1;
-    reportLength_ = reportLength;
     open_ = backend != nullptr;
     backend_ = std::move(backend);
 }
@@ -121,7 +118,6 @@ void TComm::closeLocked()
     open_ = false;
     hid_ = false;
     descriptor_ = -1;
-    reportLength_ = 0;
     backend_.reset();
 }
 

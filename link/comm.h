@@ -23,7 +23,6 @@ class TComm {
 public:
     static constexpr int kSerialQuietMs = 1200;   // a serial reply ends after this much silence
     static constexpr int kHidQuietMs = 600;       // a HID reply ends when no report came for this long
-    static constexpr int kWriteTimeoutMs = 1200;
 
     TComm();
     ~TComm();
@@ -70,14 +69,13 @@ public:
     void SetQuietTimes(int serialMs, int hidMs);
     int SerialQuietMs() const { return serialQuietMs_; }
     int HidQuietMs() const { return hidQuietMs_; }
-    int ReportLength() const { return reportLength_; }
 
     // Configuration failures of Open ("Errore BuildCommDCB", "Error setcommstate");
     // the port stays open. The owner decides how to show them.
     std::function<void(const QString&)> OnConfigError;
 
 private:
-    void attachLocked(std::unique_ptr<CommBackend> backend, int reportLength);
+    void attachLocked(std::unique_ptr<CommBackend> backend);
     void closeLocked();
 
     std::mutex io_;                          // one operation at a time on the device
@@ -89,7 +87,6 @@ private:
     std::atomic<bool> open_{false};
     std::atomic<bool> hid_{false};
     std::atomic<int> descriptor_{-1};
-    std::atomic<int> reportLength_{0};
     std::atomic<int> serialQuietMs_{kSerialQuietMs};
     std::atomic<int> hidQuietMs_{kHidQuietMs};
 };
