@@ -20,17 +20,18 @@ struct PriorityCase {
     const char* label;
     const char* code;        // OutputPriorityText on success
     TButton TForm1::*button;
+    std::atomic<bool> TForm1::*request;   // the flag its button and the web set
 };
 
 // Utility first, solar first, SBU: the index is also the priority code the
 // rating reply carries.
 const PriorityCase kPriorities[3] = {
     {"UtilityFirst", "POP00", "Utility source priority successfully set.", "Utility source priority set failed.",
-     "Output source = UTIL", "UTIL", &TForm1::Button7},
+     "Output source = UTIL", "UTIL", &TForm1::Button7, &TForm1::RequestSetUti},
     {"SolarFirst", "POP01", "Solar source priority successfully set.", "Solar source priority set failed.",
-     "Output source = SOLAR", "SOLAR", &TForm1::Button6},
+     "Output source = SOLAR", "SOLAR", &TForm1::Button6, &TForm1::RequestSetSol},
     {"SBU", "POP02", "SBU source priority successfully set.", "SBU source priority set failed.",
-     "Output source = SBU", "SBU", &TForm1::Button5},
+     "Output source = SBU", "SBU", &TForm1::Button5, &TForm1::RequestSetSbu},
 };
 
 QByteArray priorityCommand(const QString& text)
@@ -122,7 +123,7 @@ void TForm1::SetPriorityWithRetries(int which)
         CommandOk = ok;
         const QString line = QString::fromLatin1(ok ? c.success : c.failure);
         LogEvent(line);
-        TellWebOutcome(which == 0 ? RequestSetUti : which == 1 ? RequestSetSol : RequestSetSbu, line);
+        TellWebOutcome(this->*c.request, line);
         Label51.Caption = ok ? QString::fromLatin1(c.label) : QStringLiteral("Output source = unknown");
         OutputPriorityText = ok ? QByteArray(c.code) : QByteArray("--");
         (this->*c.button).Enabled = true;

@@ -123,13 +123,9 @@ void TForm1::PCMClick()
         NotifyDisplay();
         return;
     }
-    if (PollThreadServesRequests()) {
-        RequestPcmConnect = true;
-        return;
-    }
-    if (PortSearchRunning()) {
-        // The polling thread that the search starts serves it; a search that
-        // finds nothing drops it with the other requests.
+    // The polling thread serves it; during a search, the thread that the
+    // search starts (a search that finds nothing drops it with the other requests).
+    if (PollThreadServesRequests() || PortSearchRunning()) {
         RequestPcmConnect = true;
         return;
     }
