@@ -327,8 +327,9 @@ public:
     void UpdateLineCounters();
     // mode and serial number (QMOD, QID): any device thread
     void ReadMode();
-    bool ReadSerialNumber(bool log);
-    bool ProbeInverter();
+    // bySearch: asked by the connect search, which owns the link while it searches.
+    bool ReadSerialNumber(bool log, bool bySearch = false);
+    bool ProbeInverter(bool bySearch = false);
     void DrainLinkInput();
     // ...and their GUI-thread parts
     void FinishMode(const LinkReply& r, double pvCurrent, double chargeCurrent);

@@ -175,7 +175,7 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
     int port = in.comPortIndex;
     if (in.autoSearch) {
         const PortScan scan = ScanComPorts(*InverterLink, QStringLiteral("Inverter"), QStringLiteral("Inverter"),
-                                           [this] { return SearchCancelled(); }, [this] { return ProbeInverter(); });
+                                           [this] { return SearchCancelled(); }, [this] { return ProbeInverter(true); });
         if (scan.port) {
             state = Com::Connected;
             port = scan.port;
@@ -189,7 +189,7 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
         } else {
             state = Com::OpenNoInverter;
             InverterLink->Purge();
-            if (ProbeInverter()) state = Com::Connected;
+            if (ProbeInverter(true)) state = Com::Connected;
         }
     }
 
@@ -236,7 +236,7 @@ TForm1::ConnectOutcome TForm1::RunUsbSearch()
         if (!device) continue;
         InverterLink->AttachHid(device);
         DrainLinkInput();
-        if (ProbeInverter()) {
+        if (ProbeInverter(true)) {
             state = Usb::Connected;
             break;
         }

@@ -20,14 +20,12 @@ bool DeviceJob::start(QObject* context, std::function<void()> job, std::function
     threadRunning_ = true;
     const int generation = ++generation_;
     thread_ = std::thread([this, context, generation, job = std::move(job), done = std::move(done)] {
-        threadId_ = std::this_thread::get_id();
         try {
             job();
         } catch (const PollCancelled&) {
             // The form goes away: nothing more to report.
         } catch (...) {
         }
-        threadId_ = std::thread::id();
         // The job counts as running until `done` has run on the GUI thread,
         // so no other job can start in between and have this one's notice
         // dropped (which would leave its buttons disabled).

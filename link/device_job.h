@@ -22,8 +22,6 @@ public:
     bool start(QObject* context, std::function<void()> job, std::function<void()> done);
     // From the start until its `done` has run (or was dropped by wait()).
     bool running() const { return running_; }
-    // The calling thread is the job's own.
-    bool onJobThread() const { return threadId_.load() == std::this_thread::get_id(); }
 
     // Asks the job to stop at its next check; it reads cancelled().
     void cancel() { cancel_ = true; }
@@ -40,5 +38,4 @@ private:
     std::atomic<bool> dropDone_{false};
     std::atomic<int> generation_{0};
     std::atomic<bool> threadRunning_{false};
-    std::atomic<std::thread::id> threadId_{};
 };

@@ -173,15 +173,12 @@ void TForm1::SimulateMode()
     }
 }
 
-bool TForm1::ReadSerialNumber(bool log)
+bool TForm1::ReadSerialNumber(bool log, bool bySearch)
 {
     // During a search the link belongs to the search: only its own probes
     // may use it, never a polling thread's link check.
-    const bool searchProbe = SearchJob && SearchJob->onJobThread();
     bool connected = false;
-    Synchronize([&] {
-        connected = IsInverterConnected() || (searchProbe && linkState() == LinkState::Searching);
-    });
+    Synchronize([&] { connected = IsInverterConnected() || (bySearch && linkState() == LinkState::Searching); });
     if (!connected) return false;
     const LinkReply r = ExchangeFrame(*InverterLink, QByteArrayLiteral("QID"), 50, 0, true);
     bool result = false;
@@ -208,13 +205,13 @@ bool TForm1::FinishSerialNumber(const LinkReply& r, bool log)
     return true;
 }
 
-bool TForm1::ProbeInverter()
+bool TForm1::ProbeInverter(bool bySearch)
 {
-    bool result = ReadSerialNumber(true);
+    bool result = ReadSerialNumber(true, bySearch);
     for (int k = 2; k <= 6 && !result; ++k) {
         QThread::msleep(50);
         Synchronize([&] { LogEvent(QStringLiteral("Attempt n. %1/6").arg(k)); });
-        result = ReadSerialNumber(true);
+        result = ReadSerialNumber(true, bySearch);
     }
     return result;
 }
