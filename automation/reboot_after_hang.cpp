@@ -11,9 +11,11 @@ constexpr int kRebootDelaySeconds = 30;
 constexpr int kMaxReboots = 3;
 } // namespace
 
-void TForm1::SaveLogsAndTotals()
+void TForm1::SaveLogsAndTotals() { SaveLogsAndTotalsFor(dt::toDate(Today)); }
+
+void TForm1::SaveLogsAndTotalsFor(const QDate& energyDay)
 {
-    if (Dati.LogEnergy) AppendEnergyLog();
+    if (Dati.LogEnergy) AppendEnergyLogFor(energyDay);
     if (Dati.LogBasic) SaveBasicLog();
     if (Dati.LogEvent) SaveEventLog();
     if (Dati.LogComputed) SaveComputedLog();

@@ -14,11 +14,7 @@ void TForm1::HourChange()
     if (dt::toTime(TickTime).hour() == dt::toTime(LastHourSave).hour()) return;
     // LastDay is still the day being recorded: at the first tick of a new day
     // these are the ended day's energies.
-    if (Dati.LogEnergy) AppendEnergyLogFor(dt::toDate(LastDay));
-    if (Dati.LogBasic) SaveBasicLog();
-    if (Dati.LogEvent) SaveEventLog();
-    if (Dati.LogComputed) SaveComputedLog();
-    SaveTotalEnergy();
+    SaveLogsAndTotalsFor(dt::toDate(LastDay));
     LastHourSave = TickTime;
     if (VerboseLog) LogEvent(QStringLiteral("Change hour, data saved."));
 }

@@ -642,8 +642,10 @@ public:
     // after today; past today when today's line is already in the history.
     void ComputeNextTotalsDate();
     bool TotalsHistoryHasLineOf(const QDate& day) const;
-    // The saves of the reboot procedure and of the shutdown, by the log options.
+    // The saves of the hourly save, the reboot procedure and the shutdown, by
+    // the log options; the energy line is written for `energyDay` (today).
     void SaveLogsAndTotals();
+    void SaveLogsAndTotalsFor(const QDate& energyDay);
     // The shutdown save (a termination signal or the desktop's session end):
     // logs "Save data due to Windows Shutdown" and saves once.
     void SaveOnEndSession();
