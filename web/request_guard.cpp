@@ -18,7 +18,7 @@ bool isHeaderName(const QByteArray& name)
     if (name.isEmpty()) return false;
     for (const char c : name) {
         const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && !QByteArray("!#$%&'*+-.^_`|~").contains(c)) return false;
+        if (!alnum && !QByteArrayView("!#$%&'*+-.^_`|~").contains(c)) return false;
     }
     return true;
 }
