@@ -2,7 +2,6 @@
 // mail, the two "Default" buttons, the next totals date and "Clear REBOOT";
 // and the last step of loading.
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,10 +23,9 @@ void TSetting::btnSendMailClick()
     btnSendMail->setEnabled(false);
     Label46->setText(QStringLiteral("Try sending test message..."));
     Label46->repaint();
-    // The day's logs go along when they exist.
-    const auto attachment = [](const QString& path) { return QFile::exists(path) ? path : QString(); };
-    form_.SendMail(QStringLiteral("This is a test message."), true, attachment(form_.ComputedLogName));
-    form_.SendMail(QStringLiteral("Basic variables of day in attach."), true, attachment(form_.BasicLogName));
+    // The day's logs go along when they exist (the mail leaves a missing one out).
+    form_.SendMail(QStringLiteral("This is a test message."), true, form_.ComputedLogName);
+    form_.SendMail(QStringLiteral("Basic variables of day in attach."), true, form_.BasicLogName);
 }
 
 // The mail code reports the outcome of a test mail.
