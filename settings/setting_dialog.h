@@ -41,6 +41,8 @@ public:
     void ShowTimerBDay();
     // One period after start (see NextResetDate); also shown in the "Next reset" label.
     TDateTime ComputeNextResetDate(int period, TDateTime start);
+    // The working copy's next totals date from its period and start date.
+    void RefreshNextReset();
     void btnSendMailClick();
     void Button5Click();   // "Default" of the page "Basic "
     void Button6Click();   // "Default" of the page "Computed"

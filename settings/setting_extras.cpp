@@ -50,6 +50,12 @@ void TSetting::resetLabels(void (*setDefaults)(TDati&), const LabelEdits& edits)
     for (const auto& [edit, field] : edits) ctl::setText(edit, form_.DatiEdit.*field);
 }
 
+void TSetting::RefreshNextReset()
+{
+    form_.DatiEdit.NextReset = ComputeNextResetDate(form_.DatiEdit.RepeatEach,
+                                                    dt::fromDate(dt::parseDate(form_.DatiEdit.TotalEnergyStartDate)));
+}
+
 TDateTime TSetting::ComputeNextResetDate(int period, TDateTime start)
 {
     const QDate next = NextResetDate(period, dt::toDate(start));

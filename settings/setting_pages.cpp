@@ -352,8 +352,7 @@ QWidget* TSetting::buildEnergyPage()
         MarkModified();
         base_.totalsDateEdited = true;
         form_.DatiEdit.TotalEnergyStartDate = dt::dateText(date);
-        form_.DatiEdit.NextReset = ComputeNextResetDate(
-            ComboBox8->currentIndex(), dt::fromDate(dt::parseDate(form_.DatiEdit.TotalEnergyStartDate)));
+        RefreshNextReset();
     });
     ComboBox8 = new QComboBox(totals);
     ComboBox8->setObjectName(QStringLiteral("ComboBox8"));
@@ -361,8 +360,7 @@ QWidget* TSetting::buildEnergyPage()
     connect(ComboBox8, &QComboBox::currentIndexChanged, this, [this](int index) {
         form_.DatiEdit.RepeatEach = index;
         base_.totalsDateEdited = true;
-        form_.DatiEdit.NextReset =
-            ComputeNextResetDate(index, dt::fromDate(dt::parseDate(form_.DatiEdit.TotalEnergyStartDate)));
+        RefreshNextReset();
         MarkModified();
     });
     Label77 = new QLabel(QStringLiteral("Next reset : ..........."), totals);
@@ -371,7 +369,7 @@ QWidget* TSetting::buildEnergyPage()
         const QDate start = dt::parseDate(form_.DatiEdit.TotalEnergyStartDate);
         if (start.isValid()) ctl::setPicker(DateTimePicker9, QDateTime(start, QTime(0, 0)));
         ctl::setListIndex(ComboBox8, form_.DatiEdit.RepeatEach);
-        form_.DatiEdit.NextReset = ComputeNextResetDate(form_.DatiEdit.RepeatEach, dt::fromDate(start));
+        RefreshNextReset();
     });
     auto* edit45 = numberEdit(
         "Edit45", Number::Total, 0, 99999999999.0, [this] { return realText(form_.DatiEdit.FullLineEnergy); },
