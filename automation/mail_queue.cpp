@@ -29,12 +29,6 @@ void MailQueue::enqueue(MailJob job, bool interactive)
     wake_.notify_one();
 }
 
-bool MailQueue::idle() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return jobs_.empty() && !busy_;
-}
-
 bool MailQueue::waitIdle(int ms)
 {
     bool empty;

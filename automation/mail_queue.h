@@ -26,7 +26,6 @@ public:
     // GUI thread: waits up to ms for every queued mail to end and reports
     // what has come back before it returns. True when nothing is left.
     bool waitIdle(int ms);
-    bool idle() const;
 
     // Called on the GUI thread.
     std::function<void(MailStep step, bool interactive)> onStep;

@@ -81,7 +81,6 @@ void TForm1::TotalsHistoryDate()
     QDate start = dt::parseDate(Dati.TotalEnergyStartDate);
     if (!start.isValid()) start = due;
     Dati.NextReset = dt::fromDate(totals::firstDateOnOrAfter(start, Dati.RepeatEach, today.addDays(1)));
-    emit nextTotalsDateChanged();
 }
 
 void TForm1::ComputeNextTotalsDate()
@@ -95,7 +94,6 @@ void TForm1::ComputeNextTotalsDate()
             next = totals::firstDateOnOrAfter(start, Dati.RepeatEach, today.addDays(1));
         Dati.NextReset = dt::fromDate(next);
     }
-    emit nextTotalsDateChanged();
 }
 
 bool TForm1::TotalsHistoryHasLineOf(const QDate& day) const

@@ -659,7 +659,6 @@ public:
     bool RebootPc(const QString& message);
     // No restart follows the reboot procedure: a real disconnected state.
     void StayDisconnectedAfterHang();
-    Q_SIGNAL void nextTotalsDateChanged();   // Dati.NextReset moved on
     // ---- end of rollover, totals history, reboot and shutdown save ----
 
     // Tells the window that shown state changed.

@@ -43,7 +43,6 @@ public:
     int index() const { return index_; }
     void setIndex(int index);
     QRadioButton* button(int i) const { return buttons_.value(i); }
-    int count() const { return int(buttons_.size()); }
 
 signals:
     void indexChanged(int index);

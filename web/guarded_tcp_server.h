@@ -39,7 +39,6 @@ public:
     ~GuardedTcpServer() override;
     int openConnections() const { return open_; }
     int waitingConnections() const { return int(waiting_.size()); }
-    const ConnectionLimits& limits() const { return limits_; }
 
     // The HTTP server has written a reply on the socket.
     void replied(QTcpSocket* socket);
