@@ -156,6 +156,18 @@ void ViewerModel::SetWindowStart(int count, double start)
 
 bool ViewerModel::addPair(const DataGroup& g, bool fit)
 {
+    if (!appendPair(g)) return false;
+    SyncTrackBars();
+    changed();
+    if (fit && FitMethod > 0) SplineClick();
+    Repaint();
+    SyncTrackBars();
+    PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());
+    return true;
+}
+
+bool ViewerModel::appendPair(const DataGroup& g)
+{
     if (g.has1 && (!std::isfinite(g.x1) || !std::isfinite(g.y1))) return false;
     if (g.has2 && (!std::isfinite(g.x2) || !std::isfinite(g.y2))) return false;
     if ((g.has1 && chart.firstPoints().count() >= kMaxSeriesPoints) ||
@@ -165,11 +177,7 @@ bool ViewerModel::addPair(const DataGroup& g, bool fit)
     if (g.has1) chart.firstPoints().add(g.x1, g.y1, QString::number(colourNumber(SeriesColor1)), kSeriesColour);
     if (g.has2) chart.secondPoints().add(g.x2, g.y2, QString::number(colourNumber(SeriesColor2)), kSeriesColour);
     TwoSeries = true;
-    ShowLastPoints();
-    if (fit && FitMethod > 0) SplineClick();
-    Repaint();
-    SyncTrackBars();
-    PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());
+    placeWindow();
     return true;
 }
 
@@ -185,6 +193,13 @@ void ViewerModel::CopySeriesToArrays()
 }
 
 void ViewerModel::ShowLastPoints()
+{
+    placeWindow();
+    SyncTrackBars();
+    changed();
+}
+
+void ViewerModel::placeWindow()
 {
     ChartAxis& axis = chart.bottom;
     axis.automatic = false;
@@ -202,8 +217,6 @@ void ViewerModel::ShowLastPoints()
     } else if (n >= 2) {
         axis.setMinMax(s.x(0), s.x(n - 1));
     }
-    SyncTrackBars();
-    changed();
 }
 
 void ViewerModel::SyncTrackBars()
@@ -509,10 +522,19 @@ void ViewerModel::LoadGroups(const std::vector<DataGroup>& groups)
     chart.secondPoints().active = false;
     TwoSeries = false;
     for (ChartSeries& s : chart.series) s.clear();
-    // Each group is added as AddPoint adds it; the fit runs once, at the end,
-    // since a fit per line would be redone and thrown away 1,500 times.
-    for (const DataGroup& g : groups)
-        if (!addPair(g, false)) break;
+    // Each group is added as AddPoint adds it, but the drawing, the bars and
+    // the fit follow once, at the end: per line they would be redone and
+    // thrown away thousands of times.
+    bool added = false;
+    for (const DataGroup& g : groups) {
+        if (!appendPair(g)) break;
+        added = true;
+    }
+    if (added) {
+        Repaint();
+        SyncTrackBars();
+        PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());
+    }
     CopySeriesToArrays();
     SplineClick();
     Repaint();

@@ -148,6 +148,10 @@ public:
 
 private:
     bool addPair(const DataGroup& g, bool fit);
+    // Adds the group's points and moves the last-points window on, without
+    // redrawing: a file's thousands of groups are drawn once, at the end.
+    bool appendPair(const DataGroup& g);
+    void placeWindow();
     void changed();
     void fitFailed(int status, int set);
     void fillLine(ChartSeries& line, class TCurveBase& curve, double xmin, double step, const QString& name,
