@@ -23,15 +23,6 @@ QColor textColourOn(const QColor& background)
     return background.lightness() > 128 ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0);
 }
 
-// The shown point series, in the order their bars stand side by side.
-std::vector<int> shownBars(const ChartModel& m)
-{
-    std::vector<int> out;
-    for (int i : {int(ChartModel::FirstPoints), int(ChartModel::SecondPoints)})
-        if (m.series[size_t(i)].active) out.push_back(i);
-    return out;
-}
-
 } // namespace
 
 // Bars and marks of the point series, drawn over the grid and under the lines.
@@ -257,16 +248,10 @@ void ChartCanvas::syncSeries()
 
 void ChartCanvas::syncAxes()
 {
-    const ChartModel& m = model_.chart;
-    double x0 = m.bottom.minimum, x1 = m.bottom.maximum;
-    if (x1 <= x0) x1 = x0 + 1.0 / 86400.0;
-    double y0 = m.left.minimum, y1 = m.left.maximum;
-    if (y1 <= y0) {
-        y0 -= 1;
-        y1 = y0 + 2;
-    }
-    bottom_->setRange(dt::toDateTime(x0), dt::toDateTime(x1));
-    left_->setRange(y0, y1);
+    // The same widened range the bars and the hit test map with.
+    const PlotMapper m = mapper();
+    bottom_->setRange(dt::toDateTime(m.xmin), dt::toDateTime(m.xmax));
+    left_->setRange(m.ymin, m.ymax);
 }
 
 PlotMapper ChartCanvas::mapper() const
@@ -376,11 +361,6 @@ void ChartCanvas::mouseReleaseEvent(QMouseEvent* event)
                           m.toValueY(dragStart_.y()));
     }
     refreshNow();
-}
-
-void ChartCanvas::leaveEvent(QEvent* event)
-{
-    QChartView::leaveEvent(event);
 }
 
 void ChartCanvas::resizeEvent(QResizeEvent* event)

@@ -60,6 +60,14 @@ double PlotMapper::toValueY(double py) const
     return plot.height() == 0 ? ymin : ymin + (plot.bottom() - py) / plot.height() * (ymax - ymin);
 }
 
+std::vector<int> shownBars(const ChartModel& m)
+{
+    std::vector<int> out;
+    for (int i : {int(ChartModel::FirstPoints), int(ChartModel::SecondPoints)})
+        if (m.series[size_t(i)].active) out.push_back(i);
+    return out;
+}
+
 QRectF barRect(const PlotMapper& m, double x, double y, int slot, int slotCount, int barWidth)
 {
     const double cx = m.toPixelX(x);
@@ -564,9 +572,7 @@ std::optional<PointHit> ViewerModel::HitTest(const QPointF& p, const PlotMapper&
 {
     if (!m.plot.contains(p)) return std::nullopt;
     // Bars first, the second data set's on top.
-    std::vector<int> bars;
-    for (int i : {int(ChartModel::FirstPoints), int(ChartModel::SecondPoints)})
-        if (chart.series[size_t(i)].active) bars.push_back(i);
+    const std::vector<int> bars = shownBars(chart);
     const double halfGroup = bars.size() * BarWidth / 2.0 + 1;
     const double xlo = m.toValueX(p.x() - halfGroup), xhi = m.toValueX(p.x() + halfGroup);
     for (int slot = int(bars.size()) - 1; slot >= 0; --slot) {

@@ -23,6 +23,8 @@ struct PlotMapper {
 // A bar's rectangle in pixels: bars of the shown point series stand side by
 // side around their X, each barWidth wide, from the origin to their value.
 QRectF barRect(const PlotMapper& m, double x, double y, int slot, int slotCount, int barWidth);
+// The shown point series, in the order their bars stand side by side.
+std::vector<int> shownBars(const ChartModel& m);
 
 struct PointHit {
     int series = -1;   // ChartModel::Index
