@@ -63,10 +63,14 @@
 		return minPx;
 	};
 
+	var kFontSize = /(\d+(?:\.\d+)?)px/;
+
 	function fontPx(style) {
-		var m = /(\d+(?:\.\d+)?)px/.exec(style);
+		var m = kFontSize.exec(style);
 		return m ? parseFloat(m[1]) : 12;
 	}
+
+	function withFontPx(style, px) { return style.replace(kFontSize, px + "px"); }
 
 	// ---- The gauge ----
 
@@ -295,6 +299,7 @@
 		ctx.stroke();
 	};
 
+	// Returns the boxes of the labels drawn, where the units text must not go.
 	CircularGauge.prototype.drawScale = function (ctx, cx, cy, face) {
 		var range = Tee.gaugeRange(this.min, this.max), list = Tee.gaugeTicks(range[0], range[1], this.step);
 		var bandOuter = face * 0.86, bandInner = bandOuter - face * this.ticksBack.radius / 100;
@@ -305,7 +310,7 @@
 		var labelPx = fontPx(this.labels.format.font.style);
 		ctx.save();
 		ctx.font = this.labels.format.font.style;
-		this.labelBoxes = [];   // where the units text must not go
+		var boxes = [];
 		for (var i = 0; i < list.values.length; i++) {
 			var v = list.values[i], a = this.angleOf(v);
 			if (this.ticks.visible) this.drawTick(ctx, cx, cy, r0, r0 + tickLen, a, this.ticks);
@@ -324,12 +329,13 @@
 				var text = this.labelText(v, list.step), w = ctx.measureText(text).width;
 				// A turned label is boxed by its larger side.
 				var side = this.labels.rotateText ? Math.max(w, labelPx) : 0;
-				this.labelBoxes.push({ x: p.x, y: p.y, w: side || w, h: side || labelPx });
+				boxes.push({ x: p.x, y: p.y, w: side || w, h: side || labelPx });
 				Tee.drawText(ctx, text, p.x, p.y, this.labels.format, color, "center", "middle",
 					this.labels.rotateText ? rad(a) + Math.PI / 2 : 0);
 			}
 		}
 		ctx.restore();
+		return boxes;
 	};
 
 	CircularGauge.prototype.drawHand = function (ctx, cx, cy, face, hand, value) {
@@ -373,7 +379,7 @@
 		ctx.restore();
 	};
 
-	CircularGauge.prototype.drawText = function (ctx, cx, cy, face) {
+	CircularGauge.prototype.drawText = function (ctx, cx, cy, face, labelBoxes) {
 		var u = this.units;
 		if (u.visible && u.text) {
 			var color = u.format.font.color || u.format.font.fill;
@@ -381,14 +387,14 @@
 			// A long units text shrinks rather than run over the labels.
 			var style = u.format.font.style, px = fontPx(style);
 			var fit = Tee.clearingFontPx(function (size) {
-				ctx.font = style.replace(/\d+(?:\.\d+)?px/, size + "px");
+				ctx.font = withFontPx(style, size);
 				return ctx.measureText(u.text).width;
-			}, px, Math.min(px, 9), ux, uy, this.labelBoxes || []);
+			}, px, Math.min(px, 9), ux, uy, labelBoxes);
 			var format = u.format;
 			if (fit !== px) {
 				format = Object.create(u.format);
 				format.font = Object.create(u.format.font);
-				format.font.style = style.replace(/\d+(?:\.\d+)?px/, fit + "px");
+				format.font.style = withFontPx(style, fit);
 			}
 			Tee.drawText(ctx, u.text, ux, uy, format, color);
 		}
@@ -427,8 +433,7 @@
 		var g = this.geometry();
 		ctx.save();
 		var face = this.drawFace(ctx, g);
-		this.drawScale(ctx, g.cx, g.cy, face);
-		this.drawText(ctx, g.cx, g.cy, face);
+		this.drawText(ctx, g.cx, g.cy, face, this.drawScale(ctx, g.cx, g.cy, face));
 		for (var i = 0; i < this.hands.length; i++) this.drawHand(ctx, g.cx, g.cy, face, this.hands[i], this.hands[i].value);
 		this.drawHand(ctx, g.cx, g.cy, face, this.hand, this.value);
 		this.drawCenter(ctx, g.cx, g.cy, face);
