@@ -43,15 +43,9 @@ struct ProgramSet {
 ProgramSet programSet(const TDati& d, int dayOfWeek)
 {
     if (!d.ProgWeekly) return {"", d.TimeBOn, d.OnSp, d.TimeBOff, d.OffSp};
-    switch (dayOfWeek) {   // Qt: 1 Monday .. 7 Sunday
-    case 1: return {"LUN", d.TimeBOnLun, d.OnSpLun, d.TimeBOffLun, d.OffSpLun};
-    case 2: return {"MAR", d.TimeBOnMar, d.OnSpMar, d.TimeBOffMar, d.OffSpMar};
-    case 3: return {"MER", d.TimeBOnMer, d.OnSpMer, d.TimeBOffMer, d.OffSpMer};
-    case 4: return {"GIO", d.TimeBOnGio, d.OnSpGio, d.TimeBOffGio, d.OffSpGio};
-    case 5: return {"VEN", d.TimeBOnVen, d.OnSpVen, d.TimeBOffVen, d.OffSpVen};
-    case 6: return {"SAB", d.TimeBOnSab, d.OnSpSab, d.TimeBOffSab, d.OffSpSab};
-    default: return {"DOM", d.TimeBOnDom, d.OnSpDom, d.TimeBOffDom, d.OffSpDom};
-    }
+    // Qt: 1 Monday .. 7 Sunday
+    const TimerBDay& w = kTimerBDays[dayOfWeek >= 1 && dayOfWeek <= 6 ? dayOfWeek - 1 : 6];
+    return {w.key, d.*w.on, d.*w.onSp, d.*w.off, d.*w.offSp};
 }
 } // namespace
 

@@ -102,3 +102,23 @@ struct TDati {
     int Interval = 0;
     int PowerThreshold = 0;
 };
+
+// Timer B's own fields of each weekday, Monday (LUN) to Sunday (DOM), with
+// the day's key in the log line.
+struct TimerBDay {
+    const char* key;
+    TDateTime TDati::*on;
+    int TDati::*onSp;
+    TDateTime TDati::*off;
+    int TDati::*offSp;
+};
+inline constexpr TimerBDay kTimerBDays[7] = {
+    {"LUN", &TDati::TimeBOnLun, &TDati::OnSpLun, &TDati::TimeBOffLun, &TDati::OffSpLun},
+    {"MAR", &TDati::TimeBOnMar, &TDati::OnSpMar, &TDati::TimeBOffMar, &TDati::OffSpMar},
+    {"MER", &TDati::TimeBOnMer, &TDati::OnSpMer, &TDati::TimeBOffMer, &TDati::OffSpMer},
+    {"GIO", &TDati::TimeBOnGio, &TDati::OnSpGio, &TDati::TimeBOffGio, &TDati::OffSpGio},
+    {"VEN", &TDati::TimeBOnVen, &TDati::OnSpVen, &TDati::TimeBOffVen, &TDati::OffSpVen},
+    {"SAB", &TDati::TimeBOnSab, &TDati::OnSpSab, &TDati::TimeBOffSab, &TDati::OffSpSab},
+    {"DOM", &TDati::TimeBOnDom, &TDati::OnSpDom, &TDati::TimeBOffDom, &TDati::OffSpDom},
+};
+

@@ -132,7 +132,7 @@ private:
     void onMainBoxesChanged();
     // Stores a timer B value for every day, or for the day shown when weekly.
     template <typename T>
-    void storeTimerB(T TDati::*daily, T TDati::*const week[7], T value);
+    void storeTimerB(T TDati::*daily, T TDati::*TimerBDay::*weekday, T value);
     using LabelEdits = QList<std::pair<QLineEdit*, QString TDati::*>>;
     // After a Yes: the labels back to setDefaults' texts, in the record and the edits.
     void resetLabels(void (*setDefaults)(TDati&), const LabelEdits& edits);

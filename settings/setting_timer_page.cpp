@@ -14,17 +14,6 @@
 
 namespace {
 
-// Weekday fields, Monday (LUN) to Sunday (DOM).
-TDateTime TDati::*const kOnTimes[7] = {&TDati::TimeBOnLun, &TDati::TimeBOnMar, &TDati::TimeBOnMer, &TDati::TimeBOnGio,
-                                       &TDati::TimeBOnVen, &TDati::TimeBOnSab, &TDati::TimeBOnDom};
-TDateTime TDati::*const kOffTimes[7] = {&TDati::TimeBOffLun, &TDati::TimeBOffMar, &TDati::TimeBOffMer,
-                                        &TDati::TimeBOffGio, &TDati::TimeBOffVen, &TDati::TimeBOffSab,
-                                        &TDati::TimeBOffDom};
-int TDati::*const kOnPriorities[7] = {&TDati::OnSpLun, &TDati::OnSpMar, &TDati::OnSpMer, &TDati::OnSpGio,
-                                      &TDati::OnSpVen, &TDati::OnSpSab, &TDati::OnSpDom};
-int TDati::*const kOffPriorities[7] = {&TDati::OffSpLun, &TDati::OffSpMar, &TDati::OffSpMer, &TDati::OffSpGio,
-                                       &TDati::OffSpVen, &TDati::OffSpSab, &TDati::OffSpDom};
-
 QStringList priorities() { return {QStringLiteral("Solar"), QStringLiteral("SBU"), QStringLiteral("Util")}; }
 
 } // namespace
@@ -95,25 +84,25 @@ QWidget* TSetting::buildTimerPage()
     auto* offSwitch = new QLabel(QStringLiteral("Switch time"));
     DateTimePicker3 = timePicker("DateTimePicker3", [this](TDateTime v) {
         MarkModified();
-        storeTimerB(&TDati::TimeBOn, kOnTimes, v);
+        storeTimerB(&TDati::TimeBOn, &TimerBDay::on, v);
     });
     DateTimePicker4 = timePicker("DateTimePicker4", [this](TDateTime v) {
         MarkModified();
-        storeTimerB(&TDati::TimeBOff, kOffTimes, v);
+        storeTimerB(&TDati::TimeBOff, &TimerBDay::off, v);
     });
     // The priority set at the on and at the off time.
-    const auto priorityBox = [&](const char* name, int TDati::*today, const auto& weekdayKeys) {
+    const auto priorityBox = [&](const char* name, int TDati::*today, int TDati::*TimerBDay::*weekday) {
         auto* box = new QComboBox(b);
         box->setObjectName(QLatin1String(name));
         box->addItems(priorities());
-        connect(box, &QComboBox::currentIndexChanged, this, [this, today, &weekdayKeys](int index) {
+        connect(box, &QComboBox::currentIndexChanged, this, [this, today, weekday](int index) {
             MarkModified();
-            storeTimerB(today, weekdayKeys, index);
+            storeTimerB(today, weekday, index);
         });
         return box;
     };
-    ComboBox2 = priorityBox("ComboBox2", &TDati::OnSp, kOnPriorities);
-    ComboBox7 = priorityBox("ComboBox7", &TDati::OffSp, kOffPriorities);
+    ComboBox2 = priorityBox("ComboBox2", &TDati::OnSp, &TimerBDay::onSp);
+    ComboBox7 = priorityBox("ComboBox7", &TDati::OffSp, &TimerBDay::offSp);
     bg->addWidget(CheckBox20, 0, 0);
     bg->addWidget(CheckBox4, 0, 1);
     bg->addWidget(RadioGroup1, 1, 0, 1, 4);
@@ -150,10 +139,11 @@ void TSetting::ShowTimerBDay()
     int onSp = d.OnSp, offSp = d.OffSp;
     if (d.ProgWeekly) {
         if (day < 0 || day > 6) return;
-        on = d.*kOnTimes[day];
-        off = d.*kOffTimes[day];
-        onSp = d.*kOnPriorities[day];
-        offSp = d.*kOffPriorities[day];
+        const TimerBDay& w = kTimerBDays[day];
+        on = d.*w.on;
+        off = d.*w.off;
+        onSp = d.*w.onSp;
+        offSp = d.*w.offSp;
     }
     ctl::setPicker(DateTimePicker3, dt::toDateTime(on));
     ctl::setPicker(DateTimePicker4, dt::toDateTime(off));
@@ -162,12 +152,12 @@ void TSetting::ShowTimerBDay()
 }
 
 template <typename T>
-void TSetting::storeTimerB(T TDati::*daily, T TDati::*const week[7], T value)
+void TSetting::storeTimerB(T TDati::*daily, T TDati::*TimerBDay::*weekday, T value)
 {
     TDati& d = form_.DatiEdit;
     const int day = RadioGroup1->index();
     if (!d.ProgWeekly)
         d.*daily = value;
     else if (day >= 0 && day <= 6)
-        d.*week[day] = value;
+        d.*(kTimerBDays[day].*weekday) = value;
 }
