@@ -20,7 +20,7 @@ struct PriorityCase {
     const char* label;
     const char* code;        // OutputPriorityText on success
     TButton TForm1::*button;
-    std::atomic<bool> TForm1::*request;   // the flag its button and the web set
+    PendingRequest TForm1::*request;   // what its button and the web queue
 };
 
 // Utility first, solar first, SBU: the index is also the priority code the
@@ -45,12 +45,12 @@ QByteArray priorityCommand(const QString& text)
 
 // ---- the buttons ----
 
-void TForm1::QueueCommand(TButton& button, std::atomic<bool>& flag)
+void TForm1::QueueCommand(TButton& button, PendingRequest& request)
 {
     if (linkState() == LinkState::Idle) {
         refuseNotConnected(*this, button);
     } else {
-        flag = true;
+        request = true;
         button.Enabled = false;
     }
     NotifyDisplay();
