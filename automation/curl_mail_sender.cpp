@@ -51,11 +51,16 @@ struct CurlMailSender::Transfer {
     bool recipientRefused = false;
 
     bool permanent() const { return response >= 500 && response < 600; }
+    // The TLS handshake failed: nothing was said after it.
+    bool handshakeFailed() const { return code == CURLE_SSL_CONNECT_ERROR || code == CURLE_SSL_CIPHER; }
 
     // url: smtp[s]://host:port; resolve: "host:port:addr,..." entries.
-    void run(const MailJob& job, const QByteArray& url, const QStringList& resolve, long useSsl,
+    void run(const MailJob& job, const QByteArray& url, const QStringList& resolve, const MailTls& tls,
              const MailTransportOptions& options, std::atomic<bool>* cancelled)
     {
+        const long useSsl = tls.use == MailTls::Use::Required ? CURLUSESSL_ALL
+                            : tls.use == MailTls::Use::Try    ? CURLUSESSL_TRY
+                                                              : CURLUSESSL_NONE;
         CURL* curl = curl_easy_init();
         if (!curl) return;
         char error[CURL_ERROR_SIZE] = {};
@@ -77,8 +82,8 @@ struct CurlMailSender::Transfer {
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, tls.verifyCertificate ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, tls.verifyCertificate ? 2L : 0L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options.transferTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
@@ -112,6 +117,44 @@ struct CurlMailSender::Transfer {
     }
 };
 
+MailTls MailTlsFor(bool password, bool loopback, bool implicitTls)
+{
+    MailTls tls;
+    if (implicitTls) {
+        tls.use = MailTls::Use::Required;
+        tls.verifyCertificate = password;
+    } else if (loopback) {
+        tls.use = MailTls::Use::None;
+    } else if (password) {
+        tls.use = MailTls::Use::Required;
+    } else {
+        tls.use = MailTls::Use::Try;
+        tls.verifyCertificate = false;
+        tls.plainRetry = true;
+    }
+    return tls;
+}
+
+namespace {
+
+// One conversation by the TLS rule, with its one retry in plain text.
+CurlMailSender::Transfer converse(const MailJob& job, const QByteArray& url, const QStringList& resolve,
+                                  const MailTls& tls, const MailTransportOptions& options,
+                                  std::atomic<bool>* cancelled)
+{
+    CurlMailSender::Transfer t;
+    t.run(job, url, resolve, tls, options, cancelled);
+    if (!tls.plainRetry || !t.handshakeFailed() || cancelled->load()) return t;
+    MailTls plain = tls;
+    plain.use = MailTls::Use::None;
+    plain.plainRetry = false;
+    CurlMailSender::Transfer again;
+    again.run(job, url, resolve, plain, options, cancelled);
+    return again;
+}
+
+} // namespace
+
 CurlMailSender::CurlMailSender(const MailTransportOptions& options) : options_(options)
 {
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -128,15 +171,11 @@ MailResult CurlMailSender::sendSmtp(const MailJob& job)
     const bool implicitTls = job.port == 465;
     const QByteArray url = QByteArray(implicitTls ? "smtps://" : "smtp://") + urlHost(job.host) + ":" +
                            QByteArray::number(job.port);
-    // A password may cross the network only encrypted. A loopback server is
-    // the machine itself: nothing crosses a network, and a local mail server's
-    // self-made certificate must not stop the mail.
     const bool loopback = IsLoopbackHost(job.host);
     const bool mustEncrypt = job.login && !loopback;
-    const long useSsl = implicitTls || mustEncrypt ? CURLUSESSL_ALL : loopback ? CURLUSESSL_NONE : CURLUSESSL_TRY;
+    const MailTls tls = MailTlsFor(job.login, loopback, implicitTls);
 
-    Transfer t;
-    t.run(job, url, options_.resolve, useSsl, options_, &cancelled_);
+    const Transfer t = converse(job, url, options_.resolve, tls, options_, &cancelled_);
     if (t.code == CURLE_OK) return {MailOutcome::Sent, QString()};
     if (t.code == CURLE_USE_SSL_FAILED && mustEncrypt)
         return {MailOutcome::ConnectFailed,
@@ -173,8 +212,8 @@ MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<vo
         plain.login = false;
         plain.user.clear();
         plain.password.clear();
-        Transfer t;
-        t.run(plain, "smtp://" + hostPort, {QString::fromLatin1(resolve)}, CURLUSESSL_TRY, options_, &cancelled_);
+        const Transfer t = converse(plain, "smtp://" + hostPort, {QString::fromLatin1(resolve)},
+                                   MailTlsFor(false, false, false), options_, &cancelled_);
         if (t.code == CURLE_OK) return {MailOutcome::RelaySent, QString()};
         if (t.recipientRefused && t.permanent()) return {MailOutcome::WrongAddress, QString()};
         // A permanent refusal holds for every exchanger of the domain; anything

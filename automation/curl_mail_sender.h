@@ -3,14 +3,29 @@
 
 #include "automation/mail_sender.h"
 
+// How one SMTP conversation uses TLS (see MailTlsFor).
+struct MailTls {
+    enum class Use { None, Try, Required } use = Use::Try;
+    bool verifyCertificate = true;   // against the system's store (or the test's CA file)
+    bool plainRetry = false;         // a failed TLS handshake is tried once more in plain text
+};
+
+// The TLS rule of a conversation:
+//  - Port 465 is TLS from the start.
+//  - A password goes only over TLS with a certificate that verifies, or to a
+//    loopback address (nothing crosses a network, and a local server's
+//    self-made certificate must not stop the mail: no TLS there).
+//  - Without a password (a relay without login, direct delivery to a mail
+//    exchanger) STARTTLS is used when offered, without asking for a
+//    certificate that verifies, as mail servers do among themselves; a failed
+//    handshake is tried once more in plain text.
+MailTls MailTlsFor(bool password, bool loopback, bool implicitTls);
+
 // Sends mail with libcurl: through the SMTP server of the settings, or by
 // direct delivery to the recipient's mail exchangers.
 //  - Only the smtp and smtps protocols; no proxy.
-//  - Port 465 is TLS from the start; on other ports STARTTLS is used when the
-//    server offers it (not to a loopback server). Certificates are checked
-//    against the system's store.
-//  - A password goes only over an encrypted connection, or to a loopback
-//    address; otherwise the mail fails before the login.
+//  - TLS as MailTlsFor says; a password never goes where it would go
+//    unencrypted over a network: the mail fails before the login.
 //  - Every mail is a fresh connection with its own login data (none unless
 //    the job asks for a login), and nothing is ever traced.
 class CurlMailSender : public MailSender {

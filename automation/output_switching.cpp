@@ -128,7 +128,7 @@ void TForm1::TimerForceTimer()
 namespace {
 // Writes the saved threshold back; `current` takes it when the inverter accepted.
 void restore(TForm1& form, QString& saved, QString& current, bool (TForm1::*send)(const QString&), const char* name,
-             const std::atomic<bool>& request)
+             PendingRequest& request)
 {
     QString value;
     form.Synchronize([&] { value = saved; });

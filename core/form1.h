@@ -16,6 +16,7 @@
 #include "core/value_index.h"
 #include "automation/mail_sender.h"
 #include "link/form1_link_types.h"
+#include "link/pending_request.h"
 #include "records/event_log.h"
 #include "records/list_models.h"
 #include "records/string_grid.h"
@@ -53,19 +54,19 @@ public:
     int ReadErrorTicks = 0;
     bool ReadFailed = false;
 
-    // ---- request flags: set by buttons, web, dialog and supervisor; served and cleared by the polling thread ----
-    std::atomic<bool> RequestSetUti{false};
-    std::atomic<bool> RequestSetSol{false};
-    std::atomic<bool> RequestSetSbu{false};
-    std::atomic<bool> RequestPcmConnect{false};
-    std::atomic<bool> RequestStatus{false};
-    std::atomic<bool> RequestCheck{false};
-    std::atomic<bool> RequestForceOn{false};
-    std::atomic<bool> RequestForceOff{false};
-    std::atomic<bool> RequestRestoreOn{false};
-    std::atomic<bool> RequestRestoreOff{false};
-    std::atomic<bool> RequestApplySettings{false};
-    std::atomic<bool> RequestProtocol{false};
+    // ---- requests: set by buttons, web, dialog and supervisor; served and cleared by the polling thread ----
+    PendingRequest RequestSetUti;
+    PendingRequest RequestSetSol;
+    PendingRequest RequestSetSbu;
+    PendingRequest RequestPcmConnect;
+    PendingRequest RequestStatus;
+    PendingRequest RequestCheck;
+    PendingRequest RequestForceOn;
+    PendingRequest RequestForceOff;
+    PendingRequest RequestRestoreOn;
+    PendingRequest RequestRestoreOff;
+    PendingRequest RequestApplySettings;
+    PendingRequest RequestProtocol;
 
     // ---- link and protocol state ----
     QString Tokens[100];
@@ -376,7 +377,8 @@ public:
     // the watchdog's reconnect (logged only once it has really run).
     std::deque<bool> QueuedConnectClicks;
     void RunQueuedConnectClicks();
-    // Clears every request flag and gives the command buttons back.
+    // Clears every request and gives the command buttons back; a web command
+    // that waited for one of them gets "Inverter not connected." as its outcome.
     void DropPendingRequests();
     // Polling threads that were told to end and have not yet ended (GUI thread).
     bool PollThreadsEnding() const;
@@ -467,7 +469,7 @@ public:
     };
     SearchGuardT SearchGuard{this};     // a search ends before the links go away
     // Commands (link/commands.cpp); the transactions run on a device thread.
-    void QueueCommand(TButton& button, std::atomic<bool>& flag);
+    void QueueCommand(TButton& button, PendingRequest& request);
     bool SetOutputPriority(const QString& text);
     void SetPriorityWithRetries(int which);
     bool ParseRating(const QByteArray& reply, int n);
@@ -540,14 +542,11 @@ public:
     // Commands.
     QByteArray RunWebCommand(const QByteArray& formText, const QDateTime& requestTime);
     // The web message and the outcomes of queued requests (web/web_outcomes.cpp).
-    // Requests that a web command queued: the routine that serves one reports
-    // its outcome to the web message.
-    std::set<const std::atomic<bool>*> WebQueuedRequests;
     bool WebMessageKept = false;   // the web message holds a text not fetched yet that stays
     void PostWebMessage(const QString& text, bool keep = false);
     // Puts the outcome of the request into the web message when a web command
     // queued it (or a web command runs now); true when it did.
-    bool TellWebOutcome(const std::atomic<bool>& request, const QString& text);
+    bool TellWebOutcome(PendingRequest& request, const QString& text);
     QString TakeWebMessage();   // hands the web message out once
     void AnswerExeRequest(QByteArray& reply);
     static void AppendParagraph(const QByteArray& text, QByteArray& reply);

@@ -20,7 +20,7 @@ struct PriorityCase {
     const char* label;
     const char* code;        // OutputPriorityText on success
     TButton TForm1::*button;
-    std::atomic<bool> TForm1::*request;   // the flag its button and the web set
+    PendingRequest TForm1::*request;   // what its button and the web queue
 };
 
 // Utility first, solar first, SBU: the index is also the priority code the
@@ -45,12 +45,12 @@ QByteArray priorityCommand(const QString& text)
 
 // ---- the buttons ----
 
-void TForm1::QueueCommand(TButton& button, std::atomic<bool>& flag)
+void TForm1::QueueCommand(TButton& button, PendingRequest& request)
 {
     if (linkState() == LinkState::Idle) {
         refuseNotConnected(*this, button);
     } else {
-        flag = true;
+        request = true;
         button.Enabled = false;
     }
     NotifyDisplay();
@@ -115,8 +115,10 @@ void TForm1::SetPriorityWithRetries(int which)
     Synchronize([&] { test = Test.Checked; });
     // In test mode one retry follows, as on the device after a first refusal.
     if (test) ok = false;
+    // A close ends the attempts: each one may cost a whole quiet time.
     for (int attempt = 2; attempt <= 6 && !ok; ++attempt) {
         QThread::msleep(20);
+        if (PollClosing) break;
         ok = SetOutputPriority(text);
     }
     Synchronize([&] {
@@ -209,6 +211,7 @@ void TForm1::ReadProtocolId()
     bool found = QueryProtocolId(*InverterLink);
     for (int k = 2; k <= 6 && !found; ++k) {
         QThread::msleep(50);
+        if (PollClosing) break;
         LogFromDevice(QStringLiteral("Attempt n. ") + QString::number(k) + QStringLiteral("/6"));
         found = QueryProtocolId(*InverterLink);
     }

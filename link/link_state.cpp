@@ -1,6 +1,7 @@
 // The connection state and what follows from it: the Connect button's
 // caption, the clicks that wait for a search, the requests a failed search drops.
 #include "core/form1.h"
+#include "link/read_plot.h"
 
 namespace {
 
@@ -37,10 +38,10 @@ void TForm1::SetLinkState(LinkState state)
 
 void TForm1::DropPendingRequests()
 {
-    for (std::atomic<bool>* flag : {&RequestSetSbu, &RequestSetUti, &RequestSetSol, &RequestStatus, &RequestCheck,
-                                    &RequestForceOn, &RequestForceOff, &RequestRestoreOn, &RequestRestoreOff,
-                                    &RequestPcmConnect, &RequestProtocol})
-        flag->store(false);
+    // The requests the polling thread serves, so none is left out; the
+    // browser that waits for one learns why no outcome comes.
+    for (const PollPlan::Request& r : MakePollPlan().requests)
+        if (r.flag && r.flag->drop()) PostWebMessage(QStringLiteral("Inverter not connected."), true);
     for (TButton* button : {&Button5, &Button6, &Button7, &Button8, &Button1, &GetPR}) button->Enabled = true;
 }
 

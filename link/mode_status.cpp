@@ -208,8 +208,10 @@ bool TForm1::FinishSerialNumber(const LinkReply& r, bool log)
 bool TForm1::ProbeInverter(bool bySearch)
 {
     bool result = ReadSerialNumber(true, bySearch);
+    // A close ends the attempts ("Check" on a silent line would cost six quiet times).
     for (int k = 2; k <= 6 && !result; ++k) {
         QThread::msleep(50);
+        if (PollClosing) break;
         Synchronize([&] { LogEvent(QStringLiteral("Attempt n. %1/6").arg(k)); });
         result = ReadSerialNumber(true, bySearch);
     }

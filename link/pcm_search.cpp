@@ -101,6 +101,7 @@ bool TForm1::ProbePcm()
     LogFromDevice(QStringLiteral("PCM60X Attempt n. 1/3"));
     for (int k = 2; k <= 3 && !result; ++k) {
         QThread::msleep(50);
+        if (PollClosing) break;
         LogFromDevice(QStringLiteral("PCM60X Attempt n. ") + QString::number(k) + QStringLiteral("/3"));
         result = QueryProtocolId(*PcmLink);
     }
@@ -146,9 +147,11 @@ void TForm1::PCMClick()
 void TForm1::ConnectPcm()
 {
     // Served by the polling thread. A disconnect under way (or one that comes
-    // during the search) leaves the charger closed.
+    // during the search) leaves the charger closed; a close ends the search
+    // at the next attempt.
     if (DisconnectRequested) return;
-    const PcmFound found = FindPcm([this] { return DisconnectRequested.load() || SearchCancelled(); });
+    const PcmFound found =
+        FindPcm([this] { return DisconnectRequested.load() || PollClosing.load() || SearchCancelled(); });
     if (found == PcmFound::Busy) return;
     bool drop = false;
     Synchronize([&] {

@@ -60,7 +60,7 @@ void ReadPlot::run()
     gui_.wake();
 }
 
-void ReadPlot::serve(PollPlan::Request& r)
+void ReadPlot::Serve(PollPlan::Request& r)
 {
     if (!r.flag || !r.flag->load()) return;
     if (r.serve) r.serve();
@@ -80,13 +80,13 @@ void ReadPlot::Execute()
         }
         for (auto& request : plan_.requests) {
             if (terminated_) break;
-            serve(request);
+            Serve(request);
         }
         ++RoundCount;
         if (!terminated_) rest(plan_.sleepMs ? std::max(0, plan_.sleepMs()) : 0);
         // Settings waiting to be applied are applied even by an ending thread
         // (no device is used): the dialog waits for them.
-        serve(plan_.apply);
+        Serve(plan_.apply);
         if (terminated_) break;
         if (plan_.parkForWeb && plan_.parkForWeb()) park();
         if (!terminated_ && plan_.parkForDisconnect && plan_.parkForDisconnect()) park();

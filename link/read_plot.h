@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/gui_call_queue.h"
+#include "link/pending_request.h"
 
 class TForm1;
 
@@ -14,10 +15,10 @@ class TForm1;
 // thread; the ones that touch form state do so through the synchronise call.
 struct PollPlan {
     struct Request {
-        std::atomic<bool>* flag = nullptr;
-        std::function<void()> serve;        // runs while the flag is set
-        std::function<void()> afterClear;   // optional, after the flag was cleared
-        bool serveClearsFlag = false;       // the call clears the flag itself, on the GUI thread
+        PendingRequest* flag = nullptr;
+        std::function<void()> serve;        // runs while the request is queued
+        std::function<void()> afterClear;   // optional, after the request was cleared
+        bool serveClearsFlag = false;       // the call clears the request itself, on the GUI thread
     };
     std::vector<std::function<void()>> cycle;   // transactions, energy, time stamp
     std::vector<Request> requests;              // served in this order, each cleared after its call
@@ -81,6 +82,11 @@ public:
     bool Terminated() const { return terminated_; }
     bool Started() const { return started_; }
 
+    // Serves one request as a cycle does: a queued one is served, then cleared
+    // with its web mark (a request queued again while it was served is cleared
+    // with it).
+    static void Serve(PollPlan::Request& r);
+
 protected:
     void run() override;
 
@@ -88,7 +94,6 @@ private:
     void Execute();
     void rest(int ms);
     void park();
-    void serve(PollPlan::Request& r);
 
     PollPlan plan_;
     GuiCallQueue& gui_;

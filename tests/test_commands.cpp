@@ -101,7 +101,7 @@ TEST_F(Commands, ButtonsQueueWhileConnectedAndRefuseWhileDisconnected)
     const struct {
         void (TForm1::*click)();
         TButton TForm1::*button;
-        std::atomic<bool> TForm1::*flag;
+        PendingRequest TForm1::*flag;
     } buttons[] = {
         {&TForm1::Button7Click, &TForm1::Button7, &TForm1::RequestSetUti},
         {&TForm1::Button6Click, &TForm1::Button6, &TForm1::RequestSetSol},

@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 
 #include "link/comm.h"
+#include "link/port_table.h"
 #include "link/read_plot.h"
 #include "support/link_fixture.h"
 
@@ -150,4 +151,88 @@ TEST_F(LinkPolling, CloseEndsTheThreadAfterTheExchangeUnderWayWithTheEventLoopSe
     EXPECT_LT(took, 1800);
     // The exchange under way finished; no other one started.
     EXPECT_EQ(sim->commands(), (QList<QByteArray>{"QPIGS"}));
+}
+
+namespace {
+
+// A polling thread that serves only the form's requests, in the form's order:
+// the request under test starts at once instead of after a whole cycle.
+void startRequestsOnlyThread(TForm1& f)
+{
+    PollPlan plan = f.MakePollPlan();
+    plan.cycle.clear();
+    f.PollThread = std::make_unique<ReadPlot>(std::move(plan), f.MainThreadCalls, false);
+}
+
+constexpr int kRealQuietMs = 1200;   // a serial reply ends after this much quiet
+
+} // namespace
+
+TEST_F(LinkPolling, ACloseEndsARequestUnderWayAfterTheAttemptUnderWay)
+{
+    // At the real pace each attempt costs a quiet time: six of them would
+    // hold the close for seven seconds.
+    const struct {
+        const char* name;
+        decltype(&TForm1::RequestCheck) request;
+        QByteArray command;
+        Fault fault;
+    } cases[] = {
+        {"Check on a silent line", &TForm1::RequestCheck, "QID", Fault::Silence},
+        {"Protocol on a silent line", &TForm1::RequestProtocol, "QPI", Fault::Silence},
+        {"set SBU refused", &TForm1::RequestSetSbu, "POP02", Fault::Nak},
+    };
+    TForm1& f = *form;
+    f.Timer1->setInterval(10);
+    f.InverterLink->SetQuietTimes(kRealQuietMs, kRealQuietMs / 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->clearCommands();
+        sim->injectFault(c.fault, 6, c.command);
+        f.*c.request = true;
+        startRequestsOnlyThread(f);
+        ASSERT_TRUE(waitUntil([&] { return sim->commands().contains(c.command); }, 5000));
+
+        QElapsedTimer t;
+        t.start();
+        f.EndPollThreadsForClose();
+        const qint64 took = t.elapsed();
+        EXPECT_EQ(f.PollThread, nullptr);
+        // The attempt under way ended; no other one started.
+        EXPECT_EQ(sim->commands().count(c.command), 1);
+        EXPECT_LT(took, 2 * kRealQuietMs);   // one quiet time, with room for a loaded machine
+        f.DisconnectRequested = false;
+    }
+}
+
+TEST_F(LinkPolling, ACloseEndsAChargerSearchOfThePollingThreadAfterTheAttemptUnderWay)
+{
+    // Two silent ports before the inverter's: three attempts each, a quiet time per attempt.
+    PtyPair silent1, silent2;
+    ASSERT_TRUE(silent1.ok() && silent2.ok());
+    port_table::SetTable({{1, silent1.slavePath()}, {2, silent2.slavePath()}, {5, sim->slavePath()}});
+    TForm1& f = *form;
+    f.Timer1->setInterval(10);
+    f.Dati.EnablePCM = true;
+    f.PcmLink->SetQuietTimes(kRealQuietMs, kRealQuietMs / 2);
+    f.RequestPcmConnect = true;
+    startRequestsOnlyThread(f);
+    QByteArray first;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            first += silent1.receive(10);
+            return first.contains("QPI");
+        },
+        5000));
+
+    QElapsedTimer t;
+    t.start();
+    f.EndPollThreadsForClose();
+    const qint64 took = t.elapsed();
+    EXPECT_EQ(f.PollThread, nullptr);
+    EXPECT_LT(took, 2 * kRealQuietMs);
+    // No further attempt on the first port, no probe of the second.
+    EXPECT_FALSE(silent1.receive(50).contains("QPI"));
+    EXPECT_TRUE(silent2.receive(50).isEmpty());
+    EXPECT_FALSE(f.PcmConnected);
 }

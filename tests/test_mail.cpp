@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "automation/curl_mail_sender.h"
 #include "automation/mail_message.h"
 #include "automation/mail_names.h"
 #include "support/automation_fixture.h"
@@ -219,27 +220,6 @@ TEST_F(MailTest, WaitForMailsLogsTheOutcomesAndClosingCutsAMailShort)
     EXPECT_LT(t.elapsed(), 3000);
 }
 
-// A test-only certificate and key for mail.example.test (self-signed, so it
-// is in no system store).
-const char kTestServerPem[] = R"PEM(-----BEGIN CERTIFICATE-----
-MIIBrTCCAVOgAwIBAgIUOBrLNJvi7bUjlzvkgWp5P/tfIN0wCgYIKoZIzj0EAwIw
-HDEaMBgGA1UEAwwRbWFpbC5leGFtcGxlLnRlc3QwIBcNMjYxMjE2MTUwMzAyWhgP
-MjEyNjExMjIxNTAzMDJaMBwxGjAYBgNVBAMMEW1haWwuZXhhbXBsZS50ZXN0MFkw
-EwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEQjWsRyDLIUggKFU/WfXI2z9a2oPW8P+8
-EJPWtBRh4HCLIrhXHd3qkuDpSLP6aoZ6TdEPhCb2VRYhKjAQkuk+EKNxMG8wHQYD
-VR0OBBYEFCbPAqALciAVF/vX4UvU/Ilewl6nMB8GA1UdIwQYMBaAFCbPAqALciAV
-F/vX4UvU/Ilewl6nMA8GA1UdEwEB/wQFMAMBAf8wHAYDVR0RBBUwE4IRbWFpbC5l
-eGFtcGxlLnRlc3QwCgYIKoZIzj0EAwIDSAAwRQIgIPampSU2R278YRDGMEQHpQhn
-rD2nESUdihZ3DxLFVNkCIQDcqzs/WW5LA7hHM4ZpEgBVAVCaWCpjq/84Q7HWDWor
-Nw==
------END CERTIFICATE-----
------BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgdxzOANKzY3bGrUEU
-jxvmOr7qkoTZICpyibR4AAtwtK+hRANCAARCNaxHIMshSCAoVT9Z9cjbP1rag9bw
-/7wQk9a0FGHgcIsiuFcd3eqS4OlIs/pqhnpN0Q+EJvZVFiEqMBCS6T4Q
------END PRIVATE KEY-----
-)PEM";
-
 // The server is reached under a name that is not a loopback host, so the
 // rules for a real network apply: STARTTLS when offered, the certificate
 // checked, and a password only over TLS.
@@ -272,15 +252,26 @@ TEST_F(MailTest, PasswordOnlyOverTlsAndCertificatesChecked)
     SmtpSink tls(path(QStringLiteral("tls")), SmtpSink::Mode::Accept, QStringLiteral("meter"),
                  QStringLiteral("Pa55-secret"), QByteArray(kTestServerPem));
     ASSERT_TRUE(tls.started());
-    {   // STARTTLS with a certificate the system does not trust: no mail, login or not.
+    {   // STARTTLS with a certificate the system does not trust: the password is never sent there.
         route(tls);
         const int before = mark();
         form->SendMail(QStringLiteral("untrusted"), true, QString());
+        ASSERT_TRUE(form->WaitForMails(20000));
+        EXPECT_EQ(messagesSince(before), QStringList{connectFail});
+        EXPECT_EQ(tls.count(), 0);
+        EXPECT_EQ(tls.logins(), QString());
+    }
+    {   // Without a password (a relay that takes mail without login, its
+        // certificate self-made) the mail goes, inside TLS all the same.
         form->Dati.AuthRequired = false;
+        route(tls);
+        const int before = mark();
         form->SendMail(QStringLiteral("untrusted, no login"), true, QString());
         ASSERT_TRUE(form->WaitForMails(20000));
-        EXPECT_EQ(messagesSince(before), QStringList({connectFail, connectFail}));
-        EXPECT_EQ(tls.count(), 0);
+        EXPECT_EQ(messagesSince(before), QStringList{QStringLiteral("Send mail Success.")});
+        ASSERT_EQ(tls.count(), 1);
+        EXPECT_TRUE(tls.mail(1)[QStringLiteral("tls")].toBool());
+        EXPECT_TRUE(tls.mail(1)[QStringLiteral("login")].isNull());
         EXPECT_EQ(tls.logins(), QString());
     }
     {   // Trusted: the login and the mail go inside TLS.
@@ -292,9 +283,9 @@ TEST_F(MailTest, PasswordOnlyOverTlsAndCertificatesChecked)
         form->SendMail(QStringLiteral("trusted"), true, QString());
         ASSERT_TRUE(form->WaitForMails(20000));
         EXPECT_EQ(messagesSince(before), QStringList{QStringLiteral("Send mail Success.")});
-        ASSERT_EQ(tls.count(), 1);
-        EXPECT_TRUE(tls.mail(1)[QStringLiteral("tls")].toBool());
-        EXPECT_EQ(tls.mail(1)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
+        ASSERT_EQ(tls.count(), 2);
+        EXPECT_TRUE(tls.mail(2)[QStringLiteral("tls")].toBool());
+        EXPECT_EQ(tls.mail(2)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
         EXPECT_EQ(tls.logins(), QStringLiteral("tls good\n"));
     }
     {   // The machine's own server: nothing crosses a network, so no TLS and no
@@ -304,11 +295,67 @@ TEST_F(MailTest, PasswordOnlyOverTlsAndCertificatesChecked)
         route(tls);
         form->SendMail(QStringLiteral("local"), true, QString());
         ASSERT_TRUE(form->WaitForMails(20000));
-        ASSERT_EQ(tls.count(), 2);
-        EXPECT_FALSE(tls.mail(2)[QStringLiteral("tls")].toBool());
-        EXPECT_EQ(tls.mail(2)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
+        ASSERT_EQ(tls.count(), 3);
+        EXPECT_FALSE(tls.mail(3)[QStringLiteral("tls")].toBool());
+        EXPECT_EQ(tls.mail(3)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
     }
     for (const QString& line : form->Memo1.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secret")));
+}
+
+// A server that offers STARTTLS but whose handshake fails: without a
+// password the mail goes once more in plain text; with one it never does.
+TEST_F(MailTest, AFailedHandshakeIsTriedAgainInPlainTextOnlyWithoutAPassword)
+{
+    const QString host = QStringLiteral("mail.example.test");
+    form->Dati.Smtp = host;
+    SmtpSink broken(path(QStringLiteral("broken")), SmtpSink::Mode::Accept, QStringLiteral("meter"),
+                    QStringLiteral("Pa55-secret"), QByteArray(), SmtpSink::Tls::BrokenStartTls);
+    ASSERT_TRUE(broken.started());
+    useSink(broken);
+    form->MailOptions.resolve = QStringList{QStringLiteral("%1:%2:127.0.0.1").arg(host).arg(broken.port())};
+    form->Mailer.reset();
+
+    form->Dati.AuthRequired = false;
+    form->SendMail(QStringLiteral("no login"), true, QString());
+    ASSERT_TRUE(form->WaitForMails(20000));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Send mail Success.")});
+    ASSERT_EQ(broken.count(), 1);
+    EXPECT_FALSE(broken.mail(1)[QStringLiteral("tls")].toBool());
+
+    form->Dati.AuthRequired = true;
+    const int before = mark();
+    form->SendMail(QStringLiteral("login"), true, QString());
+    ASSERT_TRUE(form->WaitForMails(20000));
+    EXPECT_EQ(messagesSince(before), QStringList{QStringLiteral("Send mail fail in connecting to SMTP.")});
+    EXPECT_EQ(broken.count(), 1);
+    EXPECT_EQ(broken.logins(), QString());
+}
+
+TEST(MailTls, APasswordOnlyWithAVerifiedCertificateOrToTheMachineItself)
+{
+    using Use = MailTls::Use;
+    const struct {
+        bool password, loopback, implicitTls;
+        Use use;
+        bool verify, plainRetry;
+    } cases[] = {
+        {true, false, false, Use::Required, true, false},
+        {true, true, false, Use::None, true, false},
+        {true, false, true, Use::Required, true, false},
+        {true, true, true, Use::Required, true, false},
+        {false, false, false, Use::Try, false, true},   // a relay without login, a mail exchanger
+        {false, true, false, Use::None, true, false},
+        {false, false, true, Use::Required, false, false},   // 465 has no plain text to fall back to
+        {false, true, true, Use::Required, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "password " << c.password << " loopback " << c.loopback << " 465 "
+                                        << c.implicitTls);
+        const MailTls tls = MailTlsFor(c.password, c.loopback, c.implicitTls);
+        EXPECT_EQ(tls.use, c.use);
+        if (tls.use != Use::None) EXPECT_EQ(tls.verifyCertificate, c.verify);
+        EXPECT_EQ(tls.plainRetry, c.plainRetry);
+    }
 }
 
 // Port 465 speaks TLS from the first byte: a server that expects that gets

@@ -68,6 +68,37 @@ TEST_F(DirectMailTest, DeliversToTheExchangersInPreferenceOrder)
     EXPECT_TRUE(mail[QStringLiteral("login")].isNull());
 }
 
+// Mail exchangers among themselves: STARTTLS when offered, whatever the
+// certificate, and plain text when the handshake fails.
+TEST_F(DirectMailTest, AnExchangerWithAnUnverifiableCertificateOrAFailingHandshakeTakesTheMail)
+{
+    const struct {
+        const char* name;
+        QByteArray pem;
+        SmtpSink::Tls tls;
+        bool encrypted;
+    } cases[] = {
+        {"self-signed certificate", QByteArray(kTestServerPem), SmtpSink::Tls::StartTls, true},
+        {"failing handshake", QByteArray(), SmtpSink::Tls::BrokenStartTls, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpSink sink(path(QString::fromLatin1(c.name)), SmtpSink::Mode::Accept, QString(), QString(), c.pem, c.tls);
+        ASSERT_TRUE(sink.started());
+        startDns({QStringLiteral("--mx-host=example.test,mx1.example.test,10"),
+                  QStringLiteral("--host-record=mx1.example.test,127.0.0.1")},
+                 sink.port());
+        form->Mailer.reset();   // the next mail starts the worker with these options
+        outcomes.clear();
+        const int before = mark();
+        sendAndWait(QStringLiteral("meter@example.test"));
+        EXPECT_EQ(messagesSince(before), QStringList({kResolving, kSending, QStringLiteral("Success!!")}));
+        ASSERT_EQ(sink.count(), 1);
+        EXPECT_EQ(sink.mail(1)[QStringLiteral("tls")].toBool(), c.encrypted);
+        EXPECT_TRUE(sink.mail(1)[QStringLiteral("login")].isNull());
+    }
+}
+
 TEST_F(DirectMailTest, DomainWithoutMxRecordTakesMailAtItsOwnAddress)
 {
     SmtpSink sink(path(QStringLiteral("sink")));

@@ -58,7 +58,7 @@ protected:
         PollPlan plan = form->MakePollPlan();
         plan.cycle = {[this] { trace.add(QStringLiteral("cycle")); }};
         for (auto& r : plan.requests) {
-            std::atomic<bool>* flag = r.flag;
+            PendingRequest* flag = r.flag;
             r.serve = [this, flag] { trace.add(QString::number(quintptr(flag))); };
         }
         plan.apply.serve = [this] {   // the apply clears its own flag
@@ -75,7 +75,7 @@ protected:
         form->PollThread->Resume();
     }
     int rounds() const { return form->PollThread->RoundCount; }
-    QString id(std::atomic<bool>& flag) const { return QString::number(quintptr(&flag)); }
+    QString id(PendingRequest& flag) const { return QString::number(quintptr(&flag)); }
 };
 
 } // namespace
@@ -83,7 +83,7 @@ protected:
 TEST_F(PollThreadTest, ServesAllSetFlagsInTheirOrderInOneCycle)
 {
     TForm1& f = *form;
-    std::atomic<bool>* order[] = {&f.RequestSetSbu,    &f.RequestSetUti,  &f.RequestSetSol,     &f.RequestStatus,
+    PendingRequest* order[] = {&f.RequestSetSbu,    &f.RequestSetUti,  &f.RequestSetSol,     &f.RequestStatus,
                                   &f.RequestCheck,     &f.RequestForceOn, &f.RequestForceOff,   &f.RequestRestoreOn,
                                   &f.RequestRestoreOff, &f.RequestPcmConnect, &f.RequestProtocol};
     QStringList expected{QStringLiteral("cycle")};

@@ -228,6 +228,31 @@ TEST_F(QueuedWebCommands, OutcomesServedInOneCycleAllReachThePage)
     EXPECT_EQ(fetched(), QString());
 }
 
+TEST_F(QueuedWebCommands, ACommandDroppedByAFailedConnectIsToldSoAndTakesItsMarkAlong)
+{
+    for (const QueuedCase& c : kQueued) {
+        SCOPED_TRACE(c.command);
+        fetched();
+        // Queued while a search runs; the search finds nothing.
+        form->SetLinkState(TForm1::LinkState::Searching);
+        command(c.command);
+        form->FinishConnect(TForm1::ConnectOutcome::Failed);
+        EXPECT_EQ(fetched(), QStringLiteral("Inverter not connected."));
+
+        // Connected later, the same request from the window answers only there.
+        form->SetLinkState(TForm1::LinkState::Inverter);
+        (form.get()->*c.click)();
+        serve();
+        EXPECT_EQ(fetched(), QString());
+    }
+    // A request nobody on the web waited for is dropped without a word.
+    form->SetLinkState(TForm1::LinkState::Searching);
+    form->Button5Click();
+    form->FinishConnect(TForm1::ConnectOutcome::Failed);
+    EXPECT_FALSE(form->RequestSetSbu);
+    EXPECT_EQ(fetched(), QString());
+}
+
 TEST_F(WebCommands, LogSendsTheEventLogEscapedLineByLine)
 {
     form->Memo1.setLines({QStringLiteral("[14/03/2026 09:00:00] Connected "), QStringLiteral("path C:\\x \"q\"")});

@@ -77,11 +77,11 @@ QByteArray TForm1::RunWebCommand(const QByteArray& formText, const QDateTime& re
             // serves it reports there, whatever other commands come between.
             FromWeb = true;
             auto runButton = [this](const char* first, const char* line, void (TForm1::*click)(),
-                                    std::atomic<bool>& request) {
+                                    PendingRequest& request) {
                 PostWebMessage(QLatin1String(first));
                 LogEvent(QLatin1String(line));
                 (this->*click)();
-                if (request) WebQueuedRequests.insert(&request);
+                request.markForWeb();   // only when the click queued it
             };
             if (cmd == "ON") {
                 runButton("Try to execute ON...", "WEB Command ON", &TForm1::Button9Click, RequestForceOn);

@@ -18,12 +18,12 @@ void TForm1::PostWebMessage(const QString& text, bool keep)
     WebMessageKept = add || keep;
 }
 
-bool TForm1::TellWebOutcome(const std::atomic<bool>& request, const QString& text)
+bool TForm1::TellWebOutcome(PendingRequest& request, const QString& text)
 {
     // The request carries its own mark, so a LOG, a PCM or another command
     // given in between cannot take the outcome away, and two requests served
     // in one cycle both reach the page.
-    const bool queuedByWeb = WebQueuedRequests.erase(&request) > 0;
+    const bool queuedByWeb = request.takeWebMark();
     if (!queuedByWeb && !FromWeb) return false;
     FromWeb = false;
     PostWebMessage(text, queuedByWeb);

@@ -19,6 +19,7 @@ from aiosmtpd.smtp import AuthResult
 
 folder, port, mode, user, password, pem = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
 implicit_tls = sys.argv[7] == 'implicit'
+broken_tls = sys.argv[7] == 'broken'
 
 def encrypted(server, session):
     # STARTTLS marks the session; a connection that began in TLS only its transport.
@@ -74,6 +75,9 @@ if pem:
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(pem)
     kwargs['ssl_context' if implicit_tls else 'tls_context'] = context
+elif broken_tls:
+    # STARTTLS offered, but without a certificate no handshake can succeed.
+    kwargs['tls_context'] = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 controller = Controller(Handler(), hostname='127.0.0.1', port=port, **kwargs)
 controller.start()
 print('READY', flush=True)
@@ -104,6 +108,27 @@ void stop(std::unique_ptr<QProcess>& p)
 }
 
 } // namespace
+
+// A test-only certificate and key for mail.example.test (self-signed, so it
+// is in no system store).
+const char kTestServerPem[] = R"PEM(-----BEGIN CERTIFICATE-----
+MIIBrTCCAVOgAwIBAgIUOBrLNJvi7bUjlzvkgWp5P/tfIN0wCgYIKoZIzj0EAwIw
+HDEaMBgGA1UEAwwRbWFpbC5leGFtcGxlLnRlc3QwIBcNMjYxMjE2MTUwMzAyWhgP
+MjEyNjExMjIxNTAzMDJaMBwxGjAYBgNVBAMMEW1haWwuZXhhbXBsZS50ZXN0MFkw
+EwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEQjWsRyDLIUggKFU/WfXI2z9a2oPW8P+8
+EJPWtBRh4HCLIrhXHd3qkuDpSLP6aoZ6TdEPhCb2VRYhKjAQkuk+EKNxMG8wHQYD
+VR0OBBYEFCbPAqALciAVF/vX4UvU/Ilewl6nMB8GA1UdIwQYMBaAFCbPAqALciAV
+F/vX4UvU/Ilewl6nMA8GA1UdEwEB/wQFMAMBAf8wHAYDVR0RBBUwE4IRbWFpbC5l
+eGFtcGxlLnRlc3QwCgYIKoZIzj0EAwIDSAAwRQIgIPampSU2R278YRDGMEQHpQhn
+rD2nESUdihZ3DxLFVNkCIQDcqzs/WW5LA7hHM4ZpEgBVAVCaWCpjq/84Q7HWDWor
+Nw==
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgdxzOANKzY3bGrUEU
+jxvmOr7qkoTZICpyibR4AAtwtK+hRANCAARCNaxHIMshSCAoVT9Z9cjbP1rag9bw
+/7wQk9a0FGHgcIsiuFcd3eqS4OlIs/pqhnpN0Q+EJvZVFiEqMBCS6T4Q
+-----END PRIVATE KEY-----
+)PEM";
 
 quint16 freeTcpPort()
 {
@@ -136,7 +161,10 @@ SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const 
         process_->start(QStringLiteral("/usr/bin/python3"),
                         {script, folder_, QString::number(port_),
                          mode == Mode::RefuseRecipient ? QStringLiteral("refuse-rcpt") : QStringLiteral("accept"),
-                         user, password, pemFile, tls == Tls::Implicit ? QStringLiteral("implicit") : QStringLiteral("starttls")});
+                         user, password, pemFile,
+                         tls == Tls::Implicit       ? QStringLiteral("implicit")
+                         : tls == Tls::BrokenStartTls ? QStringLiteral("broken")
+                                                      : QStringLiteral("starttls")});
         started_ = process_->waitForStarted(5000) && waitForLine(*process_, "READY", 15000);
         if (!started_) stop(process_);
     }

@@ -20,6 +20,7 @@ public:
     enum class Tls {
         StartTls,   // offered after EHLO
         Implicit,   // every connection begins with the TLS handshake (as on port 465)
+        BrokenStartTls,   // offered after EHLO, but every handshake fails (no tlsPem needed)
     };
     // tlsPem (certificate and key) non-empty: TLS with it, as `tls` says.
     SmtpSink(const QString& folder, Mode mode = Mode::Accept, const QString& user = QString(),
@@ -57,6 +58,10 @@ private:
     bool started_ = false;
     std::unique_ptr<QProcess> process_;
 };
+
+// A test-only certificate and key for mail.example.test (self-signed, so it
+// is in no system store), as an SmtpSink's tlsPem.
+extern const char kTestServerPem[];
 
 // A free TCP port on 127.0.0.1 (nothing listens there once it returns).
 quint16 freeTcpPort();

@@ -5,12 +5,9 @@
 #include "core/form1.h"
 #include "link/read_plot.h"
 
-void ServeRequests(TForm1& form, std::initializer_list<std::atomic<bool>*> flags)
+void ServeRequests(TForm1& form, std::initializer_list<PendingRequest*> requests)
 {
     PollPlan plan = form.MakePollPlan();
-    for (PollPlan::Request& r : plan.requests) {
-        if (std::find(flags.begin(), flags.end(), r.flag) == flags.end() || !r.flag->exchange(false)) continue;
-        if (r.serve) r.serve();
-        if (r.afterClear) r.afterClear();
-    }
+    for (PollPlan::Request& r : plan.requests)
+        if (std::find(requests.begin(), requests.end(), r.flag) != requests.end()) ReadPlot::Serve(r);
 }

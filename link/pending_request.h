@@ -1,0 +1,65 @@
+#pragma once
+#include <atomic>
+
+// One request for the polling thread together with who waits for its outcome.
+// Buttons, web commands, timers and the supervisor queue it; the polling thread
+// serves it and clears it. A request that a web command queued carries the
+// web's mark, so the routine that serves it reports its outcome to the
+// browser. The mark lives and dies with the request (served, cleared and
+// dropped together), so it can never outlive it and claim the outcome of a
+// later request of the same kind.
+//
+// To its setters and readers it behaves like the flag it grew from
+// (assignment, reading, exchange); every change is one atomic step.
+class PendingRequest {
+public:
+    PendingRequest() = default;
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    // true queues it (a mark it carries stays: the one serve answers both);
+    // false clears it with its mark.
+    bool operator=(bool queued)
+    {
+        store(queued);
+        return queued;
+    }
+    void store(bool queued)
+    {
+        if (queued)
+            bits_.fetch_or(kQueued);
+        else
+            bits_.store(0);
+    }
+    // Whether it was queued; the new state as by store().
+    bool exchange(bool queued)
+    {
+        const unsigned char old = queued ? bits_.fetch_or(kQueued) : bits_.exchange(0);
+        return old & kQueued;
+    }
+    bool load() const { return bits_.load() & kQueued; }
+    operator bool() const { return load(); }
+
+    // A web command queued it: its outcome goes to the browser. Only a request
+    // that is queued takes the mark (a button that refused queued nothing);
+    // true when it did.
+    bool markForWeb()
+    {
+        unsigned char old = bits_.load();
+        while (old & kQueued)
+            if (bits_.compare_exchange_weak(old, old | kWeb)) return true;
+        return false;
+    }
+    bool markedForWeb() const { return bits_.load() & kWeb; }
+    // The routine that serves it reports now: true (once) when the web waits
+    // for the outcome. The request itself stays queued until the thread clears it.
+    bool takeWebMark() { return bits_.fetch_and(static_cast<unsigned char>(~kWeb)) & kWeb; }
+    // Dropped unserved (nothing connected to serve it): cleared with its mark;
+    // true when a web command waits for its outcome.
+    bool drop() { return (bits_.exchange(0) & (kQueued | kWeb)) == (kQueued | kWeb); }
+
+private:
+    static constexpr unsigned char kQueued = 1;
+    static constexpr unsigned char kWeb = 2;
+    std::atomic<unsigned char> bits_{0};
+};
