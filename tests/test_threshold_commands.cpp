@@ -354,6 +354,29 @@ TEST_F(ThresholdCommands, AtTheEndAForcedThresholdGoesBackOnlyOverALiveLink)
     }
 }
 
+TEST_F(ThresholdCommands, TheRebootProcedureRestoresFromInsideThePollingThreadsModeTransaction)
+{
+    // The hang is found inside the polling thread's own mode transaction: the
+    // thread waits for that call, and the restore goes out before the link closes.
+    form->Dati.EnableReboot = false;
+    form->Dati.MeasTime = 9;
+    form->ForceOn();
+    sim->clearCommands();
+    sim->injectFault(Fault::Silence, 1000, "QMOD");
+    form->ModeText = "Unknown";
+    form->ModeUnknownCount = 1000;   // the next mode without an answer is the hang
+    form->Timer1->setInterval(50);
+    form->StartPollThread();
+    const QString noReboot = QStringLiteral("Reboot PC not enabled: the PC is not restarted.");
+    ASSERT_TRUE(waitUntil([&] { return lines().contains(noReboot); }, 20000));
+    const QStringList got = lines();
+    const qsizetype restored = got.indexOf(QStringLiteral("ON TH Restored [26.0]"));
+    ASSERT_GE(restored, 0);
+    EXPECT_LT(restored, got.indexOf(noReboot));
+    EXPECT_EQ(sim->commands().count("PBDV26.0"), 1);
+    EXPECT_FALSE(form->InverterLink->IsOpen());
+}
+
 TEST_F(ThresholdCommands, AFailedRestoreIsAWarningAndChangesNothing)
 {
     form->ForceOn();
