@@ -57,6 +57,7 @@ bool TForm1::FormClose()
     Timer3->setEnabled(false);
     TimerConnect->setEnabled(false);
     EndPollThreadsForClose();
+    RestoreForcedThresholds();
     if (IsInverterConnected() && !Test.Checked && InverterLink) InverterLink->Close();
     InverterLink.reset();
     if (PcmLink) PcmLink->Close();

@@ -63,9 +63,21 @@ void ShutdownNotice::readPipe()
 
 void endProgramForShutdown(TForm1& form, int mailWaitMs)
 {
+    // No hourly save, record or threshold restore may follow while the
+    // thresholds go back and the mails get their time.
+    for (TTimer* t : {form.Timer.get(), form.Timer1.get(), form.Timer3.get(), form.TimerForce.get()})
+        t->setEnabled(false);
+    // The polling thread ends first (one exchange at most), so that a forced
+    // threshold can go back before the program ends; the save then holds
+    // the restore's lines. Inside one of its synchronised calls (a message
+    // box it opened) the thread waits for this very call: it is let go
+    // instead, and leaves the link alone meanwhile.
+    if (form.MainThreadCalls.insideCall())
+        form.DetachPollThread();
+    else
+        form.EndPollThreadsForClose();
+    form.RestoreForcedThresholds();
     form.SaveOnEndSession();
-    // No hourly save or record may follow while the mails get their time.
-    for (TTimer* t : {form.Timer.get(), form.Timer1.get(), form.Timer3.get()}) t->setEnabled(false);
     if (form.WaitForQueuedMail) form.WaitForQueuedMail(mailWaitMs);
     // Ends the loops of open message boxes too, not only the main one.
     QCoreApplication::exit(0);

@@ -23,8 +23,9 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
-// Ends the program for a shutdown: the shutdown save (once, no question),
-// queued mails get at most mailWaitMs, then every event loop ends, the main
+// Ends the program for a shutdown: the polling thread ends, the forced
+// thresholds go back, the shutdown save (once, no question), queued mails get
+// at most mailWaitMs, then every event loop ends, the main
 // one and that of any message box that is open, with exit code 0.
 void endProgramForShutdown(TForm1& form, int mailWaitMs = 4000);
 

@@ -1,9 +1,12 @@
 // Force ON and Force OFF: the inverter's re-discharge ("PBDV") or re-charge
 // ("PBCV") voltage is set to a value that moves the output to battery or to
-// line, and eight seconds later the threshold saved before the first force of
-// the run is written back. The buttons only queue a request; the polling
-// thread serves it.
+// line, and eight seconds later every threshold forced is written back with
+// the value it had before the first force of the run (automation/
+// forced_thresholds.h). The buttons only queue a request; the polling thread
+// serves it.
 #include "core/form1.h"
+
+#include <thread>
 
 #include "automation/force_targets.h"
 #include "link/not_connected.h"
@@ -47,13 +50,29 @@ void TForm1::Button10Click()
 }
 
 namespace {
-// The thresholds are saved once, at the first force of the run; every restore
-// goes back to them.
-void saveThresholdsOnce(TForm1& form, const QString& savedMarker)
+using Kind = ForcedThresholds::Kind;
+
+// One force: refused before it goes out while the record has no rating of
+// this inverter (the defaults are no thresholds of any inverter). From the
+// moment the frame goes out the threshold counts as forced, and it stays so
+// when the reply is lost: the inverter may have taken it.
+ThresholdReply sendForce(TForm1& form, Kind kind, QString (*targetFor)(const QString&), QString& target)
 {
-    if (savedMarker != QLatin1String("0")) return;
-    form.SavedOnThreshold = form.OnThreshold;
-    form.SavedOffThreshold = form.OffThreshold;
+    bool send = false;
+    form.Synchronize([&] {
+        target = targetFor(form.BatteryRatingVoltage);
+        send = !target.isEmpty() && form.Forced.mayForce(form.SerialNumber);
+        if (send) form.Forced.forceSending(kind, form.SerialNumber);
+    });
+    if (!send) return ThresholdReply::NotSent;
+    const ThresholdReply reply = form.SendThreshold(kind, target);
+    form.Synchronize([&] {
+        form.Forced.forceEnded(kind, mayHaveTaken(reply));
+        // The restore comes 8 s after the first force; a later one does not
+        // restart the timer.
+        if (mayHaveTaken(reply)) form.TimerForce->setEnabled(true);
+    });
+    return reply;
 }
 } // namespace
 
@@ -64,12 +83,8 @@ void saveThresholdsOnce(TForm1& form, const QString& savedMarker)
 void TForm1::ForceOn()
 {
     QString target;
-    Synchronize([&] {
-        saveThresholdsOnce(*this, SavedOnThreshold);
-        target = forcing::forceOnTarget(BatteryRatingVoltage);
-    });
-    // No target for an unknown rating: nothing is sent.
-    const bool accepted = !target.isEmpty() && SendRedischargeVoltage(target);
+    const bool accepted = sendForce(*this, ForcedThresholds::On, &forcing::forceOnTarget, target) ==
+                          ThresholdReply::Accepted;
     Synchronize([&] {
         if (!accepted) {
             TellWebOutcome(RequestForceOn, QStringLiteral("Not able to force ON (voltage too low?).[") +
@@ -80,8 +95,6 @@ void TForm1::ForceOn()
         const QString done = QStringLiteral("Force ON executed. [try ON TH = ") + target + QStringLiteral("]");
         LogEvent(done);
         const bool told = TellWebOutcome(RequestForceOn, done);
-        ForceWasOn = true;
-        TimerForce->setEnabled(true);
         if (ReArmActive) {
             // Every accepted Force ON during the re-arm uses one attempt,
             // whoever asked for it.
@@ -95,51 +108,67 @@ void TForm1::ForceOn()
 void TForm1::ForceOff()
 {
     QString target;
-    Synchronize([&] {
-        saveThresholdsOnce(*this, SavedOffThreshold);
-        target = forcing::forceOffTarget(BatteryRatingVoltage);
-    });
-    const bool accepted = !target.isEmpty() && SendRechargeVoltage(target);
+    const bool accepted = sendForce(*this, ForcedThresholds::Off, &forcing::forceOffTarget, target) ==
+                          ThresholdReply::Accepted;
     Synchronize([&] {
         if (!accepted) {
             TellWebOutcome(RequestForceOff, QStringLiteral("Not able to force OFF."));
             LogEvent(QStringLiteral("Not able to force OFF."));
             return;
         }
-        ForceWasOn = false;
         const QString done = QStringLiteral("Force OFF executed. [try OFF TH = ") + target + QStringLiteral("]");
         LogEvent(done);
         TellWebOutcome(RequestForceOff, done);
-        TimerForce->setEnabled(true);
     });
 }
 
 void TForm1::TimerForceTimer()
 {
-    // One restore, of the threshold of the last force. The timer was started
-    // by the first force and a later one did not restart it.
-    if (ForceWasOn)
-        RequestRestoreOn = true;
-    else
-        RequestRestoreOff = true;
+    // Every threshold forced since the last restore goes back, not only the
+    // last one forced.
+    Forced.restoreFallsDue();
+    QueueDueRestores();
     TimerForce->setEnabled(false);
 }
 
+void TForm1::QueueDueRestores()
+{
+    // A failed connect drops the flags; the record keeps what is due, and the
+    // next connection queues it again.
+    if (Forced.due(ForcedThresholds::On)) RequestRestoreOn = true;
+    if (Forced.due(ForcedThresholds::Off)) RequestRestoreOff = true;
+}
+
 namespace {
-// Writes the saved threshold back; `current` takes it when the inverter accepted.
-void restore(TForm1& form, QString& saved, QString& current, bool (TForm1::*send)(const QString&), const char* name,
-             PendingRequest& request)
+const char* thresholdName(Kind kind) { return kind == ForcedThresholds::On ? "ON" : "OFF"; }
+
+QString notRestoredText(Kind kind)
+{
+    return QStringLiteral("WARNING Not able to restore ") + QLatin1String(thresholdName(kind)) +
+           QStringLiteral(" TH. ");
+}
+
+// Writes the original threshold back; `current` takes it when the inverter
+// accepted. Only to the inverter it was forced on: for another one the
+// restore stays due until that inverter is connected again.
+void restore(TForm1& form, Kind kind, QString& current, const PendingRequest& request)
 {
     QString value;
-    form.Synchronize([&] { value = saved; });
-    const bool accepted = (form.*send)(value);
+    bool ours = false;
     form.Synchronize([&] {
+        value = form.Forced.original(kind);
+        ours = form.Forced.belongsTo(form.SerialNumber);
+    });
+    if (!ours) return;
+    const bool accepted = form.SendThreshold(kind, value) == ThresholdReply::Accepted;
+    form.Synchronize([&] {
+        form.Forced.restoreServed(kind, accepted);
         QString text;
         if (accepted) {
             current = value;
-            text = QLatin1String(name) + QStringLiteral(" TH Restored [") + current + QStringLiteral("]");
+            text = QLatin1String(thresholdName(kind)) + QStringLiteral(" TH Restored [") + current + QStringLiteral("]");
         } else {
-            text = QStringLiteral("WARNING Not able to restore ") + QLatin1String(name) + QStringLiteral(" TH. ");
+            text = notRestoredText(kind);
         }
         form.LogEvent(text);
         form.TellWebOutcome(request, text);
@@ -147,12 +176,31 @@ void restore(TForm1& form, QString& saved, QString& current, bool (TForm1::*send
 }
 } // namespace
 
-void TForm1::RestoreOnThreshold()
-{
-    restore(*this, SavedOnThreshold, OnThreshold, &TForm1::SendRedischargeVoltage, "ON", RequestRestoreOn);
-}
+void TForm1::RestoreOnThreshold() { restore(*this, ForcedThresholds::On, OnThreshold, RequestRestoreOn); }
 
-void TForm1::RestoreOffThreshold()
+void TForm1::RestoreOffThreshold() { restore(*this, ForcedThresholds::Off, OffThreshold, RequestRestoreOff); }
+
+void TForm1::RestoreForcedThresholds()
 {
-    restore(*this, SavedOffThreshold, OffThreshold, &TForm1::SendRechargeVoltage, "OFF", RequestRestoreOff);
+    if (Test.Checked) return;   // test mode forced nothing on a device
+    for (Kind kind : ForcedThresholds::kKinds) {
+        if (!Forced.forced(kind)) continue;
+        if (!IsInverterConnected() || !InverterLink || !Forced.belongsTo(SerialNumber)) {
+            LogEvent(notRestoredText(kind));
+            continue;
+        }
+        // One frame, bounded by its quiet time, on a thread of its own; its
+        // synchronised calls are served here meanwhile.
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            try {
+                kind == ForcedThresholds::On ? RestoreOnThreshold() : RestoreOffThreshold();
+            } catch (const PollCancelled&) {
+            }
+            done = true;
+            MainThreadCalls.wake();
+        });
+        while (!done) MainThreadCalls.serveFor(10);
+        worker.join();
+    }
 }

@@ -2,6 +2,9 @@
 // the shutdown save.
 #include "core/form1.h"
 
+#include <QPointer>
+#include <algorithm>
+
 #include "automation/reboot.h"
 #include "link/comm.h"
 
@@ -43,15 +46,23 @@ void TForm1::RebootAfterHang()
         t->setEnabled(false);
     // This runs inside the polling thread's own mode transaction: the thread
     // is told to end and never waited for here (close and destruction wait).
+    // It waits for this call, so the link is free for the restore.
     DetachPollThread();
+    RestoreForcedThresholds();
     if (InverterLink) InverterLink->Close();
 
-    if (Test.Checked || !Dati.EnableReboot) {
+    if (Test.Checked) {
         // Everything but the restart: the count still limits the procedure.
         Dati.Reboot += 1;
         SaveSettings();
-        LogEvent(Test.Checked ? kRebootMessage
-                              : QStringLiteral("Reboot PC not enabled: the PC is not restarted."));
+        LogEvent(kRebootMessage);
+        StayDisconnectedAfterHang();
+        return;
+    }
+    // Only a restart counts: a hang without one must not use up the
+    // procedure's limit, or it would stop reconnecting after three.
+    if (!Dati.EnableReboot) {
+        LogEvent(QStringLiteral("Reboot PC not enabled: the PC is not restarted."));
         StayDisconnectedAfterHang();
         return;
     }
@@ -60,14 +71,28 @@ void TForm1::RebootAfterHang()
         StayDisconnectedAfterHang();
         return;
     }
-    // Counted only once the restart was accepted; saved before it happens.
+    // Counted once the restart was accepted; saved before it happens.
     Dati.Reboot += 1;
     SaveSettings();
 }
 
 bool TForm1::RebootPc(const QString& message)
 {
-    return platform().rebooter && platform().rebooter->reboot(kRebootDelaySeconds, message);
+    if (!platform().rebooter) return false;
+    QPointer<TForm1> self(this);
+    return platform().rebooter->reboot(kRebootDelaySeconds, message, [self] {
+        if (self) self->RestartFailedLater();
+    });
+}
+
+void TForm1::RestartFailedLater()
+{
+    // The restart that was counted never comes: the count goes back, and the
+    // program goes on as when the restart is refused at once.
+    Dati.Reboot = std::max(0, Dati.Reboot - 1);
+    SaveSettings();
+    LogEvent(QStringLiteral("The system refused to restart the PC."));
+    StayDisconnectedAfterHang();
 }
 
 void TForm1::StayDisconnectedAfterHang()

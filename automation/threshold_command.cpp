@@ -47,7 +47,7 @@ void verbose(TForm1& form, const QString& text)
     if (form.VerboseLog) form.LogEvent(text);
 }
 
-bool sendThreshold(TForm1& form, const ThresholdKind& kind, const QString& value)
+ThresholdReply sendThreshold(TForm1& form, const ThresholdKind& kind, const QString& value)
 {
     enum class Path { Simulated, Refused, Send } path = Path::Refused;
     form.Synchronize([&] {
@@ -58,24 +58,42 @@ bool sendThreshold(TForm1& form, const ThresholdKind& kind, const QString& value
             path = Path::Send;
         }
     });
-    if (path != Path::Send) return path == Path::Simulated;
+    if (path == Path::Simulated) return ThresholdReply::Accepted;
+    if (path != Path::Send) return ThresholdReply::NotSent;
 
     const QByteArray command = QByteArray(kind.command) + value.left(4).toLatin1();
     const LinkReply r = ExchangeFrame(*form.InverterLink, command, kReplyCapacity, 0, true);
-    bool accepted = false;
+    ThresholdReply reply = ThresholdReply::NotSent;
     form.Synchronize([&] {
         const QString th = QLatin1String(kind.name) + QStringLiteral(" voltage.");
         if (r.written < 0) {
             verbose(form, QStringLiteral("Error send TH ") + th);
             return;
         }
-        accepted = acknowledged(r, command);
+        const bool accepted = acknowledged(r, command);
+        // Only a whole "(NAK" says the inverter kept its value; a reply lost
+        // or garbled may hide an acknowledgement.
+        reply = accepted ? ThresholdReply::Accepted
+                         : (protocol::crcMatches(r.bytes.constData(), r.n) && protocol::isNak(r.bytes.constData(), r.n)
+                                ? ThresholdReply::Refused
+                                : ThresholdReply::Lost);
         verbose(form, (accepted ? QStringLiteral("Accepted TH ") : QStringLiteral("Refused TH ")) + th);
     });
-    return accepted;
+    return reply;
 }
 } // namespace
 
-bool TForm1::SendRedischargeVoltage(const QString& value) { return sendThreshold(*this, kRedischarge, value); }
+ThresholdReply TForm1::SendThreshold(ForcedThresholds::Kind kind, const QString& value)
+{
+    return sendThreshold(*this, kind == ForcedThresholds::On ? kRedischarge : kRecharge, value);
+}
 
-bool TForm1::SendRechargeVoltage(const QString& value) { return sendThreshold(*this, kRecharge, value); }
+bool TForm1::SendRedischargeVoltage(const QString& value)
+{
+    return SendThreshold(ForcedThresholds::On, value) == ThresholdReply::Accepted;
+}
+
+bool TForm1::SendRechargeVoltage(const QString& value)
+{
+    return SendThreshold(ForcedThresholds::Off, value) == ThresholdReply::Accepted;
+}

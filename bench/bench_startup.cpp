@@ -25,7 +25,7 @@ public:
 };
 class NoReboot : public Rebooter {
 public:
-    bool reboot(int, const QString&) override { return false; }
+    bool reboot(int, const QString&, std::function<void()>) override { return false; }
 };
 } // namespace
 

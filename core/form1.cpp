@@ -53,7 +53,6 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     ReArmActive = false;
     BadPasswordCount = 0;
     PasswordLocked = false;
-    ForceWasOn = true;
     SerialNumber.clear();
     // The history grids are plain members, never shown.
     HistoryBasicGrid.setSize(5, 5);

@@ -14,6 +14,7 @@
 #include "core/platform.h"
 #include "core/timers.h"
 #include "core/value_index.h"
+#include "automation/forced_thresholds.h"
 #include "automation/mail_sender.h"
 #include "link/form1_link_types.h"
 #include "link/pending_request.h"
@@ -96,8 +97,6 @@ public:
     QString OutputPriorityCode = QStringLiteral("0");
     QString OnThreshold = QStringLiteral("54.0");
     QString OffThreshold = QStringLiteral("46.0");
-    QString SavedOnThreshold = QStringLiteral("0");
-    QString SavedOffThreshold = QStringLiteral("0");
     QString BatteryRatingVoltage = QStringLiteral("46.0");
     QString PcmValues[Pcm::Count];
     QString SecondPvValues[3];
@@ -162,7 +161,6 @@ public:
     bool ReallyClose = false;
     bool StartInTray = false;
     QString TrayTipText;
-    bool ForceWasOn = true;
     bool ReArmActive = false;
     bool MailInteractive = false;
     bool SavedAutoReConnect = false;
@@ -595,6 +593,17 @@ public:
     bool QueueForceOff();
     bool SendRedischargeVoltage(const QString& value);   // "PBDV"
     bool SendRechargeVoltage(const QString& value);      // "PBCV"
+    // Either of the two, with what the inverter answered (polling thread).
+    ThresholdReply SendThreshold(ForcedThresholds::Kind kind, const QString& value);
+    // The forced thresholds, their originals and the restores due.
+    ForcedThresholds Forced;
+    // Queues the restores due (the 8 s are up, or a connection came back).
+    void QueueDueRestores();
+    // The program ends (close, shutdown save, reboot procedure), the polling
+    // thread no longer uses the link: every threshold still forced is written
+    // back now, while connected and not in test mode; a warning for each that
+    // cannot be. GUI thread; the frames go out on a thread of their own.
+    void RestoreForcedThresholds();
     void TimerForceTimer();
     void StartAutoReArm();
     void TimerAutoReArmTimer();
@@ -658,6 +667,8 @@ public:
     bool RebootPc(const QString& message);
     // No restart follows the reboot procedure: a real disconnected state.
     void StayDisconnectedAfterHang();
+    // The system accepted the restart and then failed to carry it out.
+    void RestartFailedLater();
     // ---- end of rollover, totals history, reboot and shutdown save ----
 
     // Tells the window that shown state changed.

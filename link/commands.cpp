@@ -145,7 +145,11 @@ void TForm1::ReadRating()
     Synchronize([&] {
         test = Test.Checked;
         connected = IsInverterConnected();
-        if (test) OutputPriorityCode = QStringLiteral("1");
+        if (test) {
+            OutputPriorityCode = QStringLiteral("1");
+            // The simulated inverter's rating: the thresholds as they stand.
+            Forced.noteRating(SerialNumber, OnThreshold, OffThreshold);
+        }
     });
     if (test || !connected) return;
 
@@ -162,6 +166,7 @@ void TForm1::ReadRating()
             return;
         }
         ParseRating(r.bytes, r.n);
+        Forced.noteRating(SerialNumber, OnThreshold, OffThreshold);
         OutputPriorityText = "--";
         for (int i = 0; i < 3; ++i) {
             if (OutputPriorityCode != QString::number(i)) continue;

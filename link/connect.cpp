@@ -138,6 +138,13 @@ void TForm1::StartPollingAfterConnect(LinkState state)
     ResetAccumulators();
     StopPollThread();
     RequestStatus = true;
+    if (state == LinkState::Inverter) {
+        // Restores that could not go out (the link was lost, a reconnect
+        // failed) follow the rating read; the restore itself checks that this
+        // is the inverter they belong to.
+        if (!TimerForce->enabled()) Forced.restoreFallsDue();
+        QueueDueRestores();
+    }
     SetLinkState(state);
     StartPollThread();
 }

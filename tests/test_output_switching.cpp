@@ -3,6 +3,7 @@
 #include "support/link_state_names.h"
 
 #include "automation/force_targets.h"
+#include "automation/forced_thresholds.h"
 #include "support/automation_fixture.h"
 #include "support/poll_requests.h"
 
@@ -88,6 +89,7 @@ TEST_F(OutputSwitching, ButtonsQueueOnlyWhileConnected)
 TEST_F(OutputSwitching, TestModeForceOnIsSimulatedAndRestoredAfterEightSeconds)
 {
     form->Test.Checked = true;
+    form->ReadRating();   // test mode's rating: the thresholds as they stand
     form->ModeText = "Line (bypass)";
     form->FromWeb = true;
     form->Button9Click();
@@ -100,8 +102,8 @@ TEST_F(OutputSwitching, TestModeForceOnIsSimulatedAndRestoredAfterEightSeconds)
     EXPECT_EQ(messages().last(), QStringLiteral("Force ON executed. [try ON TH = 48.0]"));
     EXPECT_EQ(form->WebMessage, QStringLiteral("Force ON executed. [try ON TH = 48.0]"));
     EXPECT_FALSE(form->FromWeb);
-    EXPECT_EQ(form->SavedOnThreshold, QStringLiteral("54.0"));
-    EXPECT_EQ(form->SavedOffThreshold, QStringLiteral("46.0"));
+    EXPECT_EQ(form->Forced.original(ForcedThresholds::On), QStringLiteral("54.0"));
+    EXPECT_EQ(form->Forced.original(ForcedThresholds::Off), QStringLiteral("46.0"));
     EXPECT_EQ(form->OnThreshold, QStringLiteral("54.0"));   // a force leaves the shown threshold alone
 
     fp.clock.advance(7999);
@@ -113,9 +115,10 @@ TEST_F(OutputSwitching, TestModeForceOnIsSimulatedAndRestoredAfterEightSeconds)
     EXPECT_EQ(messages().last(), QStringLiteral("ON TH Restored [54.0]"));
 }
 
-TEST_F(OutputSwitching, ForceOffThenOnWithinEightSecondsRestoresOnceTheLastForcedThreshold)
+TEST_F(OutputSwitching, ForceOffThenOnWithinEightSecondsRestoresBothOnce)
 {
     form->Test.Checked = true;
+    form->ReadRating();
     form->Button10Click();
     serve();
     EXPECT_EQ(form->ModeText, QByteArray("Line (bypass)"));
@@ -127,8 +130,9 @@ TEST_F(OutputSwitching, ForceOffThenOnWithinEightSecondsRestoresOnceTheLastForce
     fp.clock.advance(4999);   // the timer of the first force was not restarted
     EXPECT_FALSE(form->RequestRestoreOn || form->RequestRestoreOff);
     fp.clock.advance(1);
+    // Every threshold forced since the last restore goes back.
     EXPECT_TRUE(form->RequestRestoreOn);
-    EXPECT_FALSE(form->RequestRestoreOff);
+    EXPECT_TRUE(form->RequestRestoreOff);
     serve();
     fp.clock.advance(60000);
     EXPECT_FALSE(form->RequestRestoreOn || form->RequestRestoreOff);
@@ -137,12 +141,14 @@ TEST_F(OutputSwitching, ForceOffThenOnWithinEightSecondsRestoresOnceTheLastForce
 TEST_F(OutputSwitching, ThresholdsAreSavedOnceForTheWholeRun)
 {
     form->Test.Checked = true;
+    form->ReadRating();
     form->ForceOff();
     form->OnThreshold = QStringLiteral("50.0");   // a later rating read
     form->OffThreshold = QStringLiteral("44.0");
+    form->ReadRating();
     form->ForceOn();
-    EXPECT_EQ(form->SavedOnThreshold, QStringLiteral("54.0"));
-    EXPECT_EQ(form->SavedOffThreshold, QStringLiteral("46.0"));
+    EXPECT_EQ(form->Forced.original(ForcedThresholds::On), QStringLiteral("54.0"));
+    EXPECT_EQ(form->Forced.original(ForcedThresholds::Off), QStringLiteral("46.0"));
     form->RestoreOffThreshold();
     EXPECT_EQ(form->OffThreshold, QStringLiteral("46.0"));
     EXPECT_EQ(messages().last(), QStringLiteral("OFF TH Restored [46.0]"));
@@ -181,6 +187,7 @@ protected:
     void start(int attemptsIndex, int powerIndex, const char* power)
     {
         form->Test.Checked = true;
+        form->ReadRating();
         form->Dati.NumOfAttempt = attemptsIndex;
         form->Dati.Interval = 0;   // 10 minutes
         form->Dati.PowerThreshold = powerIndex;

@@ -116,18 +116,21 @@ TEST_F(Reboot, AtTheLimitTheHangIsReportedOncePerHang)
     EXPECT_EQ(fp.rebooter.calls, 0);
 }
 
-TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnected)
+TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnectedAndOnlyARestartCounts)
 {
+    const QString refused = QStringLiteral("The system refused to restart the PC.");
     const struct {
         const char* name;
-        bool testMode, enabled, accept, autoReConnect;
+        bool testMode, enabled, accept, failLater, autoReConnect;
         const char* line;   // the last line before the disconnect's own
         int counted;
     } cases[] = {
-        {"setting off", false, false, true, true, "Reboot PC not enabled: the PC is not restarted.", 1},
-        {"setting off, no reconnect", false, false, true, false, "Reboot PC not enabled: the PC is not restarted.", 1},
-        {"test mode", true, true, true, true, "** Shutdown and Reboot in progress **", 1},
-        {"refused", false, true, false, true, "The system refused to restart the PC.", 0},
+        {"setting off", false, false, true, false, true, "Reboot PC not enabled: the PC is not restarted.", 0},
+        {"setting off, no reconnect", false, false, true, false, false,
+         "Reboot PC not enabled: the PC is not restarted.", 0},
+        {"test mode", true, true, true, false, true, "** Shutdown and Reboot in progress **", 1},
+        {"refused", false, true, false, false, true, "The system refused to restart the PC.", 0},
+        {"accepted, then the restart fails", false, true, true, true, true, "The system refused to restart the PC.", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,15 +140,24 @@ TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnected)
         f.Test.Checked = c.testMode;
         f.Dati.EnableReboot = c.enabled;
         f.Dati.AutoReConnect = c.autoReConnect;
-        f.Dati.Reboot = 1;
+        f.Dati.Reboot = 2;
         fp.rebooter.accept = c.accept;
         fp.rebooter.calls = 0;
         f.RebootAfterHang();
+        if (c.failLater) {
+            // Until the restart fails, the program waits for it as it left itself.
+            EXPECT_EQ(f.Dati.Reboot, 3);
+            EXPECT_TRUE(settingsFile().contains("Reboot=3\r\n"));
+            EXPECT_FALSE(f.TimerConnect->enabled());
+            fp.rebooter.failLater();
+            EXPECT_EQ(messages().count(refused), 1);
+            EXPECT_TRUE(settingsFile().contains("Reboot=2\r\n"));
+        }
 
         EXPECT_EQ(fp.rebooter.calls, c.testMode || !c.enabled ? 0 : 1);
         EXPECT_TRUE(messages().contains(QLatin1String(c.line)));
-        EXPECT_EQ(f.Dati.Reboot, 1 + c.counted);
-        EXPECT_EQ(settingsFile().contains("Reboot=2\r\n"), c.counted == 1);
+        EXPECT_EQ(f.Dati.Reboot, 2 + c.counted);
+        EXPECT_EQ(settingsFile().contains("Reboot=3\r\n"), c.counted == 1);
         EXPECT_EQ(f.Connect1.Caption, QStringLiteral("Connect"));
         EXPECT_TRUE(f.Connect1.Enabled);
         EXPECT_FALSE(f.PcmLink->IsOpen());
@@ -153,6 +165,17 @@ TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnected)
         EXPECT_EQ(f.PollThread, nullptr);
         EXPECT_EQ(f.TimerConnect->enabled(), c.autoReConnect);
         EXPECT_FALSE(f.Timer->enabled());
+
+        // A hang that did not count leaves the procedure its full work next
+        // time: no limit line, and the reconnect timer again.
+        if (c.counted == 0) {
+            f.SetLinkState(TForm1::LinkState::Inverter);
+            f.TimerConnect->setEnabled(false);
+            fp.rebooter.accept = false;
+            f.RebootAfterHang();
+            EXPECT_FALSE(messages().contains(kFatalLimit));
+            EXPECT_EQ(f.TimerConnect->enabled(), c.autoReConnect);
+        }
     }
 }
 

@@ -157,6 +157,7 @@ protected:
         form->Test.Checked = true;
         form->SetLinkState(TForm1::LinkState::Inverter);
         form->BatteryRatingVoltage = QStringLiteral("48.0");
+        form->ReadRating();   // as the connect asks for it: a force needs the rating
     }
     // The requests in the order of the polling cycle.
     void serve()

@@ -1,4 +1,6 @@
 #include "support/fakes.h"
+
+#include <utility>
 #include <QDir>
 #include <algorithm>
 
@@ -58,12 +60,18 @@ QStringList FakePrompt::texts() const
     return out;
 }
 
-bool FakeRebooter::reboot(int delaySeconds, const QString& message)
+bool FakeRebooter::reboot(int delaySeconds, const QString& message, std::function<void()> failedLater)
 {
     ++calls;
     lastDelay = delaySeconds;
     lastMessage = message;
+    failedLater_ = accept ? std::move(failedLater) : nullptr;
     return accept;
+}
+
+void FakeRebooter::failLater()
+{
+    if (auto f = std::exchange(failedLater_, nullptr)) f();
 }
 
 Platform FakePlatform::platform()

@@ -75,11 +75,16 @@ public:
 
 class FakeRebooter : public Rebooter {
 public:
-    bool reboot(int delaySeconds, const QString& message) override;
+    bool reboot(int delaySeconds, const QString& message, std::function<void()> failedLater) override;
+    // The restart accepted last fails after all (the restart command refused).
+    void failLater();
     int calls = 0;
     bool accept = true;   // false: the system refuses the restart
     int lastDelay = -1;
     QString lastMessage;
+
+private:
+    std::function<void()> failedLater_;
 };
 
 // A whole fake platform with its settings and key files in the current folder.

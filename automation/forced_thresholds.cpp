@@ -1,0 +1,45 @@
+#include "automation/forced_thresholds.h"
+
+void ForcedThresholds::noteRating(const QString& serial, const QString& on, const QString& off)
+{
+    if (anyForced()) return;
+    if (serial != serial_) {
+        serial_ = serial;
+        original_[On].clear();
+        original_[Off].clear();
+    }
+    rating_[On] = on;
+    rating_[Off] = off;
+}
+
+bool ForcedThresholds::mayForce(const QString& serial) const
+{
+    return serial == serial_ && !rating_[On].isEmpty() && !rating_[Off].isEmpty();
+}
+
+void ForcedThresholds::forceSending(Kind kind, const QString& serial)
+{
+    if (!mayForce(serial)) return;
+    if (original_[On].isEmpty()) {
+        original_[On] = rating_[On];
+        original_[Off] = rating_[Off];
+    }
+    if (state_[kind] == State::Clean) state_[kind] = State::Sending;
+}
+
+void ForcedThresholds::forceEnded(Kind kind, bool mayHaveTaken)
+{
+    // A threshold already forced stays so whatever a later force's reply says.
+    if (state_[kind] == State::Sending) state_[kind] = mayHaveTaken ? State::Forced : State::Clean;
+}
+
+void ForcedThresholds::restoreFallsDue()
+{
+    for (Kind kind : kKinds) due_[kind] = forced(kind);
+}
+
+void ForcedThresholds::restoreServed(Kind kind, bool accepted)
+{
+    due_[kind] = false;
+    if (accepted) state_[kind] = State::Clean;
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include <QString>
+
+// The reply to one threshold command ("PBDV" / "PBCV").
+enum class ThresholdReply {
+    NotSent,    // not connected, a value too short, or the write failed: the inverter got nothing
+    Refused,    // a whole "(NAK": the inverter kept its value
+    Lost,       // the frame went out, but no whole answer came back
+    Accepted,   // "(ACK" (or test mode, which simulates it)
+};
+// Whether the inverter may now hold the value sent.
+inline bool mayHaveTaken(ThresholdReply r) { return r == ThresholdReply::Lost || r == ThresholdReply::Accepted; }
+
+// The inverter's two battery thresholds as Force ON and ForceOFF change them:
+// the values to write back (taken once, before the first force, from a
+// rating reply read while nothing was forced), which threshold may still hold
+// a forced value, which restores are due, and the inverter they belong to (by
+// serial number). The force commands, the 8-second restore, the connect, the
+// close, the shutdown save and the reboot procedure all ask this one record.
+class ForcedThresholds {
+public:
+    enum Kind { On = 0, Off = 1 };   // On: re-discharge voltage "PBDV"; Off: re-charge voltage "PBCV"
+    static constexpr Kind kKinds[2] = {On, Off};
+
+    // A good rating reply of the inverter `serial`. It counts only while no
+    // threshold is forced: read during a force it holds the forced value.
+    // Another inverter, with nothing forced, starts the record over.
+    void noteRating(const QString& serial, const QString& on, const QString& off);
+    // A force may go out to the inverter `serial`: its rating was read while
+    // nothing was forced, and nothing forced on another inverter waits.
+    bool mayForce(const QString& serial) const;
+    // The force frame is about to go out; the first force takes the originals.
+    void forceSending(Kind kind, const QString& serial);
+    // The force's outcome: a threshold the inverter may have taken stays
+    // forced until a restore is accepted.
+    void forceEnded(Kind kind, bool mayHaveTaken);
+    // Every threshold forced since the last restore is due for its restore.
+    void restoreFallsDue();
+    // A restore went out: accepted, the threshold is back; otherwise it may
+    // still be forced (a later restore tries again), but is no longer due.
+    void restoreServed(Kind kind, bool accepted);
+
+    bool forced(Kind kind) const { return state_[kind] != State::Clean; }
+    bool anyForced() const { return forced(On) || forced(Off); }
+    bool due(Kind kind) const { return due_[kind]; }
+    bool belongsTo(const QString& serial) const { return serial == serial_; }
+    // The value a restore writes back; empty before the first force.
+    QString original(Kind kind) const { return original_[kind]; }
+
+private:
+    enum class State { Clean, Sending, Forced };
+    State state_[2] = {State::Clean, State::Clean};
+    bool due_[2] = {false, false};
+    QString rating_[2];     // the last good rating read while nothing was forced
+    QString original_[2];   // taken at the first force, kept for the run
+    QString serial_;        // the inverter of the rating, the originals and the forces
+};
