@@ -18,6 +18,7 @@ void TForm1::FormCreate()
     MakeTotalEnergyFileName();
     MakeTotalEnergyHistoryFileName();
     LoadTotalEnergy();
+    LoadDailyMaxima();
     LoadEventLog();
     ApplySettings();
     ComputeNextTotalsDate();

@@ -14,7 +14,7 @@ constexpr int kRebootDelaySeconds = 30;
 constexpr int kMaxReboots = 3;
 } // namespace
 
-void TForm1::SaveLogsAndTotals() { SaveLogsAndTotalsFor(dt::toDate(Today)); }
+void TForm1::SaveLogsAndTotals() { SaveLogsAndTotalsFor(RecordDate()); }
 
 void TForm1::SaveLogsAndTotalsFor(const QDate& energyDay)
 {
@@ -23,6 +23,7 @@ void TForm1::SaveLogsAndTotalsFor(const QDate& energyDay)
     if (Dati.LogEvent) SaveEventLog();
     if (Dati.LogComputed) SaveComputedLog();
     SaveTotalEnergy();
+    SaveDailyMaxima();
 }
 
 void TForm1::RebootAfterHang()

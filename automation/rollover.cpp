@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "automation/totals_dates.h"
 #include "records/csv_file.h"
+#include "records/record_day.h"
 
 void TForm1::HourChange()
 {
@@ -21,17 +22,18 @@ void TForm1::HourChange()
 
 void TForm1::DayChange()
 {
-    const QDate ended = dt::toDate(LastDay);
-    const QDate today = dt::toDate(Today);
-    // Whole dates: a stop from the 5th to the next month's 5th is a new day too.
-    if (ended == today) return;
+    const QDate ended = RecordDate();
+    // Only a clock past the kept day starts a new one; one set back keeps it.
+    const QDate day = recordday::follow(ended, dt::toDate(Today));
+    if (day == ended) return;
 
-    if (Dati.LogEnergy) {
-        AppendEnergyLogFor(ended);
-        if (ended.year() != today.year() || ended.month() != today.month()) MonthText = MakeEnergyLogName();
-    }
+    if (Dati.LogEnergy) AppendEnergyLogFor(ended);
     SolarEnergy24h = LineEnergyApp = LineEnergyAct = BatteryInEnergy24h = BatteryOutEnergy24h = LoadEnergy24h = 0;
     Maxima = DailyMaxima();
+    // From here on the names, the lines and the saves belong to the new day.
+    LastDay = dt::fromDate(day);
+    const bool newMonth = ended.year() != day.year() || ended.month() != day.month();
+    if (newMonth) MonthText = MakeEnergyLogName();
 
     if (Dati.LogEnergy) {
         ListEnergy.Clear();
@@ -42,18 +44,22 @@ void TForm1::DayChange()
         SaveBasicLog();
         if (Dati.Out1)
             SendMail(QStringLiteral("Basic variables of day ") + date + QStringLiteral(" in attach."), false, BasicLogName);
-        MakeBasicLogName();
-        VariablesList.Clear();
     }
     if (Dati.LogComputed) {
         SaveComputedLog();
         if (Dati.Out2)
             SendMail(QStringLiteral("Computed variables of day ") + date + QStringLiteral(" in attach."), false,
                      ComputedLogName);
-        MakeComputedLogName();
-        ComputedList.Clear();
     }
+    // Both lists start the day together whatever the options (the chart
+    // pairs their rows), and every name follows the day: a log switched on
+    // later in the day writes to that day's file.
+    MakeBasicLogName();
+    VariablesList.Clear();
+    MakeComputedLogName();
+    ComputedList.Clear();
     SaveTotalEnergy();
+    SaveDailyMaxima();
     if (Dati.Out3)
         SendMail(QStringLiteral("Daily Energy production (") + date + QStringLiteral("): ") + Panel16.Caption +
                      QStringLiteral(" kWh. \r\nTotal production from ") + TotalsStartDate + QStringLiteral(" is: ") +
@@ -62,10 +68,9 @@ void TForm1::DayChange()
     LastRowSent = 0;
     if (Dati.LogEvent) {
         SaveEventLog();
-        MakeEventLogName();
         Memo1.clear();
     }
-    LastDay = Today;
+    MakeEventLogName();
     LastReadTicks = double(platform().clock->tickMs());
 }
 

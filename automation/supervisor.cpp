@@ -32,6 +32,7 @@ void TForm1::TimerTimer()
     }
 
     RefreshDisplay();
+    FirstRecordCheck();   // a first record that waited long enough for its cycle
 
     const bool stalled = PollThreadStalled();
     StartPcmByTime();

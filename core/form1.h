@@ -19,6 +19,7 @@
 #include "link/form1_link_types.h"
 #include "link/pending_request.h"
 #include "records/event_log.h"
+#include "records/first_record.h"
 #include "records/list_models.h"
 #include "records/string_grid.h"
 #include "settings/dati.h"
@@ -264,6 +265,19 @@ public:
     void AppendEnergyLog();
     void SaveBasicLog();
     bool SaveComputedLog();
+    // The day the day's files belong to (LastDay, moved on by the day change
+    // only when the clock passes it): their names, the energy line's date and
+    // the day of the energies and maxima kept over a restart.
+    QDate RecordDate() const;
+    // The eight daily maxima with their day, in a file of their own beside
+    // the totals: written whole at every save of the logs, restored at start
+    // only on the same day.
+    QString DailyMaximaName = QStringLiteral("Log/DailyMaxima.csv");
+    void SaveDailyMaxima();
+    bool LoadDailyMaxima();
+    // The first record after a connect waits for the first whole cycle.
+    FirstRecordWait FirstRecord;
+    void FirstRecordCheck();   // a cycle ended or a second passed: the waiting record when due
     // ---- energy, recorder and logs ----
     // The day's rows (the month's for the energy list): the list windows show
     // these models, the log writers dump them, the web replies read them.
@@ -651,7 +665,7 @@ public:
     void ComputeNextTotalsDate();
     bool TotalsHistoryHasLineOf(const QDate& day) const;
     // The saves of the hourly save, the reboot procedure and the shutdown, by
-    // the log options; the energy line is written for `energyDay` (today).
+    // the log options; the energy line is written for `energyDay` (the day the files belong to).
     void SaveLogsAndTotals();
     void SaveLogsAndTotalsFor(const QDate& energyDay);
     // The shutdown save (a termination signal or the desktop's session end):

@@ -123,6 +123,7 @@ void TForm1::ConnectTestMode()
     SerialNumber = kTestSerialNumber;
     Timer->setEnabled(true);
     Timer1->setEnabled(true);
+    FirstRecord.connected();
     StopPollThread();
     RequestStatus = true;
     SetLinkState(LinkState::Inverter);
@@ -135,6 +136,7 @@ void TForm1::StartPollingAfterConnect(LinkState state)
 {
     Timer->setEnabled(true);
     Timer1->setEnabled(true);
+    FirstRecord.connected();
     ResetAccumulators();
     StopPollThread();
     RequestStatus = true;

@@ -33,6 +33,9 @@ void TForm1::ReadInverterCycle()
         // them, and a second's wait for the tick would pair them with the
         // values of the cycle before.
         RefreshDisplay();
+        // The first record after a connect may be waiting for this cycle.
+        FirstRecord.cycleEnded();
+        FirstRecordCheck();
     });
     if (pcmGivenUp) PcmLink->Close();
 }

@@ -47,8 +47,9 @@ QByteArray joinLine(const QStringList& fields)
 namespace {
 
 // Reads one line without its line end (LF, with or without CR). Returns false
-// at the end of the file; sets *failed when the read itself failed.
-bool nextLine(QFile& f, QByteArray* line, bool* failed)
+// at the end of the file; sets *failed when the read itself failed, *ended
+// (when given) to whether the line had its line feed.
+bool nextLine(QFile& f, QByteArray* line, bool* failed, bool* ended = nullptr)
 {
     if (f.atEnd()) return false;
     QByteArray raw = f.readLine();
@@ -60,6 +61,7 @@ bool nextLine(QFile& f, QByteArray* line, bool* failed)
         *failed = true;
         return false;
     }
+    if (ended) *ended = raw.endsWith('\n');
     while (raw.endsWith('\n') || raw.endsWith('\r')) raw.chop(1);
     *line = raw;
     return true;
@@ -77,11 +79,13 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
     r.status = ReadStatus::Read;
 
     QVector<QStringList> rows;
-    QByteArray raw, last;
-    bool failed = false;
-    while (nextLine(f, &raw, &failed)) {
+    QByteArray raw, last, beforeLast;
+    bool failed = false, ended = true, lastEnded = true;
+    while (nextLine(f, &raw, &failed, &ended)) {
         if (raw.isEmpty()) continue;
+        beforeLast = last;
         last = raw;
+        lastEnded = ended;
         if (rows.size() >= maxLines) {
             r.whole = false;   // lines past the limit stay in the file only
             continue;
@@ -98,6 +102,9 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
     for (int i = 0; i < rows.size(); ++i) grid.setRow(i, rows[i]);
     r.lines = int(rows.size());
     if (!last.isEmpty()) r.lastLine = splitFields(QString::fromLatin1(last), columns);
+    r.lastLineTorn = !last.isEmpty() && !lastEnded;
+    const QByteArray& whole = r.lastLineTorn ? beforeLast : last;
+    if (!whole.isEmpty()) r.lastWholeLine = splitFields(QString::fromLatin1(whole), columns);
     return r;
 }
 

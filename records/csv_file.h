@@ -33,6 +33,11 @@ struct ReadResult {
     int lines = 0;          // lines taken (empty lines are skipped and not counted)
     bool whole = true;      // false when lines past the limit or fields past the columns were left out
     QStringList lastLine;   // the fields of the file's last non-empty line, past the limit too
+    // The last line lacks its line end: a write cut short (a power cut) left
+    // it torn. lastWholeLine then holds the fields of the non-empty line
+    // before it (else of the last line), past the limit too.
+    bool lastLineTorn = false;
+    QStringList lastWholeLine;
 };
 
 // Loads a CSV file into a grid: the grid first becomes one empty row of the

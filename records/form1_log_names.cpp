@@ -3,32 +3,27 @@
 #include "records/log_names.h"
 
 namespace {
-QDate startDay(TForm1& form)
+// The file of a dated log for the day the files belong to, its folders made
+// (or the fallback file).
+QString datedLogName(TForm1& form, DatedLog log)
 {
-    const QDate today = form.platform().clock->now().date();
-    form.Today = dt::fromDate(today);
-    return today;
-}
-
-// Today's file of a dated log, its folders made (or the fallback file).
-QString datedLogName(TForm1& form, DatedLog log, const QDate& today)
-{
-    return makeDatedLogFolders(log, datedLogPath(log, today), *form.platform().prompt);
+    return makeDatedLogFolders(log, datedLogPath(log, form.RecordDate()), *form.platform().prompt);
 }
 } // namespace
 
+QDate TForm1::RecordDate() const { return dt::toDate(LastDay); }
+
 QString TForm1::MakeEnergyLogName()
 {
-    const QDate today = startDay(*this);
-    EnergyLogName = datedLogName(*this, DatedLog::Energy, today);
-    return QString::number(today.month());
+    EnergyLogName = datedLogName(*this, DatedLog::Energy);
+    return QString::number(RecordDate().month());
 }
 
-void TForm1::MakeBasicLogName() { BasicLogName = datedLogName(*this, DatedLog::Basic, startDay(*this)); }
+void TForm1::MakeBasicLogName() { BasicLogName = datedLogName(*this, DatedLog::Basic); }
 
-void TForm1::MakeEventLogName() { EventLogName = datedLogName(*this, DatedLog::Event, startDay(*this)); }
+void TForm1::MakeEventLogName() { EventLogName = datedLogName(*this, DatedLog::Event); }
 
-void TForm1::MakeComputedLogName() { ComputedLogName = datedLogName(*this, DatedLog::Computed, startDay(*this)); }
+void TForm1::MakeComputedLogName() { ComputedLogName = datedLogName(*this, DatedLog::Computed); }
 
 QString TForm1::MakeTotalEnergyFileName()
 {

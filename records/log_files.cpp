@@ -2,6 +2,7 @@
 // running totals and their history. Writers report failures as event-log
 // lines; readers report as boxes that never hold up the start.
 #include <QFileInfo>
+#include <iterator>
 
 #include "core/clock.h"
 #include "core/display_text.h"
@@ -37,8 +38,6 @@ void keepUnreadFile(TForm1& form, const QString& path)
     if (!copy.isEmpty())
         form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(" not read whole, kept as ") + copy + QLatin1Char('.'));
 }
-
-QString dayText(TDateTime day) { return dt::dateText(dt::toDate(day)); }
 
 } // namespace
 
@@ -96,7 +95,7 @@ bool TForm1::LoadComputedLog()
 
 // ---- the month's energy log ----
 
-void TForm1::AppendEnergyLog() { AppendEnergyLogFor(dt::toDate(Today)); }
+void TForm1::AppendEnergyLog() { AppendEnergyLogFor(RecordDate()); }
 
 void TForm1::AppendEnergyLogFor(const QDate& day)
 {
@@ -110,6 +109,33 @@ void TForm1::AppendEnergyLogFor(const QDate& day)
     if (!csv::appendLine(EnergyLogName, csv::joinLine(fields)))
         LogEvent(QStringLiteral("Error writing Energy Log."));
 }
+
+namespace {
+
+// What an energy-log line restores for `day`: its solar and line energies
+// when it is that day's and they are filled. False when the line does not
+// read (no date, or that day's energies not numbers).
+struct EnergyLine {
+    bool restores = false;
+    double solar = 0, lineApp = 0, lineAct = 0;
+};
+
+bool readEnergyLine(const QStringList& fields, const QDate& day, EnergyLine* out)
+{
+    const QDate date = dt::parseDate(fields.value(0));
+    if (!date.isValid()) return false;
+    EnergyLine e;
+    if (date == day && !fields.value(1).isEmpty()) {
+        if (!csv::toNumber(fields.value(1), &e.solar) || !csv::toNumber(fields.value(2), &e.lineApp) ||
+            !csv::toNumber(fields.value(3), &e.lineAct))
+            return false;
+        e.restores = true;
+    }
+    *out = e;
+    return true;
+}
+
+} // namespace
 
 bool TForm1::LoadEnergyLog()
 {
@@ -131,18 +157,18 @@ bool TForm1::LoadEnergyLog()
     if (r.status == csv::ReadStatus::ReadError) return fail();
     if (r.lines == 0) return true;
 
-    // Only the last line of today restores the day's solar and line energies.
-    const QStringList& last = r.lastLine;
-    const QDate date = dt::parseDate(last.value(0));
-    if (!date.isValid()) return fail();
-    if (date != dt::toDate(Today) || last.value(1).isEmpty()) return true;
-    double solar = 0, lineApp = 0, lineAct = 0;
-    if (!csv::toNumber(last.value(1), &solar) || !csv::toNumber(last.value(2), &lineApp) ||
-        !csv::toNumber(last.value(3), &lineAct))
-        return fail();
-    SolarEnergy24h = solar;
-    LineEnergyApp = lineApp;
-    LineEnergyAct = lineAct;
+    // Only the last line of the day restores the day's solar and line
+    // energies. A last line torn by a write cut short gives way to the whole
+    // line before it; the file is kept as it is before the next line joins it.
+    EnergyLine last;
+    if (!readEnergyLine(r.lastLine, RecordDate(), &last)) {
+        if (!r.lastLineTorn || !readEnergyLine(r.lastWholeLine, RecordDate(), &last)) return fail();
+        keepUnreadFile(*this, EnergyLogName);
+    }
+    if (!last.restores) return true;
+    SolarEnergy24h = last.solar;
+    LineEnergyApp = last.lineApp;
+    LineEnergyAct = last.lineAct;
     Panel16.Caption = csv::fixed(SolarEnergy24h, 1);
     Panel18.Caption = csv::fixed(LineEnergyApp, 1);
     Panel19.Caption = csv::fixed(LineEnergyAct, 1);
@@ -154,11 +180,12 @@ bool TForm1::LoadEnergyLog()
 
 namespace {
 
-// The seven fields of a totals line; field 1 is the start date when the file
-// already exists, today's date when it is written for the first time.
-QByteArray totalsLine(TForm1& f, bool fileExists)
+// The seven fields of a totals line written on `day`; field 1 is the start
+// date when the file already exists, that day when it is written for the
+// first time.
+QByteArray totalsLine(TForm1& f, bool fileExists, const QDate& day)
 {
-    const QString today = dayText(f.Today);
+    const QString today = dt::dateText(day);
     if (f.TotalsStartDate.isEmpty()) f.TotalsStartDate = today;
     return csv::joinLine({fileExists ? f.TotalsStartDate : today, today, csv::fixed(f.TotalSolarEnergy, 3),
                           csv::fixed(f.TotalLineEnergy, 3), csv::fixed(f.BatteryInEnergy24h, 3),
@@ -169,19 +196,31 @@ QByteArray totalsLine(TForm1& f, bool fileExists)
 
 void TForm1::SaveTotalEnergy()
 {
-    const QByteArray line = totalsLine(*this, QFileInfo::exists(TotalEnergyName));
+    // Dated with the day its battery and load energies belong to.
+    const QByteArray line = totalsLine(*this, QFileInfo::exists(TotalEnergyName), RecordDate());
     if (!csv::writeWhole(TotalEnergyName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log."));
 }
 
 void TForm1::AppendTotalHistory()
 {
-    const QByteArray line = totalsLine(*this, QFileInfo::exists(TotalHistoryName));
+    // Dated with the totals date reached.
+    const QByteArray line = totalsLine(*this, QFileInfo::exists(TotalHistoryName), dt::toDate(Today));
     if (!csv::appendLine(TotalHistoryName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log History."));
 }
 
 bool TForm1::LoadTotalEnergy()
 {
     const csv::LastLine r = csv::readLastLine(TotalEnergyName, 7);
+    // The settings' start date goes into the totals lines and the next
+    // totals date: one that is not a date would shift the line's fields.
+    // The totals file's start date replaces it, else today.
+    const QString fileStart = r.status == csv::ReadStatus::Read ? r.fields.value(0) : QString();
+    if (!dt::parseDate(Dati.TotalEnergyStartDate).isValid()) {
+        const QString used = dt::parseDate(fileStart).isValid() ? fileStart : dt::dateText(platform().clock->now().date());
+        LogEvent(QStringLiteral("Settings file: [BasicInfo] Total Energy Start date = \"%1\" is not a date; %2 used.")
+                     .arg(Dati.TotalEnergyStartDate, used));
+        Dati.TotalEnergyStartDate = used;
+    }
     if (r.status == csv::ReadStatus::Missing) {
         TotalsStartDate = dt::dateText(platform().clock->now().date());
         ShowComputedHeading();
@@ -203,7 +242,7 @@ bool TForm1::LoadTotalEnergy()
         const QDate written = dt::parseDate(r.fields.value(1));
         if (!written.isValid()) whole = false;
         // The day energies belong to the day the line was written.
-        const bool ofToday = written.isValid() && written == dt::toDate(Today);
+        const bool ofToday = written.isValid() && written == RecordDate();
         double* const targets[5] = {&TotalSolarEnergy, &TotalLineEnergy, &BatteryInEnergy24h, &BatteryOutEnergy24h,
                                     &LoadEnergy24h};
         for (int i = 0; i < 5; ++i) {
@@ -232,6 +271,47 @@ bool TForm1::LoadTotalEnergy()
     Panel28.Caption = csv::fixed(LoadEnergy24h, 3);
     ShowComputedHeading();
     return whole;
+}
+
+// ---- the daily maxima ----
+
+namespace {
+
+double DailyMaxima::* const kMaximaFields[] = {
+    &DailyMaxima::MAXINBatCurr, &DailyMaxima::MAXOUTBatCurr, &DailyMaxima::MAXPower,       &DailyMaxima::MAXOUTPower,
+    &DailyMaxima::MAXPVcurrent, &DailyMaxima::MAXPVvoltage,  &DailyMaxima::MAXBattVoltage, &DailyMaxima::MAXInvTemp,
+};
+constexpr int kMaximaCount = int(std::size(kMaximaFields));
+
+} // namespace
+
+void TForm1::SaveDailyMaxima()
+{
+    QStringList fields{dt::dateText(RecordDate())};
+    for (double DailyMaxima::*m : kMaximaFields) fields << QString::number(Maxima.*m, 'g', 15);
+    if (!csv::writeWhole(DailyMaximaName, csv::joinLine(fields)))
+        LogEvent(QStringLiteral("Error writing ") + DailyMaximaName + QLatin1Char('.'));
+}
+
+bool TForm1::LoadDailyMaxima()
+{
+    // The settings file's maxima are those of the last Apply, of any day:
+    // only the day's own file gives them back, and only on that day.
+    Maxima = DailyMaxima();
+    const csv::LastLine r = csv::readLastLine(DailyMaximaName, kMaximaCount + 1);
+    if (r.status == csv::ReadStatus::Missing || r.lines == 0) return false;
+    DailyMaxima read;
+    bool whole = r.status == csv::ReadStatus::Read && r.fields.size() == kMaximaCount + 1;
+    const QDate day = dt::parseDate(r.fields.value(0));
+    whole = whole && day.isValid();
+    for (int i = 0; whole && i < kMaximaCount; ++i) whole = csv::toNumber(r.fields.value(i + 1), &(read.*kMaximaFields[i]));
+    if (!whole) {
+        keepUnreadFile(*this, DailyMaximaName);
+        return false;
+    }
+    if (day != RecordDate()) return false;
+    Maxima = read;
+    return true;
 }
 
 void TForm1::ShowComputedHeading()

@@ -1,6 +1,6 @@
 // The recorder: averages the samples summed since the last record into one row
-// of each list, at the first Timer1 tick after a connect and at every Timer3
-// period after it.
+// of each list, at the first Timer1 tick after a connect (once the first
+// polling cycle has ended) and at every Timer3 period after it.
 #include "core/clock.h"
 #include "core/form1.h"
 #include "records/csv_file.h"
@@ -57,6 +57,8 @@ TDateTime TForm1::RecordSample()
 void TForm1::Timer1Timer()
 {
     if (Timer3->enabled()) return;
+    if (!FirstRecord.recordAtTick(SampleCount > 0, platform().clock->tickMs(), Timer1->interval())) return;
+    FirstRecord.recorded();
     LastRecordTime = RecordSample();
     if (Gview) Gview->SetWindowStart(0, dt::toDateTime(LastRecordTime));
     Timer3->setEnabled(true);
@@ -66,6 +68,11 @@ void TForm1::Timer1Timer()
         Close1Click();
     }
     Timer1->setEnabled(false);
+}
+
+void TForm1::FirstRecordCheck()
+{
+    if (Timer1->enabled() && FirstRecord.due(platform().clock->tickMs())) Timer1Timer();
 }
 
 void TForm1::Timer3Timer()

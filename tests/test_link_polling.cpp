@@ -236,3 +236,23 @@ TEST_F(LinkPolling, ACloseEndsAChargerSearchOfThePollingThreadAfterTheAttemptUnd
     EXPECT_TRUE(silent2.receive(50).isEmpty());
     EXPECT_FALSE(f.PcmConnected);
 }
+
+TEST_F(LinkPolling, TheFirstRecordAfterAConnectWaitsForTheFirstWholeCycle)
+{
+    TForm1& f = *form;
+    f.Dati.AutoReConnect = false;
+    f.Dati.LogBasic = false;   // no later record would bring a first row
+    f.Timer1->setInterval(1000);
+    f.StartPollingAfterConnect(TForm1::LinkState::Inverter);
+    // The record tick comes before the first cycle is published: it waits.
+    fp.clock.advance(1000);
+    EXPECT_EQ(f.VariablesList.filledRows(), 0);
+    EXPECT_FALSE(f.Timer3->enabled());
+    // The cycle's end makes the record at once, from its sample.
+    ASSERT_TRUE(waitUntil([&] { return f.VariablesList.filledRows() == 1; }));
+    EXPECT_EQ(f.ComputedList.filledRows(), 1);
+    EXPECT_EQ(f.VariablesList.Grid.cell(1, 0), QStringLiteral("230.00"));
+    EXPECT_TRUE(f.Timer3->enabled());
+    EXPECT_FALSE(f.Timer1->enabled());
+    EXPECT_EQ(f.PollThread->RoundCount, 0);   // within the first round
+}

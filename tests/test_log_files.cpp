@@ -228,7 +228,10 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
         {"today without energy", "05/03/2021,,0.5,0.75\r\n", false, false},
         {"no line", "\r\n\r\n", false, false},
         {"date in another format", "2021-03-05,1.25,0.5,0.75,1,1,1\r\n", false, true},
-        {"torn last line", "05/03/2021,1.25,0.5,0.75,1,1,1\r\n05/03/2021,1.3", false, true},
+        // A write cut short: the whole line before it restores, the file is kept.
+        {"torn last line", "05/03/2021,1.25,0.5,0.75,1,1,1\r\n05/03/2021,1.3", true, false},
+        {"torn line after yesterday's", "04/03/2021,9.00,9,9,9,9,9\r\n05/03/2021,1.3", false, false},
+        {"torn and the line before bad", "05/03/2021,1,x\r\n05/03/2021,1.3", false, true},
         {"number with a comma", "05/03/2021,1,25,0.5x,0.75\r\n", false, true},
     };
     for (const EnergyLogCase& c : cases) {
@@ -248,6 +251,11 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
         EXPECT_EQ(f->ListEnergy.Caption, QStringLiteral("Month = 3 (updated at midnight)"));
         EXPECT_EQ(f->ListEnergy.NameGrid.cell(0, 0), QStringLiteral("Date"));
         EXPECT_EQ(f->ListEnergy.Label1, QStringLiteral("Lines = %1").arg(f->ListEnergy.filledRows()));
+        const bool torn = QByteArray(c.name).startsWith("torn") && !c.error;
+        EXPECT_EQ(logged(QStringLiteral("File ") + f->EnergyLogName + QStringLiteral(" not read whole, kept as")), torn);
+        if (torn) {
+            EXPECT_EQ(readAll(f->EnergyLogName), c.text);
+        }
         ASSERT_EQ(fp.prompt.boxes.size(), c.error ? 1u : 0u);
         if (c.error) {
             EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Error reading Energy log file."));

@@ -149,14 +149,50 @@ TEST_F(Recorder, FirstTickAfterConnectRecordsOnceStartsPeriodAndHidesOnlyOnce)
     EXPECT_EQ(shows, 0);
 }
 
-TEST_F(Recorder, FirstTickWithNoSampleStillStartsThePeriod)
+TEST_F(Recorder, FirstRecordWithoutASampleWaitsForTheFirstCycleAtMostTwoRestsAndACycle)
 {
-    f->Dati.LogBasic = false;   // the first record is made whatever the option says
-    f->Timer1->setEnabled(true);
-    fp.clock.advance(3000);
-    EXPECT_EQ(f->VariablesList.filledRows(), 0);
-    EXPECT_TRUE(f->Timer3->enabled());
-    EXPECT_EQ(f->Gview->windowStart(), fp.clock.now());
+    // The record tick at 3 s finds no sample; what ends the wait, and when.
+    const struct {
+        const char* name;
+        int cycleAtMs;     // -1: no cycle ends
+        bool cycleGood;    // the cycle brought a sample
+        qint64 recordAtMs; // from the connect
+        int rows;
+    } cases[] = {
+        {"a good cycle after the tick", 4500, true, 4500, 1},
+        {"a failed cycle after the tick", 4500, false, 4500, 0},
+        {"no cycle: two rests and a cycle past the tick", -1, false, 3000 + 2 * 3000 + 5000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f = std::make_unique<TForm1>(fp.platform());
+        f->Dati.LogBasic = false;   // the first record is made whatever the option says
+        f->Timer1->setInterval(3000);
+        f->Timer3->setInterval(60000);
+        f->FirstRecord.connected();
+        f->Timer1->setEnabled(true);
+        const QDateTime connect = fp.clock.now();
+        fp.clock.advance(3000);
+        EXPECT_FALSE(f->Timer3->enabled());
+        EXPECT_TRUE(f->Timer1->enabled());
+        // The supervisor looks every second; the cycle's end looks at once.
+        for (qint64 ms = 3000; ms < c.recordAtMs + 1000 && !f->Timer3->enabled(); ms += 500) {
+            if (ms == c.cycleAtMs) {
+                if (c.cycleGood) addSample(230);
+                f->FirstRecord.cycleEnded();
+            }
+            f->FirstRecordCheck();
+            if (f->Timer3->enabled()) {
+                EXPECT_EQ(ms, c.recordAtMs);
+                break;
+            }
+            fp.clock.advance(500);
+        }
+        EXPECT_TRUE(f->Timer3->enabled());
+        EXPECT_FALSE(f->Timer1->enabled());
+        EXPECT_EQ(f->VariablesList.filledRows(), c.rows);
+        EXPECT_EQ(f->Gview->windowStart(), connect.addMSecs(c.recordAtMs));
+    }
 }
 
 TEST_F(Recorder, ListFamilyRowsClearAndWindow)

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "automation/totals_dates.h"
@@ -257,4 +259,181 @@ TEST_F(Rollover, TotalsHistoryLineOnItsDatesOnceEvenOverARestart)
     EXPECT_EQ(form->Dati.NextReset, 0);
     tick(3);
     EXPECT_FALSE(QFile::exists(history));
+}
+
+namespace {
+
+QString dayLog(const char* folder, const char* prefix, const QDate& d, const char* ext = ".csv")
+{
+    const QString y = QString::number(d.year()), m = QString::number(d.month()), day = QString::number(d.day());
+    return QStringLiteral("Log/") + QLatin1String(folder) + '/' + y + '/' + m + '/' + day + '/' + QLatin1String(prefix) +
+           day + '-' + m + '-' + y + QLatin1String(ext);
+}
+
+} // namespace
+
+TEST_F(Rollover, TheDayOfTheFilesFollowsTheClockForwardOnly)
+{
+    const QDate d14(2026, 3, 14), d15(2026, 3, 15), d17(2026, 3, 17);
+    const struct {
+        const char* name;
+        QDateTime start, first, second;   // rows at each; the clock is set to first, then second
+        QDate keptAfterFirst, keptAfterSecond;
+    } cases[] = {
+        {"back across midnight", {d14, QTime(23, 59, 50)}, {d15, QTime(0, 0, 5)}, {d14, QTime(23, 59, 45)}, d15, d15},
+        {"back within a day", {d14, QTime(12, 0, 0)}, {d14, QTime(12, 30, 0)}, {d14, QTime(11, 0, 0)}, d14, d14},
+        {"back by years", {d14, QTime(12, 0, 0)}, {QDate(2000, 1, 1), QTime(0, 0, 5)}, {QDate(2000, 1, 1), QTime(1, 30, 0)},
+         d14, d14},
+        {"forward by an hour", {d14, QTime(12, 0, 0)}, {d14, QTime(13, 0, 0)}, {d14, QTime(13, 30, 0)}, d14, d14},
+        {"forward by days", {d14, QTime(12, 0, 0)}, {d17, QTime(9, 0, 0)}, {d17, QTime(10, 0, 0)}, d17, d17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        startAt(c.start);
+        TDati& d = form->Dati;
+        d.LogEnergy = d.LogBasic = d.LogComputed = d.LogEvent = true;
+        std::map<QDate, int> rows;   // the rows each day's files must hold
+        auto record = [&](const QDate& day) {
+            form->SampleSums[Basic::BatteryVoltage] = 52;
+            form->SampleCount = 1;
+            form->RecordSample();
+            ++rows[day];
+        };
+        for (int i = 0; i < 3; ++i) record(c.start.date());
+        form->LogEvent(QStringLiteral("a line of the first day"));
+        tick();
+        fp.clock.setNow(c.first);
+        tick();
+        EXPECT_EQ(form->RecordDate(), c.keptAfterFirst);
+        record(c.keptAfterFirst);
+        fp.clock.setNow(c.second);
+        tick();
+        EXPECT_EQ(form->RecordDate(), c.keptAfterSecond);
+        record(c.keptAfterSecond);
+        form->SaveLogsAndTotals();   // as the close does
+
+        for (const auto& [day, count] : rows) {
+            SCOPED_TRACE(day.toString().toStdString());
+            EXPECT_EQ(fileLines(dayLog("LogVariables", "BasicLog_", day)).size(), count);
+            EXPECT_EQ(fileLines(dayLog("LogComputed", "ComputedLog_", day)).size(), count);
+        }
+        EXPECT_EQ(form->BasicLogName, dayLog("LogVariables", "BasicLog_", c.keptAfterSecond));
+        EXPECT_EQ(fileLines(dayLog("LogEvent", "EventLog", c.start.date(), ".txt"))
+                      .filter(QStringLiteral("a line of the first day"))
+                      .size(),
+                  1);
+        // Energy lines only of days the files belonged to, the last of the day kept.
+        const std::set<QString> kept = {dt::dateText(c.start.date()), dt::dateText(c.keptAfterFirst),
+                                        dt::dateText(c.keptAfterSecond)};
+        QStringList energy = fileLines(energyLog(c.start.date().month(), c.start.date().year()));
+        if (c.keptAfterSecond.month() != c.start.date().month())
+            energy += fileLines(energyLog(c.keptAfterSecond.month(), c.keptAfterSecond.year()));
+        ASSERT_FALSE(energy.isEmpty());
+        for (const QString& line : energy) EXPECT_TRUE(kept.count(line.section(QLatin1Char(','), 0, 0))) << line.toStdString();
+        EXPECT_TRUE(energy.last().startsWith(dt::dateText(c.keptAfterSecond)));
+        EXPECT_FALSE(QDir(QStringLiteral("Log/LogVariables/2000")).exists());
+    }
+}
+
+TEST_F(Rollover, BothListsStartTheDayTogetherWhateverTheLogOptions)
+{
+    for (const bool basicOn : {false, true}) {
+        SCOPED_TRACE(basicOn ? "basic log on, computed off" : "basic log off, computed on");
+        QDir(QStringLiteral("Log")).removeRecursively();
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58)));
+        form->Dati.LogBasic = basicOn;
+        form->Dati.LogComputed = !basicOn;
+        form->SampleSums[Basic::BatteryVoltage] = 52;
+        form->SampleCount = 1;
+        form->RecordSample();
+        tick(3);
+        EXPECT_EQ(form->RecordDate(), QDate(2026, 3, 15));
+        EXPECT_EQ(form->VariablesList.filledRows(), 0);
+        EXPECT_EQ(form->ComputedList.filledRows(), 0);
+        // The names follow the day, so a log switched on now writes the new day's file.
+        EXPECT_EQ(form->BasicLogName, QStringLiteral("Log/LogVariables/2026/3/15/BasicLog_15-3-2026.csv"));
+        EXPECT_EQ(form->ComputedLogName, QStringLiteral("Log/LogComputed/2026/3/15/ComputedLog_15-3-2026.csv"));
+        // The files still follow their options: only the logged one of the 14th exists.
+        EXPECT_EQ(QFile::exists(QStringLiteral("Log/LogVariables/2026/3/14/BasicLog_14-3-2026.csv")), basicOn);
+        EXPECT_EQ(QFile::exists(QStringLiteral("Log/LogComputed/2026/3/14/ComputedLog_14-3-2026.csv")), !basicOn);
+    }
+}
+
+TEST_F(Rollover, DailyMaximaComeBackAfterARestartOnlyOnTheirDay)
+{
+    // The settings file holds the maxima of an Apply made on another day.
+    const QByteArray lastApply = "[Max]\r\nMAXPower=5000\r\nMAXInvTemp=70\r\n";
+    startAt(QDateTime(QDate(2026, 3, 14), QTime(10, 59, 59)), lastApply);
+    form->Maxima.MAXPower = 900;
+    form->Maxima.MAXInvTemp = 41.5;
+    form->Maxima.MAXBattVoltage = 56.25;
+    tick();   // 11:00: the hourly save
+    EXPECT_EQ(fileLines(QStringLiteral("Log/DailyMaxima.csv")),
+              QStringList{QStringLiteral("14/03/2026,0,0,900,0,0,0,56.25,41.5")});
+    form->Maxima.MAXPower = 950;
+    form->SaveLogsAndTotals();   // the close
+
+    const struct {
+        const char* name;
+        QDateTime restart;
+        DailyMaxima expected;
+    } cases[] = {
+        {"the same day", {QDate(2026, 3, 14), QTime(18, 0, 0)}, [] {
+             DailyMaxima m;
+             m.MAXPower = 950;
+             m.MAXInvTemp = 41.5;
+             m.MAXBattVoltage = 56.25;
+             return m;
+         }()},
+        {"the next day", {QDate(2026, 3, 15), QTime(8, 0, 0)}, DailyMaxima()},
+        {"a day before (clock set back)", {QDate(2026, 3, 13), QTime(8, 0, 0)}, DailyMaxima()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAt(c.restart, lastApply);
+        EXPECT_EQ(form->Maxima.MAXPower, c.expected.MAXPower);
+        EXPECT_EQ(form->Maxima.MAXInvTemp, c.expected.MAXInvTemp);
+        EXPECT_EQ(form->Maxima.MAXBattVoltage, c.expected.MAXBattVoltage);
+        EXPECT_EQ(form->Maxima.MAXOUTPower, 0);
+    }
+    // The settings file keeps its keys: no save of the logs writes it.
+    EXPECT_TRUE(readAll(fp.platform().settingsPath).contains("MAXPower=5000"));
+}
+
+TEST_F(Rollover, AStartDateThatIsNotADateIsReplacedAndNamed)
+{
+    const QByteArray handEdited = "[BasicInfo]\r\nTotal Energy Start date=1,2,2020\r\n";
+    const struct {
+        const char* name;
+        QByteArray totalsFile;   // empty: none yet
+        QString used;
+    } cases[] = {
+        {"no totals file: today", QByteArray(), QStringLiteral("14/03/2026")},
+        {"the totals file's date", "31/01/2026,13/03/2026,10.000,2.000,0.000,0.000,0.000\r\n",
+         QStringLiteral("31/01/2026")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        QDir().mkpath(QStringLiteral("Log"));
+        if (!c.totalsFile.isEmpty()) writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), c.totalsFile);
+        form.reset();
+        writeFile(fp.platform().settingsPath, "[Http]\r\nPort=none\r\n" + handEdited);
+        fp.clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        form = std::make_unique<MailCapturingForm>(fp.platform());
+        form->FormCreate();
+        EXPECT_EQ(messages().filter(QStringLiteral("Total Energy Start date")),
+                  QStringList{QStringLiteral("Settings file: [BasicInfo] Total Energy Start date = \"1,2,2020\" is "
+                                             "not a date; ") +
+                              c.used + QStringLiteral(" used.")});
+        EXPECT_EQ(form->Dati.TotalEnergyStartDate, c.used);
+        EXPECT_EQ(form->TotalsStartDate, c.used);
+        form->SaveTotalEnergy();
+        form->SaveTotalEnergy();
+        const QStringList fields = fileLines(QStringLiteral("Log/EnergyTotalSolar.csv")).value(0).split(QLatin1Char(','));
+        ASSERT_EQ(fields.size(), 7);
+        EXPECT_EQ(fields[0], c.used);
+        EXPECT_EQ(fields[1], QStringLiteral("14/03/2026"));
+    }
 }

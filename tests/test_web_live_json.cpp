@@ -1,5 +1,6 @@
 // The JSON replies of the live data routes, pinned whole, over real HTTP.
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include "records/string_grid.h"
 #include "support/web_form_test.h"
@@ -139,6 +140,33 @@ TEST_F(LiveJson, WithoutTheListsTheMarkerFallsBackAndTheLastTextStays)
     form->WebBasicRows = &basic;
     computed.setRowCount(0);
     EXPECT_EQ(get("/DataSeries").body, QByteArray("[{\"Y\":\"52.10\",\"Z\":\"\",\"T\":\"09:05:07\"}]"));
+}
+
+TEST_F(LiveJson, ABasicRowIsPairedWithTheComputedRowOfItsRecordTime)
+{
+    // The computed list out of step: it still holds a row of yesterday, and
+    // one basic row has no computed row at all.
+    const auto add = [](StringGrid& grid, int valueColumn, const QString& time, const QString& value) {
+        const int r = grid.RowCount() - 1;
+        grid.setCell(0, r, time);
+        grid.setCell(valueColumn, r, value);
+        grid.setRowCount(r + 2);
+    };
+    add(computed, 2, QStringLiteral("23:58:00"), QStringLiteral("999.9"));
+    for (const auto& [time, battery, solar] : {std::tuple{"0:01:00", "52.10", "100.0"},
+                                                std::tuple{"0:02:00", "52.20", "200.0"}}) {
+        add(basic, 5, QString::fromLatin1(time), QString::fromLatin1(battery));
+        add(computed, 2, QString::fromLatin1(time), QString::fromLatin1(solar));
+    }
+    add(basic, 5, QStringLiteral("0:03:00"), QStringLiteral("52.30"));
+    const QByteArray series = "[{\"Y\":\"52.10\",\"Z\":\"100.0\",\"T\":\"00:01:00\"},"
+                              "{\"Y\":\"52.20\",\"Z\":\"200.0\",\"T\":\"00:02:00\"},"
+                              "{\"Y\":\"52.30\",\"Z\":\"\",\"T\":\"00:03:00\"}]";
+    EXPECT_EQ(get("/DataSeries").body, series);
+    // The rows not yet sent pair the same way.
+    add(basic, 5, QStringLiteral("0:04:00"), QStringLiteral("52.40"));
+    add(computed, 2, QStringLiteral("0:04:00"), QStringLiteral("400.0"));
+    EXPECT_EQ(get("/DataLast").body.count("\"Z\":\"400.0\""), 1);
 }
 
 class LiveJsonFromLists : public WebFormTest {};

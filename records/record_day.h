@@ -1,0 +1,17 @@
+#pragma once
+#include <QDate>
+
+// The day the day's files belong to: the basic, computed and event logs, the
+// energy log's line and the totals file's day energies. Only a later date
+// starts a new day; a clock set back, by seconds over midnight or by years
+// (a hardware clock reset), keeps the day until the clock passes it, so a
+// day's files are never renamed back and rewritten from lists that do not
+// hold that day. Whole dates are compared: the 5th of one month and the 5th
+// of the next are two days.
+namespace recordday {
+
+// The day the files belong to once the clock reads `clock`, while they belong
+// to `kept`.
+QDate follow(const QDate& kept, const QDate& clock);
+
+} // namespace recordday
