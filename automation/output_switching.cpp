@@ -151,7 +151,7 @@ QString notRestoredText(Kind kind)
 // Writes the original threshold back; `current` takes it when the inverter
 // accepted. Only to the inverter it was forced on: for another one the
 // restore stays due until that inverter is connected again.
-void restore(TForm1& form, Kind kind, QString& current, const PendingRequest& request)
+void restore(TForm1& form, Kind kind, QString& current, PendingRequest& request)
 {
     QString value;
     bool ours = false;
