@@ -57,15 +57,20 @@ bool groupFits(const DataGroup& g, int n1, int n2)
 
 } // namespace
 
+namespace {
+// A value far outside a narrow range lands far off the plot, never past this.
+double offPlot(double px) { return std::clamp(px, -1e9, 1e9); }
+} // namespace
+
 double PlotMapper::toPixelX(double v) const
 {
     const double width = plot.width() - 2 * insetX;
-    return xmax == xmin ? plot.center().x() : plot.left() + insetX + fractionOf(v, xmin, xmax) * width;
+    return xmax == xmin ? plot.center().x() : offPlot(plot.left() + insetX + fractionOf(v, xmin, xmax) * width);
 }
 
 double PlotMapper::toPixelY(double v) const
 {
-    return ymax == ymin ? plot.center().y() : plot.bottom() - fractionOf(v, ymin, ymax) * plot.height();
+    return ymax == ymin ? plot.center().y() : offPlot(plot.bottom() - fractionOf(v, ymin, ymax) * plot.height());
 }
 
 double PlotMapper::toValueX(double px) const
