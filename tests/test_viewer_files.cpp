@@ -391,6 +391,12 @@ TEST_F(ViewerFiles, AnEmptiedSetIsNotSavedAsText)
     ASSERT_EQ(prompt.boxes.size(), 1u);
     EXPECT_EQ(prompt.boxes[0].text, emptySetMessage(2, QStringLiteral("Test2")));
     EXPECT_TRUE(dialogs.folders.isEmpty());   // no name asked for
+    // The clipboard export neither invents the set's points.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    viewer->SaveTextinclipboard1Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    ASSERT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_EQ(prompt.boxes[1].text, emptySetMessage(2, QStringLiteral("Test2")));
 }
 
 TEST_F(ViewerFiles, BulkLoadCountsAsAddingOneByOne)

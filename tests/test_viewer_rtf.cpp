@@ -179,9 +179,11 @@ TEST_F(QuickHelpTest, ALargeFileShowsWithoutFreezingTheWindow)
     QElapsedTimer t;
     t.start();
     viewer.Help1Click();
-    // Laid out once in the window's width (Qt's own layout of 20,000 format
-    // changes in one paragraph takes most of this).
-    EXPECT_LT(t.elapsed(), 5000);
+    // Built in one edit and laid out once in the window's width. Qt's own
+    // layout of one paragraph grows faster than its format changes (about a
+    // second for these 20,000 on an idle machine, several under load), so the
+    // bound is loose; run by run it took minutes.
+    EXPECT_LT(t.elapsed(), 30000);
     ASSERT_TRUE(viewer.quickHelp());
     expectAlternating(*viewer.quickHelp()->Help->document(), 10000);
 }

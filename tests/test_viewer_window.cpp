@@ -83,7 +83,7 @@ TEST_F(ViewerWindow, PressOnABarTargetsTheDialog_MiddlePressShowsThePoint)
     viewer->canvas()->refreshNow();
     QApplication::processEvents();
 
-    // The last bar of the first set (the first one stands half outside the plot).
+    // The last bar of the first set.
     const QPoint bar = viewer->canvas()->pointPixel(1, 1);
     QTest::mousePress(viewer->canvas()->viewport(), Qt::LeftButton, {}, bar);
     QTest::mouseRelease(viewer->canvas()->viewport(), Qt::LeftButton, {}, bar);

@@ -6,14 +6,18 @@
 
 QByteArray fixed6(double value) { return QByteArray::number(value, 'f', 6); }
 
+int emptySetOf(int count1, int count2)
+{
+    if ((count1 == 0) == (count2 == 0)) return 0;
+    return count1 == 0 ? 1 : 2;
+}
+
 DataTextWrite formatDataText(const ChartSeries& first, const ChartSeries& second)
 {
     DataTextWrite out;
     const int n1 = first.count(), n2 = second.count();
-    if ((n1 == 0) != (n2 == 0)) {
-        out.emptySet = n1 == 0 ? 1 : 2;
-        return out;
-    }
+    out.emptySet = emptySetOf(n1, n2);
+    if (out.emptySet != 0) return out;
     const int lines = std::max(n1, n2);
     out.text.reserve(lines * 64);
     for (int i = 0; i < lines; ++i) {

@@ -19,6 +19,9 @@ QByteArray fixed6(double value);
 // lines repeats its own last pair. A set without any point has no pair to
 // stand there: while the other set has points nothing can be written, and
 // emptySet names the empty set (1 or 2). Two empty sets give an empty text.
+// Which set is empty while the other holds points (1 or 2), or 0: such a set
+// has no pair of its own to stand in its column, and nothing is invented.
+int emptySetOf(int count1, int count2);
 struct DataTextWrite {
     QByteArray text;
     int emptySet = 0;
@@ -44,6 +47,7 @@ DataTextRead parseDataText(const QByteArray& text);
 
 // Clipboard text: per point of the first set two lines "x\ty\n", the first
 // set's point and then the second set's point of the same index (where the
-// second set has none, its last point stands in, or zeros when it is empty).
+// second set has none, its last point stands in; zeros when it is empty,
+// which the viewer never exports: see emptySetOf).
 QByteArray formatClipboardText(const std::vector<double>& x1, const std::vector<double>& y1,
                                const std::vector<double>& x2, const std::vector<double>& y2);

@@ -384,6 +384,10 @@ bool TGview::LoadTextFile(const QString& name)
 void TGview::SaveTextinclipboard1Click()
 {
     model_.CopySeriesToArrays();
+    if (const int empty = emptySetOf(int(model_.PointsX.size()), int(model_.Points2X.size()))) {
+        message(emptySetMessage(empty, empty == 1 ? model_.SeriesName1 : model_.SeriesName2), int(PromptIcon::Warning));
+        return;
+    }
     CopyTextToClipboard(formatClipboardText(model_.PointsX, model_.PointsY, model_.Points2X, model_.Points2Y));
 }
 
