@@ -1,7 +1,13 @@
 // The chart viewer with a full day (1,500 points per data set): feeding it,
-// fitting each curve, and redrawing while the horizontal track bar pans.
+// fitting each curve, and redrawing while the horizontal track bar pans;
+// then a text file of 200,000 points in descending X opened, and a large
+// quick help file (128 KiB, 29,000 runs bold and plain by turns) shown.
 // Run by hand:  build/bench/bench_viewer
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -11,6 +17,9 @@
 #include <vector>
 
 #include "support/fakes.h"
+#include "viewer/data_text.h"
+#include "viewer/quick_help.h"
+#include "viewer/rtf_reader.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/gview.h"
 
@@ -111,6 +120,54 @@ int main(int argc, char** argv)
             ms.push_back(redraw(v, image));
         }
         report("pan redraw, whole day in view", ms);
+    }
+
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    // Open Text: 200,000 lines in descending X.
+    {
+        QByteArray text;
+        text.reserve(kMaxSeriesPoints * 48);
+        for (int i = kMaxSeriesPoints; i > 0; --i) {
+            const QByteArray x = fixed6(day + i / 1440.0);
+            text += x + ' ' + fixed6(i % 3000) + ' ' + x + ' ' + fixed6(500 + i % 700) + "\r\n";
+        }
+        QFile f(QStringLiteral("down.txt"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) return 1;
+        f.close();
+        std::vector<double> ms;
+        for (int r = 0; r < 5; ++r) {
+            TGview fresh(&prompt);
+            t.restart();
+            fresh.LoadTextFile(QStringLiteral("down.txt"));
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            if (fresh.model().chart.firstPoints().count() != kMaxSeriesPoints) return 1;
+        }
+        report("Open Text, 200,000 points in descending X", ms);
+    }
+    // Help: a 128 KiB file of 29,000 runs, read, built and laid out in the window.
+    {
+        QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 ";
+        for (int i = 0; rtf.size() < 128 * 1024 - 16; ++i) rtf += i % 8 == 7 ? "{\\b ab}c\\par " : "{\\b ab}cd";
+        rtf += "}";
+        QDir().mkdir(QStringLiteral("Help"));
+        QFile f(QStringLiteral("Help/View.rtf"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(rtf) != rtf.size()) return 1;
+        f.close();
+        const RtfRead read = readRtf(rtf);
+        size_t runs = 0;
+        for (const RtfParagraph& p : read.document->paragraphs) runs += p.runs.size();
+        std::vector<double> ms;
+        for (int r = 0; r < 5; ++r) {
+            TGview owner(&prompt);
+            t.restart();
+            owner.Help1Click();
+            QApplication::processEvents();
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+        char what[80];
+        std::snprintf(what, sizeof what, "Help, %lld KiB, %zu runs", (long long)(rtf.size() / 1024), runs);
+        report(what, ms);
     }
     return 0;
 }

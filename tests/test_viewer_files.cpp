@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
@@ -73,7 +74,7 @@ TEST(ViewerText, FixedSixDecimalsWhateverTheLocale)
     ChartSeries a, b;
     a.add(2.5, -1);
     b.add(0.0000004, 1234567.25);
-    EXPECT_EQ(formatDataText(a, b), QByteArray("2.500000 -1.000000 0.000000 1234567.250000\r\n"));
+    EXPECT_EQ(formatDataText(a, b).text, QByteArray("2.500000 -1.000000 0.000000 1234567.250000\r\n"));
     const DataTextRead r = parseDataText("2.500000 -1.000000 0.5 7\r\n");
     ASSERT_EQ(r.groups.size(), 1u);
     EXPECT_EQ(r.groups[0].x1, 2.5);
@@ -82,25 +83,90 @@ TEST(ViewerText, FixedSixDecimalsWhateverTheLocale)
     QLocale::setDefault(before);
 }
 
-TEST(ViewerText, EveryPointWithAFillerForTheShorterSet)
+TEST(ViewerText, RoundTripOfTheFourColumnForm)
 {
-    ChartSeries a, b;
-    EXPECT_EQ(formatDataText(a, b), QByteArray());
-    a.add(1, 10);
-    b.add(1, 20);
-    EXPECT_EQ(formatDataText(a, b), QByteArray("1.000000 10.000000 1.000000 20.000000\r\n"));   // a single point too
-    a.add(2, 11);
-    a.add(3, 12);
-    const QByteArray text = formatDataText(a, b);
-    EXPECT_EQ(text, QByteArray("1.000000 10.000000 1.000000 20.000000\r\n"
-                               "2.000000 11.000000 1.000000 20.000000\r\n"
-                               "3.000000 12.000000 1.000000 20.000000\r\n"));
-    // The reader drops the repeats: the second set comes back with its one point.
-    const DataTextRead r = parseDataText(text);
-    ASSERT_EQ(r.groups.size(), 3u);
-    EXPECT_TRUE(r.groups[1].has1);
-    EXPECT_FALSE(r.groups[1].has2);
-    EXPECT_FALSE(r.groups[2].has2);
+    using Pairs = std::vector<std::pair<double, double>>;
+    struct Case {
+        const char* name;
+        Pairs first, second;
+        int emptySet = 0;
+        Pairs firstBack = {};   // what comes back where the form cannot carry the set
+    };
+    const Pairs three = {{1, 20}, {2, 21}, {3, 22}};
+    const std::vector<Case> cases = {
+        {"both empty", {}, {}},
+        {"a single point each", {{1, 10}}, {{1, 20}}},
+        {"equal counts", {{1, 10}, {2, 11}, {3, 12}}, three},
+        {"second shorter", {{1, 10}, {2, 11}, {3, 12}}, {{1, 20}}},
+        {"first shorter", {{1, 10}}, three},
+        {"interior duplicate pair", {{1, 10}, {2, 11}, {2, 11}, {3, 12}}, {{1, 20}, {2, 21}, {3, 22}, {4, 23}}},
+        {"equal X, other values", {{1, 10}, {1, 11}, {2, 12}}, three},
+        {"duplicate inside the shorter set", {{1, 10}, {1, 10}, {2, 11}}, {{1, 20}, {2, 21}, {3, 22}, {4, 23}}},
+        {"duplicate at the end of the longer set", {{1, 10}, {2, 11}, {2, 11}}, {{1, 20}}},
+        {"both end in a duplicate", {{1, 10}, {2, 11}, {2, 11}}, {{1, 20}, {2, 21}, {2, 21}}},
+        {"one set empty", {{1, 10}, {2, 11}}, {}, 2},
+        {"first set empty", {}, {{1, 20}}, 1},
+        // Not carried: the shorter set's own last pair repeated is read as its filler.
+        {"the shorter set ends in a duplicate", {{1, 10}, {1, 10}}, three, 0, {{1, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChartSeries a, b;
+        for (const auto& [x, y] : c.first) a.add(x, y);
+        for (const auto& [x, y] : c.second) b.add(x, y);
+        const DataTextWrite written = formatDataText(a, b);
+        EXPECT_EQ(written.emptySet, c.emptySet);
+        if (c.emptySet != 0) {
+            EXPECT_TRUE(written.text.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(written.text.count('\n'), qsizetype(std::max(c.first.size(), c.second.size())));
+        ViewerModel m(nullptr);
+        m.LoadGroups(parseDataText(written.text).groups);
+        const auto back = [](const ChartSeries& s) {
+            Pairs p;
+            for (const ChartPoint& q : s.points()) p.emplace_back(q.x, q.y);
+            return p;
+        };
+        EXPECT_EQ(back(m.chart.firstPoints()), c.firstBack.empty() ? c.first : c.firstBack);
+        EXPECT_EQ(back(m.chart.secondPoints()), c.second);
+    }
+    EXPECT_EQ(emptySetMessage(2, QStringLiteral("Test2")),
+              QStringLiteral("The second data set (Test2) has no point. A text file holds a point of each data set "
+                             "on every line, so nothing was written."));
+}
+
+namespace {
+// An endless text of groups that counts what was read from it.
+class EndlessGroups : public QIODevice {
+public:
+    EndlessGroups() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 served = 0;
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        static const char line[] = "45000.000000 1.000000 45000.000000 2.000000\r\n";
+        for (qint64 i = 0; i < max; ++i) data[i] = line[(served + i) % (sizeof(line) - 1)];
+        served += max;
+        return max;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+} // namespace
+
+TEST(ViewerText, ReadingEndsAtThePointCap)
+{
+    EndlessGroups endless;
+    const DataTextRead r = parseDataText(endless);
+    EXPECT_EQ(r.groups.size(), size_t(kMaxSeriesPoints));
+    EXPECT_TRUE(r.stoppedEarly);
+    EXPECT_LT(endless.served, 45ll * (kMaxSeriesPoints + 10000));   // not much read past the cap
+    // A token without end is no number.
+    const DataTextRead longToken = parseDataText("1 2 3 4 " + QByteArray(100000, '7'));
+    EXPECT_EQ(longToken.groups.size(), 1u);
+    EXPECT_TRUE(longToken.stoppedEarly);
 }
 
 TEST(ViewerText, ReadingStopsAtAnIncompleteOrNonFiniteGroup)
@@ -311,4 +377,79 @@ TEST_F(ViewerFiles, ClipboardAndPrinting)
     viewer->Print1Click();
     EXPECT_EQ(prompt.boxes.size(), boxes + 1);
     EXPECT_EQ(viewer->model().chart.background, QColor(Qt::black));
+}
+
+TEST_F(ViewerFiles, AnEmptiedSetIsNotSavedAsText)
+{
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(viewer->AddPoint(45000 + i, 10 * i, 45000 + i, i));
+    // The point dialog empties the second set.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(viewer->model().DeletePoint(ChartModel::SecondPoints, 0));
+    dialogs.saveName = path(QStringLiteral("data.txt"));
+    viewer->Saveastext1Click();
+    EXPECT_FALSE(QFile::exists(dialogs.saveName));
+    EXPECT_FALSE(QFile::exists(dialogs.saveName + QStringLiteral(".svg")));
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].text, emptySetMessage(2, QStringLiteral("Test2")));
+    EXPECT_TRUE(dialogs.folders.isEmpty());   // no name asked for
+    // The clipboard export neither invents the set's points.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    viewer->SaveTextinclipboard1Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    ASSERT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_EQ(prompt.boxes[1].text, emptySetMessage(2, QStringLiteral("Test2")));
+}
+
+TEST_F(ViewerFiles, BulkLoadCountsAsAddingOneByOne)
+{
+    // Lines out of order, equal X, a filler run, and a window start in use.
+    QByteArray text;
+    for (int i = 0; i < 40; ++i) {
+        const int x = (i * 7) % 23;
+        text += QByteArray::number(x) + ' ' + QByteArray::number(i) + ' ' + QByteArray::number(x % 5) + ' ' +
+                QByteArray::number(i % 3) + '\n';
+    }
+    const std::vector<DataGroup> groups = parseDataText(text).groups;
+    ViewerModel bulk(nullptr), single(nullptr);
+    for (ViewerModel* m : {&bulk, &single}) m->SetWindowStart(3, 2.0);
+    bulk.LoadGroups(groups);
+    for (const DataGroup& g : groups) {
+        ASSERT_TRUE(g.has1 && g.has2);
+        ASSERT_TRUE(single.AddPoint(g.x1, g.y1, g.x2, g.y2));
+    }
+    for (int k : {int(ChartModel::FirstPoints), int(ChartModel::SecondPoints)}) {
+        const auto& a = bulk.chart.series[size_t(k)].points();
+        const auto& b = single.chart.series[size_t(k)].points();
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].x, b[i].x);
+            EXPECT_EQ(a[i].y, b[i].y) << i;   // equal X keep the file's order
+            EXPECT_EQ(a[i].label, b[i].label);
+        }
+    }
+    EXPECT_EQ(bulk.WindowStartCount, single.WindowStartCount);
+    EXPECT_EQ(bulk.WindowStart, single.WindowStart);
+    EXPECT_EQ(bulk.chart.bottom.minimum, single.chart.bottom.minimum);
+    EXPECT_EQ(bulk.chart.bottom.maximum, single.chart.bottom.maximum);
+    EXPECT_EQ(bulk.PointCountText, single.PointCountText);
+}
+
+TEST_F(ViewerFiles, TwoHundredThousandPointsInDescendingX)
+{
+    QByteArray text;
+    text.reserve(kMaxSeriesPoints * 48);
+    for (int i = kMaxSeriesPoints; i > 0; --i) {
+        const QByteArray x = fixed6(45000 + i / 1440.0);
+        text += x + " 1.000000 " + x + " 2.000000\r\n";
+    }
+    writeFile(QStringLiteral("down.txt"), text);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(viewer->LoadTextFile(path(QStringLiteral("down.txt"))));
+    EXPECT_LT(t.elapsed(), 5000);   // one point at a time at the front took minutes
+    const ChartSeries& s = viewer->model().chart.firstPoints();
+    ASSERT_EQ(s.count(), kMaxSeriesPoints);
+    EXPECT_TRUE(std::is_sorted(s.points().begin(), s.points().end(),
+                               [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; }));
+    EXPECT_EQ(viewer->model().PointCountText, QStringLiteral("Pt = 200000"));
+    EXPECT_EQ(viewer->model().chart.bottom.maximum, s.x(kMaxSeriesPoints - 1));
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "support/fakes.h"
+#include "viewer/chart_file.h"
 #include "viewer/chart_model.h"
 #include "viewer/viewer_model.h"
 
@@ -68,9 +69,23 @@ TEST(ViewerAxis, PointsKeepAscendingXAfterEqualX)
 
 TEST(ViewerAxis, NumberAndDateTexts)
 {
-    EXPECT_EQ(formatAxisNumber(10), QStringLiteral("10"));
-    EXPECT_EQ(formatAxisNumber(1234567.123456), QStringLiteral("1,234,567.1235"));
-    EXPECT_EQ(formatAxisNumber(-0.5), QStringLiteral("-0.5"));
+    struct Case {
+        double value;
+        const char* axis;   // "#,##0.####"
+        const char* mark;   // "#,##0.##"
+    };
+    for (const Case& c : {Case{10, "10", "10"}, Case{1234567.123456, "1,234,567.1235", "1,234,567.12"},
+                          Case{-0.5, "-0.5", "-0.5"}, Case{2461.13, "2,461.13", "2,461.13"},
+                          Case{1e6, "1,000,000", "1,000,000"}, Case{1611.42317, "1,611.4232", "1,611.42"},
+                          Case{-0.00001, "0", "0"}, Case{999.999, "999.999", "1,000"}, Case{0.125, "0.125", "0.13"},
+                          Case{-1234.5, "-1,234.5", "-1,234.5"}, Case{100, "100", "100"}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(formatAxisNumber(c.value), QString::fromLatin1(c.axis));
+        EXPECT_EQ(formatMarkNumber(c.value), QString::fromLatin1(c.mark));
+    }
+    const QString huge = formatAxisNumber(1e308);
+    EXPECT_EQ(huge.size(), 309 + 102);   // every digit, grouped
+    EXPECT_TRUE(huge.startsWith(QStringLiteral("100,000,")));
     EXPECT_EQ(formatAxisDateTime(10), QStringLiteral("09/01/1900\n00:00:00"));
     EXPECT_EQ(formatAxisDateTime(45000.75), QStringLiteral("15/03/2023\n18:00:00"));
 }
@@ -374,4 +389,65 @@ TEST(ViewerModelTest, HitTestAndCrosshair)
     EXPECT_EQ(m.YValueText, QStringLiteral("10"));
     m.Repaint();
     EXPECT_EQ(m.CrossX, -1);   // a drawing forgets it
+}
+
+TEST(ViewerModelTest, ExtremeRangesKeepFiniteLimits)
+{
+    ViewerModel m(nullptr);
+    const double big = 1e308;
+    ASSERT_TRUE(m.AddPoint(-big, -big, -big, big));
+    ASSERT_TRUE(m.AddPoint(0, 1, 0, 1));
+    ASSERT_TRUE(m.AddPoint(big, big, big, -big));
+    m.SetFitMethod(3);
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const ChartAxis* a : {&m.chart.bottom, &m.chart.left}) {
+            EXPECT_TRUE(std::isfinite(a->minimum) && std::isfinite(a->maximum));
+            EXPECT_LE(a->minimum, a->maximum);
+        }
+        for (const ChartSeries& s : m.chart.series)
+            for (const ChartPoint& p : s.points()) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        EXPECT_TRUE(m.TrackBar3 >= -100 && m.TrackBar3 <= 100);
+        const ChartFileRead again = readChartFile(writeChartFile(m.chart));
+        EXPECT_TRUE(again.chart) << again.error.toStdString();
+    };
+    ASSERT_EQ(m.chart.firstLine().count(), 1001);
+    check("fit");
+    m.ZoomOut();
+    check("zoom out");
+    EXPECT_EQ(m.chart.bottom.minimum, -big);
+    EXPECT_EQ(m.chart.bottom.maximum, big);
+    for (int p : {-100, -37, 0, 50, 100}) {
+        m.TrackBar3Change(p);
+        m.TrackBar4Change(p);
+        check("pan");
+    }
+    m.TrackBar3Change(0);
+    EXPECT_EQ(m.chart.bottom.minimum, -big);   // position 0 is the kept view
+    m.TrackBar3Change(-50);   // half the span towards higher X
+    EXPECT_EQ(m.chart.bottom.minimum, 0);
+    EXPECT_EQ(m.chart.bottom.maximum, std::numeric_limits<double>::max());
+    m.TrackBar3Change(50);
+    m.SyncTrackBars();
+    check("synchronised");
+    m.ZoomXMinus();
+    m.ZoomYMinus();
+    check("-15%");
+    m.ZoomXPlus();
+    m.ZoomYPlus();
+    check("+15%");
+    const PlotMapper map = plotMapper(m.chart, QRectF(0, 0, 800, 400), m.BarWidth);
+    EXPECT_TRUE(std::isfinite(map.toPixelX(big)) && std::isfinite(map.toPixelY(-big)));
+    m.ZoomToRect(map.toValueX(100), map.toValueX(300), map.toValueY(300), map.toValueY(100));
+    check("mouse zoom");
+    m.ZoomOut();
+    m.Scroll(big, -big);
+    check("scroll");
+    // A limit that is not a number changes nothing.
+    ChartAxis a;
+    a.setMinMax(1, 2);
+    EXPECT_FALSE(a.setMinMax(std::nan(""), 3));
+    EXPECT_FALSE(a.setMinimum(std::nan("")));
+    EXPECT_EQ(a.minimum, 1);
+    EXPECT_EQ(a.maximum, 2);
 }

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -28,6 +30,8 @@ TEST(RtfReader, Table)
         {"escapes", "{\\rtf1 \\\\\\{\\}\\~x}", true, QString::fromUtf8("\\{}\u00A0x")},
         {"hex bytes", "{\\rtf1 caf\\'e9 \\'80}", true, QString::fromUtf8("café €")},
         {"unicode with fallback", "{\\rtf1 \\u8364?x\\uc0 \\u233 y}", true, QString::fromUtf8("€xéy")},
+        {"unicode ending its group", "{\\rtf1 {\\u8364}abc}", true, QString::fromUtf8("€abc")},
+        {"fallback inside the group", "{\\rtf1 {\\u8364?}abc}", true, QString::fromUtf8("€abc")},
         {"negative unicode", "{\\rtf1 \\u-4064?}", true, QString(QChar(char16_t(61472)))},
         {"paragraphs, lines, tabs", "{\\rtf1 one\\par two\\line three\\tab four}", true,
          QStringLiteral("one\ntwo\nthree\tfour")},
@@ -128,4 +132,58 @@ TEST_F(QuickHelpTest, MissingUnreadableAndShippedHelp)
     ASSERT_TRUE(viewer.quickHelp());
     EXPECT_TRUE(viewer.quickHelp()->Sot->isChecked());
     EXPECT_TRUE(viewer.quickHelp()->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+namespace {
+// A table row of `pairs` x 2 runs, bold and plain by turns.
+QByteArray tableRow(int pairs)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\trowd\\cellx4000\\cellx8000 ";
+    for (int i = 0; i < pairs; ++i) rtf += "{\\b ab}cd";
+    return rtf + "\\cell x\\cell\\row }";
+}
+
+void expectAlternating(QTextDocument& doc, int pairs)
+{
+    const QString text = doc.toPlainText();
+    EXPECT_EQ(text.size(), pairs * 4 + 1);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("abcdabcd")));
+    QTextCursor c(&doc);
+    for (int at : {1, 3, pairs * 4 - 3, pairs * 4 - 1}) {
+        c.setPosition(at);   // the format of the character before
+        EXPECT_EQ(c.charFormat().fontWeight(), at % 4 == 1 ? QFont::Bold : QFont::Normal) << at;
+    }
+}
+} // namespace
+
+TEST(RtfReader, ARowOfTwentyThousandRunsRendersAtOnce)
+{
+    const QByteArray rtf = tableRow(10000);
+    QElapsedTimer t;
+    t.start();
+    const RtfRead r = readRtf(rtf);
+    ASSERT_TRUE(r.document);
+    QTextDocument doc;
+    renderRtf(*r.document, doc);
+    EXPECT_LT(t.elapsed(), 1000);   // run by run it took half a minute
+    EXPECT_EQ(r.document->paragraphs.at(0).runs.size(), 20000u);   // the last plain run takes the next cell's "x"
+    expectAlternating(doc, 10000);
+}
+
+TEST_F(QuickHelpTest, ALargeFileShowsWithoutFreezingTheWindow)
+{
+    QDir().mkdir(QStringLiteral("Help"));
+    writeFile(QStringLiteral("Help/View.rtf"), tableRow(10000));
+    FakePrompt prompt;
+    TGview viewer(&prompt);
+    QElapsedTimer t;
+    t.start();
+    viewer.Help1Click();
+    // Built in one edit and laid out once in the window's width. Qt's own
+    // layout of one paragraph grows faster than its format changes (about a
+    // second for these 20,000 on an idle machine, several under load), so the
+    // bound is loose; run by run it took minutes.
+    EXPECT_LT(t.elapsed(), 30000);
+    ASSERT_TRUE(viewer.quickHelp());
+    expectAlternating(*viewer.quickHelp()->Help->document(), 10000);
 }

@@ -1,10 +1,14 @@
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <ctime>
+
+#include "core/datetime.h"
 
 #include "support/fakes.h"
 #include "support/test_env.h"
@@ -79,7 +83,7 @@ TEST_F(ViewerWindow, PressOnABarTargetsTheDialog_MiddlePressShowsThePoint)
     viewer->canvas()->refreshNow();
     QApplication::processEvents();
 
-    // The last bar of the first set (the first one stands half outside the plot).
+    // The last bar of the first set.
     const QPoint bar = viewer->canvas()->pointPixel(1, 1);
     QTest::mousePress(viewer->canvas()->viewport(), Qt::LeftButton, {}, bar);
     QTest::mouseRelease(viewer->canvas()->viewport(), Qt::LeftButton, {}, bar);
@@ -194,4 +198,105 @@ TEST_F(ViewerWindow, PanningWithTheTrackBarsAndMouseZoom)
     EXPECT_EQ(viewer->model().chart.bottom.minimum, 45000);
     EXPECT_EQ(viewer->model().chart.bottom.maximum, 45001);
     EXPECT_EQ(viewer->model().chart.left.maximum, 1000);
+}
+
+namespace {
+// The process's time zone for one test.
+struct ZoneFor {
+    QByteArray before;
+    bool had;
+    explicit ZoneFor(const char* zone) : before(qgetenv("TZ")), had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneFor()
+    {
+        if (had) qputenv("TZ", before);
+        else qunsetenv("TZ");
+        tzset();
+    }
+};
+
+QStringList axisLabels(ChartCanvas* c, Qt::Orientation o)
+{
+    const auto axes = c->chart()->axes(o);
+    auto* a = axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis*>(axes.first());
+    return a ? a->categoriesLabels() : QStringList();
+}
+} // namespace
+
+TEST_F(ViewerWindow, OnAClockChangeDayTheLinesMeetTheirBars)
+{
+    // Rome's clocks go from 02:00 to 03:00 on 29 March 2026.
+    ZoneFor rome("Europe/Rome");
+    ASSERT_NE(QDateTime(QDate(2026, 3, 29), QTime(0, 0)).offsetFromUtc(),
+              QDateTime(QDate(2026, 3, 29), QTime(16, 0)).offsetFromUtc());
+    viewer->show();
+    const double day = dt::fromDate(QDate(2026, 3, 29));
+    for (int h = 0; h <= 16; ++h) ASSERT_TRUE(viewer->AddPoint(day + h / 24.0, 100 + 10 * h, day + h / 24.0, 60 - h));
+    viewer->model().SetFitMethod(3);   // straight lines through every knot
+    viewer->canvas()->refreshNow();
+    QApplication::processEvents();
+    ASSERT_EQ(viewer->model().chart.bottom.minimum, day);
+    const PlotMapper m = viewer->canvas()->mapper();
+    QChart* chart = viewer->canvas()->chart();
+    ASSERT_EQ(chart->series().size(), 4);
+    for (int h = 0; h <= 16; ++h) {
+        SCOPED_TRACE(h);
+        const double x = day + h / 24.0, y = 100 + 10 * h;
+        // The bars of the two sets stand either side of the knot's X.
+        const QRectF bar = barRect(m, x, y, 0, 2, viewer->model().BarWidth);
+        const QPointF knot = chart->mapToPosition(QPointF(x, y), chart->series().at(ChartModel::FirstLine));
+        EXPECT_NEAR(knot.x(), bar.right(), 0.5);
+        EXPECT_NEAR(knot.y(), bar.top(), 0.5);
+    }
+    // The labels show the stored times as they are.
+    const QStringList bottom = axisLabels(viewer->canvas(), Qt::Horizontal);
+    ASSERT_EQ(bottom.size(), 6);
+    EXPECT_EQ(bottom.first(), QStringLiteral("29/03/2026<br>00:00:00"));
+    EXPECT_EQ(bottom.at(1), QStringLiteral("29/03/2026<br>03:12:00"));
+    EXPECT_EQ(bottom.last(), QStringLiteral("29/03/2026<br>16:00:00"));
+    // The read-out under the 08:00 knot reads 08:00, give or take a pixel's worth.
+    const QPoint at = viewer->canvas()->mapFromScene(chart->mapToScene(QPointF(m.toPixelX(day + 8 / 24.0), m.plot.center().y())));
+    QTest::mouseMove(viewer->canvas()->viewport(), at);
+    const QStringList readout = viewer->model().XValueText.split(QLatin1Char('\n'));
+    ASSERT_EQ(readout.size(), 2);
+    EXPECT_EQ(readout[0], QStringLiteral("29/03/2026"));
+    EXPECT_LE(std::abs(QTime(8, 0).secsTo(QTime::fromString(readout[1], QStringLiteral("hh:mm:ss")))), 120);
+}
+
+TEST_F(ViewerWindow, TheLastPointsWindowShowsEveryBarWholeWithTheAxisFormats)
+{
+    viewer->show();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(viewer->AddPoint(45000 + i / 24.0, 1611.42317 * i, 45000 + i / 24.0, 1e6));
+    viewer->model().chart.left.setMinMax(0, 2e6);
+    viewer->canvas()->refreshNow();
+    QApplication::processEvents();
+    const ChartSeries& s = viewer->model().chart.firstPoints();
+    // The axis keeps the window exactly; the drawing insets the bars.
+    EXPECT_EQ(viewer->model().chart.bottom.minimum, s.x(30 - 17));
+    EXPECT_EQ(viewer->model().chart.bottom.maximum, s.x(29));
+    const PlotMapper m = viewer->canvas()->mapper();
+    const int w = viewer->model().BarWidth;
+    EXPECT_GE(barRect(m, s.x(13), s.y(13), 0, 2, w).left(), m.plot.left());
+    EXPECT_LE(barRect(m, s.x(29), 1e6, 1, 2, w).right(), m.plot.right());
+    EXPECT_LT(barRect(m, s.x(12), s.y(12), 1, 2, w).right(), m.plot.left());   // the point before the window
+    if (qEnvironmentVariableIsSet("VIEWER_PICTURE")) viewer->canvas()->picture().save(qEnvironmentVariable("VIEWER_PICTURE"));
+    // Left axis "#,##0.####".
+    EXPECT_EQ(axisLabels(viewer->canvas(), Qt::Vertical),
+              (QStringList{QStringLiteral("0"), QStringLiteral("500,000"), QStringLiteral("1,000,000"),
+                           QStringLiteral("1,500,000"), QStringLiteral("2,000,000")}));
+}
+
+TEST_F(ViewerWindow, ExtremeRangesDraw)
+{
+    viewer->show();
+    ASSERT_TRUE(viewer->AddPoint(-1e308, -1e308, -1e308, 1e308));
+    ASSERT_TRUE(viewer->AddPoint(1e308, 1e308, 1e308, -1e308));
+    viewer->model().SetFitMethod(3);
+    viewer->model().ZoomOut();
+    viewer->model().TrackBar3Change(-60);
+    EXPECT_FALSE(viewer->canvas()->picture().isNull());
+    EXPECT_TRUE(std::isfinite(viewer->model().chart.bottom.maximum));
 }

@@ -1,6 +1,6 @@
 #include "viewer/chart_canvas.h"
 
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
 #include <QGraphicsItem>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -8,15 +8,38 @@
 #include <QPainter>
 #include <QScatterSeries>
 #include <QTimer>
-#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/datetime.h"
 
 namespace {
 
-qint64 toMsecs(double days) { return dt::toDateTime(days).toMSecsSinceEpoch(); }
+// Labels at `ticks` evenly spaced values from lo to hi (both included). A
+// category axis labels the end of each category, so the first category
+// starts just before lo; a label equal to one before it is left out.
+void setTicks(QCategoryAxis* axis, double lo, double hi, int ticks, const std::function<QString(double)>& text)
+{
+    QStringList labels;
+    QList<double> ends;
+    for (int i = 0; i < ticks; ++i) {
+        const double v = lerpFinite(lo, hi, i / double(ticks - 1));
+        const QString label = text(v);
+        if (label.isEmpty() || labels.contains(label) || (!ends.isEmpty() && v <= ends.last())) continue;
+        labels << label;
+        ends << v;
+    }
+    if (labels == axis->categoriesLabels()) {
+        bool same = true;
+        for (int i = 0; i < labels.size(); ++i) same = same && axis->endValue(labels[i]) == ends[i];
+        if (same) return;
+    }
+    for (const QString& old : axis->categoriesLabels()) axis->remove(old);
+    if (labels.isEmpty()) return;
+    axis->setStartValue(lerpFinite(lo, hi, -1e-6));
+    for (int i = 0; i < labels.size(); ++i) axis->append(labels[i], ends[i]);
+}
 
 QColor textColourOn(const QColor& background)
 {
@@ -94,7 +117,7 @@ public:
         // Marks: the point's time and value above its bar.
         p->setPen(Qt::black);
         for (const Mark& k : marks) {
-            const QString text = dt::timeText(dt::toTime(k.x)) + QLatin1Char('\n') + formatAxisNumber(k.y);
+            const QString text = dt::timeText(dt::toTime(k.x)) + QLatin1Char('\n') + formatMarkNumber(k.y);
             const QRectF box = p->fontMetrics().boundingRect(QRect(0, 0, 400, 100), 0, text).adjusted(-3, -1, 3, 1);
             const QRectF at(QPointF(k.bar.center().x() - box.width() / 2, k.bar.top() - box.height() - 4), box.size());
             p->fillRect(at, QColor(255, 255, 210));
@@ -124,11 +147,9 @@ ChartCanvas::ChartCanvas(ViewerModel& model, QWidget* parent) : QChartView(paren
     chart_ = new QChart();
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->legend()->setAlignment(Qt::AlignRight);
-    bottom_ = new QDateTimeAxis(chart_);
-    bottom_->setFormat(QStringLiteral("dd/MM/yyyy<br>hh:mm:ss"));
-    bottom_->setTickCount(6);
-    left_ = new QValueAxis(chart_);
-    left_->setLabelFormat(QStringLiteral("%.6g"));
+    bottom_ = new QCategoryAxis(chart_);
+    left_ = new QCategoryAxis(chart_);
+    for (QCategoryAxis* a : {bottom_, left_}) a->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     chart_->addAxis(bottom_, Qt::AlignBottom);
     chart_->addAxis(left_, Qt::AlignLeft);
     // Series order of the legend: first line, first points, second line, second points.
@@ -213,16 +234,7 @@ void ChartCanvas::syncSeries()
         if (lineRevision_[k] != line.revision()) {
             QList<QPointF> pts;
             pts.reserve(line.count());
-            // The line's X steps evenly; converting the ends only keeps 1,001
-            // points cheap and exact but for a clock change inside the range.
-            if (line.count() > 0) {
-                const double x0 = line.x(0), x1 = line.x(line.count() - 1);
-                const double m0 = double(toMsecs(x0)), m1 = double(toMsecs(x1));
-                for (const ChartPoint& p : line.points()) {
-                    const double f = x1 == x0 ? 0.0 : (p.x - x0) / (x1 - x0);
-                    pts.append(QPointF(m0 + f * (m1 - m0), p.y));
-                }
-            }
+            for (const ChartPoint& p : line.points()) pts.append(QPointF(p.x, p.y));
             lines_[k]->replace(pts);
             lineRevision_[k] = line.revision();
         }
@@ -248,27 +260,18 @@ void ChartCanvas::syncSeries()
 
 void ChartCanvas::syncAxes()
 {
-    // The same widened range the bars and the hit test map with.
+    // The chart maps its whole plot: its bottom range is the mapper's, widened
+    // by the bars' inset, so lines, grid and labels stand where the bars do.
     const PlotMapper m = mapper();
-    bottom_->setRange(dt::toDateTime(m.xmin), dt::toDateTime(m.xmax));
+    bottom_->setRange(m.toValueX(m.plot.left()), m.toValueX(m.plot.right()));
     left_->setRange(m.ymin, m.ymax);
+    setTicks(bottom_, m.xmin, m.xmax, 6, [](double v) {
+        return formatAxisDateTime(v).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    });
+    setTicks(left_, m.ymin, m.ymax, 5, [](double v) { return formatAxisNumber(v); });
 }
 
-PlotMapper ChartCanvas::mapper() const
-{
-    PlotMapper m;
-    m.plot = chart_->plotArea();
-    m.xmin = model_.chart.bottom.minimum;
-    m.xmax = model_.chart.bottom.maximum;
-    if (m.xmax <= m.xmin) m.xmax = m.xmin + 1.0 / 86400.0;
-    m.ymin = model_.chart.left.minimum;
-    m.ymax = model_.chart.left.maximum;
-    if (m.ymax <= m.ymin) {
-        m.ymin -= 1;
-        m.ymax = m.ymin + 2;
-    }
-    return m;
-}
+PlotMapper ChartCanvas::mapper() const { return plotMapper(model_.chart, chart_->plotArea(), model_.BarWidth); }
 
 QPoint ChartCanvas::pointPixel(int series, int index) const
 {

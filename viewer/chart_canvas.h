@@ -7,8 +7,7 @@
 
 class QLineSeries;
 class QScatterSeries;
-class QDateTimeAxis;
-class QValueAxis;
+class QCategoryAxis;
 class PlotOverlay;
 
 // Draws a ViewerModel with QtCharts: the two fitted lines as line series,
@@ -52,8 +51,10 @@ private:
     QChart* chart_;
     QLineSeries* lines_[2];
     QScatterSeries* pointMarkers_[2];   // empty: they stand for the bars in the legend
-    QDateTimeAxis* bottom_;
-    QValueAxis* left_;
+    // Both axes are linear in the model's own values (days, values) and carry
+    // labels of our own formats at evenly spaced ticks.
+    QCategoryAxis* bottom_;
+    QCategoryAxis* left_;
     PlotOverlay* overlay_;
     QGraphicsItem* top_;
     std::uint64_t lineRevision_[2] = {~0ull, ~0ull};

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/datetime.h"
 
@@ -15,6 +16,23 @@ int ChartSeries::add(double x, double y, const QString& label, std::uint32_t col
     points_.insert(at, ChartPoint{x, y, label, colour});
     ++revision_;
     return index;
+}
+
+int ChartSeries::addMany(std::vector<ChartPoint> points)
+{
+    const auto bad = [](const ChartPoint& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); };
+    points.erase(std::remove_if(points.begin(), points.end(), bad), points.end());
+    const size_t room = size_t(std::max(0, kMaxSeriesPoints - count()));
+    if (points.size() > room) points.resize(room);
+    if (points.empty()) return 0;
+    const auto byX = [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; };
+    // Stable: among equal X the earlier point stays first, as single adds leave them.
+    std::stable_sort(points.begin(), points.end(), byX);
+    const size_t before = points_.size();
+    points_.insert(points_.end(), std::make_move_iterator(points.begin()), std::make_move_iterator(points.end()));
+    std::inplace_merge(points_.begin(), points_.begin() + qsizetype(before), points_.end(), byX);
+    ++revision_;
+    return int(points.size());
 }
 
 bool ChartSeries::remove(int index)
@@ -50,16 +68,28 @@ double ChartSeries::maxY() const
     return v;
 }
 
-void ChartAxis::setMinMax(double a, double b)
+namespace {
+constexpr double kLargest = std::numeric_limits<double>::max();
+// A limit as an axis keeps it: past the largest number it ends there.
+double finiteLimit(double v) { return std::clamp(v, -kLargest, kLargest); }
+} // namespace
+
+bool ChartAxis::setMinMax(double a, double b)
 {
+    if (std::isnan(a) || std::isnan(b)) return false;
+    a = finiteLimit(a);
+    b = finiteLimit(b);
     if (a > b) std::swap(a, b);
     minimum = a;
     maximum = b;
     automatic = false;
+    return true;
 }
 
 bool ChartAxis::setMinimum(double value)
 {
+    if (std::isnan(value)) return false;
+    value = finiteLimit(value);
     if (value > maximum) return false;
     minimum = value;
     return true;
@@ -67,9 +97,23 @@ bool ChartAxis::setMinimum(double value)
 
 bool ChartAxis::setMaximum(double value)
 {
+    if (std::isnan(value)) return false;
+    value = finiteLimit(value);
     if (value < minimum) return false;
     maximum = value;
     return true;
+}
+
+double lerpFinite(double lo, double hi, double f)
+{
+    // In halves: exact as the plain formula wherever that does not overflow.
+    return finiteLimit(2.0 * (0.5 * lo + f * (0.5 * hi - 0.5 * lo)));
+}
+
+double fractionOf(double v, double lo, double hi)
+{
+    const double span = 0.5 * hi - 0.5 * lo;
+    return span == 0 ? 0.0 : (0.5 * v - 0.5 * lo) / span;
 }
 
 ChartModel::ChartModel()
@@ -130,23 +174,30 @@ void ChartModel::applyAutomaticScaling()
     }
 }
 
-QString formatAxisNumber(double value)
+QString formatGrouped(double value, int decimals)
 {
     if (!std::isfinite(value)) return QString();
-    const double rounded = std::round(value * 10000.0) / 10000.0;
-    QString text = QString::number(std::fabs(rounded), 'f', 4);
-    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    QString text = QString::number(std::fabs(value), 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    }
     const int point = text.indexOf(QLatin1Char('.'));
     QString whole = point < 0 ? text : text.left(point);
     const QString fraction = point < 0 ? QString() : text.mid(point);
     for (int i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, QLatin1Char(','));
-    const bool negative = rounded < 0;
+    const bool negative = value < 0 && (whole != QLatin1String("0") || !fraction.isEmpty());
     return (negative ? QStringLiteral("-") : QString()) + whole + fraction;
 }
 
+QString formatAxisNumber(double value) { return formatGrouped(value, 4); }
+
+QString formatMarkNumber(double value) { return formatGrouped(value, 2); }
+
 QString formatAxisDateTime(double days)
 {
-    const QDateTime t = dt::toDateTime(days);
-    return t.date().toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char('\n') + t.time().toString(QStringLiteral("hh:mm:ss"));
+    // Far past any calendar date (a few million years) there is nothing to show.
+    if (!std::isfinite(days) || std::fabs(days) > 1e9) return QString();
+    return dt::toDate(days).toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char('\n') +
+           dt::toTime(days).toString(QStringLiteral("hh:mm:ss"));
 }

@@ -6,7 +6,10 @@
 #include <vector>
 
 // The viewer's chart without any drawing: series, axes and titles. X values
-// are date-times in days since 1899-12-30; only the drawing converts them.
+// are date-times in days since 1899-12-30, read as wall-clock time without a
+// zone: the axis, the fitted lines, the bars, the hit test and the read-outs
+// are all linear in these days, so a day of a clock change is as long as any
+// other, and a label shows the stored time as it is.
 
 // A point's own colour; this value means "draw in the series colour".
 inline constexpr std::uint32_t kSeriesColour = 0x20000000u;
@@ -39,6 +42,10 @@ public:
     // Keeps X ascending: a new point goes after any point of equal X.
     // Returns its index, or -1 when a number is not finite or the series is full.
     int add(double x, double y, const QString& label = QString(), std::uint32_t colour = kSeriesColour);
+    // Adds many points at once, as add would one by one (equal X keep their
+    // order), up to the cap; points with a number that is not finite are left
+    // out. Returns how many were added.
+    int addMany(std::vector<ChartPoint> points);
     bool remove(int index);
     void clear() { points_.clear(); ++revision_; }
     // Replaces all points; the caller gives them in ascending X.
@@ -57,7 +64,9 @@ private:
 };
 
 // One axis: both limits at once put them in order and switch automatic
-// scaling off; a single limit that would cross the other is refused.
+// scaling off; a single limit that would cross the other is refused. Limits
+// stay finite: a limit past the largest number ends there, and one that is
+// not a number is refused (the call then changes nothing).
 class ChartAxis {
 public:
     double minimum = 0, maximum = 0;
@@ -65,7 +74,7 @@ public:
     QString title;
     bool titleVisible = true;
 
-    void setMinMax(double a, double b);
+    bool setMinMax(double a, double b);
     bool setMinimum(double value);
     bool setMaximum(double value);
 };
@@ -105,7 +114,19 @@ public:
     void applyAutomaticScaling();
 };
 
-// Left-axis number text: thousands grouped with ',', up to four decimals.
+// lo + f * (hi - lo) for any finite lo and hi, without overflowing on the
+// way; the result is cut to the finite range.
+double lerpFinite(double lo, double hi, double f);
+// (v - lo) / (hi - lo) without overflowing on the way; 0 when hi == lo.
+double fractionOf(double v, double lo, double hi);
+
+// A number grouped by thousands with ',' and at most `decimals` decimals,
+// trailing zeros dropped ("#,##0.##" for 2).
+QString formatGrouped(double value, int decimals);
+// Left-axis and read-out number text: "#,##0.####".
 QString formatAxisNumber(double value);
-// Bottom-axis date-time text "dd/MM/yyyy" and "hh:mm:ss" on two lines.
+// A bar's mark value: "#,##0.##".
+QString formatMarkNumber(double value);
+// Bottom-axis date-time text "dd/MM/yyyy" and "hh:mm:ss" on two lines: the
+// stored wall time as it is (empty for a value outside the calendar).
 QString formatAxisDateTime(double days);

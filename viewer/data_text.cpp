@@ -1,70 +1,141 @@
 #include "viewer/data_text.h"
 
+#include <QBuffer>
+#include <QIODevice>
 #include <cmath>
 
 QByteArray fixed6(double value) { return QByteArray::number(value, 'f', 6); }
 
-namespace {
-struct Pair {
-    double x, y;
-};
-
-Pair pairAt(const ChartSeries& s, int i)
+int emptySetOf(int count1, int count2)
 {
-    return Pair{s.x(i), s.y(i)};
+    if ((count1 == 0) == (count2 == 0)) return 0;
+    return count1 == 0 ? 1 : 2;
 }
-} // namespace
 
-QByteArray formatDataText(const ChartSeries& first, const ChartSeries& second)
+DataTextWrite formatDataText(const ChartSeries& first, const ChartSeries& second)
 {
+    DataTextWrite out;
     const int n1 = first.count(), n2 = second.count();
+    out.emptySet = emptySetOf(n1, n2);
+    if (out.emptySet != 0) return out;
     const int lines = std::max(n1, n2);
-    QByteArray out;
-    out.reserve(lines * 64);
+    out.text.reserve(lines * 64);
     for (int i = 0; i < lines; ++i) {
-        Pair a, b;
-        if (i < n1) a = pairAt(first, i);
-        if (i < n2) b = pairAt(second, i);
-        if (i >= n1) a = n1 > 0 ? pairAt(first, n1 - 1) : b;
-        if (i >= n2) b = n2 > 0 ? pairAt(second, n2 - 1) : a;
-        out += fixed6(a.x) + ' ' + fixed6(a.y) + ' ' + fixed6(b.x) + ' ' + fixed6(b.y) + "\r\n";
+        const int a = std::min(i, n1 - 1), b = std::min(i, n2 - 1);
+        out.text += fixed6(first.x(a)) + ' ' + fixed6(first.y(a)) + ' ' + fixed6(second.x(b)) + ' ' +
+                    fixed6(second.y(b)) + "\r\n";
     }
     return out;
 }
 
-DataTextRead parseDataText(const QByteArray& text)
+QString emptySetMessage(int set, const QString& name)
+{
+    const QString which = set == 1 ? QStringLiteral("first") : QStringLiteral("second");
+    const QString named = name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name);
+    return QStringLiteral("The %1 data set%2 has no point. A text file holds a point of each data set on every "
+                          "line, so nothing was written.")
+        .arg(which, named);
+}
+
+namespace {
+
+// The longest number "%f" writes (-DBL_MAX) is 317 characters; a longer token is no number.
+constexpr int kMaxToken = 400;
+
+// Tokens separated by white space, read in chunks so that a large input is
+// never held whole.
+class Tokens {
+public:
+    explicit Tokens(QIODevice& in) : in_(in) {}
+    // The next token, or false at the end. A token past kMaxToken comes back
+    // cut (and then is no number).
+    bool next(QByteArray& token)
+    {
+        token.clear();
+        for (;;) {
+            if (pos_ >= buf_.size() && !refill()) return !token.isEmpty();
+            const char c = buf_[pos_];
+            const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+            if (blank) {
+                ++pos_;
+                if (!token.isEmpty()) return true;
+                continue;
+            }
+            if (token.size() > kMaxToken) return true;
+            token += c;
+            ++pos_;
+        }
+    }
+
+private:
+    bool refill()
+    {
+        buf_ = in_.read(64 * 1024);
+        pos_ = 0;
+        return !buf_.isEmpty();
+    }
+    QIODevice& in_;
+    QByteArray buf_;
+    qsizetype pos_ = 0;
+};
+
+// Lines at the end over which a set's pair stays the same.
+template <typename Same>
+size_t trailingRun(const std::vector<DataGroup>& g, Same same)
+{
+    if (g.empty()) return 0;
+    size_t run = 1;
+    while (run < g.size() && same(g[g.size() - 1 - run], g.back())) ++run;
+    return run;
+}
+
+} // namespace
+
+DataTextRead parseDataText(QIODevice& in)
 {
     DataTextRead result;
-    const QList<QByteArray> tokens = text.simplified().split(' ');
+    Tokens tokens(in);
+    QByteArray token;
     double values[4];
     int have = 0;
-    bool seen1 = false, seen2 = false;
-    double last1x = 0, last1y = 0, last2x = 0, last2y = 0;
-    for (const QByteArray& token : tokens) {
-        if (token.isEmpty()) continue;
+    while (tokens.next(token)) {
+        if (have == 0 && int(result.groups.size()) >= kMaxSeriesPoints) {
+            result.stoppedEarly = true;
+            break;
+        }
         bool ok = false;
         const double v = token.toDouble(&ok);
         if (!ok || !std::isfinite(v)) {
             result.stoppedEarly = true;
-            return result;
+            have = 0;
+            break;
         }
         values[have++] = v;
         if (have < 4) continue;
         have = 0;
-        DataGroup g{true, true, values[0], values[1], values[2], values[3]};
-        if (seen1 && g.x1 == last1x && g.y1 == last1y) g.has1 = false;
-        if (seen2 && g.x2 == last2x && g.y2 == last2y) g.has2 = false;
-        seen1 = seen2 = true;
-        last1x = g.x1, last1y = g.y1, last2x = g.x2, last2y = g.y2;
-        if (!g.has1 && !g.has2) continue;
-        if (int(result.groups.size()) >= kMaxSeriesPoints) {
-            result.stoppedEarly = true;
-            return result;
-        }
-        result.groups.push_back(g);
+        result.groups.push_back(DataGroup{true, true, values[0], values[1], values[2], values[3]});
     }
     if (have != 0) result.stoppedEarly = true;
+
+    // The filler of the shorter set: only the set whose pair stays the same
+    // over the longer run of last lines has one.
+    auto& g = result.groups;
+    const size_t run1 = trailingRun(g, [](const DataGroup& a, const DataGroup& b) { return a.x1 == b.x1 && a.y1 == b.y1; });
+    const size_t run2 = trailingRun(g, [](const DataGroup& a, const DataGroup& b) { return a.x2 == b.x2 && a.y2 == b.y2; });
+    if (run1 != run2) {
+        const bool first = run1 > run2;
+        const size_t run = std::max(run1, run2);
+        for (size_t i = g.size() - run + 1; i < g.size(); ++i) (first ? g[i].has1 : g[i].has2) = false;
+    }
     return result;
+}
+
+DataTextRead parseDataText(const QByteArray& text)
+{
+    QByteArray copy = text;   // shares the data
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return parseDataText(buffer);
 }
 
 QByteArray formatClipboardText(const std::vector<double>& x1, const std::vector<double>& y1,

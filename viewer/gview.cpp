@@ -38,7 +38,6 @@ const QString kCaption = QStringLiteral("Tessariscope");
 const QString kOverwrite = QStringLiteral("File already exist. Overwrite?");
 const QString kTeeFilter = QStringLiteral("Tee files (*.tee *.TEE)");
 const QString kTextFilter = QStringLiteral("Text files (*.txt *.TXT)");
-constexpr qint64 kMaxTextFileBytes = 64ll * 1024 * 1024;
 
 QFrame* readoutPanel(QWidget* parent, QLabel* name, QLabel* value)
 {
@@ -333,13 +332,20 @@ bool TGview::LoadChartFile(const QString& given)
 
 void TGview::Saveastext1Click()
 {
+    const DataTextWrite text = formatDataText(model_.chart.firstPoints(), model_.chart.secondPoints());
+    if (text.emptySet != 0) {
+        // Nothing true can stand in for a set without points: nothing is written.
+        message(emptySetMessage(text.emptySet, text.emptySet == 1 ? model_.SeriesName1 : model_.SeriesName2),
+                int(PromptIcon::Warning));
+        return;
+    }
     const QString name = dialogs_->saveFileName(this, saveFolder_, kTextFilter, QStringLiteral("txt"));
     if (!name.isEmpty()) {
         if (QFileInfo::exists(name) &&
             (!prompt_ || prompt_->ask(kCaption, kOverwrite, PromptIcon::None, PromptButtons::OkCancel) != PromptAnswer::Ok))
             return;
         QString error;
-        if (!writeFileAtomically(name, formatDataText(model_.chart.firstPoints(), model_.chart.secondPoints()), &error)) {
+        if (!writeFileAtomically(name, text.text, &error)) {
             message(QStringLiteral("Could not write file %1: %2").arg(name, error), int(PromptIcon::Error));
             return;
         }
@@ -359,15 +365,29 @@ void TGview::Opentext1Click()
 
 bool TGview::LoadTextFile(const QString& name)
 {
-    QByteArray bytes;
-    if (!readWhole(name, kMaxTextFileBytes, bytes)) return false;
-    model_.LoadGroups(parseDataText(bytes).groups);
+    // Read as it is parsed: the reading ends at the point cap, so a huge file
+    // is never held whole.
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) {
+        message(QStringLiteral("Could not open file %1: %2").arg(name, f.errorString()), int(PromptIcon::Error));
+        return false;
+    }
+    const DataTextRead read = parseDataText(f);
+    if (f.error() != QFileDevice::NoError) {
+        message(QStringLiteral("Could not read file %1: %2").arg(name, f.errorString()), int(PromptIcon::Error));
+        return false;
+    }
+    model_.LoadGroups(read.groups);
     return true;
 }
 
 void TGview::SaveTextinclipboard1Click()
 {
     model_.CopySeriesToArrays();
+    if (const int empty = emptySetOf(int(model_.PointsX.size()), int(model_.Points2X.size()))) {
+        message(emptySetMessage(empty, empty == 1 ? model_.SeriesName1 : model_.SeriesName2), int(PromptIcon::Warning));
+        return;
+    }
     CopyTextToClipboard(formatClipboardText(model_.PointsX, model_.PointsY, model_.Points2X, model_.Points2Y));
 }
 

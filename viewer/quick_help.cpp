@@ -17,24 +17,34 @@
 
 void renderRtf(const RtfDocument& rtf, QTextDocument& out)
 {
+    // One edit for the whole text: the document is laid out once at its end,
+    // not again after each run, and keeps no undo steps for it.
+    out.setUndoRedoEnabled(false);
     out.clear();
     QTextCursor cursor(&out);
+    cursor.beginEditBlock();
     bool first = true;
+    QTextCharFormat f;
+    const RtfRun* shaped = nullptr;   // the run f was made for
     for (const RtfParagraph& p : rtf.paragraphs) {
         if (!first) cursor.insertBlock();
         first = false;
         for (const RtfRun& r : p.runs) {
-            QTextCharFormat f;
-            f.setFontWeight(r.bold ? QFont::Bold : QFont::Normal);
-            f.setFontItalic(r.italic);
-            f.setFontUnderline(r.underline);
-            f.setFontPointSize(r.halfPoints / 2.0);
-            if (r.colour.isValid()) f.setForeground(r.colour);
+            if (!shaped || !shaped->sameFormat(r)) {
+                f = QTextCharFormat();
+                f.setFontWeight(r.bold ? QFont::Bold : QFont::Normal);
+                f.setFontItalic(r.italic);
+                f.setFontUnderline(r.underline);
+                f.setFontPointSize(r.halfPoints / 2.0);
+                if (r.colour.isValid()) f.setForeground(r.colour);
+                shaped = &r;
+            }
             QString text = r.text;
             text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
             cursor.insertText(text, f);
         }
     }
+    cursor.endEditBlock();
 }
 
 TQuickHelp::TQuickHelp(Prompt* prompt, QWidget* owner)

@@ -55,6 +55,8 @@ public:
         doc_.paragraphs.emplace_back();
         while (pos_ < in_.size()) {
             const char c = in_[pos_++];
+            // The fallback characters of "\u" never reach past a group's edge.
+            if (c == '{' || c == '}') skip_ = 0;
             if (c == '{') {
                 if (int(stack_.size()) >= kMaxRtfDepth) {
                     result.error = QStringLiteral("the groups are nested too deeply");

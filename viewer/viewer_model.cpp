@@ -12,7 +12,17 @@ namespace {
 const QString kCaption = QStringLiteral("Tessariscope");
 constexpr int kFitSteps = 1000;   // 1001 points per fitted line
 
-int clampBar(double v) { return int(std::clamp(v, -100.0, 100.0)); }
+int clampBar(double v) { return std::isnan(v) ? 0 : int(std::clamp(v, -100.0, 100.0)); }
+
+// The limits of a kept view shifted by share x 100 percent of its span, in
+// halves so that no finite view overflows on the way (the axis cuts what
+// ends past the largest number).
+void shiftedView(double lo, double hi, double share, double& newLo, double& newHi)
+{
+    const double halfShift = share * (0.5 * hi - 0.5 * lo);
+    newLo = 2.0 * (0.5 * lo + halfShift);
+    newHi = 2.0 * (0.5 * hi + halfShift);
+}
 
 std::unique_ptr<TCurveBase> makeCurve(int method, int n, const double* x, const double* y)
 {
@@ -36,28 +46,59 @@ void copyPoints(const ChartSeries& s, std::vector<double>& xs, std::vector<doubl
     lastIndex = n - 1;
 }
 
+// A group goes in when its numbers are finite and its sets, holding n1 and
+// n2 points, have room for its points.
+bool groupFits(const DataGroup& g, int n1, int n2)
+{
+    if (g.has1 && (!std::isfinite(g.x1) || !std::isfinite(g.y1) || n1 >= kMaxSeriesPoints)) return false;
+    if (g.has2 && (!std::isfinite(g.x2) || !std::isfinite(g.y2) || n2 >= kMaxSeriesPoints)) return false;
+    return true;
+}
+
+} // namespace
+
+namespace {
+// A value far outside a narrow range lands far off the plot, never past this.
+double offPlot(double px) { return std::clamp(px, -1e9, 1e9); }
 } // namespace
 
 double PlotMapper::toPixelX(double v) const
 {
-    const double span = xmax - xmin;
-    return span == 0 ? plot.center().x() : plot.left() + (v - xmin) / span * plot.width();
+    const double width = plot.width() - 2 * insetX;
+    return xmax == xmin ? plot.center().x() : offPlot(plot.left() + insetX + fractionOf(v, xmin, xmax) * width);
 }
 
 double PlotMapper::toPixelY(double v) const
 {
-    const double span = ymax - ymin;
-    return span == 0 ? plot.center().y() : plot.bottom() - (v - ymin) / span * plot.height();
+    return ymax == ymin ? plot.center().y() : offPlot(plot.bottom() - fractionOf(v, ymin, ymax) * plot.height());
 }
 
 double PlotMapper::toValueX(double px) const
 {
-    return plot.width() == 0 ? xmin : xmin + (px - plot.left()) / plot.width() * (xmax - xmin);
+    const double width = plot.width() - 2 * insetX;
+    return width <= 0 ? xmin : lerpFinite(xmin, xmax, (px - plot.left() - insetX) / width);
 }
 
 double PlotMapper::toValueY(double py) const
 {
-    return plot.height() == 0 ? ymin : ymin + (plot.bottom() - py) / plot.height() * (ymax - ymin);
+    return plot.height() == 0 ? ymin : lerpFinite(ymin, ymax, (plot.bottom() - py) / plot.height());
+}
+
+PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int barWidth)
+{
+    PlotMapper m;
+    m.plot = plot;
+    m.xmin = chart.bottom.minimum;
+    m.xmax = chart.bottom.maximum;
+    if (m.xmax <= m.xmin) m.xmax = m.xmin + 1.0 / 86400.0;
+    m.ymin = chart.left.minimum;
+    m.ymax = chart.left.maximum;
+    if (m.ymax <= m.ymin) {
+        m.ymin -= 1;
+        m.ymax = m.ymin + 2;
+    }
+    m.insetX = std::min(shownBars(chart).size() * barWidth / 2.0, plot.width() / 4);
+    return m;
 }
 
 std::vector<int> shownBars(const ChartModel& m)
@@ -176,11 +217,7 @@ bool ViewerModel::addPair(const DataGroup& g, bool fit)
 
 bool ViewerModel::appendPair(const DataGroup& g)
 {
-    if (g.has1 && (!std::isfinite(g.x1) || !std::isfinite(g.y1))) return false;
-    if (g.has2 && (!std::isfinite(g.x2) || !std::isfinite(g.y2))) return false;
-    if ((g.has1 && chart.firstPoints().count() >= kMaxSeriesPoints) ||
-        (g.has2 && chart.secondPoints().count() >= kMaxSeriesPoints))
-        return false;
+    if (!groupFits(g, chart.firstPoints().count(), chart.secondPoints().count())) return false;
     chart.firstPoints().active = chart.secondPoints().active = OriginalData;
     if (g.has1) chart.firstPoints().add(g.x1, g.y1, QString::number(colourNumber(SeriesColor1)), kSeriesColour);
     if (g.has2) chart.secondPoints().add(g.x2, g.y2, QString::number(colourNumber(SeriesColor2)), kSeriesColour);
@@ -207,24 +244,24 @@ void ViewerModel::ShowLastPoints()
     changed();
 }
 
-void ViewerModel::placeWindow()
+void ViewerModel::placeWindow() { applyWindow(takeWindowStart(chart.firstPoints().count())); }
+
+double ViewerModel::takeWindowStart(int n)
+{
+    if (n <= WindowSize || WindowStart == 0) return 0;
+    const double start = WindowStart;
+    if (++WindowStartCount == WindowSize) WindowStart = 0;   // this use still takes it
+    return start;
+}
+
+void ViewerModel::applyWindow(double start)
 {
     ChartAxis& axis = chart.bottom;
     axis.automatic = false;
     const ChartSeries& s = chart.firstPoints();
     const int n = s.count();
-    if (n > WindowSize) {
-        double minimum;
-        if (WindowStart != 0) {
-            minimum = WindowStart;
-            if (++WindowStartCount == WindowSize) WindowStart = 0;
-        } else {
-            minimum = s.x(n - 1 - WindowSize);
-        }
-        axis.setMinMax(minimum, s.x(n - 1));
-    } else if (n >= 2) {
-        axis.setMinMax(s.x(0), s.x(n - 1));
-    }
+    if (n > WindowSize) axis.setMinMax(start != 0 ? start : s.x(n - 1 - WindowSize), s.x(n - 1));
+    else if (n >= 2) axis.setMinMax(s.x(0), s.x(n - 1));
 }
 
 void ViewerModel::SyncTrackBars()
@@ -235,7 +272,7 @@ void ViewerModel::SyncTrackBars()
     BottomSpan = BottomMax - BottomMin;
     const Extent ex = chart.extentX();
     const double r = ex.valid ? ex.hi - ex.lo : 0.0;
-    if (r != 0) TrackBar3 = clampBar(-std::floor(100.0 * (BottomMin - ex.lo) / r));
+    if (r != 0) TrackBar3 = clampBar(-std::floor(100.0 * fractionOf(BottomMin, ex.lo, ex.hi)));
 
     const Extent ey = chart.extentY();
     LeftMin = chart.left.minimum;
@@ -246,7 +283,7 @@ void ViewerModel::SyncTrackBars()
     }
     LeftSpan = LeftMax - LeftMin;
     const double r2 = ey.valid ? ey.hi - ey.lo : 0.0;
-    if (r2 != 0) TrackBar4 = clampBar(std::floor(100.0 * (LeftMin - ey.lo) / r2));
+    if (r2 != 0) TrackBar4 = clampBar(std::floor(100.0 * fractionOf(LeftMin, ey.lo, ey.hi)));
     if (onTrackBars) onTrackBars();
     SyncingTrackBars = false;
 }
@@ -278,13 +315,13 @@ void ViewerModel::fitFailed(int status, int set)
     if (!text.isEmpty() && prompt_) prompt_->ask(kCaption, text, PromptIcon::Warning, PromptButtons::Ok);
 }
 
-void ViewerModel::fillLine(ChartSeries& line, TCurveBase& curve, double xmin, double step, const QString& name,
+void ViewerModel::fillLine(ChartSeries& line, TCurveBase& curve, double xmin, double xmax, const QString& name,
                            const QColor& colour)
 {
     std::vector<ChartPoint> pts;
     pts.reserve(kFitSteps + 1);
     for (int k = 0; k <= kFitSteps; ++k) {
-        const double t = k * step + xmin;
+        const double t = lerpFinite(xmin, xmax, k / double(kFitSteps));
         const double v = curve.Evaluate(t);
         pts.push_back(ChartPoint{t, std::isfinite(v) ? v : 0.0, QString(), kSeriesColour});
     }
@@ -320,8 +357,7 @@ void ViewerModel::SplineClick()
         return;
     }
     const double xmin = p1.minX(), xmax = p1.maxX();
-    const double step = (xmax - xmin) / kFitSteps;
-    fillLine(chart.firstLine(), *c1, xmin, step, SeriesName1, SeriesColor1);
+    fillLine(chart.firstLine(), *c1, xmin, xmax, SeriesName1, SeriesColor1);
 
     if (TwoSeries) {
         std::unique_ptr<TCurveBase> c2 = makeCurve(FitMethod, p2.count(), Points2X.data(), Points2Y.data());
@@ -333,7 +369,7 @@ void ViewerModel::SplineClick()
             TipoChange();
             return;
         }
-        fillLine(chart.secondLine(), *c2, xmin, step, SeriesName2, SeriesColor2);
+        fillLine(chart.secondLine(), *c2, xmin, xmax, SeriesName2, SeriesColor2);
     }
     Repaint();
     SyncTrackBars();
@@ -416,8 +452,9 @@ void ViewerModel::TrackBar3Change(int position)
 {
     TrackBar3 = position;
     if (SyncingTrackBars) return;
-    const double shift = -position * BottomSpan / 100.0;
-    panAxis(chart.bottom, BottomMin + shift, BottomMax + shift);
+    double lo, hi;
+    shiftedView(BottomMin, BottomMax, -position / 100.0, lo, hi);
+    panAxis(chart.bottom, lo, hi);
     changed();
 }
 
@@ -425,8 +462,9 @@ void ViewerModel::TrackBar4Change(int position)
 {
     TrackBar4 = position;
     if (SyncingTrackBars) return;
-    const double shift = position * LeftSpan / 100.0;
-    panAxis(chart.left, LeftMin + shift, LeftMax + shift);
+    double lo, hi;
+    shiftedView(LeftMin, LeftMax, position / 100.0, lo, hi);
+    panAxis(chart.left, lo, hi);
     changed();
 }
 
@@ -530,15 +568,28 @@ void ViewerModel::LoadGroups(const std::vector<DataGroup>& groups)
     chart.secondPoints().active = false;
     TwoSeries = false;
     for (ChartSeries& s : chart.series) s.clear();
-    // Each group is added as AddPoint adds it, but the drawing, the bars and
-    // the fit follow once, at the end: per line they would be redone and
-    // thrown away thousands of times.
-    bool added = false;
+    // Each group counts as AddPoint would count it (the window start's uses
+    // included), but the points go in at once, in X order, and the drawing,
+    // the bars and the fit follow once, at the end: one by one, a file in
+    // descending X would shift every point already in at each line.
+    const QString label1 = QString::number(colourNumber(SeriesColor1));
+    const QString label2 = QString::number(colourNumber(SeriesColor2));
+    std::vector<ChartPoint> first, second;
+    first.reserve(groups.size());
+    second.reserve(groups.size());
+    double start = 0;
     for (const DataGroup& g : groups) {
-        if (!appendPair(g)) break;
-        added = true;
+        if (!groupFits(g, int(first.size()), int(second.size()))) break;
+        if (g.has1) first.push_back(ChartPoint{g.x1, g.y1, label1, kSeriesColour});
+        if (g.has2) second.push_back(ChartPoint{g.x2, g.y2, label2, kSeriesColour});
+        TwoSeries = true;
+        start = takeWindowStart(int(first.size()));
     }
-    if (added) {
+    if (TwoSeries) {
+        chart.firstPoints().addMany(std::move(first));
+        chart.secondPoints().addMany(std::move(second));
+        chart.firstPoints().active = chart.secondPoints().active = OriginalData;
+        applyWindow(start);
         Repaint();
         SyncTrackBars();
         PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());

@@ -10,15 +10,24 @@
 
 class Prompt;
 
-// Pixel <-> value mapping of the plot rectangle for the two axes.
+// Pixel <-> value mapping of the plot rectangle for the two axes. The
+// bottom axis's range maps onto the plot less insetX pixels at either side.
+// Any finite range maps without overflowing.
 struct PlotMapper {
     QRectF plot;
     double xmin = 0, xmax = 1, ymin = 0, ymax = 1;
+    double insetX = 0;
     double toPixelX(double v) const;
     double toPixelY(double v) const;
     double toValueX(double px) const;
     double toValueY(double py) const;
 };
+
+// How a drawing of chart into plot maps: the axes' ranges as they are, the
+// bottom one inset by half the width of the bars standing at one X, so that
+// the bars of the first and the last point in range stand inside the plot.
+// A range of no width is widened around its value.
+PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int barWidth);
 
 // A bar's rectangle in pixels: bars of the shown point series stand side by
 // side around their X, each barWidth wide, from the origin to their value.
@@ -154,9 +163,13 @@ private:
     // redrawing: a file's thousands of groups are drawn once, at the end.
     bool appendPair(const DataGroup& g);
     void placeWindow();
+    // One use of the last-points window with n points in the first set: the
+    // fixed start it takes (counted), or 0 for the last points.
+    double takeWindowStart(int n);
+    void applyWindow(double start);
     void changed();
     void fitFailed(int status, int set);
-    void fillLine(ChartSeries& line, class TCurveBase& curve, double xmin, double step, const QString& name,
+    void fillLine(ChartSeries& line, class TCurveBase& curve, double xmin, double xmax, const QString& name,
                   const QColor& colour);
 
     Prompt* prompt_;
