@@ -20,16 +20,9 @@ void TForm1::TimerConnectTimer()
         return;
     }
     Connect1Click();
-    // Logged whatever the connect gave: the reason is told by the -1 the
-    // watchdog left.
-    if (StallTicks == -1) {
-        LogEvent(QStringLiteral("AutoReconnect executed (Thread stop)."));
-        StallTicks = 0;
-    }
-    if (ReadErrorTicks == -1) {
-        LogEvent(QStringLiteral("AutoReconnect executed (Bad data)."));
-        ReadErrorTicks = 0;
-    }
+    // Logged whatever the connect gave: the watch kept the reason.
+    if (Watch.takeStallReconnect()) LogEvent(QStringLiteral("AutoReconnect executed (Thread stop)."));
+    if (Watch.takeBadDataReconnect()) LogEvent(QStringLiteral("AutoReconnect executed (Bad data)."));
 }
 
 void TForm1::TimerOffTimer()

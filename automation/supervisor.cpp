@@ -34,11 +34,22 @@ void TForm1::TimerTimer()
     RefreshDisplay();
     FirstRecordCheck();   // a first record that waited long enough for its cycle
 
-    const bool stalled = PollThreadStalled();
+    // The thread's progress as it was at the start of the tick: the charger
+    // start below may hand it a request.
+    std::optional<LinkHeartbeat::Sample> thread;
+    if (PollThread) {
+        thread = Heartbeat->sample();
+        // A thread not started yet makes no progress (an old one has not
+        // ended); one parked waits for a wake.
+        if (!PollThread->Started()) thread->state = LinkHeartbeat::State::Working;
+        else if (PollThread->Suspended()) thread->state = LinkHeartbeat::State::Parked;
+    }
+    const LinkWatch::Verdict verdict =
+        Watch.tick(platform().clock->tickMs(), thread, Timer1->interval(), Dati.AutoReConnect);
     StartPcmByTime();
     StartPcmByPvVoltage();
-    StallWatchdog(stalled);
-    BadDataWatchdog();
+    StallWatchdog(verdict.stall);
+    BadDataWatchdog(verdict.badData);
 
     RunTimeProgramA();
     RunTimeProgramB();
@@ -49,8 +60,6 @@ void TForm1::TimerTimer()
 
     ReportSwitchEvent();
     CheckLineFault();
-
-    if (PollThread) LastRoundSeen = PollThread->RoundCount;
 
     TotalsHistoryDate();
     NotifyDisplay();

@@ -8,9 +8,12 @@
 //     cycle, measured directly;
 // the longest GUI stall of a connect (click to the first good cycle), and
 // with the cost of one synchronise call and of an idle event-loop wake-up on
-// this machine for reference.
+// this machine for reference. Then, on the real clock with the supervisor and
+// "AutoReConnect" on: a web "SBU" that the inverter refuses at the default
+// period (six attempts, no reconnect), and the energy integrated over
+// `energy-s` seconds at "1 sec" against power x time.
 //
-// Usage: bench_polling [cycles] [quiet-ms]   (defaults: 4 cycles, the real 1200 ms)
+// Usage: bench_polling [cycles] [quiet-ms] [energy-s]   (defaults: 4 cycles, the real 1200 ms, 150 s)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,7 +25,9 @@
 #include <pthread.h>
 #include <time.h>
 
+#include "core/clock.h"
 #include "core/form1.h"
+#include "core/timers.h"
 #include "link/comm.h"
 #include "link/port_table.h"
 #include "link/protocol.h"
@@ -204,6 +209,95 @@ qint64 connectStall(QApplication& app, int quietMs, qint64* clickToFirstCycleMs)
     return worst;
 }
 
+// A form polling the simulator on the real clock and timers, its supervisor
+// running with "AutoReConnect" on, as the program runs.
+struct PacedForm {
+    SimInverter sim;
+    FakePlatform fp;
+    SystemClock clock;
+    QtTimerFactory timers;
+    std::unique_ptr<TForm1> form;
+
+    PacedForm(int quietMs, int measTime)
+    {
+        answerAsOnTheLine(sim);
+        Platform p = fp.platform();
+        p.clock = &clock;
+        p.timers = &timers;
+        form = std::make_unique<TForm1>(p);
+        form->FormCreate();
+        form->InverterLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);
+        form->InverterLink->Open(QStringLiteral("COM5"), 2400, 8);
+        form->SetLinkState(TForm1::LinkState::Inverter);
+        form->DisconnectRequested = false;
+        form->Dati.AutoReConnect = true;
+        form->Dati.MeasTime = measTime;
+        form->Timer1->setInterval(measTime * 1000 + 1000);
+        form->Timer->setEnabled(true);
+        form->StartPollThread();
+    }
+    ~PacedForm()
+    {
+        form->EndPollThreads();
+        form.reset();
+    }
+    bool reconnected() const
+    {
+        return form->TimerConnect->enabled() || form->Watch.stallReconnectPending() ||
+               form->Watch.badDataReconnectPending();
+    }
+    int logged(const QString& text) const
+    {
+        int n = 0;
+        for (const QString& line : form->Memo1.lines()) n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+    // Runs the event loop until `done` or `ms` have passed.
+    void run(qint64 ms, const std::function<bool()>& done = nullptr)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !(done && done())) {
+            form->MainThreadCalls.serveFor(5);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+void refusedCommand(int quietMs)
+{
+    PacedForm p(quietMs, 2);   // the default "3 sec"
+    p.run(20000, [&] { return p.form->MainValuesValid; });
+    p.sim.clearCommands();
+    p.sim.injectFault(SimInverter::Fault::Nak, 6, "POP02");
+    p.form->FromWeb = true;
+    p.form->Button5Click();
+    QElapsedTimer t;
+    t.start();
+    p.run(60000, [&] { return p.logged(QStringLiteral("SBU source priority set failed.")) > 0 || p.reconnected(); });
+    const qint64 tookMs = t.elapsed();
+    p.run(10000);   // and a while after it
+    std::printf("refused web SBU at \"3 sec\": %d POP02 frames in %.1f s (6 expected), %s\n",
+                int(p.sim.commands().count("POP02")), tookMs / 1000.0,
+                p.reconnected() ? "RECONNECT" : "no reconnect");
+}
+
+void energyAtOneSecond(int quietMs, int seconds)
+{
+    PacedForm p(quietMs, 0);   // "1 sec"
+    p.run(20000, [&] { return p.form->MainValuesValid; });
+    p.run(6000);
+    const double e0 = p.form->TotalSolarEnergy, t0 = p.form->LastReadTicks;
+    p.run(qint64(seconds) * 1000);
+    const double hours = (p.form->LastReadTicks - t0) / 3600000.0;
+    const double expected = p.form->SolarPower * hours / 1000.0;
+    const double got = p.form->TotalSolarEnergy - e0;
+    std::printf("energy at \"1 sec\" over %.0f s at %.0f W: [A] grew %.4f kWh, power x time %.4f kWh (%.1f %%); "
+                "\"exceed\" lines: %d; %s\n",
+                hours * 3600, p.form->SolarPower, got, expected, expected > 0 ? 100.0 * got / expected : 0.0,
+                p.logged(QStringLiteral("exceed estimated time")), p.reconnected() ? "RECONNECT" : "no reconnect");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,6 +307,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int cycles = argc > 1 ? std::max(1, atoi(argv[1])) : 4;
     const int quietMs = argc > 2 ? std::max(10, atoi(argv[2])) : TComm::kSerialQuietMs;
+    const int energySeconds = argc > 3 ? std::max(10, atoi(argv[3])) : 150;
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
 
@@ -305,5 +400,8 @@ int main(int argc, char** argv)
         app.exec();
         std::printf("baseline: an idle event-loop wake-up costs %.1f us CPU here\n", (threadCpuNs() - idle0) / 1000.0 / 20);
     }
+
+    refusedCommand(quietMs);
+    energyAtOneSecond(quietMs, energySeconds);
     return 0;
 }

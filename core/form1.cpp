@@ -82,11 +82,12 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     SavedAutoReConnect = false;
     DisconnectRequested = true;
     TotalsStartDate.clear();
-    LastRoundSeen = RoundWaitTicks = 0;
-
+    Heartbeat = std::make_unique<LinkHeartbeat>(*platform_.clock);
     PollThread = std::make_unique<ReadPlot>(*this, true);
     PcmLink = std::make_unique<TComm>();
     InverterLink = std::make_unique<TComm>();
+    PcmLink->SetHeartbeat(Heartbeat.get());
+    InverterLink->SetHeartbeat(Heartbeat.get());
     // A port that cannot be set up says so in a box; the open may run on a
     // device thread, so the box is queued to the main thread and never waited for.
     const auto configError = [this](const QString& text) {
@@ -128,8 +129,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     if (Web.FooterLine >= 0)
         Web.MainPage.setLine(Web.FooterLine, MainPageText::footer(Version));
 
-    StallTicks = 0;
-    ReadErrorTicks = 0;
+    Watch = LinkWatch();
     ReadFailed = false;
     PcmFailCount = 0;
     ConnectRecorderTimers();

@@ -15,12 +15,14 @@
 #include "core/timers.h"
 #include "core/value_index.h"
 #include "automation/forced_thresholds.h"
+#include "automation/link_watch.h"
 #include "automation/mail_sender.h"
 #include "link/form1_link_types.h"
 #include "link/pending_request.h"
 #include "records/event_log.h"
 #include "records/first_record.h"
 #include "records/list_models.h"
+#include "records/read_interval.h"
 #include "records/string_grid.h"
 #include "settings/dati.h"
 #include "web/web_tables.h"
@@ -46,15 +48,15 @@ public:
     TDati DatiEdit;
 
     // ---- links and polling thread ----
+    // The polling thread's progress, marked by the thread and by the exchanges
+    // on both links (declared first: it outlives them).
+    std::unique_ptr<LinkHeartbeat> Heartbeat;
     std::unique_ptr<TComm> InverterLink;
     std::unique_ptr<TComm> PcmLink;
     std::unique_ptr<ReadPlot> PollThread;
     std::atomic<bool> DisconnectRequested{true};
-    int LastRoundSeen = 0;
-    int RoundWaitTicks = 0;
-    int StallTicks = 0;
-    int ReadErrorTicks = 0;
-    bool ReadFailed = false;
+    LinkWatch Watch;
+    bool ReadFailed = false;   // the last status query failed
 
     // ---- requests: set by buttons, web, dialog and supervisor; served and cleared by the polling thread ----
     PendingRequest RequestSetUti;
@@ -87,6 +89,7 @@ public:
     double LastReadTicks = 0;
     double PreviousReadTicks = 0;
     double ReadInterval = 0;
+    ReadIntervalJudge ReadIntervalGaps;
 
     // ---- value texts of the last replies ----
     QByteArray ModeText;
@@ -585,9 +588,8 @@ public:
     void WireAutomationTimers();
     // The 1-second supervisor and its steps (automation/supervisor.cpp, link_watchdog.cpp, line_events.cpp).
     void TimerTimer();
-    bool PollThreadStalled();              // counts RoundWaitTicks; true when the thread counts as stalled
-    void StallWatchdog(bool stalled);
-    void BadDataWatchdog();
+    void StallWatchdog(bool giveUp);
+    void BadDataWatchdog(bool giveUp);
     void ReportSwitchEvent();
     void CheckLineFault();
     void ShowLineWarning(bool lineDown);   // the energy-flow heading of the main web page

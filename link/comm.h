@@ -8,6 +8,7 @@
 
 #include "link/comm_backend.h"
 
+class LinkHeartbeat;
 struct hid_device_;
 typedef struct hid_device_ hid_device;
 
@@ -70,6 +71,13 @@ public:
     int SerialQuietMs() const { return serialQuietMs_; }
     int HidQuietMs() const { return hidQuietMs_; }
 
+    // The polling thread's heartbeat that exchanges on this link mark (none
+    // by default); it outlives the link's use.
+    void SetHeartbeat(LinkHeartbeat* heartbeat) { heartbeat_ = heartbeat; }
+    LinkHeartbeat* Heartbeat() const { return heartbeat_; }
+    // The quiet time that ends a reply on the device now attached.
+    int QuietMs() const { return hid_ ? hidQuietMs_.load() : serialQuietMs_.load(); }
+
     // Configuration failures of Open ("Errore BuildCommDCB", "Error setcommstate");
     // the port stays open. The owner decides how to show them.
     std::function<void(const QString&)> OnConfigError;
@@ -89,4 +97,5 @@ private:
     std::atomic<int> descriptor_{-1};
     std::atomic<int> serialQuietMs_{kSerialQuietMs};
     std::atomic<int> hidQuietMs_{kHidQuietMs};
+    std::atomic<LinkHeartbeat*> heartbeat_{nullptr};
 };

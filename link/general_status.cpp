@@ -119,12 +119,12 @@ bool TForm1::FinishGeneralStatus(const LinkReply& r)
 
     ReadInterval = (LastReadTicks - PreviousReadTicks) / 1000.0;
     if (ReadInterval < 0) ReadInterval = 0;
-    const double period = Timer1->interval() / 1000.0;
-    if (ReadInterval > 5 * period) {
+    const ReadIntervalJudge::Step step =
+        ReadIntervalGaps.judge(ReadInterval, Timer1->interval() / 1000.0, Heartbeat->takeBusyMs() / 1000.0);
+    if (step.report)
         LogEvent(QStringLiteral("Time between two Read operation exceed estimated time of: ") +
                  QString::number(ReadInterval, 'g', 15));
-        ReadInterval = period;
-    }
+    ReadInterval = step.seconds;
 
     // b0, b1, b2 are the last three characters of the eight-character status field.
     const int positions[3] = {90, 89, 88};
@@ -210,7 +210,6 @@ bool TForm1::FinishSecondPv(const LinkReply& r)
         return false;
     }
     if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QPIGS2"), protocol::ReplyRule::Query)) {
-        ReadFailed = true;
         if (VerboseLog) LogEvent(QStringLiteral("Error receiving MAX values (%1/%1)").arg(r.n));
         return false;
     }
@@ -240,6 +239,7 @@ void TForm1::SimulateGeneralStatus()
     LastReadTicks = double(platform().clock->tickMs());
     SampleCount += 1;
     ReadInterval = (LastReadTicks - PreviousReadTicks) / 1000.0;
+    Heartbeat->takeBusyMs();   // the next interval counts from this reading
     ReadFailed = false;
     TakeLineReading(Line, BasicValues[Basic::AcVoltage]);
     UpdateLineCounters();

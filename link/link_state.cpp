@@ -60,8 +60,7 @@ void TForm1::RunQueuedConnectClicks()
             // Connected meanwhile (a click that waited with it): a reconnect
             // now would disconnect. It did not run, so it is not logged; the
             // watchdogs count again.
-            if (StallTicks == -1) StallTicks = 0;
-            if (ReadErrorTicks == -1) ReadErrorTicks = 0;
+            Watch.dropPendingReconnects();
         }
     }
 }

@@ -24,6 +24,9 @@ void TForm1::ReadInverterCycle()
         PublishGeneralStatus(status);
         PublishMode(mode);
         if (status.path == ExchangePath::Skipped) return;
+        // Only the status query counts as data: a silent or refused second
+        // PV input query means the inverter has none.
+        if (status.path == ExchangePath::Device) Watch.cycleRead(ReadFailed);
         ComputeEnergy();
         if ((ModeValid && MainValuesValid) || PcmConnected) {
             const QDateTime now = platform().clock->now();
@@ -74,6 +77,7 @@ PollPlan TForm1::MakePollPlan()
         return park;
     };
     plan.parkForDisconnect = [this] { return DisconnectRequested.load(); };
+    plan.heartbeat = Heartbeat.get();
     return plan;
 }
 
@@ -95,6 +99,7 @@ void TForm1::StartPendingPollThread()
     if (!PollThreadStartPending || !PollThread || PollThreadsEnding()) return;
     PollThreadStartPending = false;
     LastReadTicks = double(platform().clock->tickMs());
+    Heartbeat->restart();
     PollThread->Resume();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/form1.h"
+#include "link/link_heartbeat.h"
 
 ReadPlot::ReadPlot(TForm1& form, bool createParked) : ReadPlot(form.MakePollPlan(), form.MainThreadCalls, createParked) {}
 
@@ -63,9 +64,11 @@ void ReadPlot::run()
 void ReadPlot::Serve(PollPlan::Request& r)
 {
     if (!r.flag || !r.flag->load()) return;
+    if (plan_.heartbeat) plan_.heartbeat->requestStarted();
     if (r.serve) r.serve();
     if (!r.serveClearsFlag) r.flag->store(false);
     if (r.afterClear) r.afterClear();
+    if (plan_.heartbeat) plan_.heartbeat->requestEnded();
 }
 
 void ReadPlot::Execute()
@@ -83,6 +86,7 @@ void ReadPlot::Execute()
             Serve(request);
         }
         ++RoundCount;
+        if (plan_.heartbeat) plan_.heartbeat->beat();
         if (!terminated_) rest(plan_.sleepMs ? std::max(0, plan_.sleepMs()) : 0);
         // Settings waiting to be applied are applied even by an ending thread
         // (no device is used): the dialog waits for them.
@@ -107,7 +111,9 @@ void ReadPlot::park()
     if (terminated_) return;   // a thread asked to end never parks
     parked_ = true;
     wakeRequested_ = false;
+    if (plan_.heartbeat) plan_.heartbeat->parked(true);
     cv_.wait(lock, [&] { return wakeRequested_ || terminated_; });
     parked_ = false;
     wakeRequested_ = false;
+    if (plan_.heartbeat) plan_.heartbeat->parked(false);
 }

@@ -9,6 +9,7 @@
 #include "link/gui_call_queue.h"
 #include "link/pending_request.h"
 
+class LinkHeartbeat;
 class TForm1;
 
 // What one polling cycle runs. Every function here is called on the polling
@@ -26,6 +27,7 @@ struct PollPlan {
     Request apply;                              // served after the sleep
     std::function<bool()> parkForWeb;           // park until a wake (read on request)
     std::function<bool()> parkForDisconnect;    // park until a wake (disconnect under way)
+    LinkHeartbeat* heartbeat = nullptr;         // marks the requests, the parks and the cycles' ends
 };
 
 // The polling thread.

@@ -19,6 +19,16 @@
 
 namespace {
 
+// A watch whose stall watchdog has given up: its reconnect is due.
+LinkWatch stallReconnectDue()
+{
+    LinkWatch watch;
+    LinkHeartbeat::Sample hung;
+    hung.state = LinkHeartbeat::State::Exchange;
+    for (int t = 0; !watch.stallReconnectPending() && t < 100; ++t) watch.tick(t * 1000, hung, 1000, true);
+    return watch;
+}
+
 class SearchClicks : public ConnectFormTest {
 protected:
     void makeForm(const QString& ports)
@@ -98,7 +108,7 @@ TEST_F(SearchClicks, AClickAndAReconnectDuringAChargerSearchRunWhenItEnds)
 
     // The reconnect five seconds later, again during a charger search: logged
     // only once it has run, and it connects.
-    form->StallTicks = -1;
+    form->Watch = stallReconnectDue();
     form->PCMClick();
     ASSERT_TRUE(form->PortSearchRunning());
     form->TimerConnectTimer();
@@ -106,7 +116,7 @@ TEST_F(SearchClicks, AClickAndAReconnectDuringAChargerSearchRunWhenItEnds)
     EXPECT_EQ(form->linkState(), TForm1::LinkState::Idle);
     ASSERT_TRUE(settled());
     EXPECT_TRUE(log().contains(QStringLiteral("AutoReconnect executed (Thread stop).")));
-    EXPECT_EQ(form->StallTicks, 0);
+    EXPECT_FALSE(form->Watch.stallReconnectPending());
     EXPECT_TRUE(form->IsInverterConnected());
     ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }, 10000));
 }
@@ -117,14 +127,14 @@ TEST_F(SearchClicks, AReconnectDuringAUsersConnectNeitherDisconnectsNorClaimsToH
     ASSERT_TRUE(sim.ok());
     makeForm(QStringLiteral("COM5=%1").arg(sim.slavePath()));
     sim.injectFault(SimInverter::Fault::Silence, 2, "QID");
-    form->StallTicks = -1;   // a watchdog disconnected; its reconnect is due
+    form->Watch = stallReconnectDue();   // a watchdog disconnected; its reconnect is due
     form->Connect1Click();   // the user is quicker
     ASSERT_TRUE(form->PortSearchRunning());
     form->TimerConnectTimer();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(form->IsInverterConnected());
     EXPECT_FALSE(log().contains(QStringLiteral("AutoReconnect executed (Thread stop).")));
-    EXPECT_EQ(form->StallTicks, 0);
+    EXPECT_FALSE(form->Watch.stallReconnectPending());
 }
 
 TEST_F(SearchClicks, AFailedSearchDropsTheRequestsClickedDuringIt)

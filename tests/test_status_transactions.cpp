@@ -133,12 +133,15 @@ TEST_F(GeneralStatus, BadRepliesChangeNoValueAndAreReported)
     EXPECT_TRUE(eventTexts(form->Memo1).isEmpty());
 }
 
-TEST_F(GeneralStatus, ARefusedSecondPvQuerySetsReadFailedButKeepsTheMainValues)
+// A refused or silent second PV input query means the inverter has none: the
+// reading stands and counts as no failure (a single-input inverter would
+// otherwise give bad data every cycle).
+TEST_F(GeneralStatus, ARefusedSecondPvQueryKeepsTheMainValuesAndIsNoFailure)
 {
     sim->injectFault(Fault::Nak, 1, "QPIGS2");
     form->ReadGeneralStatus();
     EXPECT_TRUE(form->MainValuesValid);
-    EXPECT_TRUE(form->ReadFailed);
+    EXPECT_FALSE(form->ReadFailed);
     EXPECT_FALSE(form->SecondPvPresent);
     EXPECT_EQ(form->SecondPvCurrent, 0);
     EXPECT_EQ(eventTexts(form->Memo1), QStringList{"Error receiving MAX values (7/7)"});

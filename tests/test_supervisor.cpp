@@ -21,16 +21,19 @@ TEST_F(Supervisor, ClockPanelAndStatusRequestEverySixtyTicks)
     EXPECT_TRUE(form->RequestStatus);
 }
 
-// The stall watchdog: ticks in a row without a new polling cycle.
+// The stall watchdog at the form: a thread that makes no step (here the
+// form's first thread, never started) counts as stalled once the polling
+// period and the margin have passed since the tick first saw it; the eighth
+// stalled tick stops it and starts the reconnect.
 TEST_F(Supervisor, StallWatchdogCountsByThePollingPeriod)
 {
     const struct {
         int measTime;
         int triggerTick;   // the tick that stops the thread and starts the reconnect
     } cases[] = {
-        {0, 8},    // one second: every tick without a cycle is a stalled one
-        {1, 11},   // two seconds: stalled from the 4th tick
-        {2, 13},   // three seconds: stalled from the 6th tick
+        {0, 12},   // one second: stalled from the 5th tick (4 s > 1 s + 2 s)
+        {1, 13},   // two seconds: stalled from the 6th tick
+        {2, 14},   // three seconds: stalled from the 7th tick
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.measTime);
@@ -40,24 +43,24 @@ TEST_F(Supervisor, StallWatchdogCountsByThePollingPeriod)
         tick(c.triggerTick - 1);
         EXPECT_TRUE(form->PollThread);
         EXPECT_FALSE(form->TimerConnect->enabled());
-        EXPECT_EQ(form->StallTicks, 7);
+        EXPECT_EQ(form->Watch.stallTicks(), 7);
         tick();
         EXPECT_FALSE(form->PollThread);
-        EXPECT_EQ(form->StallTicks, -1);
+        EXPECT_TRUE(form->Watch.stallReconnectPending());
         EXPECT_TRUE(form->TimerConnect->enabled());
     }
 }
 
-TEST_F(Supervisor, ANewCycleRestartsTheStallCount)
+TEST_F(Supervisor, AStepOfTheThreadRestartsTheStallCount)
 {
     form->Dati.AutoReConnect = true;
     form->Timer1->setInterval(3000);
-    tick(12);
-    EXPECT_EQ(form->StallTicks, 7);
-    form->PollThread->RoundCount++;
+    tick(13);
+    EXPECT_EQ(form->Watch.stallTicks(), 7);
+    form->Heartbeat->beat();
     tick();
-    EXPECT_EQ(form->RoundWaitTicks, 0);
-    EXPECT_EQ(form->StallTicks, 0);
+    EXPECT_FALSE(form->Watch.stalled());
+    EXPECT_EQ(form->Watch.stallTicks(), 0);
     tick(12);
     EXPECT_TRUE(form->PollThread);
     tick();
@@ -68,32 +71,35 @@ TEST_F(Supervisor, WatchdogsSleepWithoutAutoReconnect)
 {
     form->Dati.AutoReConnect = false;
     for (int i = 0; i < 20; ++i) {
-        form->ReadFailed = true;
+        form->Watch.cycleRead(true);
         tick();
     }
     EXPECT_TRUE(form->PollThread);
-    EXPECT_EQ(form->StallTicks, 0);
-    EXPECT_EQ(form->ReadErrorTicks, 0);
+    EXPECT_EQ(form->Watch.stallTicks(), 0);
+    EXPECT_EQ(form->Watch.failedCycles(), 0);
     EXPECT_FALSE(form->TimerConnect->enabled());
 }
 
-TEST_F(Supervisor, BadDataWatchdogNeedsEightFailedTicksInARow)
+TEST_F(Supervisor, BadDataWatchdogNeedsEightFailedCyclesInARow)
 {
     form->Dati.AutoReConnect = true;
+    // A cycle at the line's pace spans five ticks; the ticks between the
+    // cycles neither count nor clear the failures.
     const auto cycle = [this](bool failed) {
-        form->PollThread->RoundCount++;   // the thread is alive
-        form->ReadFailed = failed;
-        tick();
+        form->Heartbeat->beat();   // the thread is alive
+        form->Watch.cycleRead(failed);
+        tick(5);
     };
     for (int i = 0; i < 7; ++i) cycle(true);
-    EXPECT_EQ(form->ReadErrorTicks, 7);
-    EXPECT_FALSE(form->ReadFailed);   // the tick clears what it counted
+    EXPECT_EQ(form->Watch.failedCycles(), 7);
     cycle(false);
-    EXPECT_EQ(form->ReadErrorTicks, 0);
+    EXPECT_EQ(form->Watch.failedCycles(), 0);
     for (int i = 0; i < 7; ++i) cycle(true);
     EXPECT_FALSE(form->TimerConnect->enabled());
-    cycle(true);
-    EXPECT_EQ(form->ReadErrorTicks, -1);
+    form->Heartbeat->beat();
+    form->Watch.cycleRead(true);
+    tick();
+    EXPECT_TRUE(form->Watch.badDataReconnectPending());
     EXPECT_TRUE(form->TimerConnect->enabled());
     EXPECT_TRUE(form->PollThread);   // left to park itself
 
@@ -105,18 +111,18 @@ TEST_F(Supervisor, BadDataWatchdogNeedsEightFailedTicksInARow)
     fp.clock.advance(1);
     EXPECT_TRUE(logged(QStringLiteral("AutoReconnect executed (Bad data).")));
     EXPECT_FALSE(logged(QStringLiteral("AutoReconnect executed (Thread stop).")));
-    EXPECT_EQ(form->ReadErrorTicks, 0);
+    EXPECT_FALSE(form->Watch.badDataReconnectPending());
     EXPECT_FALSE(form->TimerConnect->enabled());
 }
 
 TEST_F(Supervisor, StallReconnectSaysThreadStop)
 {
     form->Dati.AutoReConnect = true;
-    tick(8);
+    tick(12);
     form->Timer->setEnabled(false);
     fp.clock.advance(5000);
     EXPECT_TRUE(logged(QStringLiteral("AutoReconnect executed (Thread stop).")));
-    EXPECT_EQ(form->StallTicks, 0);
+    EXPECT_FALSE(form->Watch.stallReconnectPending());
 }
 
 TEST_F(Supervisor, BothWatchdogsGivingUpInOneTickDisconnectOnceAndReconnectOnce)
@@ -124,24 +130,18 @@ TEST_F(Supervisor, BothWatchdogsGivingUpInOneTickDisconnectOnceAndReconnectOnce)
     // Test mode: the disconnect and the connect each log a line of their own.
     form->Test.Checked = true;
     form->Dati.AutoReConnect = true;
-    // A stalled thread whose last cycle (run when the watchdog stops it)
-    // reads nothing, so the bad data stays flagged for the second watchdog.
+    // A thread that never runs a step.
     PollPlan idle;
     idle.sleepMs = [] { return 0; };
     form->PollThread = std::make_unique<ReadPlot>(std::move(idle), form->MainThreadCalls, true);
-    // No new polling cycle and bad data in every tick: both counters climb
-    // together up to the same giving-up tick.
-    for (int i = 0; i < 7; ++i) {
-        form->ReadFailed = true;
-        tick();
-    }
-    ASSERT_EQ(form->StallTicks, 7);
-    ASSERT_EQ(form->ReadErrorTicks, 7);
+    // Failed cycles come in up to the tick the stall gives up at.
+    tick(11);
+    ASSERT_EQ(form->Watch.stallTicks(), 7);
+    for (int i = 0; i < 8; ++i) form->Watch.cycleRead(true);
     const int m = mark();
-    form->ReadFailed = true;
     tick();
-    EXPECT_EQ(form->StallTicks, -1);
-    EXPECT_EQ(form->ReadErrorTicks, -1);
+    EXPECT_TRUE(form->Watch.stallReconnectPending());
+    EXPECT_TRUE(form->Watch.badDataReconnectPending());
     EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
     EXPECT_EQ(messagesSince(m), QStringList{QStringLiteral("Disconnected in Test Mode.")});
     EXPECT_TRUE(form->TimerConnect->enabled());

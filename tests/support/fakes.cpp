@@ -6,21 +6,48 @@
 
 FakeClock::FakeClock(const QDateTime& start) : now_(start) {}
 
+QDateTime FakeClock::now() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return now_;
+}
+
+void FakeClock::setNow(const QDateTime& value)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    now_ = value;
+}
+
+void FakeClock::pass(qint64 ms)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    now_ = now_.addMSecs(ms);
+    tick_ += ms;
+}
+
+void FakeClock::moveTo(qint64 tick)
+{
+    // Never back: time passed on another thread meanwhile stays passed.
+    std::lock_guard<std::mutex> lock(m_);
+    if (tick <= tick_) return;
+    now_ = now_.addMSecs(tick - tick_);
+    tick_ = tick;
+}
+
 void FakeClock::advance(qint64 ms)
 {
     const qint64 end = tick_ + ms;
     for (;;) {
         FakeTimer* next = nullptr;
+        const qint64 limit = std::max<qint64>(end, tick_);
         for (FakeTimer* t : timers_)
-            if (t->armed_ && t->due_ <= end && (!next || t->due_ < next->due_)) next = t;
+            if (t->armed_ && t->due_ <= limit && (!next || t->due_ < next->due_)) next = t;
         if (!next) break;
-        now_ = now_.addMSecs(next->due_ - tick_);
-        tick_ = next->due_;
+        moveTo(next->due_);
         next->due_ += std::max(1, next->interval());
         next->fireNow();
     }
-    now_ = now_.addMSecs(end - tick_);
-    tick_ = end;
+    moveTo(end);
 }
 
 FakeTimer::FakeTimer(FakeClock& clock) : clock_(clock) { clock_.timers_.push_back(this); }

@@ -1,7 +1,9 @@
 #pragma once
 #include <QDateTime>
 #include <QStringList>
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "core/clock.h"
@@ -15,18 +17,26 @@
 class FakeClock : public Clock {
 public:
     explicit FakeClock(const QDateTime& start = QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
-    QDateTime now() const override { return now_; }
+    QDateTime now() const override;
     qint64 tickMs() const override { return tick_; }
     // Moves time forward, firing due timers in order of their due time.
     void advance(qint64 ms);
     // Sets the wall clock without firing timers (a manual change or a DST jump).
-    void setNow(const QDateTime& value) { now_ = value; }
+    void setNow(const QDateTime& value);
+
+    // Time that passes on another thread (a device's line, a polling rest):
+    // the clock moves at once, and the timers due meanwhile fire at the next
+    // fireDue() on the timers' own thread.
+    void pass(qint64 ms);
+    void fireDue() { advance(0); }
 
 private:
     friend class FakeTimerFactory;
     friend class FakeTimer;
+    void moveTo(qint64 tick);
+    mutable std::mutex m_;
     QDateTime now_;
-    qint64 tick_ = 1000000;
+    std::atomic<qint64> tick_{1000000};
     std::vector<class FakeTimer*> timers_;
 };
 

@@ -1,18 +1,28 @@
 #include "support/scripted_device.h"
 
 #include <QByteArray>
+#include <QThread>
 #include <algorithm>
 #include <deque>
 
+#include "support/fakes.h"
+
 namespace {
+
+constexpr double kByteMs2400 = 10 * 1000.0 / 2400;
 
 class ScriptedBackend : public CommBackend {
 public:
-    explicit ScriptedBackend(SimDevice& device) : device_(device) {}
+    explicit ScriptedBackend(ScriptedInverter& device) : device_(device) {}
 
     int Read(char* buffer, int capacity, int quietMs, const CommInterrupt& interrupt) override
     {
+        if (device_.takeHang()) {
+            while (!interrupt.requested()) QThread::msleep(5);
+            return 0;
+        }
         int stored = 0;
+        double lineMs = quietMs;   // the silence that ends the read
         while (!pending_.empty() && !interrupt.requested()) {
             SimDevice::Piece& piece = pending_.front();
             // A pause of the quiet time ends the read (before the first byte
@@ -21,6 +31,7 @@ public:
                 piece.delayMs = 0;   // it comes in after this read ended
                 break;
             }
+            lineMs += piece.delayMs + piece.bytes.size() * kByteMs2400;
             const int keep = std::min<int>(int(piece.bytes.size()), capacity - stored);
             if (keep > 0) {
                 std::copy(piece.bytes.constData(), piece.bytes.constData() + keep, buffer + stored);
@@ -28,11 +39,13 @@ public:
             }
             pending_.pop_front();
         }
+        pass(lineMs);
         return stored;
     }
 
     int Write(const char* data, int n, quint32&) override
     {
+        pass(n * kByteMs2400);
         written_.append(data, n);
         int cr;
         while ((cr = written_.indexOf('\r')) >= 0) {
@@ -50,7 +63,18 @@ public:
     }
 
 private:
-    SimDevice& device_;
+    void pass(double ms)
+    {
+        FakeClock* clock = device_.lineClock();
+        if (!clock) return;
+        owedMs_ += ms;
+        const qint64 whole = qint64(owedMs_);
+        owedMs_ -= double(whole);
+        clock->pass(whole);
+    }
+
+    ScriptedInverter& device_;
+    double owedMs_ = 0;
     QByteArray written_;                    // the start of a frame whose CR has not come yet
     std::deque<SimDevice::Piece> pending_;  // what the device has sent and nobody read yet
 };

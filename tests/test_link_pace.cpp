@@ -1,0 +1,302 @@
+// The watch of the link and the energies at the line's real pace: the
+// scripted devices pass 2400-baud byte times, reply pauses and the 1.2 s
+// quiet time on the fake clock, the polling thread's rest passes there too,
+// and the supervisor's ticks fire as that time goes by.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "core/form1.h"
+#include "link/comm.h"
+#include "link/port_table.h"
+#include "link/read_plot.h"
+#include "support/fakes.h"
+#include "support/scripted_device.h"
+#include "support/sim_charger.h"
+#include "support/test_env.h"
+
+namespace {
+
+using Fault = SimDevice::Fault;
+
+class LinkPace : public TempDirTest {
+public:   // the table's steps reach the device and the form
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        inverter = std::make_unique<ScriptedInverter>();
+        inverter->paceOn(&fp.clock);
+        form = std::make_unique<TForm1>(fp.platform());
+        form->FormCreate();
+        form->Memo1.clear();
+        form->InverterLink->Attach(inverter->backend());   // the real quiet times
+        form->SetLinkState(TForm1::LinkState::Inverter);
+        form->DisconnectRequested = false;
+        form->Dati.AutoReConnect = true;
+        form->Timer->setEnabled(true);
+    }
+
+    void TearDown() override
+    {
+        if (form) form->EndPollThreads();
+        form.reset();
+        inverter.reset();
+        charger.reset();
+        port_table::ClearTable();
+        TempDirTest::TearDown();
+    }
+
+    // A charger polled in every cycle, on the same paced line.
+    void connectCharger()
+    {
+        charger = std::make_unique<ScriptedInverter>();
+        charger->setReply("QPIGS", SimCharger::kStatus);
+        charger->paceOn(&fp.clock);
+        form->PcmLink->Attach(charger->backend());
+        form->PcmConnected = true;
+    }
+
+    // The program's polling thread; its rest between cycles passes on the clock.
+    void startPolling(int measTime)
+    {
+        form->Dati.MeasTime = measTime;
+        form->Timer1->setInterval(measTime * 1000 + 1000);
+        PollPlan plan = form->MakePollPlan();
+        plan.sleepMs = [this, rest = plan.sleepMs] {
+            fp.clock.pass(rest());
+            return 0;
+        };
+        form->PollThread = std::make_unique<ReadPlot>(std::move(plan), form->MainThreadCalls, true);
+        form->LastReadTicks = double(fp.clock.tickMs());
+        form->Heartbeat->restart();
+        form->PollThread->Resume();
+    }
+
+    bool watchdogActed() const { return form->TimerConnect->enabled(); }
+
+    // Serves the polling thread while `ms` pass on the clock, or until a
+    // watchdog disconnects. Time the line does not count passes a second at a
+    // time: at once while the thread is parked, otherwise after a while with
+    // no time passed (a read that hangs). With `realTime`, the clock also
+    // follows the real one (a search over real silent ports).
+    void run(qint64 ms, bool realTime = false)
+    {
+        const qint64 end = fp.clock.tickMs() + ms;
+        QElapsedTimer real, still;
+        real.start();
+        still.start();
+        qint64 lastReal = 0, seen = fp.clock.tickMs();
+        while (fp.clock.tickMs() < end && !watchdogActed()) {
+            form->MainThreadCalls.serveFor(1);
+            QCoreApplication::processEvents();
+            fp.clock.fireDue();
+            if (realTime) {
+                const qint64 r = real.elapsed();
+                fp.clock.advance(r - lastReal);
+                lastReal = r;
+                continue;
+            }
+            if (fp.clock.tickMs() != seen) {
+                seen = fp.clock.tickMs();
+                still.restart();
+                continue;
+            }
+            const bool parked = form->PollThread && form->PollThread->Started() && form->PollThread->Suspended();
+            if (parked || still.elapsed() > 300) {
+                fp.clock.advance(1000);
+                seen = fp.clock.tickMs();
+                still.restart();
+            }
+        }
+    }
+
+    int sent(const QByteArray& command) const { return int(inverter->commands().count(command)); }
+    int logged(const QString& text) const { return int(eventTexts(form->Memo1).count(text)); }
+
+    FakePlatform fp;
+    std::unique_ptr<ScriptedInverter> inverter;
+    std::unique_ptr<ScriptedInverter> charger;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+// One table: what the thread does, and what the watchdogs make of it.
+TEST_F(LinkPace, TheWatchdogsJudgeTheThreadsProgressNotTheSeconds)
+{
+    enum class Expect { NoReconnect, BadData, ThreadStop };
+    struct Case {
+        const char* what;
+        int measTime;
+        std::function<void(LinkPace&)> act;   // after the first cycle
+        int seconds;
+        Expect expect;
+        std::function<void(LinkPace&)> check;
+    };
+    const auto refuse = [](LinkPace& t, const QByteArray& command, int times) {
+        t.inverter->injectFault(Fault::Nak, times, command);
+    };
+    const Case cases[] = {
+        {"six refused SBU attempts at the fastest period", 0,
+         [&](LinkPace& t) {
+             refuse(t, "POP02", 6);
+             t.form->Button5Click();
+         },
+         60, Expect::NoReconnect,
+         [](LinkPace& t) {
+             EXPECT_EQ(t.sent("POP02"), 6);
+             EXPECT_EQ(t.logged(QStringLiteral("Command NOT executed.")), 6);
+         }},
+        {"six refused SBU attempts at 3 s", 2,
+         [&](LinkPace& t) {
+             refuse(t, "POP02", 6);
+             t.form->Button5Click();
+         },
+         60, Expect::NoReconnect, [](LinkPace& t) { EXPECT_EQ(t.sent("POP02"), 6); }},
+        {"Check against a silent serial number", 0,
+         [](LinkPace& t) {
+             t.inverter->injectFault(Fault::Silence, 6, "QID");
+             t.form->Button1Click();
+         },
+         60, Expect::NoReconnect, [](LinkPace& t) { EXPECT_EQ(t.sent("QID"), 6); }},
+        {"five queued web commands, the set commands refused", 0,
+         [&](LinkPace& t) {
+             refuse(t, "POP02", 6);
+             refuse(t, "POP00", 6);
+             refuse(t, "POP01", 6);
+             t.form->FromWeb = true;
+             t.form->Button5Click();
+             t.form->Button7Click();
+             t.form->Button6Click();
+             t.form->Button8Click();
+             t.form->GetPRClick();
+         },
+         90, Expect::NoReconnect,
+         [](LinkPace& t) {
+             EXPECT_EQ(t.sent("POP02") + t.sent("POP00") + t.sent("POP01"), 18);
+             EXPECT_GE(t.sent("QPIRI"), 1);
+             EXPECT_EQ(t.sent("QPI"), 1);
+         }},
+        {"a single-input inverter: every second PV query refused", 0,
+         [](LinkPace& t) { t.inverter->injectFault(Fault::Nak, 1000, "QPIGS2"); }, 90, Expect::NoReconnect,
+         nullptr},
+        {"eight failed status cycles", 0, [](LinkPace& t) { t.inverter->injectFault(Fault::BadCrc, 1000, "QPIGS"); },
+         120, Expect::BadData, [](LinkPace& t) { EXPECT_EQ(t.sent("QPIGS"), 8); }},
+        {"an exchange that truly hangs", 0, [](LinkPace& t) { t.inverter->hangNextRead(); }, 60, Expect::ThreadStop,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        startPolling(c.measTime);
+        run(6000);   // the first cycle
+        ASSERT_TRUE(form->MainValuesValid);
+        inverter->clearCommands();
+        c.act(*this);
+        run(c.seconds * 1000);
+        switch (c.expect) {
+        case Expect::NoReconnect:
+            EXPECT_FALSE(watchdogActed());
+            EXPECT_EQ(form->linkState(), TForm1::LinkState::Inverter);
+            break;
+        case Expect::BadData:
+            EXPECT_TRUE(watchdogActed());
+            EXPECT_TRUE(form->Watch.badDataReconnectPending());
+            EXPECT_FALSE(form->Watch.stallReconnectPending());
+            break;
+        case Expect::ThreadStop:
+            EXPECT_TRUE(watchdogActed());
+            EXPECT_TRUE(form->Watch.stallReconnectPending());
+            EXPECT_FALSE(form->Watch.badDataReconnectPending());
+            break;
+        }
+        if (c.check) c.check(*this);
+        // The reconnect the watchdog left says why, once.
+        if (watchdogActed()) {
+            // A stopped thread ends once the disconnect has closed the link under its read.
+            ASSERT_TRUE(waitUntil([&] {
+                form->MainThreadCalls.serveFor(5);
+                return !form->PollThreadsEnding();
+            }));
+            form->TimerConnectTimer();
+            const int stops = logged(QStringLiteral("AutoReconnect executed (Thread stop)."));
+            const int bad = logged(QStringLiteral("AutoReconnect executed (Bad data)."));
+            EXPECT_EQ(stops, c.expect == Expect::ThreadStop ? 1 : 0);
+            EXPECT_EQ(bad, c.expect == Expect::BadData ? 1 : 0);
+        }
+    }
+}
+
+// The polling thread's charger search over four silent ports at the fastest
+// period: twelve protocol queries of a quiet time each, one request.
+TEST_F(LinkPace, AChargerSearchOverSilentPortsIsNoStall)
+{
+    PtyPair ports[4];
+    QMap<int, QString> table;
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(ports[k].ok());
+        table.insert(k + 1, ports[k].slavePath());
+    }
+    port_table::SetTable(table);
+    form->Dati.EnablePCM = true;
+    startPolling(0);
+    run(6000);
+    ASSERT_TRUE(form->MainValuesValid);
+    form->PCMClick();
+    ASSERT_TRUE(form->RequestPcmConnect);
+    run(30000, true);
+    EXPECT_FALSE(form->RequestPcmConnect);
+    EXPECT_FALSE(watchdogActed());
+    EXPECT_EQ(form->linkState(), TForm1::LinkState::Inverter);
+    EXPECT_EQ(logged(QStringLiteral("PCM60X Attempt n. 3/3")), 4);
+}
+
+// Energy at the fastest periods: every interval between two good readings is
+// integrated whole, with or without a charger polled in the cycle.
+TEST_F(LinkPace, EnergyIsPowerTimesTimeAtTheFastestPeriods)
+{
+    const struct {
+        int measTime;
+        bool charger;
+    } cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "MeasTime " << c.measTime << (c.charger ? " with a charger" : ""));
+        TearDown();
+        SetUp();
+        if (c.charger) connectCharger();
+        startPolling(c.measTime);
+        run(12000);
+        ASSERT_TRUE(form->MainValuesValid);
+        const double e0 = form->TotalSolarEnergy, t0 = form->LastReadTicks;
+        run(150000);
+        ASSERT_FALSE(watchdogActed());
+        const double hours = (form->LastReadTicks - t0) / 3600000.0;
+        EXPECT_GT(hours * 3600, 140);
+        const double expected = form->SolarPower * hours / 1000.0;
+        ASSERT_GT(expected, 0);
+        EXPECT_NEAR(form->TotalSolarEnergy - e0, expected, expected * 0.02);
+        EXPECT_TRUE(eventTexts(form->Memo1).filter(QStringLiteral("exceed estimated time")).isEmpty());
+    }
+}
+
+// A real gap (the thread parked for a minute while reading on request) is
+// capped to the period and reported once.
+TEST_F(LinkPace, AGapOfAMinuteIsCappedAndReportedOnce)
+{
+    startPolling(0);
+    run(12000);
+    ASSERT_TRUE(form->MainValuesValid);
+    form->ReqByWeb.Checked = true;
+    run(8000);   // the cycle under way ends, the thread parks
+    ASSERT_TRUE(form->PollThread->Suspended());
+    run(60000);
+    const double e0 = form->TotalSolarEnergy;
+    form->ReqByWeb.Checked = false;
+    form->WakePollThreadForWeb();
+    run(6000);
+    ASSERT_GT(form->ReadInterval, 0);
+    EXPECT_DOUBLE_EQ(form->ReadInterval, 1.0);
+    EXPECT_NEAR(form->TotalSolarEnergy - e0, form->SolarPower / 3600.0 / 1000.0, 1e-9);
+    EXPECT_EQ(eventTexts(form->Memo1).filter(QStringLiteral("exceed estimated time")).size(), 1);
+}
