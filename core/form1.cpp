@@ -70,7 +70,6 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     Gview->Open1->setEnabled(false);
     Gview->Opentext1->setEnabled(false);
 
-    for (int i = 0; i < 100; ++i) Tokens[i] = i < 30 ? QStringLiteral("00") : QString();
     for (QString& v : BasicValues) v = QStringLiteral("0");
     for (QString& v : PcmValues) v = QStringLiteral("0");
     for (QString& v : SecondPvValues) v = QStringLiteral("0");

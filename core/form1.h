@@ -73,7 +73,6 @@ public:
     PendingRequest RequestProtocol;
 
     // ---- link and protocol state ----
-    QString Tokens[100];
     QString SerialNumber;
     QString ProtocolId;
     bool MainValuesValid = false;
@@ -319,7 +318,6 @@ public:
     // protocol helpers
     static quint16 ProtocolCrc(const char* data, int length);
     static QString FilterReplyChar(char byte);
-    void SplitReplyFields(const char* reply, int n);
     static QString StripLeadingZeros(const QString& text);
     // general status (QPIGS, QPIGS2): polling thread
     void ReadGeneralStatus();
@@ -507,7 +505,6 @@ public:
     bool PublishPcmStatus(const PcmStatusExchange& x);
     bool ParsePcmStatus(const QByteArray& reply, int n);
     // A whole charger status reply: "(", not a refusal, right CRC, seven fields.
-    static bool IsGoodPcmReply(const QByteArray& reply, int n);
     void SimulatePcmStatus();
     // PcmValues 0, 1, 2, 5 and 6 to "0", shown in the five charger panels at once.
     void ClearPcmValues();

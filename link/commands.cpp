@@ -34,6 +34,9 @@ const PriorityCase kPriorities[3] = {
      "Output source = SBU", "SBU", &TForm1::Button5, &TForm1::RequestSetSbu},
 };
 
+// The last field of the rating reply the program reads.
+constexpr int kRatingFields = 23;
+
 QByteArray priorityCommand(const QString& text)
 {
     for (const PriorityCase& c : kPriorities)
@@ -159,7 +162,7 @@ void TForm1::ReadRating()
             if (VerboseLog) LogEvent(QStringLiteral("Error in send command GenSTATUS."));
             return;
         }
-        if (!protocol::acceptReply(r.bytes, r.n, "QPIRI", protocol::ReplyRule::Query)) {
+        if (!protocol::acceptQueryReply(r.bytes, r.n, protocol::Query::Rating)) {
             if (VerboseLog)
                 LogEvent(QStringLiteral("Error receiving general status (") + QString::number(r.n) + QLatin1Char('/') +
                          QString::number(r.n) + QLatin1Char(')'));
@@ -179,11 +182,14 @@ void TForm1::ReadRating()
 
 bool TForm1::ParseRating(const QByteArray& reply, int n)
 {
-    SplitReplyFields(reply.constData(), n);
-    OutputPriorityCode = StripLeadingZeros(Tokens[17]);
-    BatteryRatingVoltage = StripLeadingZeros(Tokens[8]);
-    OffThreshold = StripLeadingZeros(Tokens[9]);
-    OnThreshold = StripLeadingZeros(Tokens[23]);
+    // Its own field store, split from the payload only: no other reply's
+    // fields and no CRC byte can reach the thresholds.
+    QString fields[kRatingFields + 1];
+    protocol::splitReplyFields(reply.constData(), n - 3, fields, kRatingFields);
+    OutputPriorityCode = StripLeadingZeros(fields[17]);
+    BatteryRatingVoltage = StripLeadingZeros(fields[8]);
+    OffThreshold = StripLeadingZeros(fields[9]);
+    OnThreshold = StripLeadingZeros(fields[23]);
     return true;
 }
 
@@ -199,8 +205,7 @@ bool TForm1::QueryProtocolId(TComm& link)
             if (VerboseLog) LogEvent(QStringLiteral("Error send data check RP."));
             return;
         }
-        // A refusal ("(NAK") holds no id either.
-        ok = r.n >= 5 && protocol::acceptReply(r.bytes, r.n, "QPI", protocol::ReplyRule::IdQuery);
+        ok = protocol::acceptQueryReply(r.bytes, r.n, protocol::Query::ProtocolId);
         if (ok) {
             ProtocolId = FilterReplyChar(r.bytes[r.n - 5]) + FilterReplyChar(r.bytes[r.n - 4]);
             LogEvent(QStringLiteral("Protocol found:") + ProtocolId);

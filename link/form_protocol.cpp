@@ -12,11 +12,6 @@ QString TForm1::FilterReplyChar(char byte)
     return QString(protocol::filterReplyChar(byte));
 }
 
-void TForm1::SplitReplyFields(const char* reply, int n)
-{
-    protocol::splitReplyFields(reply, n, Tokens, 99);
-}
-
 QString TForm1::StripLeadingZeros(const QString& text)
 {
     return protocol::stripLeadingZeros(text);

@@ -8,8 +8,10 @@
 
 namespace {
 
+constexpr int kStatusFields = 16;
+
 // Reply field k (1..16) goes to BasicValues[kFieldToValue[k]].
-constexpr int kFieldToValue[17] = {
+constexpr int kFieldToValue[kStatusFields + 1] = {
     -1,                         Basic::AcVoltage,       Basic::AcFrequency,     Basic::OutputVoltage,
     Basic::OutputFrequency,     Basic::ApparentPower,   Basic::ActivePower,     Basic::LoadPercent,
     Basic::BusVoltage,          Basic::BatteryVoltage,  Basic::ChargingCurrent, Basic::BatteryCapacity,
@@ -52,9 +54,8 @@ GeneralStatusExchange TForm1::ExchangeGeneralStatus()
     x.status = ExchangeFrame(*InverterLink, QByteArrayLiteral("QPIGS"), 200, 1, true);
     // The judgement alone decides on the second input; the state changes when
     // the whole transaction is published.
-    const bool good = x.status.written >= 1 &&
-                      protocol::acceptReply(x.status.bytes, x.status.n, QByteArrayLiteral("QPIGS"),
-                                            protocol::ReplyRule::Query);
+    const bool good =
+        x.status.written >= 1 && protocol::acceptQueryReply(x.status.bytes, x.status.n, protocol::Query::Status);
     if (!good) return x;
     bool ask = false;
     Synchronize([&] {
@@ -106,7 +107,7 @@ bool TForm1::FinishGeneralStatus(const LinkReply& r)
         if (VerboseLog) LogEvent(QStringLiteral("Error in send command Main values."));
         return false;
     }
-    if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QPIGS"), protocol::ReplyRule::Query)) {
+    if (!protocol::acceptQueryReply(r.bytes, r.n, protocol::Query::Status)) {
         ReadFailed = true;
         if (VerboseLog)
             LogEvent(QStringLiteral("Error receiving main values (%1/%1)").arg(r.n));
@@ -140,8 +141,11 @@ bool TForm1::FinishGeneralStatus(const LinkReply& r)
 
 bool TForm1::ParseGeneralStatus(const QByteArray& reply, int n)
 {
-    SplitReplyFields(reply.constData(), n);
-    for (int k = 1; k <= 16; ++k) BasicValues[kFieldToValue[k]] = StripLeadingZeros(Tokens[k]);
+    // Its own field store, split from the payload only: no other reply's
+    // fields and no CRC byte can reach the values.
+    QString fields[kStatusFields + 1];
+    protocol::splitReplyFields(reply.constData(), n - 3, fields, kStatusFields);
+    for (int k = 1; k <= kStatusFields; ++k) BasicValues[kFieldToValue[k]] = StripLeadingZeros(fields[k]);
 
     if (PcmConnected) {
         double c = 0, d = 0, p = 0;
@@ -209,7 +213,7 @@ bool TForm1::FinishSecondPv(const LinkReply& r)
         if (VerboseLog) LogEvent(QStringLiteral("Error in send command MAX par."));
         return false;
     }
-    if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QPIGS2"), protocol::ReplyRule::Query)) {
+    if (!protocol::acceptQueryReply(r.bytes, r.n, protocol::Query::SecondPv)) {
         if (VerboseLog) LogEvent(QStringLiteral("Error receiving MAX values (%1/%1)").arg(r.n));
         return false;
     }

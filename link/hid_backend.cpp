@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kMaxHidReads = 1001;
 constexpr int kHidSliceMs = 50;   // a HID wait is cut in slices so that Close is seen soon
+constexpr int kLongestReply = 200;   // the status and rating replies' buffer
 
 } // namespace
 
@@ -68,6 +69,12 @@ int HidBackend::Write(const char* data, int n, quint32& /*error*/)
     const std::vector<QByteArray> reports = hid_report::reportsForFrame(QByteArray(data, n), L);
     if (reports.empty()) return -1;
     hid_device* dev = device_;
+    // Nothing purges a HID device: what is still waiting is a late reply to
+    // an earlier frame.
+    QByteArray stale(L, '\0');
+    hid_report::dropWaitingReports(hid_report::reportsForReply(kLongestReply, L), [dev, &stale] {
+        return hid_read_timeout(dev, reinterpret_cast<unsigned char*>(stale.data()), size_t(stale.size()), 0);
+    });
     return hid_report::writeReports(reports, [dev](const QByteArray& r) {
         return hid_write(dev, reinterpret_cast<const unsigned char*>(r.constData()), size_t(r.size()));
     });

@@ -84,4 +84,18 @@ int writeReports(const std::vector<QByteArray>& reports, const std::function<int
     return sum;
 }
 
+int reportsForReply(int replyBytes, int L)
+{
+    if (L < 2 || replyBytes <= 0) return 0;
+    const int per = L - 1;
+    return (replyBytes + per - 1) / per;
+}
+
+int dropWaitingReports(int limit, const std::function<int()>& readWaiting)
+{
+    int dropped = 0;
+    while (dropped < limit && readWaiting() > 0) ++dropped;
+    return dropped;
+}
+
 } // namespace hid_report

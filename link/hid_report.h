@@ -25,4 +25,15 @@ std::vector<QByteArray> reportsForFrame(const QByteArray& frame, int L);
 // one write fails (a failed second report is a failed frame).
 int writeReports(const std::vector<QByteArray>& reports, const std::function<int(const QByteArray&)>& writeOne);
 
+// How many input reports of length L one reply of `replyBytes` takes (hidapi
+// hands over L - 1 data bytes a report); 0 when L < 2.
+int reportsForReply(int replyBytes, int L);
+
+// Drops the input reports already waiting before a frame goes out, so that a
+// late reply to an earlier frame is never read as the answer to this one.
+// `readWaiting` reads one report without waiting (> 0: one was dropped). At
+// most `limit` are read, so a device that streams cannot hold the write up.
+// Returns the number dropped.
+int dropWaitingReports(int limit, const std::function<int()>& readWaiting);
+
 } // namespace hid_report

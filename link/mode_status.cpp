@@ -117,7 +117,7 @@ void TForm1::FinishMode(const LinkReply& r, double pvCurrent, double chargeCurre
         if (VerboseLog) LogEvent(QStringLiteral("Error send data energy flow."));
         return;
     }
-    if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QMOD"), protocol::ReplyRule::Query)) {
+    if (!protocol::acceptQueryReply(r.bytes, r.n, protocol::Query::Mode)) {
         if (VerboseLog) LogEvent(QStringLiteral("Error receiving En. Flow. (%1/%1)").arg(r.n));
         CountModeWatchdog();
         return;
@@ -192,7 +192,7 @@ bool TForm1::FinishSerialNumber(const LinkReply& r, bool log)
         if (VerboseLog) LogEvent(QStringLiteral("Error send data check RDS."));
         return false;
     }
-    if (!protocol::acceptReply(r.bytes, r.n, QByteArrayLiteral("QID"), protocol::ReplyRule::IdQuery)) return false;
+    if (!protocol::acceptQueryReply(r.bytes, r.n, protocol::Query::SerialNumber)) return false;
     QString serial;
     for (int i = 1; i <= 14; ++i) serial += i < r.n ? protocol::filterReplyChar(r.bytes[i]) : QLatin1Char('0');
     SerialNumber = serial;

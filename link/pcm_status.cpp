@@ -19,17 +19,6 @@ constexpr int kSimulated[kPcmFields][2] = {{50, 89}, {48, 53}, {0, 9}, {0, 9}, {
 // The payload of a framed reply: what lies between "(" and the CRC.
 int payloadEnd(int n) { return n - 3; }
 
-// Fields of the payload, one blank between two.
-int fieldCount(const QByteArray& reply, int n)
-{
-    const int end = payloadEnd(n);
-    if (end <= 1) return 0;
-    int count = 1;
-    for (int i = 1; i < end; ++i)
-        if (reply[i] == ' ') ++count;
-    return count;
-}
-
 } // namespace
 
 void TForm1::ReadPcmStatus()
@@ -62,14 +51,6 @@ bool TForm1::PublishPcmStatus(const PcmStatusExchange& x)
     }
 }
 
-bool TForm1::IsGoodPcmReply(const QByteArray& reply, int n)
-{
-    // Anything but a whole status reply is a failed poll: a short reply must
-    // never leave older texts in the charger's values.
-    return protocol::acceptReply(reply, n, QByteArrayLiteral("QPIGS"), protocol::ReplyRule::Query) &&
-           fieldCount(reply, n) >= kPcmFields;
-}
-
 bool TForm1::FinishPcmStatus(const LinkReply& r)
 {
     // A disconnect closed the link under this poll: its outcome no longer counts.
@@ -79,7 +60,9 @@ bool TForm1::FinishPcmStatus(const LinkReply& r)
         GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
         if (VerboseLog) LogEvent(QStringLiteral("Error in send command."));
     }
-    if (IsGoodPcmReply(r.bytes, r.n)) {
+    // Anything but a whole status reply is a failed poll: a short reply must
+    // never leave older texts in the charger's values.
+    if (protocol::acceptQueryReply(r.bytes, r.n, protocol::Query::ChargerStatus)) {
         ParsePcmStatus(r.bytes, r.n);
         PcmFailCount = 0;
         GroupBox3.Caption = QStringLiteral("PCM60X (OK)");

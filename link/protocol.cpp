@@ -1,5 +1,9 @@
 #include "link/protocol.h"
 
+#include <QList>
+#include <algorithm>
+#include <initializer_list>
+
 namespace protocol {
 
 namespace {
@@ -89,6 +93,119 @@ bool acceptReply(const QByteArray& reply, int n, const QByteArray& command, Repl
         return isAck(r, n);
     }
     return false;
+}
+
+namespace {
+
+// Fields are numbered from 1, as the splitter numbers them.
+constexpr quint32 fieldSet(std::initializer_list<int> fields)
+{
+    quint32 set = 0;
+    for (int k : fields) set |= quint32(1) << k;
+    return set;
+}
+
+constexpr quint32 fieldRange(int from, int to)
+{
+    quint32 set = 0;
+    for (int k = from; k <= to; ++k) set |= quint32(1) << k;
+    return set;
+}
+
+struct QueryShape {
+    Query query;
+    const char* command;
+    ReplyRule rule;
+    int minFields;      // 0: the payload is not read as fields
+    quint32 numbers;    // the fields the program reads as numbers
+};
+
+const QueryShape kShapes[] = {
+    // Field 17 of the status reply is the eight-digit status field whose last
+    // three bytes are the charging bits.
+    {Query::Status, "QPIGS", ReplyRule::Query, 17, fieldRange(1, 16)},
+    {Query::SecondPv, "QPIGS2", ReplyRule::Query, 3, fieldRange(1, 3)},
+    {Query::Rating, "QPIRI", ReplyRule::Query, 23, fieldSet({8, 9, 17, 23})},
+    {Query::Mode, "QMOD", ReplyRule::Query, 0, 0},
+    {Query::SerialNumber, "QID", ReplyRule::IdQuery, 0, 0},
+    {Query::ProtocolId, "QPI", ReplyRule::IdQuery, 0, 0},
+    {Query::ChargerStatus, "QPIGS", ReplyRule::Query, 7, fieldRange(1, 7)},
+};
+
+const QueryShape& shapeOf(Query query)
+{
+    for (const QueryShape& s : kShapes)
+        if (s.query == query) return s;
+    return kShapes[0];
+}
+
+constexpr int kStatusField = 17;
+constexpr int kStatusFieldLength = 8;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A sign, then digits with at most one decimal point; one digit at least.
+bool isNumber(const QByteArray& text)
+{
+    int i = (text.startsWith('-') || text.startsWith('+')) ? 1 : 0;
+    bool digit = false, point = false;
+    for (; i < text.size(); ++i) {
+        if (isDigit(text[i])) digit = true;
+        else if (text[i] == '.' && !point) point = true;
+        else return false;
+    }
+    return digit;
+}
+
+// The payload's fields as the splitter cuts them: each blank ends a field,
+// and a blank at the very end opens no new one.
+QList<QByteArray> payloadFields(const QByteArray& payload)
+{
+    if (payload.isEmpty()) return {};
+    QList<QByteArray> fields = payload.split(' ');
+    if (payload.endsWith(' ')) fields.removeLast();
+    return fields;
+}
+
+} // namespace
+
+QByteArray queryCommand(Query query)
+{
+    return shapeOf(query).command;
+}
+
+bool hasReplyShape(Query query, const char* reply, int n)
+{
+    if (n < 4) return false;   // not even the bracket before the CRC
+    const QByteArray payload(reply + 1, n - 4);
+    if (payload == "ACK" || payload == "NAK") return false;
+    const QueryShape& shape = shapeOf(query);
+    switch (query) {
+    case Query::Mode:
+        return payload.size() == 1 && isLetter(payload[0]);
+    case Query::ProtocolId:
+        return payload.size() == 4 && payload.startsWith("PI") && isDigit(payload[2]) && isDigit(payload[3]);
+    case Query::SerialNumber:
+        return !payload.isEmpty();
+    default:
+        break;
+    }
+    const QList<QByteArray> fields = payloadFields(payload);
+    if (fields.size() < shape.minFields) return false;
+    for (int k = 1; k <= int(fields.size()) && k < 32; ++k)
+        if ((shape.numbers >> k & 1) && !isNumber(fields[k - 1])) return false;
+    if (query == Query::Status) {
+        const QByteArray& bits = fields[kStatusField - 1];
+        if (bits.size() != kStatusFieldLength || !std::all_of(bits.cbegin(), bits.cend(), isDigit)) return false;
+    }
+    return true;
+}
+
+bool acceptQueryReply(const QByteArray& reply, int n, Query query)
+{
+    const QueryShape& shape = shapeOf(query);
+    return acceptReply(reply, n, shape.command, shape.rule) && hasReplyShape(query, reply.constData(), n);
 }
 
 QChar filterReplyChar(char byte)

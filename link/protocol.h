@@ -33,6 +33,34 @@ bool isEcho(const char* reply, int n, const QByteArray& command);
 bool isAck(const char* reply, int n);
 bool acceptReply(const QByteArray& reply, int n, const QByteArray& command, ReplyRule rule);
 
+// The queries whose replies become data. A late or stray reply (a slow
+// "(ACK", the answer to an earlier query) can pass the CRC test, so each one
+// must also have the shape its query expects before any value is taken.
+enum class Query {
+    Status,         // "QPIGS" to the inverter
+    SecondPv,       // "QPIGS2"
+    Rating,         // "QPIRI"
+    Mode,           // "QMOD"
+    SerialNumber,   // "QID"
+    ProtocolId,     // "QPI", inverter or charger
+    ChargerStatus   // "QPIGS" to the charger
+};
+
+// The command text a query is sent with.
+QByteArray queryCommand(Query query);
+
+// The shape alone, on a reply whose framing is already known good (n as for
+// acceptReply). Minimum field counts only: firmware may send more fields.
+//   Status: 16 numbers, then the eight-digit status field that carries the
+//   charging bits; SecondPv: 3 numbers; Rating: 23 fields, 8, 9, 17 and 23
+//   numbers; ChargerStatus: 7 numbers; Mode: one letter; ProtocolId: "PI"
+//   and two digits; SerialNumber: anything but nothing. "ACK" and "NAK" are
+//   never the payload of a query.
+bool hasReplyShape(Query query, const char* reply, int n);
+
+// The whole test of a query's reply: framing, refusal, echo and shape.
+bool acceptQueryReply(const QByteArray& reply, int n, Query query);
+
 // Digits and '.' are kept; every other byte becomes '0'.
 QChar filterReplyChar(char byte);
 

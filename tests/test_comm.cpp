@@ -211,6 +211,38 @@ TEST(HidLink, ReportLayoutAndWriteResult)
     EXPECT_EQ(hid_report::writeReports(reports, [&](const QByteArray&) { return -1; }), -1);
 }
 
+TEST(HidLink, WaitingReportsAreDroppedBeforeAWriteUpToOneReply)
+{
+    // 200 bytes in reports of 8 data bytes: 25 reports; a partial last one counts.
+    EXPECT_EQ(hid_report::reportsForReply(200, 9), 25);
+    EXPECT_EQ(hid_report::reportsForReply(201, 9), 26);
+    EXPECT_EQ(hid_report::reportsForReply(200, 65), 4);
+    EXPECT_EQ(hid_report::reportsForReply(200, 1), 0);
+
+    struct Case {
+        const char* what;
+        int waiting;   // reports waiting; -1: the device streams without end
+        bool fails;    // the read fails once the waiting ones are gone
+        int dropped;
+        int reads;
+    } cases[] = {
+        {"nothing waiting", 0, false, 0, 1},
+        {"a late reply of three reports", 3, false, 3, 4},
+        {"a device that streams", -1, false, 25, 25},
+        {"a read error ends the drop", 2, true, 2, 3},
+    };
+    for (const Case& c : cases) {
+        int reads = 0;
+        const int dropped = hid_report::dropWaitingReports(hid_report::reportsForReply(200, 9), [&] {
+            ++reads;
+            if (c.waiting < 0 || reads <= c.waiting) return 8;
+            return c.fails ? -1 : 0;
+        });
+        EXPECT_EQ(dropped, c.dropped) << c.what;
+        EXPECT_EQ(reads, c.reads) << c.what;
+    }
+}
+
 TEST(HidLink, InputReportLengthFromTheDescriptor)
 {
     // Vendor page, 8-byte input and output reports, no report ids (the usual inverter adapter).

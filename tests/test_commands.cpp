@@ -148,17 +148,20 @@ TEST_F(Commands, RatingSetsPriorityAndThresholds)
     EXPECT_EQ(form->OffThreshold, QStringLiteral("44.5"));
     EXPECT_EQ(form->OnThreshold, QStringLiteral("52.5"));
 
-    // A short reply with field 17 "1": solar first; field 23 keeps its last text.
-    sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 24.0 23.0 42.0 56.4 54.0 2 02 030 0 1 3 9 01");
+    // Exactly 23 fields, field 17 "1": solar first. The last field ends at the
+    // CRC, which never becomes part of it.
+    sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 24.0 23.0 42.0 56.4 54.0 2 02 030 0 1 3 9 01 0 0 "
+                          "26.5");
     form->ReadRating();
     EXPECT_EQ(form->OutputPriorityText, QByteArray("SOLAR"));
     EXPECT_EQ(form->Label51.Caption, QStringLiteral("Output source = SOLAR"));
     EXPECT_EQ(form->BatteryRatingVoltage, QStringLiteral("24.0"));
     EXPECT_EQ(form->OffThreshold, QStringLiteral("23.0"));
-    EXPECT_EQ(form->OnThreshold, QStringLiteral("52.5"));
+    EXPECT_EQ(form->OnThreshold, QStringLiteral("26.5"));
 
     // A code outside 0..2 leaves "--" and the label as it was.
-    sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 24.0 23.0 42.0 56.4 54.0 2 02 030 0 7 3 9 01");
+    sim.setReply("QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 24.0 23.0 42.0 56.4 54.0 2 02 030 0 7 3 9 01 0 0 "
+                          "26.5 0 1");
     form->ReadRating();
     EXPECT_EQ(form->OutputPriorityText, QByteArray("--"));
     EXPECT_EQ(form->Label51.Caption, QStringLiteral("Output source = SOLAR"));

@@ -18,7 +18,6 @@ TEST_F(Form1Construction, BuildsSharedStateAndLogFolder)
     EXPECT_TRUE(QDir(QStringLiteral("Log")).exists());
     EXPECT_TRUE(fp.prompt.boxes.empty());
     EXPECT_EQ(form.Caption, QStringLiteral("Brackenmoor 32 [MAX inverter support] 3.4.2 - by Dravonel Software"));
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(form.Tokens[i], i < 30 ? QStringLiteral("00") : QString()) << i;
     EXPECT_TRUE(form.Line.LinePresent);
     EXPECT_TRUE(form.Line.LineWasPresent);
     EXPECT_TRUE(form.DisconnectRequested);

@@ -216,9 +216,6 @@ TEST_F(Charger, EveryIncompleteReplyIsAFailedPollAndTheEleventhGivesUp)
     ASSERT_EQ(pcmValues(), kChargerValues);
     ASSERT_EQ(f.PcmSampleCount, 1);
 
-    // The inverter's fields never leak into the charger's: its store is its own.
-    for (int k = 1; k < 100; ++k) f.Tokens[k] = QStringLiteral("230");
-
     const QByteArray status = SimCharger::kStatus;
     const struct {
         const char* what;

@@ -157,3 +157,88 @@ TEST(ProtocolText, SplitterAndStripper)
     const char* filtered = "09.00000";
     for (int i = 0; i < 8; ++i) EXPECT_EQ(TForm1::FilterReplyChar(bytes[i]), QString(QChar::fromLatin1(filtered[i]))) << i;
 }
+
+TEST(ProtocolShape, EachQueryTakesOnlyRepliesOfItsOwnShape)
+{
+    using protocol::Query;
+    const QByteArray status = "230.0 50.0 230.0 50.0 0161 0102 003 393 52.50 001 075 0039 0002 120.5 52.40 00000 "
+                              "00010110 00 00 00000 110";
+    const QByteArray rating = "230.0 21.7 230.0 50.0 21.7 5000 4000 48.0 46.0 42.0 56.4 54.0 2 02 030 0 2 3 9 01 0 0 "
+                              "54.0 0 1";
+    const QByteArray charger = "085.3 53.20 08.50 04.20 04.30 00452 032 00000000";
+    QByteArray statusLetter = status;
+    statusLetter.replace("0102", "01O2");   // a letter where the active power is
+    QByteArray ratingLetter = rating;
+    ratingLetter.replace("46.0", "4B.0");   // the re-charge voltage
+    QByteArray ratingUnread = rating;
+    ratingUnread.replace("42.0", "4X.0");   // field 10: nothing reads it
+    struct Case {
+        const char* what;
+        Query query;
+        QByteArray payload;
+        bool good;
+    } cases[] = {
+        {"status", Query::Status, status, true},
+        {"status, extra fields", Query::Status, status + " 1 2 3", true},
+        {"status, a signed field", Query::Status, QByteArray(status).replace("00000 0001", "-0005 0001"), true},
+        {"status, two fields", Query::Status, "230.0 50.0", false},
+        {"status, sixteen fields and no status field", Query::Status, status.left(status.indexOf(" 00010110")), false},
+        {"status, a short status field", Query::Status, QByteArray(status).replace("00010110", "0001011"), false},
+        {"status, a letter in a field", Query::Status, statusLetter, false},
+        {"status, a rating reply", Query::Status, rating, false},
+        {"status, ACK", Query::Status, "ACK", false},
+        {"status, bracket only", Query::Status, "", false},
+        {"status, one letter", Query::Status, "L", false},
+        {"second PV", Query::SecondPv, "02.1 118.0 00250", true},
+        {"second PV, two fields", Query::SecondPv, "02.1 118.0", false},
+        {"second PV, two fields and a blank", Query::SecondPv, "02.1 118.0 ", false},
+        {"second PV, an empty field", Query::SecondPv, "02.1  118.0", false},
+        {"second PV, a sign", Query::SecondPv, "-02.1 118.0 0", true},
+        {"second PV, two points", Query::SecondPv, "02.1 11.8.0 0", false},
+        {"rating", Query::Rating, rating, true},
+        {"rating, 23 fields", Query::Rating, rating.left(rating.lastIndexOf(" 0 1")), true},
+        {"rating, 22 fields", Query::Rating, rating.left(rating.lastIndexOf(" 54.0")), false},
+        {"rating, a letter in a field it reads", Query::Rating, ratingLetter, false},
+        {"rating, a letter in a field it does not read", Query::Rating, ratingUnread, true},
+        {"rating, a status reply", Query::Rating, "230.0 50.0", false},
+        {"mode", Query::Mode, "L", true},
+        {"mode, a letter with no meaning", Query::Mode, "X", true},
+        {"mode, ACK", Query::Mode, "ACK", false},
+        {"mode, two letters", Query::Mode, "LB", false},
+        {"mode, a digit", Query::Mode, "1", false},
+        {"mode, nothing", Query::Mode, "", false},
+        {"serial number", Query::SerialNumber, "92932004102453", true},
+        {"serial number, short", Query::SerialNumber, "1", true},
+        {"serial number, ACK", Query::SerialNumber, "ACK", false},
+        {"serial number, nothing", Query::SerialNumber, "", false},
+        {"protocol id", Query::ProtocolId, "PI30", true},
+        {"protocol id, one digit", Query::ProtocolId, "PI3", false},
+        {"protocol id, three digits", Query::ProtocolId, "PI300", false},
+        {"protocol id, a letter", Query::ProtocolId, "PI3A", false},
+        {"protocol id, not PI", Query::ProtocolId, "XX30", false},
+        {"protocol id, ACK", Query::ProtocolId, "ACK", false},
+        {"charger", Query::ChargerStatus, charger, true},
+        {"charger, six fields", Query::ChargerStatus, "099.9 50.00 09.90 01.00 01.00 00500", false},
+        {"charger, a letter", Query::ChargerStatus, QByteArray(charger).replace("08.50", "08.5A"), false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray reply = protocol::buildFrame("(" + c.payload);
+        const int n = int(reply.size());
+        EXPECT_EQ(protocol::hasReplyShape(c.query, reply.constData(), n), c.good) << c.what;
+        EXPECT_EQ(protocol::acceptQueryReply(reply, n, c.query), c.good) << c.what;
+    }
+
+    // A refusal is no reply for any query, whatever its shape would allow;
+    // the framing rules stay: an echo, a wrong CRC.
+    for (Query q : {Query::Status, Query::SecondPv, Query::Rating, Query::Mode, Query::SerialNumber,
+                    Query::ProtocolId, Query::ChargerStatus}) {
+        const QByteArray nak = protocol::buildFrame("(NAK");
+        EXPECT_FALSE(protocol::hasReplyShape(q, nak.constData(), int(nak.size()))) << int(q);
+        EXPECT_FALSE(protocol::acceptQueryReply(nak, int(nak.size()), q)) << int(q);
+        const QByteArray echo = protocol::buildFrame(protocol::queryCommand(q));
+        EXPECT_FALSE(protocol::acceptQueryReply(echo, int(echo.size()), q)) << int(q);
+    }
+    QByteArray wrongCrc = protocol::buildFrame("(L");
+    wrongCrc[2] = char(wrongCrc[2] ^ 1);
+    EXPECT_FALSE(protocol::acceptQueryReply(wrongCrc, int(wrongCrc.size()), Query::Mode));
+}

@@ -1,3 +1,5 @@
+#include <QHash>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "support/test_env.h"
@@ -245,4 +247,96 @@ TEST_F(GeneralStatus, NotConnectedOrTestModeTouchesNoLink)
     EXPECT_TRUE(form->ReadSecondPv());
     sim->waitForCommands(1, 50);
     EXPECT_TRUE(sim->commands().isEmpty());
+}
+
+namespace {
+
+// Everything a reply can set: values, sums, maxima, bits, thresholds and ids.
+QStringList readings(const TForm1& f)
+{
+    QStringList s = basic(f);
+    for (double v : f.SampleSums) s << QString::number(v, 'g', 17);
+    const DailyMaxima& m = f.Maxima;
+    for (double v : {f.SampleCount, m.MAXINBatCurr, m.MAXOUTBatCurr, m.MAXPower, m.MAXOUTPower, m.MAXPVcurrent,
+                     m.MAXPVvoltage, m.MAXBattVoltage, m.MAXInvTemp})
+        s << QString::number(v, 'g', 17);
+    for (int i = 0; i < 3; ++i) s << QString::number(f.StatusBits[i]);
+    s << QString::number(f.Line.LinePresent) << QString::number(f.Line.LineFaultCounter);
+    for (const QString& v : f.SecondPvValues) s << v;
+    s << f.OutputPriorityCode << QString::fromLatin1(f.OutputPriorityText) << f.BatteryRatingVoltage << f.OffThreshold
+      << f.OnThreshold << f.SerialNumber << f.ProtocolId;
+    return s;
+}
+
+} // namespace
+
+TEST_F(GeneralStatus, AReplyOfTheWrongShapeNeverBecomesData)
+{
+    // Replies with a right CRC that belong to another query or to none: a
+    // late "(ACK", a cut status reply, a bare bracket, a mode letter.
+    TForm1& f = *form;
+    struct Transaction {
+        const char* command;
+        std::function<void()> run;
+        std::function<bool()> failed;   // the failure path was taken
+        const char* line;               // its event line, or empty
+    };
+    const Transaction transactions[] = {
+        {"QPIGS", [&] { f.ReadGeneralStatus(); }, [&] { return f.ReadFailed && !f.MainValuesValid; },
+         "Error receiving main values ("},
+        {"QPIGS2", [&] { EXPECT_FALSE(f.ReadSecondPv()); }, [&] { return f.ReadFailed; }, "Error receiving MAX values ("},
+        {"QPIRI", [&] { f.ReadRating(); }, [] { return true; }, "Error receiving general status ("},
+        {"QMOD", [&] { f.ReadMode(); }, [&] { return !f.ModeValid && f.ModeText == "Unknown"; },
+         "Error receiving En. Flow. ("},
+        {"QID", [&] { EXPECT_FALSE(f.ReadSerialNumber(true)); }, [] { return true; }, ""},
+        {"QPI", [&] { EXPECT_FALSE(f.QueryProtocolId(*f.InverterLink)); }, [] { return true; },
+         "Protocol NOT detected."},
+    };
+    struct Case {
+        QByteArray payload;
+        QList<QByteArray> queries;   // those whose shape it does not have
+    } cases[] = {
+        {"ACK", {"QPIGS", "QPIGS2", "QPIRI", "QMOD", "QID", "QPI"}},
+        {"230.0 50.0", {"QPIGS", "QPIGS2", "QPIRI", "QMOD", "QPI"}},
+        {"", {"QPIGS", "QPIGS2", "QPIRI", "QMOD", "QID", "QPI"}},
+        {"L", {"QPIGS", "QPIGS2", "QPIRI", "QPI"}},
+    };
+    const QHash<QByteArray, QByteArray> full = {
+        {"QPIGS", statusPayload("231.5", "004", "00000", "00010110")},
+        {"QPIGS2", "02.1 118.0 00250"},
+        {"QPIRI", "230.0 21.7 230.0 50.0 21.7 5000 4000 48.0 44.5 42.0 56.4 53.0 1 02 030 0 2 3 9 01 0 0 52.5 0 1"},
+        {"QMOD", "L"},
+        {"QID", "92932004102453"},
+        {"QPI", "PI30"},
+    };
+    for (const Case& c : cases) {
+        for (const Transaction& t : transactions) {
+            if (!c.queries.contains(t.command)) continue;
+            const QString what = QStringLiteral("'(%1' to %2").arg(QString::fromLatin1(c.payload), t.command);
+            // Every query answered in full first; the last full reply before
+            // the wrong one is the one with the most fields of another query.
+            for (auto it = full.cbegin(); it != full.cend(); ++it) sim->setReply(it.key(), it.value());
+            f.ReadGeneralStatus();
+            f.ReadMode();
+            f.ReadSerialNumber(false);
+            f.QueryProtocolId(*f.InverterLink);
+            f.ReadRating();
+            if (qstrcmp(t.command, "QPIGS") != 0) f.ReadGeneralStatus();
+            ASSERT_TRUE(f.MainValuesValid && !f.ReadFailed && f.ModeValid) << qPrintable(what);
+            const QStringList before = readings(f);
+            f.Memo1.clear();
+
+            sim->setReply(t.command, c.payload);
+            t.run();
+            EXPECT_TRUE(t.failed()) << qPrintable(what);
+            EXPECT_EQ(readings(f), before) << qPrintable(what);
+            const QStringList log = eventTexts(f.Memo1);
+            if (*t.line) {
+                ASSERT_EQ(log.size(), 1) << qPrintable(what);
+                EXPECT_TRUE(log[0].startsWith(QLatin1String(t.line))) << qPrintable(what) << " " << qPrintable(log[0]);
+            } else {
+                EXPECT_TRUE(log.isEmpty()) << qPrintable(what);
+            }
+        }
+    }
 }

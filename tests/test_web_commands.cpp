@@ -88,6 +88,46 @@ TEST_F(WebCommands, PasswordStateTable)
     }
 }
 
+TEST_F(WebCommands, ALetterBeyondAsciiIsAcceptedInLatin1AndInUtf8)
+{
+    // Stored as the settings file holds them: Latin-1 texts.
+    form->Dati.MainPassword = QString::fromLatin1("Passw\xF6rt");
+    form->Dati.UnlockPassword = QString::fromLatin1("Schl\xFCssel");
+    const QByteArray main = form->Dati.MainPassword.toUtf8();
+    const QByteArray unlock = form->Dati.UnlockPassword.toUtf8();
+    ASSERT_EQ(main, QByteArray("Passw\xC3\xB6rt"));
+    // As the commands page posts it: the text as it stands, UTF-8 encoded.
+    EXPECT_TRUE(post("/ExecCommand", "#XYZ*" + main + "$").body.startsWith("Command XYZ received at: "));
+    struct Step {
+        QByteArray text;
+        const char* reply;
+        int count;
+        bool locked;
+    } steps[] = {
+        {"#XYZ*" + main + "$", "Command XYZ received at: 09:05:07", 0, false},   // what a browser sends
+        {"#XYZ*Passw\xF6rt$", "Command XYZ received at: 09:05:07", 0, false},    // the Latin-1 bytes, as before
+        {"#XYZ*Passwort$", "*Password not matching*", 1, false},
+        {"#XYZ*Passw\xC3\xB6rt\xC3$", "*Password not matching*", 2, false},
+        {"#XYZ*Passw?rt$", "Password disabled.", 3, true},
+        {"#XYZ*" + main + "$", "", 3, true},
+        {"#XYZ*" + unlock + "$", "Password restored.", 0, false},
+        {"#XYZ*a$", "*Password not matching*", 1, false},
+        {"#XYZ*b$", "*Password not matching*", 2, false},
+        {"#XYZ*c$", "Password disabled.", 3, true},
+        {"#XYZ*Schl\xFCssel$", "Password restored.", 0, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text.toStdString());
+        EXPECT_EQ(run(s.text), QByteArray(s.reply));
+        EXPECT_EQ(form->BadPasswordCount, s.count);
+        EXPECT_EQ(form->PasswordLocked, s.locked);
+    }
+    // No password, right or wrong, in either form, reaches the event log.
+    for (const QString& line : form->Memo1.lines())
+        for (const char* given : {"Passw\xF6", "Passw\xC3", "Passwort", "Passw?", "Schl"})
+            EXPECT_FALSE(line.contains(QString::fromLatin1(given))) << line.toStdString();
+}
+
 TEST_F(WebCommands, EmptyStoredPasswordRefusesEverythingAndNeverLocks)
 {
     form->Dati.MainPassword.clear();

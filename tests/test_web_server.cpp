@@ -372,13 +372,14 @@ class ServerLimits : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server = std::make_unique<WebServer>([this](const WebRequest&, QByteArray& reply) { reply = replyText; });
+        server = std::make_unique<WebServer>([this](const WebRequest& r, QByteArray& reply) { answer(r, reply); });
         server->setLimits(limits());
         QString error;
         ASSERT_TRUE(server->start(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
         port = server->port();
     }
     GuardedTcpServer* listener() const { return server->listener(); }
+    virtual void answer(const WebRequest&, QByteArray& reply) { reply = replyText; }
     virtual ConnectionLimits limits() const
     {
         ConnectionLimits limits;
@@ -444,6 +445,65 @@ TEST_F(ServerLimits, HeadsAndBodiesHaveDeadlinesAndIdleConnectionsAreClosed)
     busyTimer.stop();
     EXPECT_TRUE(pumpUntil([&] { return busy.closed(); }, 3000));
     EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }));
+}
+
+// Two requests on one keep-alive connection, the second (or the first) cut
+// across two writes at several places: both are answered, in order, and the
+// connection stays open for more.
+class Pipelined : public ServerLimits {
+protected:
+    void answer(const WebRequest& r, QByteArray& reply) override
+    {
+        reply = r.method + ' ' + r.document.toLatin1() + ' ' + r.formText;
+    }
+};
+
+TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
+{
+    const QByteArray get1 = "GET /First HTTP/1.1\r\nHost: a\r\n\r\n";
+    const QByteArray get2 = "GET /Second HTTP/1.1\r\nHost: a\r\n\r\n";
+    const QByteArray post = "POST /Post HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: 9\r\n\r\nkey=value";
+    auto ok200 = [](const QByteArray& text) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
+               QByteArray::number(text.size()) + "\r\n\r\n" + text;
+    };
+    const QByteArray answers[2] = {ok200("GET /First ") + ok200("GET /Second "),
+                                   ok200("GET /First ") + ok200("POST /Post key=value")};
+    const QByteArray pairs[2] = {get1 + get2, get1 + post};
+    for (int pair = 0; pair < 2; ++pair) {
+        const QByteArray& both = pairs[pair];
+        const QByteArray second = pair == 0 ? get2 : post;
+        // Where the first write ends: inside the first request, right after
+        // it, one byte into the second, in its request line, in a header, at
+        // its blank line, and (for the post) after its head and in its body.
+        QList<qsizetype> cuts = {5, get1.size(), get1.size() + 1, get1.size() + 8, get1.size() + 25,
+                                 get1.size() + second.indexOf("\r\n\r\n") + 2, both.size() - 1};
+        if (pair == 1) cuts << get1.size() + second.indexOf("\r\n\r\n") + 4 << both.size() - 4;
+        for (qsizetype cut : cuts) {
+            const std::string what = QByteArray(both.left(cut) + "|" + both.mid(cut)).replace("\r\n", "~").toStdString();
+            Watched client(port);
+            client.socket.write(both.left(cut));
+            client.socket.flush();
+            pump(60);   // the server has read the first part before the rest comes
+            client.socket.write(both.mid(cut));
+            EXPECT_TRUE(pumpUntil([&] { return client.received.size() >= answers[pair].size() || client.closed(); }))
+                << what;
+            pump(30);
+            EXPECT_EQ(client.received.toStdString(), answers[pair].toStdString()) << what;
+            EXPECT_FALSE(client.closed()) << what;
+        }
+    }
+
+    // A second request that never ends has its own head deadline, counted
+    // from its first byte, not from the first request's.
+    Watched client(port);
+    client.socket.write(get1 + "GET /Never HTTP/1.1\r\nHo");
+    ASSERT_TRUE(pumpUntil([&] { return client.closed(); }, 5000));
+    EXPECT_EQ(client.received.left(ok200("GET /First ").size()), ok200("GET /First "));
+    EXPECT_EQ(parseHttpReply(client.received.mid(ok200("GET /First ").size()), true).status, 408);
+    EXPECT_GE(client.closedAfter, 300);
+    EXPECT_LT(client.closedAfter, 2500);
 }
 
 // Only the bound on unsent replies can end this client's connection: no deadline is near.

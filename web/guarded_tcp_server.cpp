@@ -79,15 +79,27 @@ public:
                socket_->bytesToWrite() == 0;
     }
 
+    // Runs first on each arrival: what is waiting beyond the bytes the
+    // HTTP parser left unread last time is new.
     void bytesArrived()
     {
         if (closing_ || !server_) return;
-        if (const int status = guard_.feed(socket_->peek(socket_->bytesAvailable()))) {
+        const qint64 waiting = socket_->bytesAvailable();
+        const qint64 seen = qMin(unreadSeen_, waiting);
+        unreadSeen_ = waiting;
+        if (waiting == seen) return;
+        if (const int status = guard_.feed(socket_->peek(waiting).mid(seen))) {
             refuseNow(status);
             return;
         }
         settle(false);
     }
+
+    // Runs last on each arrival, after the HTTP parser: it reads up to the
+    // end of one request and leaves the rest (the start of a pipelined
+    // request) for its next turn, which comes without new bytes. Those bytes
+    // have been framed already.
+    void parserRead() { unreadSeen_ = socket_->bytesAvailable(); }
 
     // After a reply or a write to the client: the idle time starts again.
     void settle(bool activity)
@@ -164,6 +176,7 @@ private:
     RequestGuard::Phase phase_ = RequestGuard::Phase::BetweenRequests;
     QTimer timer_;
     qint64 idleSince_ = 0;
+    qint64 unreadSeen_ = 0;   // bytes waiting for the parser that the guard has framed
     bool closing_ = false;
 };
 
@@ -214,12 +227,14 @@ void GuardedTcpServer::admit(QTcpSocket* socket)
     auto* watch = new ConnectionWatch(this, socket);
     watches_.insert(socket, watch);
     // Connected before the HTTP server's own reader, so it sees each new
-    // chunk first; the server reads every chunk whole, so peeking what is
-    // available shows exactly the bytes it has not seen yet.
+    // chunk first.
     connect(socket, &QTcpSocket::readyRead, watch, &ConnectionWatch::bytesArrived);
     connect(socket, &QTcpSocket::bytesWritten, watch, [watch] { watch->settle(true); });
     connect(socket, &QTcpSocket::disconnected, watch, &ConnectionWatch::left);
+    // The HTTP server connects its reader here (the pending connection is
+    // announced at once); what it left unread is noted after it.
     addPendingConnection(socket);
+    connect(socket, &QTcpSocket::readyRead, watch, &ConnectionWatch::parserRead);
     // A client that waited may have sent its request already: read it now.
     if (socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(

@@ -3,6 +3,7 @@
 // the web message.
 #include "web/web_commands.h"
 
+#include <array>
 #include <sodium.h>
 
 #include "core/form1.h"
@@ -33,14 +34,20 @@ bool samePassword(const QByteArray& given, const QString& stored)
 {
     static const bool ready = sodium_init() >= 0;
     if (!ready) return false;
-    const QByteArray s = stored.toLatin1();
-    unsigned char a[crypto_generichash_BYTES];
-    unsigned char b[crypto_generichash_BYTES];
-    crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(given.constData()), size_t(given.size()),
-                       nullptr, 0);
-    crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(s.constData()), size_t(s.size()), nullptr,
-                       0);
-    return sodium_memcmp(a, b, sizeof a) == 0;
+    using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
+    auto digest = [](const QByteArray& text) {
+        Digest d;
+        crypto_generichash(d.data(), d.size(), reinterpret_cast<const unsigned char*>(text.constData()),
+                           size_t(text.size()), nullptr, 0);
+        return d;
+    };
+    const Digest g = digest(given);
+    const Digest latin1 = digest(stored.toLatin1());
+    const Digest utf8 = digest(stored.toUtf8());
+    // Both compared every time, so the time tells nothing either.
+    const bool asLatin1 = sodium_memcmp(g.data(), latin1.data(), g.size()) == 0;
+    const bool asUtf8 = sodium_memcmp(g.data(), utf8.data(), g.size()) == 0;
+    return asLatin1 | asUtf8;
 }
 
 } // namespace webcmd

@@ -17,6 +17,8 @@ CommandText cut(const QByteArray& formText);
 
 // Whether the given password equals the stored one, in a time that depends
 // on neither text (both are hashed and the digests compared in constant time).
+// The stored one is accepted in its Latin-1 bytes (as the settings file holds
+// it) and in UTF-8, the form a browser sends a letter beyond ASCII in.
 bool samePassword(const QByteArray& given, const QString& stored);
 
 } // namespace webcmd
