@@ -157,7 +157,7 @@ void TForm1::FinishConnect(ConnectOutcome outcome)
         Test.Enabled = true;
         DropPendingRequests();
         // A settings apply asked for during the search has no thread to serve it.
-        if (RequestApplySettings.exchange(false)) ApplySettingsFromThread();
+        ApplySettingsFromThread();
         break;
     }
 }
@@ -275,6 +275,9 @@ void TForm1::Disconnect()
     Timer3->setEnabled(false);
     if (Test.Checked) {
         SetLinkState(LinkState::Idle);
+        // An apply waiting for the thread is carried out now: the thread
+        // parks for the disconnect and would leave the dialog's pages locked.
+        ApplySettingsFromThread();
         Label1.Caption = QStringLiteral("Test Mode");
         Test.Enabled = true;
         LogEvent(QStringLiteral("Disconnected in Test Mode."));
@@ -282,6 +285,7 @@ void TForm1::Disconnect()
     }
     InverterLink->Close();
     SetLinkState(LinkState::Idle);
+    ApplySettingsFromThread();
     Label1.Caption = QStringLiteral("---");
     Test.Enabled = true;
     if (PcmConnected) {

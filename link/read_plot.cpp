@@ -43,6 +43,14 @@ bool ReadPlot::Suspended() const
     return !started_ || parked_;
 }
 
+bool ReadPlot::RequestApply()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (!plan_.apply.flag || !started_ || parked_ || terminated_) return false;
+    plan_.apply.flag->store(true);
+    return true;
+}
+
 void ReadPlot::Terminate()
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -88,7 +96,12 @@ void ReadPlot::Execute()
         // (no device is used): the dialog waits for them.
         serve(plan_.apply);
         if (terminated_) break;
-        if (plan_.parkForWeb && plan_.parkForWeb()) park();
+        // An apply requested on the way to the park is served first; the
+        // apply may have ended the read-on-request mode, so ask again.
+        while (plan_.parkForWeb && plan_.parkForWeb()) {
+            if (park(true)) break;
+            serve(plan_.apply);
+        }
         if (!terminated_ && plan_.parkForDisconnect && plan_.parkForDisconnect()) park();
         if (terminated_) break;
     }
@@ -101,13 +114,17 @@ void ReadPlot::rest(int ms)
     cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_ || terminated_.load(); });
 }
 
-void ReadPlot::park()
+bool ReadPlot::park(bool yieldToApply)
 {
     std::unique_lock<std::mutex> lock(m_);
-    if (terminated_) return;   // a thread asked to end never parks
+    if (terminated_) return true;   // a thread asked to end never parks
+    // RequestApply sets the flag only under this lock and never for a parked
+    // thread, so a flag seen here was set before the thread parked.
+    if (yieldToApply && plan_.apply.flag && plan_.apply.flag->load()) return false;
     parked_ = true;
     wakeRequested_ = false;
     cv_.wait(lock, [&] { return wakeRequested_ || terminated_; });
     parked_ = false;
     wakeRequested_ = false;
+    return true;
 }

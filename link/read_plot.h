@@ -75,6 +75,11 @@ public:
     void Resume();
     // Created parked and never started, or parked at the end of a cycle.
     bool Suspended() const;
+    // Sets the plan's apply flag for the thread to serve after its rest, and
+    // returns true; returns false and sets nothing when the thread will not
+    // come to it (not started, parked, or told to end): the caller applies
+    // itself then. A thread on its way to park serves it before it parks.
+    bool RequestApply();
     // Asks the thread to end: a rest or a park ends at once, and no further
     // step, request or cycle starts; the step under way finishes.
     void Terminate();
@@ -87,7 +92,9 @@ protected:
 private:
     void Execute();
     void rest(int ms);
-    void park();
+    // Waits for a wake or the end; with yieldToApply it returns false at once,
+    // without parking, when an apply was requested.
+    bool park(bool yieldToApply = false);
     void serve(PollPlan::Request& r);
 
     PollPlan plan_;
