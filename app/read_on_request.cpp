@@ -11,9 +11,7 @@ void TForm1::ReqByWebClick()
     const bool editReconnect = DatiEdit.AutoReConnect;
     if (ReqByWeb.Checked) {
         ReadOnRequestRule::enter(DatiEdit);
-        // Also when an apply of a record with the mode on has already
-        // switched it off (start-up): the user's own choice was on.
-        if (ReadOnRequestRule::enter(Dati) || SavedAutoReConnect)
+        if (ReadOnRequestRule::enter(Dati))
             LogEvent(QStringLiteral(
                 "**Warning** by selecting the option *requested by web* the option *AutoReconnect* has been disabled."));
         LogEvent(QStringLiteral("Setting RequestByWeb option."));

@@ -83,7 +83,6 @@ void applyTimer3(TForm1& f)
     const bool wasEnabled = f.Timer3->enabled();
     f.Timer3->setEnabled(false);
     f.SetRecordPeriod();
-    ReadOnRequestRule::settle(f.Dati, f.SavedAutoReConnect);
     if (wasEnabled) f.Timer3->setEnabled(true);
 }
 
@@ -148,6 +147,9 @@ void TForm1::ApplySettings()
     // The read-on-request mode follows the live record, so the mode stored in
     // the settings file is taken up at start too.
     SetReqByWebChecked(Dati.ReqByWeb);
+    // After the box, whose handler warns when it switches "Auto Reconnect"
+    // off: the user's own choice is remembered, never the forced off.
+    ReadOnRequestRule::settle(Dati, SavedAutoReConnect);
     NotifyDisplay();
 }
 
