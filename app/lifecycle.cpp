@@ -29,9 +29,13 @@ void TForm1::FormShow()
     DatiEdit = Dati;
     emit settingsDialogReload();
     if (Dati.AutoConnect && FirstShow) {
-        Connect1Click();
-        RefreshDisplay();
         FirstShow = false;
+        // The Connect button toggles: on a link that is up or being searched
+        // (connected by hand, "Auto Connect" ticked later) it would disconnect.
+        if (linkState() == LinkState::Idle) {
+            Connect1Click();
+            RefreshDisplay();
+        }
     }
 }
 
@@ -58,6 +62,8 @@ bool TForm1::FormClose()
     Timer3->setEnabled(false);
     TimerConnect->setEnabled(false);
     EndPollThreadsForClose();
+    // An apply the thread did not come to is carried out before the saves.
+    ApplySettingsFromThread();
     RestoreForcedThresholds();
     if (IsInverterConnected() && !Test.Checked && InverterLink) InverterLink->Close();
     InverterLink.reset();

@@ -2,29 +2,29 @@
 #include "core/form1.h"
 
 #include "link/read_plot.h"
+#include "settings/read_on_request_rule.h"
 
 void TForm1::ReqByWebClick()
 {
-    bool dialogChanged = false;
+    // The dialog's working copy follows the live record, so that its Apply
+    // or OK cannot bring back what the mode switched off.
+    const bool editReconnect = DatiEdit.AutoReConnect;
     if (ReqByWeb.Checked) {
-        if (Dati.AutoReConnect) {
+        ReadOnRequestRule::enter(DatiEdit);
+        if (ReadOnRequestRule::enter(Dati))
             LogEvent(QStringLiteral(
                 "**Warning** by selecting the option *requested by web* the option *AutoReconnect* has been disabled."));
-            Dati.AutoReConnect = false;
-        }
         LogEvent(QStringLiteral("Setting RequestByWeb option."));
         // The polling thread parks at the end of its current cycle.
     } else {
-        if (SavedAutoReConnect) {
-            dialogChanged = !DatiEdit.AutoReConnect;
-            DatiEdit.AutoReConnect = true;
-            Dati.AutoReConnect = true;
-        }
+        ReadOnRequestRule::leave(DatiEdit, SavedAutoReConnect);
+        ReadOnRequestRule::leave(Dati, SavedAutoReConnect);
         // Only a thread that ran and parked is woken; the never-started one
         // the form keeps before the first connect stays as it is.
         WakeParkedPollThread();
         LogEvent(QStringLiteral("Leaving RequestByWeb option."));
     }
+    bool dialogChanged = DatiEdit.AutoReConnect != editReconnect;
     Dati.ReqByWeb = ReqByWeb.Checked;
     if (DatiEdit.ReqByWeb != ReqByWeb.Checked) {
         DatiEdit.ReqByWeb = ReqByWeb.Checked;

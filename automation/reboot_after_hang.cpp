@@ -111,5 +111,7 @@ void TForm1::SaveOnEndSession()
     if (EndSessionSaved) return;
     EndSessionSaved = true;
     LogEvent(QStringLiteral("Save data due to Windows Shutdown"));
+    // A settings apply still waiting for the polling thread is carried out first.
+    ApplySettingsFromThread();
     SaveLogsAndTotals();
 }

@@ -90,15 +90,16 @@ void TForm1::TotalsHistoryDate()
 
 void TForm1::ComputeNextTotalsDate()
 {
-    Dati.NextReset = 0;
-    const QDate start = dt::parseDate(Dati.TotalEnergyStartDate);
-    if (totals::hasPeriod(Dati.RepeatEach) && start.isValid()) {
-        const QDate today = platform().clock->now().date();
-        QDate next = totals::firstDateOnOrAfter(start, Dati.RepeatEach, today);
-        if (next == today && TotalsHistoryHasLineOf(today))
-            next = totals::firstDateOnOrAfter(start, Dati.RepeatEach, today.addDays(1));
-        Dati.NextReset = dt::fromDate(next);
-    }
+    const QDate next = NextTotalsDate(Dati.TotalEnergyStartDate, Dati.RepeatEach);
+    Dati.NextReset = next.isValid() ? dt::fromDate(next) : 0;
+}
+
+QDate TForm1::NextTotalsDate(const QString& startText, int period) const
+{
+    const QDate start = dt::parseDate(startText);
+    if (!totals::hasPeriod(period) || !start.isValid()) return QDate();
+    const QDate today = platform().clock->now().date();
+    return totals::nextDate(start, period, today, TotalsHistoryHasLineOf(today));
 }
 
 bool TForm1::TotalsHistoryHasLineOf(const QDate& day) const

@@ -31,4 +31,11 @@ QDate firstDateOnOrAfter(const QDate& start, int period, const QDate& day)
     return periodDate(start, period, n);
 }
 
+QDate nextDate(const QDate& start, int period, const QDate& today, bool todayWritten)
+{
+    const QDate next = firstDateOnOrAfter(start, period, today);
+    if (next == today && todayWritten) return firstDateOnOrAfter(start, period, today.addDays(1));
+    return next;
+}
+
 } // namespace totals

@@ -13,5 +13,8 @@ QDate periodDate(const QDate& start, int period, int n);
 // The first start plus n periods (n >= 1) on or after day; invalid without a
 // period or a valid start.
 QDate firstDateOnOrAfter(const QDate& start, int period, const QDate& day);
+// The next date from today: the first on or after today, past today when
+// today's line is written already; invalid as firstDateOnOrAfter.
+QDate nextDate(const QDate& start, int period, const QDate& today, bool todayWritten);
 
 } // namespace totals

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "core/controls.h"
 #include "core/daily_maxima.h"
@@ -166,8 +167,14 @@ public:
     QString TrayTipText;
     bool ReArmActive = false;
     bool MailInteractive = false;
+    // The user's own "Auto Reconnect", kept while reading on request forces
+    // it off (see ReadOnRequestRule).
     bool SavedAutoReConnect = false;
     bool VerboseLog = false;
+    // Protected passwords of the settings file that this user's key could not
+    // open: read as empty, their stored value stays in the file until the
+    // user gives a new password.
+    std::vector<QString TDati::*> UndecryptedPasswords;
 
     // ---- the event log (the memo of the main window is its view) ----
     EventLog Memo1;
@@ -662,6 +669,10 @@ public:
     // At start: the first totals date (start date plus whole periods) on or
     // after today; past today when today's line is already in the history.
     void ComputeNextTotalsDate();
+    // The next totals date from today for a start date and period (invalid
+    // without a period or a valid start): the one rule for start-up and the
+    // settings dialog.
+    QDate NextTotalsDate(const QString& startText, int period) const;
     bool TotalsHistoryHasLineOf(const QDate& day) const;
     // The saves of the hourly save, the reboot procedure and the shutdown, by
     // the log options; the energy line is written for `energyDay` (the day the files belong to).

@@ -44,6 +44,14 @@ bool ReadPlot::Suspended() const
     return !started_ || parked_;
 }
 
+bool ReadPlot::RequestApply()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (!plan_.apply.flag || !started_ || parked_ || terminated_) return false;
+    plan_.apply.flag->store(true);
+    return true;
+}
+
 void ReadPlot::Terminate()
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -61,14 +69,14 @@ void ReadPlot::run()
     gui_.wake();
 }
 
-void ReadPlot::Serve(PollPlan::Request& r)
+void ReadPlot::Serve(PollPlan::Request& r, LinkHeartbeat* heartbeat)
 {
     if (!r.flag || !r.flag->load()) return;
-    if (plan_.heartbeat) plan_.heartbeat->requestStarted();
+    if (heartbeat) heartbeat->requestStarted();
     if (r.serve) r.serve();
     if (!r.serveClearsFlag) r.flag->store(false);
     if (r.afterClear) r.afterClear();
-    if (plan_.heartbeat) plan_.heartbeat->requestEnded();
+    if (heartbeat) heartbeat->requestEnded();
 }
 
 void ReadPlot::Execute()
@@ -83,16 +91,21 @@ void ReadPlot::Execute()
         }
         for (auto& request : plan_.requests) {
             if (terminated_) break;
-            Serve(request);
+            Serve(request, plan_.heartbeat);
         }
         ++RoundCount;
         if (plan_.heartbeat) plan_.heartbeat->beat();
         if (!terminated_) rest(plan_.sleepMs ? std::max(0, plan_.sleepMs()) : 0);
         // Settings waiting to be applied are applied even by an ending thread
         // (no device is used): the dialog waits for them.
-        Serve(plan_.apply);
+        Serve(plan_.apply, plan_.heartbeat);
         if (terminated_) break;
-        if (plan_.parkForWeb && plan_.parkForWeb()) park();
+        // An apply requested on the way to the park is served first; the
+        // apply may have ended the read-on-request mode, so ask again.
+        while (plan_.parkForWeb && plan_.parkForWeb()) {
+            if (park(true)) break;
+            Serve(plan_.apply, plan_.heartbeat);
+        }
         if (!terminated_ && plan_.parkForDisconnect && plan_.parkForDisconnect()) park();
         if (terminated_) break;
     }
@@ -105,10 +118,13 @@ void ReadPlot::rest(int ms)
     cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_ || terminated_.load(); });
 }
 
-void ReadPlot::park()
+bool ReadPlot::park(bool yieldToApply)
 {
     std::unique_lock<std::mutex> lock(m_);
-    if (terminated_) return;   // a thread asked to end never parks
+    if (terminated_) return true;   // a thread asked to end never parks
+    // RequestApply sets the flag only under this lock and never for a parked
+    // thread, so a flag seen here was set before the thread parked.
+    if (yieldToApply && plan_.apply.flag && plan_.apply.flag->load()) return false;
     parked_ = true;
     wakeRequested_ = false;
     if (plan_.heartbeat) plan_.heartbeat->parked(true);
@@ -116,4 +132,5 @@ void ReadPlot::park()
     parked_ = false;
     wakeRequested_ = false;
     if (plan_.heartbeat) plan_.heartbeat->parked(false);
+    return true;
 }

@@ -78,6 +78,11 @@ public:
     void Resume();
     // Created parked and never started, or parked at the end of a cycle.
     bool Suspended() const;
+    // Sets the plan's apply flag for the thread to serve after its rest, and
+    // returns true; returns false and sets nothing when the thread will not
+    // come to it (not started, parked, or told to end): the caller applies
+    // itself then. A thread on its way to park serves it before it parks.
+    bool RequestApply();
     // Asks the thread to end: a rest or a park ends at once, and no further
     // step, request or cycle starts; the step under way finishes.
     void Terminate();
@@ -86,8 +91,8 @@ public:
 
     // Serves one request as a cycle does: a queued one is served, then cleared
     // with its web mark (a request queued again while it was served is cleared
-    // with it).
-    static void Serve(PollPlan::Request& r);
+    // with it). The heartbeat, when given, counts the time as served.
+    static void Serve(PollPlan::Request& r, LinkHeartbeat* heartbeat = nullptr);
 
 protected:
     void run() override;
@@ -95,7 +100,9 @@ protected:
 private:
     void Execute();
     void rest(int ms);
-    void park();
+    // Waits for a wake or the end; with yieldToApply it returns false at once,
+    // without parking, when an apply was requested.
+    bool park(bool yieldToApply = false);
 
     PollPlan plan_;
     GuiCallQueue& gui_;

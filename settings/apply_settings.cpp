@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "core/display_text.h"
+#include "settings/read_on_request_rule.h"
 #include "web/main_page.h"
 
 namespace {
@@ -82,7 +83,6 @@ void applyTimer3(TForm1& f)
     const bool wasEnabled = f.Timer3->enabled();
     f.Timer3->setEnabled(false);
     f.SetRecordPeriod();
-    f.SavedAutoReConnect = f.Dati.AutoReConnect;
     if (wasEnabled) f.Timer3->setEnabled(true);
 }
 
@@ -147,15 +147,21 @@ void TForm1::ApplySettings()
     // The read-on-request mode follows the live record, so the mode stored in
     // the settings file is taken up at start too.
     SetReqByWebChecked(Dati.ReqByWeb);
+    // After the box, whose handler warns when it switches "Auto Reconnect"
+    // off: the user's own choice is remembered, never the forced off.
+    ReadOnRequestRule::settle(Dati, SavedAutoReConnect);
     NotifyDisplay();
 }
 
 void TForm1::ApplySettingsFromThread()
 {
     Synchronize([this] {
-        // Cleared before the dialog hears of it: an Apply clicked as soon as
-        // the dialog opens again must wait for the next round, not be lost.
-        RequestApplySettings = false;
+        // Served once: by the polling thread, or on this thread when the
+        // thread will not come to it (a disconnect, the close, the shutdown
+        // save), whichever comes first. Cleared before the dialog hears of
+        // it: an Apply clicked as soon as the dialog opens again must wait
+        // for the next round, not be lost.
+        if (!RequestApplySettings.exchange(false)) return;
         ApplySettings();
         SaveSettings();
         emit settingsAppliedFromThread();

@@ -18,15 +18,18 @@ struct DialogBaseline {
 // The record that Apply and OK copy into the live one: the working copy, but
 // each run-time value the user did not edit keeps the live value (the [A]/[B]
 // totals, the reboot counter and the hold flag always; the next totals date
-// when the program moved it since the dialog last loaded or committed).
+// unless the user edited the start date or the period).
 TDati MergeWorkingCopy(const TDati& edit, const DialogBaseline& base, const TDati& liveNow);
 
-// A settings change is applied between two polling cycles while any device
-// link is open (inverter, test mode or the charger alone).
-bool ApplyWaitsForPolling(const TForm1& form);
+// While a device link is open (inverter, test mode or the charger alone) and
+// its polling thread runs, a settings change is applied between two polling
+// cycles: asks the thread for it and returns true. Otherwise (no link, or a
+// thread that is parked for read on request, not started or gone) it asks
+// nothing and returns false.
+bool HandApplyToPollThread(TForm1& form);
 
-// Copies the working copy into the live record (see MergeWorkingCopy). With
-// no link open it applies and saves at once and returns false; otherwise it
-// asks the polling thread to apply and save and returns true. The baseline
-// then starts again from the new live record.
+// Copies the working copy into the live record (see MergeWorkingCopy), with
+// the read-on-request rule settled in both. Unless the polling thread takes
+// the apply (HandApplyToPollThread, then true), it applies and saves at once
+// and returns false. The baseline then starts again from the new live record.
 bool CommitWorkingCopy(TForm1& form, DialogBaseline& base);

@@ -264,6 +264,7 @@ void TSetting::FormShow()
 {
     LoadFromSettings();
     Button4->setEnabled(false);
+    editedSinceCommit_ = false;
 }
 
 void TSetting::showEvent(QShowEvent* event)
@@ -272,12 +273,26 @@ void TSetting::showEvent(QShowEvent* event)
     if (!event->spontaneous()) FormShow();
 }
 
-void TSetting::MarkModified() { Button4->setEnabled(true); }
+void TSetting::MarkModified()
+{
+    Button4->setEnabled(true);
+    editedSinceCommit_ = true;
+}
+
+bool TSetting::commit()
+{
+    const bool waiting = CommitWorkingCopy(form_, base_);
+    // The read-on-request rule may have unticked "Auto Reconnect" in the
+    // working copy; the box shows it, which is no edit of the user's.
+    ctl::setChecked(CheckBox29, form_.DatiEdit.AutoReConnect);
+    editedSinceCommit_ = false;
+    return waiting;
+}
 
 void TSetting::Button4Click()
 {
+    const bool waiting = commit();
     Button4->setEnabled(false);
-    const bool waiting = CommitWorkingCopy(form_, base_);
     if (waiting) {
         form_.LogEvent(QStringLiteral("Waiting apply data from settings..."));
         PageControl1->setEnabled(false);
@@ -286,7 +301,7 @@ void TSetting::Button4Click()
 
 void TSetting::Button1Click()
 {
-    if (Button4->isEnabled()) CommitWorkingCopy(form_, base_);
+    if (Button4->isEnabled()) commit();
     hide();
 }
 
@@ -294,7 +309,9 @@ void TSetting::Button2Click() { hide(); }
 
 void TSetting::onAppliedFromThread()
 {
-    Button4->setEnabled(false);
+    // A change made in the right-hand column while the apply waited is not
+    // in it: Apply stays enabled for that change.
+    Button4->setEnabled(editedSinceCommit_);
     PageControl1->setEnabled(true);
 }
 

@@ -39,8 +39,9 @@ public:
     void Button2Click();   // Cancel
     // Timer B's pickers and priority lists from the daily fields or the chosen weekday's.
     void ShowTimerBDay();
-    // One period after start (see NextResetDate); also shown in the "Next reset" label.
-    TDateTime ComputeNextResetDate(int period, TDateTime start);
+    // The next totals date from today, by the running program's rule
+    // (TForm1::NextTotalsDate); also shown in the "Next reset" label.
+    TDateTime ComputeNextResetDate(int period, const QString& start);
     // The working copy's next totals date from its period and start date.
     void RefreshNextReset();
     void btnSendMailClick();
@@ -137,9 +138,15 @@ private:
     // After a Yes: the labels back to setDefaults' texts, in the record and the edits.
     void resetLabels(void (*setDefaults)(TDati&), const LabelEdits& edits);
 
+    // Apply and OK: copies the working copy into the live record; true when
+    // the polling thread carries out the apply.
+    bool commit();
+
     TForm1& form_;
     std::vector<std::function<void()>> loaders_;
     DialogBaseline base_;
+    // The working copy was changed after the last Apply or OK copied it.
+    bool editedSinceCommit_ = false;
     QList<QWidget*> mailSmtp_, mailAuth_, proxy_, timerA_, timerB_;
     // The label pages' edits with the fields they show, for their "Default" buttons.
     LabelEdits basicEdits_, computedEdits_;

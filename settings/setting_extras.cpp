@@ -52,15 +52,14 @@ void TSetting::resetLabels(void (*setDefaults)(TDati&), const LabelEdits& edits)
 
 void TSetting::RefreshNextReset()
 {
-    form_.DatiEdit.NextReset = ComputeNextResetDate(form_.DatiEdit.RepeatEach,
-                                                    dt::fromDate(dt::parseDate(form_.DatiEdit.TotalEnergyStartDate)));
+    form_.DatiEdit.NextReset = ComputeNextResetDate(form_.DatiEdit.RepeatEach, form_.DatiEdit.TotalEnergyStartDate);
 }
 
-TDateTime TSetting::ComputeNextResetDate(int period, TDateTime start)
+TDateTime TSetting::ComputeNextResetDate(int period, const QString& start)
 {
-    const QDate next = NextResetDate(period, dt::toDate(start));
+    const QDate next = form_.NextTotalsDate(start, period);
     Label77->setText(NextResetText(period, next));
-    return dt::fromDate(next);
+    return next.isValid() ? dt::fromDate(next) : 0;
 }
 
 void TSetting::REBOOTClick()

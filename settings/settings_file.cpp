@@ -1,6 +1,8 @@
 // Reading and writing the settings file: one table of keys drives both, so
 // the reader and the writer cannot drift apart.
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -328,6 +330,7 @@ struct Reader {
     TForm1& form;
     const IniFile& ini;
     PasswordVault& vault;
+    QStringList undecrypted;   // "[section] key" of each password the key could not open
 
     void read(const KeyDesc& d)
     {
@@ -364,10 +367,10 @@ struct Reader {
         case Form::Secret: {
             PasswordVault::Revealed revealed = vault.reveal(value);
             dati.*d.textField = revealed.password;
-            if (revealed.failed)
-                form.LogEvent(QStringLiteral("Stored password [%1] %2 cannot be decrypted (key lost or changed): "
-                                             "taken as empty.")
-                                  .arg(section, key));
+            if (revealed.failed) {
+                form.UndecryptedPasswords.push_back(d.textField);
+                undecrypted << QStringLiteral("[%1] %2").arg(section, key);
+            }
             break;
         }
         case Form::Real: {
@@ -376,8 +379,11 @@ struct Reader {
             break;
         }
         case Form::Time: {
-            const QTime t = present ? dt::parseTime(value) : QTime();
-            dati.*d.realField = t.isValid() ? dt::fromTime(t) : 0.0;
+            const std::optional<QTime> t = present ? ReadSettingsTime(value) : std::nullopt;
+            dati.*d.realField = t ? dt::fromTime(*t) : 0.0;
+            if (present && !t)
+                form.LogEvent(QStringLiteral("Settings file: [%1] %2 = \"%3\" is not a time; 00:00:00 used.")
+                                  .arg(section, key, value.left(40)));
             break;
         }
         }
@@ -385,6 +391,27 @@ struct Reader {
 };
 
 } // namespace
+
+std::optional<QTime> ReadSettingsTime(const QString& text)
+{
+    // H:mm:ss or HH:mm:ss, on a 24-hour clock or with an AM/PM suffix, as
+    // other systems' long time formats write it.
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*([0-9]{1,2}):([0-9]{2}):([0-9]{2})(?:\\s*([AaPp])[Mm])?\\s*$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    int hour = m.captured(1).toInt();
+    const int minute = m.captured(2).toInt();
+    const int second = m.captured(3).toInt();
+    const QString half = m.captured(4).toUpper();
+    if (!half.isEmpty()) {
+        if (hour < 1 || hour > 12) return std::nullopt;
+        hour %= 12;   // 12 AM is midnight, 12 PM noon
+        if (half == QLatin1String("P")) hour += 12;
+    }
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return QTime(hour, minute, second);
+}
 
 void SetTextDefaults(TDati& d, std::initializer_list<QString TDati::*> fields)
 {
@@ -398,7 +425,8 @@ void TForm1::LoadSettings()
     IniFile ini(platform_.settingsPath);
     ini.load();   // a file that cannot be read gives every default
     PasswordVault vault(platform_.keyPath);
-    Reader reader{*this, ini, vault};
+    UndecryptedPasswords.clear();
+    Reader reader{*this, ini, vault, {}};
 
     for (const char* key : kMainReadOrder) {
         reader.read(mainKey(key));
@@ -410,6 +438,11 @@ void TForm1::LoadSettings()
     }
     for (const KeyDesc& d : keyTable())
         if (qstrcmp(d.section, "Main") != 0) reader.read(d);
+    if (!reader.undecrypted.isEmpty())
+        LogEvent(QStringLiteral("Stored password %1 cannot be decrypted with the key file %2 (key lost, changed or "
+                                "not readable by this user): taken as empty, kept in the settings file until a new "
+                                "password is given.")
+                     .arg(reader.undecrypted.join(QStringLiteral(", ")), platform_.keyPath));
 }
 
 void TForm1::SaveSettings()
@@ -434,12 +467,18 @@ void TForm1::SaveSettings()
         case Form::Byte: value = QString::number(int(Dati.*d.byteField)); break;
         case Form::Text: value = Dati.*d.textField; break;
         case Form::Secret: {
+            auto& undecrypted = UndecryptedPasswords;
+            const auto unread = std::find(undecrypted.begin(), undecrypted.end(), d.textField);
+            // A password that could not be opened was read as empty: its
+            // stored value stays until the user gives a new one.
+            if (unread != undecrypted.end() && (Dati.*d.textField).isEmpty()) continue;
             const std::optional<QString> sealed = vault.protect(Dati.*d.textField, IniFile::kMaxValueLength);
             if (!sealed) {
                 // Never store a password in clear: keep what the file holds.
                 passwordsKept = true;
                 continue;
             }
+            if (unread != undecrypted.end()) undecrypted.erase(unread);
             value = *sealed;
             break;
         }

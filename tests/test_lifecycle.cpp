@@ -118,3 +118,52 @@ TEST_F(Lifecycle, ClearEventLogAsksAndOnlyYesClears)
     EXPECT_TRUE(form.Memo1.lines().isEmpty());
     EXPECT_EQ(fp.prompt.boxes[0].text, QStringLiteral("Event log will be deleted. Are you sure?"));
 }
+
+TEST_F(Lifecycle, AutoConnectAtAShowOnlyFromAnIdleLink)
+{
+    FakePlatform fp;
+    TForm1 form(fp.platform());
+    form.HttpLoopbackOnly = true;
+    form.Dati.EnablePCM = false;
+    form.SetTestChecked(true);
+    // Connected by hand, then "Auto Connect" ticked, then back from the tray.
+    form.Connect1Click();
+    ASSERT_EQ(form.linkState(), TForm1::LinkState::Inverter);
+    form.Dati.AutoConnect = true;
+    form.FormShow();
+    EXPECT_EQ(form.linkState(), TForm1::LinkState::Inverter);
+    form.FormShow();
+    EXPECT_EQ(form.linkState(), TForm1::LinkState::Inverter);
+
+    // At the start, from an idle link, the first show connects, once.
+    TForm1 fresh(fp.platform());
+    fresh.HttpLoopbackOnly = true;
+    fresh.Dati.EnablePCM = false;
+    fresh.SetTestChecked(true);
+    fresh.Dati.AutoConnect = true;
+    fresh.FormShow();
+    EXPECT_EQ(fresh.linkState(), TForm1::LinkState::Inverter);
+    fresh.FormShow();
+    EXPECT_EQ(fresh.linkState(), TForm1::LinkState::Inverter);
+    fresh.Connect1Click();
+    ASSERT_EQ(fresh.linkState(), TForm1::LinkState::Idle);
+    fresh.FormShow();
+    EXPECT_EQ(fresh.linkState(), TForm1::LinkState::Idle);
+}
+
+TEST_F(Lifecycle, CloseCarriesOutAnApplyStillWaiting)
+{
+    FakePlatform fp;
+    TForm1 form(fp.platform());
+    form.HttpLoopbackOnly = true;
+    form.FormCreate();
+    form.Dati.Aux1 = QStringLiteral("Applied at close");
+    form.RequestApplySettings = true;   // asked of a thread that never came to it
+    fp.prompt.answers.push_back(PromptAnswer::Yes);
+    form.ReallyClose = true;
+    ASSERT_TRUE(form.FormClose());
+    EXPECT_FALSE(form.RequestApplySettings);
+    EXPECT_EQ(form.Label18.Caption, QStringLiteral("Applied at close"));
+    EXPECT_TRUE(readAll(fp.platform().settingsPath).contains("Aux1=Applied at close"));
+    EXPECT_TRUE(logged(form, QStringLiteral("Data from settings ok.")));
+}

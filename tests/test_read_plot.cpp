@@ -26,6 +26,11 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         return items_;
     }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        items_.clear();
+    }
 
 private:
     mutable std::mutex m_;
@@ -166,6 +171,49 @@ TEST_F(PollThreadTest, AWakeReachesOnlyAParkedThreadOneCyclePerWake)
     ASSERT_TRUE(waitUntil([&] { return rounds() == 3 && form->PollThread->Suspended(); }));
     QThread::msleep(100);
     EXPECT_EQ(rounds(), 3);
+}
+
+TEST_F(PollThreadTest, AnApplyIsTakenOnlyByAThreadThatWillServeItAlsoOnTheWayToItsPark)
+{
+    // Not started, then parked: the caller applies itself.
+    form->PollThread = std::make_unique<ReadPlot>(recordingPlan(), form->MainThreadCalls, true);
+    EXPECT_FALSE(form->PollThread->RequestApply());
+    parkWeb = true;
+    form->PollThread->Resume();
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->Suspended() && rounds() == 1; }));
+    EXPECT_FALSE(form->PollThread->RequestApply());
+    EXPECT_FALSE(form->RequestApplySettings);
+    form->StopPollThread();
+    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }));
+
+    // Asked for between the decision to park and the park itself: served,
+    // then the thread parks without another cycle.
+    trace.clear();
+    PollPlan plan = recordingPlan();
+    auto asks = std::make_shared<std::atomic<int>>(0);
+    plan.parkForWeb = [this, asks] {
+        if ((*asks)++ == 0) {
+            EXPECT_TRUE(form->PollThread->RequestApply());
+        }
+        return true;
+    };
+    form->PollThread = std::make_unique<ReadPlot>(std::move(plan), form->MainThreadCalls, true);
+    form->PollThread->Resume();
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->Suspended() && rounds() == 1; }));
+    EXPECT_EQ(trace.items(), (QStringList{"cycle", "apply"}));
+    EXPECT_FALSE(form->RequestApplySettings);
+
+    // A resting thread takes it and serves it after the rest.
+    form->StopPollThread();
+    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }));
+    trace.clear();
+    parkWeb = false;
+    sleepMs = 300;
+    start(recordingPlan());
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 1; }));
+    EXPECT_TRUE(form->PollThread->RequestApply());
+    ASSERT_TRUE(waitUntil([&] { return !form->RequestApplySettings.load(); }));
+    EXPECT_EQ(trace.items().mid(0, 2), (QStringList{"cycle", "apply"}));
 }
 
 TEST_F(PollThreadTest, AStopDuringTheSleepEndsTheThreadAtOnceWithoutAnotherCycleOrRequest)

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,10 +14,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "automation/totals_dates.h"
 #include "core/form1.h"
+#include "link/read_plot.h"
 #include "settings/dialog_commit.h"
 #include "settings/dialog_controls.h"
 #include "settings/next_reset_date.h"
+#include "settings/read_on_request_rule.h"
 #include "settings/setting_dialog.h"
 #include "support/link_state_names.h"
 #include "support/fakes.h"
@@ -60,6 +64,22 @@ protected:
         dlg->show();
     }
     bool applyEnabled() const { return dlg->Button4->isEnabled(); }
+    // A polling thread that rests between its (empty) cycles, or parks after
+    // each while the main window's read-on-request box is ticked; it serves
+    // the form's apply as the real one does.
+    void startPollThread(int restMs)
+    {
+        PollPlan plan;
+        plan.sleepMs = [restMs] { return restMs; };
+        plan.apply = {&form->RequestApplySettings, [f = form.get()] { f->ApplySettingsFromThread(); }, nullptr, true};
+        plan.parkForWeb = [f = form.get()] {
+            bool park = false;
+            f->Synchronize([&] { park = f->ReqByWeb.Checked; });
+            return park;
+        };
+        form->PollThread = std::make_unique<ReadPlot>(std::move(plan), form->MainThreadCalls, false);
+        form->SetLinkState(TForm1::LinkState::Inverter);
+    }
     QStringList log() const { return eventTexts(form->Memo1); }
     QByteArray iniText() const { return readAll(form->platform().settingsPath); }
 };
@@ -115,6 +135,7 @@ TEST_F(SettingDialog, LoadingShowsTheLiveValuesClampsOutOfRangeAndLeavesApplyDis
     live.Useinternal = false;
     live.TotalEnergyStartDate = QStringLiteral("31/01/2021");
     live.RepeatEach = 1;
+    live.NextReset = dt::fromDate(d(2026, 3, 31));
     live.FullSolarEnergy = 1234.5;
     dlg->show();
 
@@ -129,8 +150,9 @@ TEST_F(SettingDialog, LoadingShowsTheLiveValuesClampsOutOfRangeAndLeavesApplyDis
     EXPECT_TRUE(dlg->REBOOT->isEnabled());
     EXPECT_FALSE(edit("Edit3")->isEnabled());   // no authentication
     EXPECT_TRUE(edit("Edit1")->isEnabled());
-    EXPECT_EQ(dlg->Label77->text(), QStringLiteral("Next reset = 28/02/2021"));
-    EXPECT_EQ(dt::toDate(form->DatiEdit.NextReset), d(2021, 2, 28));
+    // The next date from today (the 14th of March 2026), as the running program counts it.
+    EXPECT_EQ(dlg->Label77->text(), QStringLiteral("Next reset = 31/03/2026"));
+    EXPECT_EQ(dt::toDate(form->DatiEdit.NextReset), d(2026, 3, 31));
     EXPECT_EQ(dlg->PageControl1->currentIndex(), 0);
     EXPECT_FALSE(applyEnabled());
 
@@ -139,7 +161,7 @@ TEST_F(SettingDialog, LoadingShowsTheLiveValuesClampsOutOfRangeAndLeavesApplyDis
     ASSERT_TRUE(applyEnabled());
     dlg->Button4Click();
     EXPECT_DOUBLE_EQ(form->Dati.BattVoltageMax, 100);
-    EXPECT_EQ(dt::toDate(form->Dati.NextReset), d(2021, 2, 28));   // computed by loading, live now
+    EXPECT_EQ(dt::toDate(form->Dati.NextReset), d(2026, 3, 31));
     EXPECT_TRUE(iniText().contains("BattVoltageMax=100\r\n") || iniText().contains("BattVoltageMax=100\n"));
 }
 
@@ -177,6 +199,7 @@ TEST_F(SettingDialog, ApplyWhileDisconnectedAppliesAndSavesAtOnce)
 
 TEST_F(SettingDialog, ApplyWhileConnectedWaitsForThePollingThread)
 {
+    startPollThread(600000);
     for (const char* state : {"Disconnect", "PCM dis."}) {
         form->SetLinkState(linkStateNamed(QLatin1String(state)));
         form->Memo1.clear();
@@ -385,27 +408,33 @@ TEST_F(SettingDialog, TimerBWeekdayEditsTouchOnlyTheirDay)
     EXPECT_DOUBLE_EQ(form->DatiEdit.TimeAOff, today + dt::fromTime(QTime(23, 0)));
 }
 
-TEST(NextResetDate, StepsOverMonthAndYearEndsToAValidDate)
+TEST(NextTotalsDate, TheFirstPeriodDateFromTodayPastTodayOnceItsLineIsWritten)
 {
     const struct {
         QDate start;
         int period;
+        QDate today;
+        bool todayWritten;
         QDate next;
     } cases[] = {
-        {d(2021, 3, 15), 0, d(2021, 3, 16)},  {d(2021, 3, 15), 1, d(2021, 4, 15)},
-        {d(2021, 3, 15), 2, d(2022, 3, 15)},  {d(2021, 3, 15), 3, d(2021, 3, 15)},
-        {d(2021, 3, 15), -1, d(2021, 3, 15)}, {d(2021, 12, 31), 0, d(2022, 1, 1)},
-        {d(2023, 2, 28), 0, d(2023, 3, 1)},   {d(2021, 12, 15), 1, d(2022, 1, 15)},
-        {d(2021, 1, 31), 1, d(2021, 2, 28)},  {d(2024, 1, 31), 1, d(2024, 2, 29)},
-        {d(2021, 3, 31), 1, d(2021, 4, 30)},  {d(2024, 2, 29), 2, d(2025, 2, 28)},
-        {d(2024, 2, 29), 1, d(2024, 3, 29)},  {d(2023, 12, 31), 1, d(2024, 1, 31)},
+        {d(2020, 1, 1), 1, d(2026, 3, 14), false, d(2026, 4, 1)},   // not start + one period
+        {d(2020, 1, 1), 2, d(2026, 3, 14), false, d(2027, 1, 1)},
+        {d(2020, 1, 1), 0, d(2026, 3, 14), false, d(2026, 3, 14)},
+        {d(2020, 1, 1), 0, d(2026, 3, 14), true, d(2026, 3, 15)},
+        {d(2020, 3, 14), 1, d(2026, 3, 14), false, d(2026, 3, 14)},  // today is a period date
+        {d(2020, 3, 14), 1, d(2026, 3, 14), true, d(2026, 4, 14)},   // ... whose line is written
+        {d(2020, 3, 14), 2, d(2026, 3, 14), true, d(2027, 3, 14)},
+        {d(2021, 1, 31), 1, d(2026, 2, 1), false, d(2026, 2, 28)},   // a short month takes its last day
+        {d(2024, 2, 29), 2, d(2025, 1, 1), false, d(2025, 2, 28)},
+        {d(2026, 5, 1), 1, d(2026, 3, 14), false, d(2026, 6, 1)},    // a start ahead: one period after it
+        {d(2020, 1, 1), 3, d(2026, 3, 14), false, QDate()},          // "NEVER"
+        {QDate(), 1, d(2026, 3, 14), false, QDate()},
     };
-    for (const auto& c : cases) {
-        const QDate next = NextResetDate(c.period, c.start);
-        EXPECT_TRUE(next.isValid());
-        EXPECT_EQ(next, c.next) << c.start.toString(Qt::ISODate).toStdString() << " period " << c.period;
-    }
-    EXPECT_EQ(NextResetText(3, d(2021, 3, 15)), QStringLiteral("Next reset = NEVER"));
+    for (const auto& c : cases)
+        EXPECT_EQ(totals::nextDate(c.start, c.period, c.today, c.todayWritten), c.next)
+            << c.start.toString(Qt::ISODate).toStdString() << " period " << c.period << " today "
+            << c.today.toString(Qt::ISODate).toStdString() << " written " << c.todayWritten;
+    EXPECT_EQ(NextResetText(3, QDate()), QStringLiteral("Next reset = NEVER"));
     EXPECT_EQ(NextResetText(0, d(2021, 3, 16)), QStringLiteral("Next reset = 16/03/2021"));
 }
 
@@ -414,7 +443,7 @@ TEST_F(SettingDialog, TotalsGroupRecomputesTheNextDate)
     form->Dati.TotalEnergyStartDate = QStringLiteral("15/03/2021");
     form->Dati.RepeatEach = 2;
     dlg->show();
-    EXPECT_EQ(dlg->Label77->text(), QStringLiteral("Next reset = 15/03/2022"));
+    EXPECT_EQ(dlg->Label77->text(), QStringLiteral("Next reset = 15/03/2026"));
     dlg->ComboBox8->setCurrentIndex(3);
     EXPECT_EQ(form->DatiEdit.RepeatEach, 3);
     EXPECT_EQ(dlg->Label77->text(), QStringLiteral("Next reset = NEVER"));
@@ -422,8 +451,53 @@ TEST_F(SettingDialog, TotalsGroupRecomputesTheNextDate)
     dlg->ComboBox8->setCurrentIndex(1);
     dlg->DateTimePicker9->setDate(d(2024, 1, 31));
     EXPECT_EQ(form->DatiEdit.TotalEnergyStartDate, QStringLiteral("31/01/2024"));
-    EXPECT_EQ(dt::toDate(form->DatiEdit.NextReset), d(2024, 2, 29));
-    EXPECT_EQ(dlg->Label77->text(), QStringLiteral("Next reset = 29/02/2024"));
+    EXPECT_EQ(dt::toDate(form->DatiEdit.NextReset), d(2026, 3, 31));
+    EXPECT_EQ(dlg->Label77->text(), QStringLiteral("Next reset = 31/03/2026"));
+}
+
+TEST_F(SettingDialog, ApplyKeepsTheRunningTotalsDateAndWritesNoHistoryLineOfItsOwn)
+{
+    const QString history = QStringLiteral("Log/EnergyTotalSolarHistory.csv");
+    const auto historyLines = [&] { return readAll(history).count("\r\n"); };
+    const QString todayLine = QStringLiteral("14/03/2020,14/03/2026,1.000,0.000,0.000,0.000,0.000\r\n");
+    const struct {
+        const char* name;
+        const char* start;
+        int period;
+        bool lineOfToday;   // today's line is in the history already
+        int editPeriod;     // -1: another field is edited
+        QDate next;         // live after Apply
+        int lines;          // history lines after the supervisor's step
+    } cases[] = {
+        {"any apply", "01/01/2020", 1, false, -1, d(2026, 4, 1), 0},
+        {"period edited", "01/01/2020", 1, false, 2, d(2027, 1, 1), 0},
+        {"today is a period date, its line written", "14/03/2020", 2, true, 1, d(2026, 4, 14), 1},
+        {"today is a period date, no line yet", "14/03/2020", 2, false, 1, d(2026, 3, 14), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        QDir().mkpath(QStringLiteral("Log"));
+        if (c.lineOfToday) writeFile(history, todayLine.toLatin1());
+        form->MakeTotalEnergyHistoryFileName();
+        form->Dati.TotalEnergyStartDate = QLatin1String(c.start);
+        form->Dati.RepeatEach = c.period;
+        form->ComputeNextTotalsDate();   // as at start
+        const TDateTime running = form->Dati.NextReset;
+        reopen();
+        EXPECT_EQ(form->DatiEdit.NextReset, running);
+        if (c.editPeriod < 0)
+            edit("Edit5")->setText(QLatin1String(c.name));
+        else
+            dlg->ComboBox8->setCurrentIndex(c.editPeriod);
+        dlg->Button4Click();
+        EXPECT_EQ(dt::toDate(form->Dati.NextReset), c.next);
+        // The supervisor's step, a few seconds later.
+        form->Today = dt::fromDateTime(fp.clock.now());
+        form->TotalsHistoryDate();
+        form->TotalsHistoryDate();
+        EXPECT_EQ(historyLines(), c.lines);
+    }
 }
 
 TEST_F(SettingDialog, BoxesThatActAtOnceAndEnablingRules)
@@ -564,4 +638,193 @@ TEST_F(SettingDialog, ApplyInTestModeIsCarriedOutByThePollingThread)
     EXPECT_TRUE(iniText().contains("Aux1=Right after"));
     form->Connect1Click();   // disconnect
     EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+}
+
+TEST(ReadOnRequestRule, AutoReconnectIsOffWhileReadingOnRequestAndTheUsersChoiceIsKept)
+{
+    const struct {
+        bool reqByWeb, autoReconnect, saved;   // the record as it goes live, the kept choice
+        bool liveAfter, savedAfter;
+    } cases[] = {
+        {false, true, false, true, true},     // mode off: the record's value is the user's
+        {false, false, true, false, false},
+        {true, true, false, false, true},     // the mode forces it off, the user's tick is kept
+        {true, false, true, false, true},     // the forced off is never remembered
+        {true, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        TDati rec;
+        rec.ReqByWeb = c.reqByWeb;
+        rec.AutoReConnect = c.autoReconnect;
+        bool saved = c.saved;
+        ReadOnRequestRule::settle(rec, saved);
+        EXPECT_EQ(rec.AutoReConnect, c.liveAfter) << c.reqByWeb << c.autoReconnect << c.saved;
+        EXPECT_EQ(saved, c.savedAfter) << c.reqByWeb << c.autoReconnect << c.saved;
+        ReadOnRequestRule::settle(rec, saved);   // settling twice changes nothing
+        EXPECT_EQ(rec.AutoReConnect, c.liveAfter);
+        EXPECT_EQ(saved, c.savedAfter);
+        // Leaving the mode gives the kept choice back.
+        rec.ReqByWeb = false;
+        ReadOnRequestRule::leave(rec, saved);
+        EXPECT_EQ(rec.AutoReConnect, c.reqByWeb ? c.savedAfter : c.liveAfter);
+    }
+    TDati rec;
+    rec.AutoReConnect = true;
+    EXPECT_TRUE(ReadOnRequestRule::enter(rec));
+    EXPECT_FALSE(rec.AutoReConnect);
+    EXPECT_FALSE(ReadOnRequestRule::enter(rec));
+}
+
+TEST_F(SettingDialog, ReadOnRequestWithAutoReconnectAppliesAutoReconnectOffAndUntickingBringsItBack)
+{
+    enum class Source { DialogBox, MainWindowBox, TimerA };
+    const struct {
+        const char* name;
+        Source source;
+        bool ok;   // OK instead of Apply
+    } cases[] = {
+        {"dialog box, Apply", Source::DialogBox, false},   {"dialog box, OK", Source::DialogBox, true},
+        {"main window, Apply", Source::MainWindowBox, false}, {"main window, OK", Source::MainWindowBox, true},
+        {"Timer A, Apply", Source::TimerA, false},         {"Timer A, OK", Source::TimerA, true},
+    };
+    const auto commit = [&](bool ok) {
+        if (!dlg->isVisible()) dlg->show();
+        if (ok)
+            dlg->Button1Click();
+        else
+            dlg->Button4Click();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->SetReqByWebChecked(false);
+        form->Dati.ReqByWeb = false;
+        form->Dati.AutoReConnect = true;
+        form->Dati.TimerA = c.source == Source::TimerA;
+        form->Dati.TimeAOn = dt::fromTime(QTime(8, 0, 0));
+        form->ApplySettings();
+        ASSERT_TRUE(form->SavedAutoReConnect);
+        reopen();
+        ASSERT_TRUE(dlg->CheckBox29->isChecked());
+
+        switch (c.source) {
+        case Source::DialogBox: dlg->ReqByWeb->click(); break;
+        case Source::MainWindowBox: form->SetReqByWebChecked(true); break;
+        case Source::TimerA:
+            form->PreviousTickTime = dt::fromTime(QTime(7, 59, 59));
+            form->TickTime = dt::fromTime(QTime(8, 0, 0));
+            form->RunTimeProgramA();
+            break;
+        }
+        ASSERT_TRUE(form->ReqByWeb.Checked);
+        EXPECT_FALSE(dlg->CheckBox29->isChecked());   // the working copy follows at once
+        EXPECT_TRUE(applyEnabled());
+        commit(c.ok);
+        EXPECT_TRUE(form->Dati.ReqByWeb);
+        EXPECT_FALSE(form->Dati.AutoReConnect);
+        EXPECT_FALSE(form->DatiEdit.AutoReConnect);
+        EXPECT_TRUE(form->SavedAutoReConnect);
+        EXPECT_TRUE(iniText().contains("AutoReConnect=0\r\n"));
+        EXPECT_TRUE(iniText().contains("ReqByWeb=1\r\n"));
+
+        // A further apply in the mode keeps the user's choice, not the forced off.
+        reopen();
+        edit("Edit5")->setText(QLatin1String(c.name));
+        commit(c.ok);
+        EXPECT_FALSE(form->Dati.AutoReConnect);
+        EXPECT_TRUE(form->SavedAutoReConnect);
+
+        // Leaving the mode gives it back, and the next apply stores it.
+        reopen();
+        dlg->ReqByWeb->click();
+        EXPECT_TRUE(form->Dati.AutoReConnect);
+        EXPECT_TRUE(dlg->CheckBox29->isChecked());
+        commit(c.ok);
+        EXPECT_TRUE(form->Dati.AutoReConnect);
+        EXPECT_TRUE(iniText().contains("AutoReConnect=1\r\n"));
+        EXPECT_TRUE(iniText().contains("ReqByWeb=0\r\n"));
+    }
+
+    // The box ticked while the mode is on: the apply keeps it off, and it is
+    // the user's choice when the mode ends.
+    form->Dati.AutoReConnect = false;
+    form->Dati.ReqByWeb = false;
+    form->ApplySettings();
+    reopen();
+    dlg->ReqByWeb->click();
+    dlg->CheckBox29->click();
+    dlg->Button4Click();
+    EXPECT_FALSE(form->Dati.AutoReConnect);
+    EXPECT_FALSE(dlg->CheckBox29->isChecked());
+    EXPECT_FALSE(applyEnabled());
+    form->SetReqByWebChecked(false);
+    EXPECT_TRUE(form->Dati.AutoReConnect);
+}
+
+TEST_F(SettingDialog, AnApplyNeverWaitsForAThreadThatWillNotComeToIt)
+{
+    // Parked for read on request: applied at once.
+    form->SetReqByWebChecked(true);
+    startPollThread(0);
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->Suspended(); }));
+    dlg->show();
+    edit("Edit12")->setText(QStringLiteral("While parked"));
+    dlg->Button4Click();
+    EXPECT_EQ(form->Label18.Caption, QStringLiteral("While parked"));
+    EXPECT_TRUE(dlg->PageControl1->isEnabled());
+    EXPECT_FALSE(form->RequestApplySettings);
+    EXPECT_FALSE(log().contains(QStringLiteral("Waiting apply data from settings...")));
+    EXPECT_TRUE(form->PollThread->Suspended());   // and the thread read nothing for it
+
+    // No thread at all while a link is open: at once too.
+    form->PollThread.reset();
+    edit("Edit12")->setText(QStringLiteral("No thread"));
+    dlg->Button4Click();
+    EXPECT_EQ(form->Label18.Caption, QStringLiteral("No thread"));
+    EXPECT_TRUE(dlg->PageControl1->isEnabled());
+    EXPECT_FALSE(form->RequestApplySettings);
+}
+
+TEST_F(SettingDialog, AWaitingApplyIsCarriedOutByADisconnectOrTheShutdownSave)
+{
+    const struct {
+        const char* name;
+        std::function<void(TForm1&)> end;
+    } cases[] = {
+        {"disconnect", [](TForm1& f) { f.Connect1Click(); }},
+        {"shutdown save", [](TForm1& f) { f.SaveOnEndSession(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->EndSessionSaved = false;
+        startPollThread(600000);   // busy with its rest
+        reopen();
+        edit("Edit12")->setText(QLatin1String(c.name));
+        dlg->Button4Click();
+        ASSERT_FALSE(dlg->PageControl1->isEnabled());
+        c.end(*form);
+        EXPECT_TRUE(dlg->PageControl1->isEnabled());
+        EXPECT_FALSE(form->RequestApplySettings);
+        EXPECT_EQ(form->Label18.Caption, QLatin1String(c.name));
+        EXPECT_TRUE(iniText().contains(QByteArray("Aux1=") + c.name));
+        form->PollThread.reset();
+    }
+}
+
+TEST_F(SettingDialog, AnEditInTheRightHandColumnDuringTheWaitKeepsApplyEnabled)
+{
+    form->Dati.EnableReboot = false;
+    startPollThread(600000);
+    dlg->show();
+    edit("Edit12")->setText(QStringLiteral("Waiting"));
+    dlg->Button4Click();
+    ASSERT_FALSE(dlg->PageControl1->isEnabled());
+    dlg->CheckBox7->click();   // "Reboot PC enabled", beside the locked pages
+    form->ApplySettingsFromThread();
+    EXPECT_EQ(form->Label18.Caption, QStringLiteral("Waiting"));
+    EXPECT_FALSE(form->Dati.EnableReboot);   // only Apply and OK copy the working copy
+    EXPECT_TRUE(applyEnabled());
+    dlg->Button4Click();
+    form->ApplySettingsFromThread();
+    EXPECT_TRUE(form->Dati.EnableReboot);
+    EXPECT_FALSE(applyEnabled());
 }

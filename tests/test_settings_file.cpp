@@ -13,6 +13,7 @@
 #include "core/form1.h"
 #include "link/read_plot.h"
 #include "settings/password_vault.h"
+#include "settings/settings_file.h"
 #include "support/link_state_names.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
@@ -527,7 +528,10 @@ TEST_F(SettingsFile, ValueForms)
         form->LoadSettings();
         EXPECT_EQ(c.get(*form), c.expected) << c.section << " / " << c.key << " = " << c.raw.value_or("<missing>").left(40).constData();
     }
-    EXPECT_TRUE(form->Memo1.lines().isEmpty());
+    // Only the three times that cannot be read are reported, each by its key.
+    const QStringList lines = form->Memo1.lines();
+    EXPECT_EQ(lines.size(), 3);
+    for (const QString& line : lines) EXPECT_TRUE(line.contains(QStringLiteral("[StartPCM] Time = \""))) << line.toStdString();
 }
 
 TEST_F(SettingsFile, EveryKeyRoundTripsThroughSaveAndLoad)
@@ -665,13 +669,34 @@ TEST_F(SettingsFile, ProtectedPasswordWithoutItsKeyIsEmptyWithOneLogLine)
             ASSERT_TRUE(key.open(QIODevice::WriteOnly));
             key.write(QByteArray(32, '\x5a'));
         }
+        const QByteArray stored = readIni();
         auto form = makeForm();
         EXPECT_TRUE(form->Dati.MainPassword.isEmpty()) << c.name;
         const QStringList lines = form->Memo1.lines();
         ASSERT_EQ(lines.size(), 1) << c.name;
         EXPECT_TRUE(lines[0].contains(QStringLiteral("[Main] Password"))) << lines[0].toStdString();
         EXPECT_TRUE(lines[0].contains(QStringLiteral("cannot be decrypted"))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("kept in the settings file"))) << lines[0].toStdString();
         EXPECT_FALSE(lines[0].contains(QStringLiteral("TopSecret")));
+
+        // Saves keep the stored value until the user gives a new password.
+        form->Dati.MailPassword = QStringLiteral("mail pw");
+        form->SaveSettings();
+        form->SaveSettings();
+        EXPECT_EQ(withoutPasswordLines(readIni()), withoutPasswordLines(stored)) << c.name;
+        const int at = stored.indexOf("\r\nPassword=") + 2;   // the first: [Main]
+        const QByteArray mainLine = stored.mid(at, stored.indexOf('\r', at) - at);
+        ASSERT_GT(mainLine.size(), 20) << c.name;
+        EXPECT_TRUE(readIni().contains(mainLine)) << c.name;
+        EXPECT_EQ(form->Memo1.lines().size(), 1) << c.name;
+        form->Dati.MainPassword = QStringLiteral("New one");
+        form->SaveSettings();
+        EXPECT_FALSE(readIni().contains(mainLine)) << c.name;
+        EXPECT_EQ(makeForm()->Dati.MainPassword, QStringLiteral("New one")) << c.name;
+        // Cleared afterwards by the user, it is cleared in the file too.
+        form->Dati.MainPassword.clear();
+        form->SaveSettings();
+        EXPECT_TRUE(readIni().contains("\r\nPassword=\r\n")) << c.name;
     }
 }
 
@@ -905,4 +930,51 @@ TEST_F(SettingsFile, ASameDayRestartKeepsTheStartsLinesAfterTheDaysSavedLog)
     EXPECT_EQ(eventTexts(form->Memo1),
               QStringList({QStringLiteral("before the restart"),
                            QStringLiteral("Settings file: [Main] MeasTime = \"-1\" is not a value from 0 to 9; 0 used.")}));
+}
+
+TEST(SettingsTime, OneOrTwoDigitHoursWithOrWithoutAmPm)
+{
+    const struct {
+        const char* text;
+        QTime time;   // invalid: cannot be read
+    } cases[] = {
+        {"09:05:00", QTime(9, 5, 0)},    {"9:05:00", QTime(9, 5, 0)},      {"23:59:59", QTime(23, 59, 59)},
+        {"0:00:01", QTime(0, 0, 1)},     {" 7:30:15 ", QTime(7, 30, 15)},  {"9:05:00 PM", QTime(21, 5, 0)},
+        {"9:05:00 AM", QTime(9, 5, 0)},  {"09:05:00pm", QTime(21, 5, 0)},  {"12:00:00 AM", QTime(0, 0, 0)},
+        {"12:30:00 AM", QTime(0, 30, 0)}, {"12:00:00 PM", QTime(12, 0, 0)}, {"12:59:59 pm", QTime(12, 59, 59)},
+        {"11:59:59 PM", QTime(23, 59, 59)}, {"24:00:00", QTime()},         {"13:00:00 PM", QTime()},
+        {"0:10:00 AM", QTime()},         {"9:5:00", QTime()},               {"9:05", QTime()},
+        {"9:60:00", QTime()},            {"9:05:60", QTime()},              {"123:05:00", QTime()},
+        {"", QTime()},                   {"9:05:00 XM", QTime()},           {"nine", QTime()},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QTime> t = ReadSettingsTime(QLatin1String(c.text));
+        EXPECT_EQ(t.has_value(), c.time.isValid()) << c.text;
+        if (t && c.time.isValid()) {
+            EXPECT_EQ(*t, c.time) << c.text;
+        }
+    }
+}
+
+TEST_F(SettingsFile, TimesWrittenElsewhereAreReadAndAnUnreadableOneIsNamed)
+{
+    writeIni("[Timer]\r\nTime A ON=9:05:00\r\nTime A OFF=9:05:00 PM\r\nTime B ON=12:15:00 AM\r\n"
+             "Time B OFF=not a time\r\n[StartPCM]\r\nTime=6:00:00 AM\r\n");
+    auto form = makeForm();
+    const TDati& d = form->Dati;
+    EXPECT_EQ(dt::toTime(d.TimeAOn), QTime(9, 5, 0));
+    EXPECT_EQ(dt::toTime(d.TimeAOff), QTime(21, 5, 0));
+    EXPECT_EQ(dt::toTime(d.TimeBOn), QTime(0, 15, 0));
+    EXPECT_EQ(dt::toTime(d.TimeBOff), QTime(0, 0, 0));
+    EXPECT_EQ(dt::toTime(d.StartPCMTime), QTime(6, 0, 0));
+    EXPECT_EQ(form->Memo1.lines().size(), 1);
+    EXPECT_TRUE(form->Memo1.lines().value(0).contains(
+        QStringLiteral("Settings file: [Timer] Time B OFF = \"not a time\" is not a time; 00:00:00 used.")))
+        << form->Memo1.lines().value(0).toStdString();
+    // Written back in the program's own form.
+    form->SaveSettings();
+    const QByteArray file = readIni();
+    EXPECT_TRUE(file.contains("\r\nTime A ON=09:05:00\r\n"));
+    EXPECT_TRUE(file.contains("\r\nTime A OFF=21:05:00\r\n"));
+    EXPECT_TRUE(file.contains("\r\nTime B OFF=00:00:00\r\n"));
 }
