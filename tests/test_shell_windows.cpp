@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -394,6 +395,13 @@ TEST(ScreensChild, Capture)
         save(&dlg, QStringLiteral("settings_%1_%2.png").arg(i + 1).arg(dlg.PageControl1->widget(i)->objectName()));
     });
     EXPECT_EQ(clipped.join(QLatin1Char('\n')), QString());
+    // Timer B on, per weekday: its pickers enabled and the round day buttons.
+    dlg.PageControl1->setCurrentWidget(dlg.findChild<QWidget*>(QStringLiteral("TabSheet6")));
+    dlg.CheckBox20->click();
+    dlg.CheckBox4->click();
+    QCoreApplication::processEvents();
+    save(&dlg, QStringLiteral("settings_timer_weekly.png"));
+    EXPECT_EQ(clippedWidgets(&dlg).join(QLatin1Char('\n')), QString());
     dlg.hide();
     about.show();
     save(&about, QStringLiteral("about_box.png"));
