@@ -103,23 +103,51 @@ void MainWindow::Variables1Click() { showWindow(basicList_); }
 void MainWindow::Energy1Click() { showWindow(computedList_); }
 void MainWindow::Energy2Click() { showWindow(energyList_); }
 
-QLabel* MainWindow::addValue(QGridLayout* grid, int row, TPanel* caption, TPanel* panel, int column)
+namespace {
+
+// A value panel as wide as its widest text at the font it is shown with (the
+// style sheet's, at the screen's dpi), and never narrower than its own text.
+class ValuePanel : public QLabel {
+public:
+    ValuePanel(const QString& text, const char* widest) : QLabel(text), widest_(QLatin1String(widest)) {}
+    QSize sizeHint() const override { return roomFor(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return roomFor(QLabel::minimumSizeHint()); }
+
+private:
+    QSize roomFor(QSize hint) const
+    {
+        const int extra = fontMetrics().horizontalAdvance(widest_) - fontMetrics().horizontalAdvance(text());
+        if (extra > 0) hint.rwidth() += extra;
+        return hint;
+    }
+    QString widest_;
+};
+
+// The widest texts the panels show in use.
+constexpr const char* kBasicWidest = "352.6[101.3]";   // an inverter value beside the charger's
+constexpr const char* kNumberWidest = "12345.678";      // energies, totals, charger values
+constexpr const char* kStatusWidest = "Line-solar charge";
+
+} // namespace
+
+QLabel* MainWindow::addValue(QGridLayout* grid, int row, TPanel* caption, TPanel* panel, const char* widest,
+                             int column)
 {
-    QLabel* value = addValue(grid, row, caption->Caption, panel, column);
+    QLabel* value = addValue(grid, row, caption->Caption, panel, widest, column);
     auto* name = qobject_cast<QLabel*>(grid->itemAtPosition(row, column)->widget());
     captions_.insert(name, caption);
     return value;
 }
 
-QLabel* MainWindow::addValue(QGridLayout* grid, int row, const QString& caption, TPanel* panel, int column)
+QLabel* MainWindow::addValue(QGridLayout* grid, int row, const QString& caption, TPanel* panel, const char* widest,
+                             int column)
 {
     grid->addWidget(new QLabel(caption), row, column);
-    auto* value = new QLabel(QStringLiteral("---"));
+    auto* value = new ValuePanel(panel->Caption, widest);
     value->setObjectName(QStringLiteral("valuePanel"));
     value->setFrameShape(QFrame::Panel);
     value->setFrameShadow(QFrame::Sunken);
     value->setAlignment(Qt::AlignCenter);
-    value->setMinimumWidth(110);
     grid->addWidget(value, row, column + 1);
     panels_.insert(value, panel);
     return value;
@@ -191,7 +219,7 @@ void MainWindow::buildBody()
     };
     int row = 0;
     for (const auto& b : basics) {
-        addValue(bg, row, b.caption, b.panel);
+        addValue(bg, row, b.caption, b.panel, kBasicWidest);
         bg->addWidget(new QLabel(b.unit->Caption), row++, 2);
     }
     middle->addWidget(basic);
@@ -202,9 +230,12 @@ void MainWindow::buildBody()
         {"Charging current (A)", &form_.Panel32}, {"Charging power (W)", &form_.Panel31},
         {"Temperature (C)", &form_.Panel30},
     };
+    // One column: the basic values above set the width, the charger's five
+    // values take no more of it.
     row = 0;
-    for (const auto& p : pcm) addValue(pg, row / 2, QString::fromLatin1(p.caption), p.panel, (row % 2) * 2), ++row;
-    pg->setRowStretch((row + 1) / 2, 1);   // spare height below the values, not inside them
+    for (const auto& p : pcm) addValue(pg, row++, QString::fromLatin1(p.caption), p.panel, kNumberWidest);
+    pg->setColumnStretch(1, 1);
+    pg->setRowStretch(row, 1);   // spare height below the values, not inside them
     middle->addWidget(pcmGroup_);
     outer->addLayout(middle);
 
@@ -221,7 +252,7 @@ void MainWindow::buildBody()
     };
     row = 0;
     for (const auto& c : computed) {
-        addValue(cg, row / 2, c.caption, c.panel, (row % 2) * 3);
+        addValue(cg, row / 2, c.caption, c.panel, kNumberWidest, (row % 2) * 3);
         auto* unit = new QLabel(c.unit->Caption);
         captions_.insert(unit, c.unit);
         cg->addWidget(unit, row / 2, (row % 2) * 3 + 2);
@@ -230,10 +261,10 @@ void MainWindow::buildBody()
     right->addWidget(computedGroup_);
     auto* status = new QGroupBox(QStringLiteral("Status"));
     auto* sg = new QGridLayout(status);
-    addValue(sg, 0, QStringLiteral("Mode"), &form_.Panel22, 0);
-    addValue(sg, 0, QStringLiteral("Battery"), &form_.Panel23, 2);
-    addValue(sg, 1, QStringLiteral("Load"), &form_.Panel24, 0);
-    addValue(sg, 1, QStringLiteral("Output"), &form_.Panel4, 2);
+    addValue(sg, 0, QStringLiteral("Mode"), &form_.Panel22, kStatusWidest, 0);
+    addValue(sg, 0, QStringLiteral("Battery"), &form_.Panel23, kStatusWidest, 2);
+    addValue(sg, 1, QStringLiteral("Load"), &form_.Panel24, kStatusWidest, 0);
+    addValue(sg, 1, QStringLiteral("Output"), &form_.Panel4, kStatusWidest, 2);
     right->addWidget(status);
     auto* logHeader = new QHBoxLayout();
     logHeader->addWidget(new QLabel(QStringLiteral("Event log")));

@@ -47,8 +47,12 @@ protected:
 private:
     void buildMenus();
     void buildBody();
-    QLabel* addValue(class QGridLayout* grid, int row, TPanel* caption, TPanel* panel, int column = 0);
-    QLabel* addValue(class QGridLayout* grid, int row, const QString& caption, TPanel* panel, int column = 0);
+    // A caption and its value panel; the panel keeps room for `widest`, the
+    // widest text it shows in use, so the window does not jump as values come.
+    QLabel* addValue(class QGridLayout* grid, int row, TPanel* caption, TPanel* panel, const char* widest,
+                     int column = 0);
+    QLabel* addValue(class QGridLayout* grid, int row, const QString& caption, TPanel* panel, const char* widest,
+                     int column = 0);
     QPushButton* addButton(class QBoxLayout* box, TButton* model, void (TForm1::*click)());
     void toTray(bool hide);
     static void toggle(QWidget* w);

@@ -52,7 +52,7 @@ int runBrackenmoor(int argc, char** argv)
     Application app(argc, argv);
     try {
         app.setApplicationName(QStringLiteral("Brackenmoor"));
-        app.setStyleSheet(amethystKamriStyleSheet());
+        applyProgramLook(app);
         app.setQuitOnLastWindowClosed(false);
 
         SystemClock clock;

@@ -1,25 +1,73 @@
 #include "app/style.h"
 
+#include <QApplication>
+
+// The arrow images live in a static library: register them explicitly so the
+// linker keeps them.
+static void initLookImages() { Q_INIT_RESOURCE(look); }
+
+// Disabled controls take a dimmer text and a flat background, so a field that
+// does not apply reads as such. Radio indicators are round (a radius of half
+// the indicator's outer size), check boxes square. Lists and time pickers name
+// their drop-down and spin buttons with a width: the style then reserves that
+// room beside the text instead of drawing the buttons over it, and the arrows
+// are images, since the base style would paint them in the dark text colour of
+// its own palette.
 QString amethystKamriStyleSheet()
 {
     return QStringLiteral(R"(
 QWidget { background-color: #2b2238; color: #ece6f5; font-size: 9pt; }
+QWidget:disabled { color: #7d7390; }
 QMenuBar, QMenu { background-color: #3a2e4d; color: #ece6f5; }
 QMenuBar::item:selected, QMenu::item:selected { background-color: #6b4f99; }
 QGroupBox { border: 1px solid #6b4f99; border-radius: 4px; margin-top: 1.2em; padding: 4px; }
 QGroupBox::title { subcontrol-origin: margin; left: 8px; color: #c9b3ef; }
+QGroupBox::title:disabled { color: #7d7390; }
 QPushButton { background-color: #4a3a63; border: 1px solid #7d62ab; border-radius: 3px; padding: 3px 10px; }
 QPushButton:hover { background-color: #5c4880; }
 QPushButton:pressed { background-color: #7d62ab; }
-QPushButton:disabled { color: #8a8199; border-color: #4a3a63; }
+QPushButton:disabled { color: #7d7390; background-color: #332a42; border-color: #4a3a63; }
 QLabel#valuePanel { background-color: #1e1828; border: 1px solid #4a3a63; color: #ffe9a8; padding: 1px 4px; }
 QPlainTextEdit, QTableView, QLineEdit, QComboBox, QTimeEdit, QDateEdit, QSpinBox {
   background-color: #1e1828; border: 1px solid #4a3a63; selection-background-color: #6b4f99; }
+QLineEdit:disabled, QComboBox:disabled, QTimeEdit:disabled, QDateEdit:disabled, QSpinBox:disabled {
+  background-color: #2b2238; color: #7d7390; border: 1px dotted #4a3a63; }
+QLineEdit, QComboBox, QTimeEdit, QDateEdit, QSpinBox { padding: 1px 3px; }
+QComboBox { padding-right: 2px; }
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: top right; width: 16px;
+  border-left: 1px solid #4a3a63; }
+QComboBox::down-arrow { image: url(:/look/arrow-down.svg); width: 10px; height: 10px; }
+QComboBox::down-arrow:disabled { image: url(:/look/arrow-down-disabled.svg); }
+QComboBox QAbstractItemView { background-color: #1e1828; selection-background-color: #6b4f99; }
+QTimeEdit, QDateEdit, QSpinBox { padding-right: 18px; }
+QTimeEdit::up-button, QDateEdit::up-button, QSpinBox::up-button {
+  subcontrol-origin: border; subcontrol-position: top right; width: 16px; border-left: 1px solid #4a3a63; }
+QTimeEdit::down-button, QDateEdit::down-button, QSpinBox::down-button {
+  subcontrol-origin: border; subcontrol-position: bottom right; width: 16px; border-left: 1px solid #4a3a63; }
+QTimeEdit::up-button:hover, QDateEdit::up-button:hover, QSpinBox::up-button:hover,
+QTimeEdit::down-button:hover, QDateEdit::down-button:hover, QSpinBox::down-button:hover { background-color: #4a3a63; }
+QTimeEdit::up-arrow, QDateEdit::up-arrow, QSpinBox::up-arrow { image: url(:/look/arrow-up.svg); width: 8px; height: 8px; }
+QTimeEdit::down-arrow, QDateEdit::down-arrow, QSpinBox::down-arrow { image: url(:/look/arrow-down.svg); width: 8px; height: 8px; }
+QTimeEdit::up-arrow:disabled, QDateEdit::up-arrow:disabled, QSpinBox::up-arrow:disabled { image: url(:/look/arrow-up-disabled.svg); }
+QTimeEdit::down-arrow:disabled, QDateEdit::down-arrow:disabled, QSpinBox::down-arrow:disabled { image: url(:/look/arrow-down-disabled.svg); }
 QHeaderView::section { background-color: #3a2e4d; color: #ece6f5; border: 1px solid #2b2238; }
 QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 1px solid #9a84c4; background: #1e1828; }
-QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: #c9b3ef; }
-QCheckBox:disabled { color: #8a8199; }
+QRadioButton::indicator { border-radius: 7px; }
+QCheckBox::indicator:checked { background: #c9b3ef; }
+QRadioButton::indicator:checked { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+  stop: 0 #c9b3ef, stop: 0.55 #c9b3ef, stop: 0.65 #1e1828, stop: 1 #1e1828); }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: #5a4d70; background: #2b2238; }
+QCheckBox::indicator:checked:disabled { background: #6e6480; }
+QRadioButton::indicator:checked:disabled { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+  stop: 0 #6e6480, stop: 0.55 #6e6480, stop: 0.65 #2b2238, stop: 1 #2b2238); }
 QTabBar::tab { background: #3a2e4d; padding: 4px 10px; }
 QTabBar::tab:selected { background: #6b4f99; }
+QTabBar::tab:disabled { color: #7d7390; }
 )");
+}
+
+void applyProgramLook(QApplication& app)
+{
+    initLookImages();
+    app.setStyleSheet(amethystKamriStyleSheet());
 }

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    app.setStyleSheet(amethystKamriStyleSheet());
+    applyProgramLook(app);
     SystemClock clock;
     QtTimerFactory timers;
     SilentPrompt prompt;

@@ -7,6 +7,10 @@ struct TPanel {
     QString Caption;
 };
 
+// The text of a value panel of the main window until the first reading gives
+// it a value; the web replies that serve a panel's text serve the same.
+inline const QString kNoReading = QStringLiteral("---");
+
 struct TButton {
     QString Caption;
     bool Enabled = true;

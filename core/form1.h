@@ -194,11 +194,17 @@ public:
     TButton PCM{QStringLiteral("PCM60")};
     TPanel Label51{QStringLiteral(".............")};   // output source
     TPanel Panel3;                       // clock
-    TPanel Label4, Label5, Panel6, Panel25, Panel7, Panel1, Panel5, Panel8, Panel13, Panel15, Panel12,
-        Panel11, Panel10, Panel9, Panel14;  // the fifteen basic values, in BasicValues order
-    TPanel Panel16, Panel17, Panel18, Panel19, Panel20, Panel21, Panel26, Panel27, Panel28;  // computed
-    TPanel Panel22, Panel23, Panel24, Panel4;   // mode, battery status, load, output priority
-    TPanel Panel29, Panel30, Panel31, Panel32, Panel33;  // charger values
+    // The value panels, "---" until the first reading.
+    TPanel Label4{kNoReading}, Label5{kNoReading}, Panel6{kNoReading}, Panel25{kNoReading}, Panel7{kNoReading},
+        Panel1{kNoReading}, Panel5{kNoReading}, Panel8{kNoReading}, Panel13{kNoReading}, Panel15{kNoReading},
+        Panel12{kNoReading}, Panel11{kNoReading}, Panel10{kNoReading}, Panel9{kNoReading},
+        Panel14{kNoReading};   // the fifteen basic values, in BasicValues order
+    TPanel Panel16{kNoReading}, Panel17{kNoReading}, Panel18{kNoReading}, Panel19{kNoReading}, Panel20{kNoReading},
+        Panel21{kNoReading}, Panel26{kNoReading}, Panel27{kNoReading}, Panel28{kNoReading};   // computed
+    TPanel Panel22{kNoReading}, Panel23{kNoReading}, Panel24{kNoReading},
+        Panel4{kNoReading};   // mode, battery status, load, output priority
+    TPanel Panel29{kNoReading}, Panel30{kNoReading}, Panel31{kNoReading}, Panel32{kNoReading},
+        Panel33{kNoReading};   // charger values
     TPanel GroupBox3{QStringLiteral("PCM60X (NOT found)")};
     TPanel GroupBox2{QStringLiteral("Computed values")};
     QString Caption;                     // the window caption

@@ -1,8 +1,13 @@
 #include "records/list_window.h"
 
+#include <cmath>
+
 #include <QHeaderView>
 #include <QLabel>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 
 #include "records/grid_table_model.h"
@@ -41,7 +46,8 @@ ListWindowLayout ListWindowLayout::energy()
 }
 
 ListWindow::ListWindow(ListModel& model, const ListWindowLayout& layout, QWidget* parent)
-    : QWidget(parent, Qt::Tool), model_(model), columnWidth_(layout.defaultColumnWidth)
+    : QWidget(parent, Qt::Tool), model_(model), columnWidth_(layout.defaultColumnWidth),
+      widths_(layout.defaultColumnWidth, 0)
 {
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(layout.client);
@@ -54,6 +60,12 @@ ListWindow::ListWindow(ListModel& model, const ListWindowLayout& layout, QWidget
     titleView_->setFocusPolicy(Qt::NoFocus);
     dataView_ = makeView(this, rows_, layout.dataGrid, columnWidth_);
     dataView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The title row spans the rows' columns, the scroll bar beside them aside,
+    // so that it can follow them to the last one.
+    QRect title = layout.titleGrid;
+    title.setWidth(layout.dataGrid.width() -
+                   dataView_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, dataView_->verticalScrollBar()));
+    titleView_->setGeometry(title);
     // The title row scrolls sideways with the rows.
     connect(dataView_->horizontalScrollBar(), &QScrollBar::valueChanged, titleView_->horizontalScrollBar(),
             &QScrollBar::setValue);
@@ -68,6 +80,35 @@ void ListWindow::showModel()
 {
     titles_->refresh();
     rows_->refresh();
+    fitColumns();
     setWindowTitle(model_.Caption);
     label_->setText(model_.Label1);
+}
+
+// Every column as wide as its widest text at the font the rows are shown with
+// (the style sheet's, once polished).
+void ListWindow::fitColumns()
+{
+    dataView_->ensurePolished();
+    const QFontMetricsF fm(dataView_->font(), dataView_);
+    // The cell's text keeps the focus frame's margin and one pixel each side,
+    // the grid line takes one more, and one spare pixel keeps a text that
+    // fills its room exactly from being wrapped.
+    const int margin = 2 * (dataView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dataView_) + 1) + 2;
+    if (widths_.margin() != margin) widths_ = ListColumnWidths(columnWidth_, margin);
+    widths_.fit(model_.NameGrid, model_.Grid,
+                [&fm](const QString& text) { return int(std::ceil(fm.horizontalAdvance(text))); });
+    for (int c = 0; c < widths_.count(); ++c) {
+        titleView_->setColumnWidth(c, widths_.width(c));
+        dataView_->setColumnWidth(c, widths_.width(c));
+    }
+}
+
+void ListWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (dataView_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+        widths_.restart();
+        fitColumns();
+    }
 }

@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include "records/list_column_widths.h"
+
 class ListModel;
 class GridTableModel;
 class QLabel;
@@ -32,8 +34,12 @@ public:
     QTableView* dataView() const { return dataView_; }
     QLabel* label() const { return label_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showModel();
+    void fitColumns();
 
     ListModel& model_;
     GridTableModel* titles_ = nullptr;
@@ -42,4 +48,5 @@ private:
     QTableView* dataView_ = nullptr;
     QLabel* label_ = nullptr;
     int columnWidth_ = 64;
+    ListColumnWidths widths_;
 };

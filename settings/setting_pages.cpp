@@ -173,7 +173,8 @@ QWidget* TSetting::buildMailPage()
     auto* edit31 = numberEdit(
         "Edit31", Number::PortMarkAlways, 0, 65535, [this] { return form_.DatiEdit.PortProxy; },
         [this](double v) { form_.DatiEdit.PortProxy = QString::number(int(v)); });
-    proxy_ = {urlLabel, edit30, edit31};
+    auto* proxyPortLabel = new QLabel(QStringLiteral("Port"));
+    proxy_ = {urlLabel, edit30, proxyPortLabel, edit31};
     CheckBox19 = checkBox("CheckBox19", QStringLiteral("Proxy required"), &TDati::ProxyRequired, [this](bool on) {
         for (QWidget* w : proxy_) w->setEnabled(on);
     });
@@ -183,7 +184,7 @@ QWidget* TSetting::buildMailPage()
     auto* pg = new QGridLayout(proxy);
     pg->addWidget(urlLabel, 0, 0);
     pg->addWidget(edit30, 0, 1);
-    pg->addWidget(new QLabel(QStringLiteral("Port")), 1, 0);
+    pg->addWidget(proxyPortLabel, 1, 0);
     pg->addWidget(edit31, 1, 1);
     g->addWidget(proxy, 3, 2, 1, 2);
 

@@ -114,7 +114,8 @@ TEST_F(LogFiles, GoldenFilesWithDotDecimalsWhateverTheLocale)
               QByteArray("10:00:00,230.33,0.00,0.00,0.00,52.10,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00\r\n"
                          "10:01:00,231.00,0.00,0.00,0.00,52.10,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,\xe9\r\n"));
     EXPECT_EQ(readAll(f->ComputedLogName),
-              QByteArray("10:00:00,1.25,298.2,,,,,,,\r\n10:01:00,1.25,298.2,,,,,,,\r\n"));
+              QByteArray("10:00:00,1.25,298.2,---,---,---,---,---,---,---\r\n"
+                         "10:01:00,1.25,298.2,---,---,---,---,---,---,---\r\n"));   // panels not shown yet: "---"
     EXPECT_EQ(readAll(f->EnergyLogName), QByteArray("05/03/2021,1.23,0.457,12.000,0.100,2.250,3.000\r\n"));
     // The first write of a totals file dates it today; later ones keep the start date.
     EXPECT_EQ(readAll(f->TotalEnergyName), QByteArray("01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n"));
@@ -246,8 +247,8 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
         EXPECT_EQ(f->LineEnergyApp, c.restored ? 0.5 : 0.0);
         EXPECT_EQ(f->LineEnergyAct, c.restored ? 0.75 : 0.0);
         EXPECT_EQ(f->BatteryInEnergy24h, 0.0);
-        EXPECT_EQ(f->Panel16.Caption, c.restored ? QStringLiteral("1.3") : QString());
-        EXPECT_EQ(f->Panel19.Caption, c.restored ? QStringLiteral("0.8") : QString());
+        EXPECT_EQ(f->Panel16.Caption, c.restored ? QStringLiteral("1.3") : QStringLiteral("---"));
+        EXPECT_EQ(f->Panel19.Caption, c.restored ? QStringLiteral("0.8") : QStringLiteral("---"));
         EXPECT_EQ(f->ListEnergy.Caption, QStringLiteral("Month = 3 (updated at midnight)"));
         EXPECT_EQ(f->ListEnergy.NameGrid.cell(0, 0), QStringLiteral("Date"));
         EXPECT_EQ(f->ListEnergy.Label1, QStringLiteral("Lines = %1").arg(f->ListEnergy.filledRows()));

@@ -2,6 +2,9 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+#include "records/list_column_widths.h"
+#include "records/string_grid.h"
+
 #include "core/form1.h"
 #include "records/list_window.h"
 #include "support/fakes.h"
@@ -72,8 +75,9 @@ TEST_F(Recorder, AveragesTheSumsIntoOneRowOfEachListAndStartsAgain)
 
     const StringGrid& c = f->ComputedList.Grid;
     ASSERT_EQ(c.RowCount(), 2);
-    EXPECT_EQ(c.row(0), (QStringList{QStringLiteral("09:05:00"), QStringLiteral("1.25"), QStringLiteral("298.2"), "",
-                                     "", "", "", "", "", QStringLiteral("0.500")}));
+    // Panels the display has not filled yet show "---", and so does the row.
+    EXPECT_EQ(c.row(0), (QStringList{QStringLiteral("09:05:00"), QStringLiteral("1.25"), QStringLiteral("298.2"), "---",
+                                     "---", "---", "---", "---", "---", QStringLiteral("0.500")}));
     EXPECT_EQ(f->ComputedList.NameGrid.cell(1, 0), QStringLiteral("Solar kWh"));
     EXPECT_EQ(f->ComputedList.NameGrid.cell(9, 0), QStringLiteral("Load kWh"));
     EXPECT_EQ(f->ComputedList.Caption, QStringLiteral("Day = 05/03/2021"));
@@ -193,6 +197,52 @@ TEST_F(Recorder, FirstRecordWithoutASampleWaitsForTheFirstCycleAtMostTwoRestsAnd
         EXPECT_EQ(f->VariablesList.filledRows(), c.rows);
         EXPECT_EQ(f->Gview->windowStart(), connect.addMSecs(c.recordAtMs));
     }
+}
+
+// Columns as wide as their widest text: titles and filled rows, the empty
+// last row aside; rows are measured once, a cleared list from the start.
+TEST(ListColumnWidths, WidestTextPlusMarginNeverBelowTheDefault)
+{
+    const auto measure = [](const QString& t) { return int(t.size()) * 7; };
+    StringGrid titles(3, 1), rows(3, 1);
+    titles.setRow(0, {QStringLiteral("date"), QStringLiteral("AC Voltage"), QString()});
+    ListColumnWidths w(55, 8);
+    w.fit(titles, rows, measure);
+    EXPECT_EQ(w.count(), 3);
+    EXPECT_EQ(w.width(0), 55);            // "date": 28 + 8 under the default
+    EXPECT_EQ(w.width(1), 10 * 7 + 8);    // the title is the widest
+    EXPECT_EQ(w.width(2), 55);
+    EXPECT_EQ(w.width(7), 55);            // no such column: the default
+
+    const struct {
+        QStringList row;
+        int widths[3];
+    } steps[] = {
+        {{QStringLiteral("20:17:05"), QStringLiteral("230.1"), QStringLiteral("3526.0")}, {64, 78, 55}},
+        {{QStringLiteral("20:18:05"), QStringLiteral("230.1"), QStringLiteral("352.6[101.3]")}, {64, 78, 92}},
+        {{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}, {64, 78, 92}},   // narrower: kept
+    };
+    for (const auto& s : steps) {
+        // As the lists add a row: into the empty last row, then a new empty row.
+        rows.setRow(rows.RowCount() - 1, s.row);
+        rows.setRowCount(rows.RowCount() + 1);
+        w.fit(titles, rows, measure);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(w.width(c), s.widths[c]) << s.row.join(QLatin1Char(',')).toStdString();
+    }
+    // A text in the empty last row is not a row yet.
+    rows.setCell(2, rows.RowCount() - 1, QStringLiteral("a very long text indeed"));
+    w.fit(titles, rows, measure);
+    EXPECT_EQ(w.width(2), 92);
+    // Cleared (midnight): measured again from the first row.
+    rows = StringGrid(3, 1);
+    rows.setRow(0, {QStringLiteral("00:01:00"), QStringLiteral("1"), QStringLiteral("2")});
+    rows.setRowCount(2);
+    w.fit(titles, rows, measure);
+    EXPECT_EQ(w.width(2), 55);
+    // A new title row is measured again.
+    titles.setCell(2, 0, QStringLiteral("Inverter HS Temperature"));
+    w.fit(titles, rows, measure);
+    EXPECT_EQ(w.width(2), 23 * 7 + 8);
 }
 
 TEST_F(Recorder, ListFamilyRowsClearAndWindow)

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -11,14 +12,19 @@
 #include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QStyleOptionComboBox>
 #include <QTcpServer>
 #include <QThread>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "app/about_box.h"
 #include "core/form1.h"
 #include "app/main_window.h"
 #include "app/tray_icon.h"
+#include "records/list_labels.h"
+#include "records/list_window.h"
 #include "settings/setting_dialog.h"
 #include "support/link_state_names.h"
 #include "support/fakes.h"
@@ -47,8 +53,46 @@ private:
     bool available_;
 };
 
-// Names of the visible labels, buttons and fields under top that are smaller
-// than their content needs or stick out of their parent.
+// The room a list, a time picker or a table column has for its text against
+// its widest text: a list must show every item whole, a column every cell.
+QStringList cutTexts(QWidget* w, const QString& name)
+{
+    QStringList out;
+    const QFontMetrics fm = w->fontMetrics();
+    if (auto* list = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(list);
+        opt.editable = list->isEditable();
+        opt.frame = list->hasFrame();
+        const int room = list->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, list).width();
+        for (int i = 0; i < list->count(); ++i)
+            if (fm.horizontalAdvance(list->itemText(i)) > room)
+                out << name + QStringLiteral(" item \"%1\" wider than %2").arg(list->itemText(i)).arg(room);
+    } else if (auto* picker = qobject_cast<QAbstractSpinBox*>(w)) {
+        // The picker's text sits in its edit, which keeps 2 pixels each side.
+        auto* edit = picker->findChild<QLineEdit*>();
+        if (edit && fm.horizontalAdvance(picker->text()) + 4 > edit->contentsRect().width())
+            out << name + QStringLiteral(" text \"%1\" wider than %2").arg(picker->text()).arg(edit->contentsRect().width() - 4);
+    } else if (auto* table = qobject_cast<QTableView*>(w)) {
+        const QAbstractItemModel* m = table->model();
+        // A cell's text keeps the focus frame's margin and a pixel each side;
+        // the grid line takes the column's last pixel.
+        const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
+        const QFontMetricsF exact(table->font(), table);
+        for (int c = 0; m && c < m->columnCount(); ++c)
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString text = m->index(r, c).data().toString();
+                if (std::ceil(exact.horizontalAdvance(text)) + margin > table->columnWidth(c)) {
+                    out << name + QStringLiteral(" column %1: \"%2\" wider than %3").arg(c).arg(text).arg(table->columnWidth(c) - margin);
+                    break;
+                }
+            }
+    }
+    return out;
+}
+
+// Names of the visible labels, buttons, fields, lists and tables under top
+// that are smaller than their content needs or stick out of their parent.
 QStringList clippedWidgets(QWidget* top)
 {
     QStringList out;
@@ -60,11 +104,13 @@ QStringList clippedWidgets(QWidget* top)
             continue;
         const bool content = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
                              qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-                             qobject_cast<QAbstractSpinBox*>(w);
+                             qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTableView*>(w);
         if (!content) continue;
         const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) +
                                                              QLatin1Char(':') + w->property("text").toString()
                                                        : w->objectName();
+        out << cutTexts(w, name);
+        if (qobject_cast<QTableView*>(w)) continue;   // a table scrolls: its size needs nothing
         QSize need = w->minimumSizeHint();
         auto* label = qobject_cast<QLabel*>(w);
         if (label && label->wordWrap()) need = QSize(0, label->heightForWidth(w->width()));
@@ -278,13 +324,38 @@ QString screenshotDir()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
 }
 
+// A day's rows in the three lists, with the widest texts a day brings.
+void fillLists(TForm1& form)
+{
+    form.VariablesList.SetHeader(basicLabels(form.Dati));
+    form.ComputedList.SetHeader(computedLabels(form.Dati));
+    form.ListEnergy.SetHeader();
+    for (int i = 0; i < 3; ++i) {
+        VAR v;
+        v.Time = QStringLiteral("20:17:%1").arg(i, 2, 10, QLatin1Char('0'));
+        v.Day = QStringLiteral("14/03/2026");
+        const char* values[] = {"230.1", "49.98", "352.6[101.3]", "12.5", "52.40[52.38]", "100", "45", "0",
+                                "50.01", "230.0", "3526", "3526", "70", "45[38]", "410"};
+        for (int k = 0; k < 15; ++k) v.Values[k] = QLatin1String(values[k]);
+        form.VariablesList.AddRow(v);
+        VAR_COMP c;
+        c.Time = v.Time;
+        c.Day = v.Day;
+        const char* computed[] = {"12.34", "3526.0", "1.234", "1.234", "12345.678", "12345.678", "1.234", "1.234", "12.345"};
+        for (int k = 0; k < 9; ++k) c.Values[k] = QLatin1String(computed[k]);
+        form.ComputedList.AddRow(c);
+    }
+}
+
 } // namespace
 
-// Runs in a child process on the X server that Screens.UnderXvfb starts.
+// Runs in a child process on the X server that Screens.UnderXvfb starts, with
+// the program's look; BRACKENMOOR_SCREENS_TAG names the picture set.
 TEST(ScreensChild, Capture)
 {
     const QByteArray out = qgetenv("BRACKENMOOR_SCREENS_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "started by Screens.UnderXvfb";
+    const QString tag = qEnvironmentVariable("BRACKENMOOR_SCREENS_TAG");
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     FakePlatform fp;
@@ -295,6 +366,10 @@ TEST(ScreensChild, Capture)
     MainWindow window(form);
     TSetting dlg(form, &window);
     TAboutBox about(&window);
+    fillLists(form);
+    ListWindow variables(form.VariablesList, ListWindowLayout::variables(), &window);
+    ListWindow computed(form.ComputedList, ListWindowLayout::computed(), &window);
+    ListWindow energy(form.ListEnergy, ListWindowLayout::energy(), &window);
     window.show();
     QCoreApplication::processEvents();
     form.LogEvent(QStringLiteral("Screenshot of the main window"));
@@ -303,35 +378,43 @@ TEST(ScreensChild, Capture)
         QCoreApplication::processEvents();
         QThread::msleep(100);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(w->grab().save(dir.absoluteFilePath(name))) << name.toStdString();
+        EXPECT_TRUE(w->grab().save(dir.absoluteFilePath(tag + name))) << name.toStdString();
     };
     save(&window, QStringLiteral("main_window.png"));
+    EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
+    // At 96 dpi the main window fits a 1024 x 768 screen with its frame, as
+    // the 1017 x 585 client area it was drawn for does.
+    if (window.logicalDpiX() <= 96) {
+        const QSize least = window.minimumSizeHint();
+        EXPECT_LE(least.width(), 1017) << least.width();
+        EXPECT_LE(least.height(), 768 - 60) << least.height();
+    }
     dlg.show();
+    // The timer pickers and the mail login as a fresh install shows them: off.
     const QStringList clipped = clippedDialogPages(dlg, [&](int i) {
         save(&dlg, QStringLiteral("settings_%1_%2.png").arg(i + 1).arg(dlg.PageControl1->widget(i)->objectName()));
     });
     EXPECT_EQ(clipped.join(QLatin1Char('\n')), QString());
+    // Timer B on, per weekday: its pickers enabled and the round day buttons.
+    dlg.PageControl1->setCurrentWidget(dlg.findChild<QWidget*>(QStringLiteral("TabSheet6")));
+    dlg.CheckBox20->click();
+    dlg.CheckBox4->click();
+    QCoreApplication::processEvents();
+    save(&dlg, QStringLiteral("settings_timer_weekly.png"));
+    EXPECT_EQ(clippedWidgets(&dlg).join(QLatin1Char('\n')), QString());
     dlg.hide();
     about.show();
     save(&about, QStringLiteral("about_box.png"));
     EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
-    EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
-
-    // A wider font: every window grows, nothing is cut.
-    const QFont font(QStringLiteral("DejaVu Sans"), 12);
-    for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&dlg), static_cast<QWidget*>(&about)}) {
-        w->hide();
-        w->setFont(font);
-        w->show();
+    const std::pair<ListWindow*, const char*> lists[] = {
+        {&variables, "basic_variables"}, {&computed, "computed_variables"}, {&energy, "energy"}};
+    for (const auto& [list, name] : lists) {
+        list->show();
+        QCoreApplication::processEvents();
+        save(list, QLatin1String(name) + QStringLiteral(".png"));
+        EXPECT_EQ(clippedWidgets(list).join(QLatin1Char('\n')), QString()) << name;
+        list->hide();
     }
-    QCoreApplication::processEvents();
-    EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
-    EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
-    EXPECT_EQ(clippedDialogPages(dlg, [&](int i) {
-                  if (i == 0) save(&dlg, QStringLiteral("settings_large_font_1.png"));
-              }).join(QLatin1Char('\n')),
-              QString());
-    save(&window, QStringLiteral("main_window_large_font.png"));
 }
 
 TEST(Screens, UnderXvfb)
@@ -339,11 +422,21 @@ TEST(Screens, UnderXvfb)
     if (!XvfbInstalled()) GTEST_SKIP() << "no Xvfb";
     const QString dir = screenshotDir();
     QDir().mkpath(dir);
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("BRACKENMOOR_SCREENS_DIR"), dir);
-    const ChildRun run = RunChildUnderXvfb(QStringLiteral("ScreensChild.*"), QStringLiteral("1920x1200x24"), env);
-    ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString() << "\n" << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
-    EXPECT_TRUE(QFile::exists(QDir(dir).absoluteFilePath(QStringLiteral("about_box.png"))));
+    // The normal font on a 1024 x 768 screen, and at 144 dpi on a large one.
+    const struct {
+        const char* tag;
+        const char* screen;
+        const char* dpi;
+    } runs[] = {{"", "1024x768x24", nullptr}, {"dpi144_", "1920x1200x24", "144"}};
+    for (const auto& r : runs) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("BRACKENMOOR_SCREENS_DIR"), dir);
+        env.insert(QStringLiteral("BRACKENMOOR_SCREENS_TAG"), QLatin1String(r.tag));
+        if (r.dpi) env.insert(QStringLiteral("QT_FONT_DPI"), QLatin1String(r.dpi));
+        const ChildRun run = RunChildUnderXvfb(QStringLiteral("ScreensChild.*"), QLatin1String(r.screen), env);
+        ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString() << "\n" << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << r.tag << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+        EXPECT_TRUE(QFile::exists(QDir(dir).absoluteFilePath(QLatin1String(r.tag) + QStringLiteral("about_box.png"))));
+    }
 }

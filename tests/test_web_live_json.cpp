@@ -63,6 +63,17 @@ TEST_F(LiveJson, GaugesCarryPanelsValuesAndMaximaInOrder)
     EXPECT_TRUE(body.endsWith("\"InverterStatus\":\"[Inverter OFF]\",\"actpow\":\"8\\\"5\\\\0\"}")) << body.toStdString();
 }
 
+// Before the first reading the gauges get the "---" the window's panels show,
+// which the page reads as no number (no hand), not an empty text.
+TEST_F(LiveJson, GaugesBeforeTheFirstReadingServeThePanelsDashes)
+{
+    const QByteArray body = get("/DataGauges").body;
+    for (const char* member : {"discharge", "pvcurr", "solarwatt", "actpow"})
+        EXPECT_TRUE(body.contains(QByteArray("\"") + member + "\":\"---\"")) << member << " in " << body.toStdString();
+    for (const TPanel* panel : {&form->Panel8, &form->Panel25, &form->Panel17, &form->Panel11})
+        EXPECT_EQ(panel->Caption, QStringLiteral("---"));
+}
+
 TEST_F(LiveJson, WebMessageIsHandedOutOnce)
 {
     form->WebMessage = QStringLiteral("Solar source priority successfully set.");

@@ -165,7 +165,21 @@ TEST_F(WebPages, GaugesShowTheServedValues)
     EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === -15"), 4000));
     EXPECT_EQ(text(QStringLiteral("document.getElementById('demo').textContent")),
               QString::fromUtf8("SERVER TIME:\u00a0\u00a014/03/2026\u00a0\u00a012:00:00\u00a0\u00a0[Inverter OFF]"));
+    // Values whose boxes stood over the dial's end labels ("0 [1531.0] 3000").
+    form->BasicValues[Basic::ChargingCurrent] = QStringLiteral("12.0");
+    form->Panel8.Caption = QStringLiteral("0");
+    form->Panel17.Caption = QStringLiteral("1531.0");
+    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === 12 && gauge6.value === 1531"), 4000));
     keep("gauges");
+    // The same page at 144 dpi.
+    HeadlessBrowser large;
+    QString error;
+    ASSERT_TRUE(large.start(&error, 1280, 900, 1.5)) << error.toStdString();
+    ASSERT_TRUE(large.navigate(url("/Gauges")));
+    ASSERT_TRUE(large.waitFor(QStringLiteral("typeof gauge6 !== 'undefined' && gauge6.value === 1531 && gauge1.max === 65"), 6000));
+    const QString dir = QStringLiteral(BRACKENMOOR_ARTIFACTS "/pages");
+    EXPECT_TRUE(large.screenshot(dir + QStringLiteral("/gauges_144dpi.png")));
+    EXPECT_TRUE(large.errors().isEmpty()) << large.errors().join('\n').toStdString();
 }
 
 TEST_F(WebPages, TemplatesClockAndOddValuesDrawWithoutErrors)

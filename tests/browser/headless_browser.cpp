@@ -57,7 +57,7 @@ void HeadlessBrowser::pump(int ms)
     }
 }
 
-bool HeadlessBrowser::start(QString* error, int width, int height)
+bool HeadlessBrowser::start(QString* error, int width, int height, double scale)
 {
     if (!QFile::exists(QString::fromLatin1(kChromium))) {
         *error = QStringLiteral("no Chromium at /usr/bin/chromium");
@@ -69,6 +69,7 @@ bool HeadlessBrowser::start(QString* error, int width, int height)
         QStringLiteral("--remote-debugging-port=0"),
         QStringLiteral("--remote-debugging-address=127.0.0.1"),
         QStringLiteral("--window-size=%1,%2").arg(width).arg(height),
+        QStringLiteral("--force-device-scale-factor=%1").arg(scale),
         // Nothing but loopback: no name resolves, no background traffic.
         QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
         QStringLiteral("--no-proxy-server"),

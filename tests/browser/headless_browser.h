@@ -17,7 +17,7 @@ public:
 
     // Starts the browser and attaches to its page. False with a reason when
     // Chromium is missing or does not come up.
-    bool start(QString* error, int width = 1280, int height = 900);
+    bool start(QString* error, int width = 1280, int height = 900, double scale = 1.0);   // scale 1.5: 144 dpi
 
     // Loads a page and waits for its load event.
     bool navigate(const QString& url, int timeoutMs = 15000);

@@ -184,6 +184,34 @@ test("units text shrinks until it clears the labels", () => {
 		assert.strictEqual(Tee.clearingFontPx(width, px, min, x, y, boxes), size, JSON.stringify(boxes));
 });
 
+test("the value box moves off the dial's end labels", () => {
+	const label = (x, y) => ({ x, y, w: 30, h: 12 });
+	// The Solar Watt dial: "0" and "3000" at the bottom ends, the box under the hub.
+	const ends = [label(-28, 49), label(28, 49)];
+	const cases = [
+		// x, y, w, h, boxes, lo, hi, y
+		[0, 57, 56, 18, [], 20, 77, 57],                  // nothing in the way: stays
+		[0, 57, 56, 18, [label(0, -60)], 20, 77, 57],
+		[0, 57, 56, 18, ends, 20, 77, 64],                // below the labels: (12 + 18) / 2 = 15 under 49
+		[0, 57, 56, 18, ends, 20, 60, 34],                // no room below: above them
+		[0, 57, 56, 18, ends, 50, 60, 57],                // no room at all: where it was
+		[0, 57, 20, 18, ends, 20, 77, 57],                // a narrow box passes between them
+		[0, 40, 56, 18, ends, 20, 77, 34],                // nearer above than below
+	];
+	for (const [x, y, w, h, boxes, lo, hi, at] of cases)
+		assert.strictEqual(Tee.clearingBoxY(x, y, w, h, boxes, lo, hi), at, `${y} in ${lo}..${hi} ${JSON.stringify(boxes)}`);
+});
+
+test("labels along the dial never read upside down", () => {
+	const cases = [
+		// dial angle, turn
+		[0, 0], [45, 45], [90, 90], [91, -89], [150, -30], [180, 0], [210, 30], [269, 89], [270, -90],
+		[300, -60], [359, -1], [360, 0], [-30, -30], [510, -30],
+	];
+	for (const [a, turn] of cases) assert.strictEqual(Tee.uprightTurn(a), turn, String(a));
+	for (let a = 0; a < 360; a += 7) assert.ok(Math.abs(Tee.uprightTurn(a)) <= 90, String(a));
+});
+
 test("gauge templates and clock set up without a canvas", () => {
 	global.document = { getElementById: () => null };
 	for (const index of [0, 1, 2, 3, 4, 5, 9]) {

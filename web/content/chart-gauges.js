@@ -63,6 +63,34 @@
 		return minPx;
 	};
 
+	// The height at which a box w x h centred at (x, y) clears every label
+	// box: y itself, else the nearest height between lo and hi (looking
+	// below first at equal distance); y when none clears.
+	Tee.clearingBoxY = function (x, y, w, h, boxes, lo, hi) {
+		function clear(at) {
+			for (var i = 0; i < boxes.length; i++) {
+				var b = boxes[i];
+				if (Math.abs(b.x - x) * 2 < b.w + w && Math.abs(b.y - at) * 2 < b.h + h) return false;
+			}
+			return true;
+		}
+		for (var d = 0; y + d <= hi || y - d >= lo; d++) {
+			if (y + d <= hi && y + d >= lo && clear(y + d)) return y + d;
+			if (d > 0 && y - d >= lo && y - d <= hi && clear(y - d)) return y - d;
+		}
+		return y;
+	};
+
+	// The turn, in degrees clockwise, of a label written along the dial at a
+	// dial angle (degrees clockwise from 12 o'clock): the text runs across
+	// the radius and its top faces outwards on the upper half, inwards on the
+	// lower half, so that no label reads upside down.
+	Tee.uprightTurn = function (degrees) {
+		var a = ((degrees % 360) + 360) % 360;
+		if (a > 90 && a < 270) return a - 180;
+		return a >= 270 ? a - 360 : a;
+	};
+
 	var kFontSize = /(\d+(?:\.\d+)?)px/;
 
 	function fontPx(style) {
@@ -331,7 +359,7 @@
 				var side = this.labels.rotateText ? Math.max(w, labelPx) : 0;
 				boxes.push({ x: p.x, y: p.y, w: side || w, h: side || labelPx });
 				Tee.drawText(ctx, text, p.x, p.y, this.labels.format, color, "center", "middle",
-					this.labels.rotateText ? rad(a) + Math.PI / 2 : 0);
+					this.labels.rotateText ? Tee.uprightTurn(a) * Math.PI / 180 : 0);
 			}
 		}
 		ctx.restore();
@@ -404,6 +432,12 @@
 			var x = cx + m.location.x * face / 100, y = cy + m.location.y * face / 100;
 			ctx.font = m.format.font.style;
 			var w = ctx.measureText(text).width + 10, h = 18;
+			// The value box moves off the scale's labels (the dial's end labels
+			// stand beside it at the bottom), staying inside the face and off
+			// the hub.
+			var hub = this.center.visible ? face * this.center.size / 100 : 0;
+			var lo = y < cy ? cy - face + h / 2 : cy + hub + h / 2, hi = y < cy ? cy - hub - h / 2 : cy + face - h / 2;
+			y = Tee.clearingBoxY(x, y, w, h, labelBoxes, lo, hi);
 			if (!m.transparent) {
 				ctx.fillStyle = m.format.fill;
 				ctx.fillRect(x - w / 2, y - h / 2, w, h);
