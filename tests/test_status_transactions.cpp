@@ -284,7 +284,9 @@ TEST_F(GeneralStatus, AReplyOfTheWrongShapeNeverBecomesData)
     const Transaction transactions[] = {
         {"QPIGS", [&] { f.ReadGeneralStatus(); }, [&] { return f.ReadFailed && !f.MainValuesValid; },
          "Error receiving main values ("},
-        {"QPIGS2", [&] { EXPECT_FALSE(f.ReadSecondPv()); }, [&] { return f.ReadFailed; }, "Error receiving MAX values ("},
+        // A single-input inverter answers QPIGS2 so: never bad data.
+        {"QPIGS2", [&] { EXPECT_FALSE(f.ReadSecondPv()); }, [&] { return !f.ReadFailed; },
+         "Error receiving MAX values ("},
         {"QPIRI", [&] { f.ReadRating(); }, [] { return true; }, "Error receiving general status ("},
         {"QMOD", [&] { f.ReadMode(); }, [&] { return !f.ModeValid && f.ModeText == "Unknown"; },
          "Error receiving En. Flow. ("},
