@@ -179,10 +179,11 @@ TEST_F(QuickHelpTest, ALargeFileShowsWithoutFreezingTheWindow)
     QElapsedTimer t;
     t.start();
     viewer.Help1Click();
-    // Built in one edit and laid out once in the window's width. Qt's own
-    // layout of one paragraph grows faster than its format changes (about a
-    // second for these 20,000 on an idle machine, several under load), so the
-    // bound is loose; run by run it took minutes.
+    // Built in one edit and laid out once in the window's width. This row is
+    // one word with no place to break: Qt's line layout seeks a word boundary
+    // to its end for every line, which grows with the square of its length
+    // (about a second for these 20,000 runs on an idle machine, several under
+    // load), so the bound is loose; run by run it took minutes.
     EXPECT_LT(t.elapsed(), 30000);
     ASSERT_TRUE(viewer.quickHelp());
     expectAlternating(*viewer.quickHelp()->Help->document(), 10000);
