@@ -14,11 +14,9 @@ constexpr int kRebootDelaySeconds = 30;
 constexpr int kMaxReboots = 3;
 } // namespace
 
-void TForm1::SaveLogsAndTotals() { SaveLogsAndTotalsFor(RecordDate()); }
-
-void TForm1::SaveLogsAndTotalsFor(const QDate& energyDay)
+void TForm1::SaveLogsAndTotals()
 {
-    if (Dati.LogEnergy) AppendEnergyLogFor(energyDay);
+    if (Dati.LogEnergy) AppendEnergyLog();
     if (Dati.LogBasic) SaveBasicLog();
     if (Dati.LogEvent) SaveEventLog();
     if (Dati.LogComputed) SaveComputedLog();

@@ -15,7 +15,7 @@ void TForm1::HourChange()
     if (dt::toTime(TickTime).hour() == dt::toTime(LastHourSave).hour()) return;
     // LastDay is still the day being recorded: at the first tick of a new day
     // these are the ended day's energies.
-    SaveLogsAndTotalsFor(dt::toDate(LastDay));
+    SaveLogsAndTotals();
     LastHourSave = TickTime;
     if (VerboseLog) LogEvent(QStringLiteral("Change hour, data saved."));
 }

@@ -681,9 +681,8 @@ public:
     QDate NextTotalsDate(const QString& startText, int period) const;
     bool TotalsHistoryHasLineOf(const QDate& day) const;
     // The saves of the hourly save, the reboot procedure and the shutdown, by
-    // the log options; the energy line is written for `energyDay` (the day the files belong to).
+    // the log options; the energy line is the recorded day's (RecordDate).
     void SaveLogsAndTotals();
-    void SaveLogsAndTotalsFor(const QDate& energyDay);
     // The shutdown save (a termination signal or the desktop's session end):
     // logs "Save data due to Windows Shutdown" and saves once.
     void SaveOnEndSession();
