@@ -87,13 +87,3 @@ ThresholdReply TForm1::SendThreshold(ForcedThresholds::Kind kind, const QString&
 {
     return sendThreshold(*this, kind == ForcedThresholds::On ? kRedischarge : kRecharge, value);
 }
-
-bool TForm1::SendRedischargeVoltage(const QString& value)
-{
-    return SendThreshold(ForcedThresholds::On, value) == ThresholdReply::Accepted;
-}
-
-bool TForm1::SendRechargeVoltage(const QString& value)
-{
-    return SendThreshold(ForcedThresholds::Off, value) == ThresholdReply::Accepted;
-}

@@ -617,9 +617,7 @@ public:
     // ForceOn, ForceOff and the two restores are declared with the polling thread's served calls.
     bool QueueForceOn();
     bool QueueForceOff();
-    bool SendRedischargeVoltage(const QString& value);   // "PBDV"
-    bool SendRechargeVoltage(const QString& value);      // "PBCV"
-    // Either of the two, with what the inverter answered (polling thread).
+    // "PBDV" (On) or "PBCV" (Off), with what the inverter answered (polling thread).
     ThresholdReply SendThreshold(ForcedThresholds::Kind kind, const QString& value);
     // The forced thresholds, their originals and the restores due.
     ForcedThresholds Forced;

@@ -140,13 +140,14 @@ TEST_F(ThresholdFrames, ElevenBytesWithTheAdjustedCrc)
         form.SetLinkState(TForm1::LinkState::Inverter);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.value);
-            // Nobody answers: the command is refused, and what went out is on the master side.
+            // Nobody answers: no acknowledgement, and what went out is on the master side.
             const QString value = QString::fromLatin1(c.value);
-            EXPECT_FALSE(c.redischarge ? form.SendRedischargeVoltage(value) : form.SendRechargeVoltage(value));
+            EXPECT_NE(form.SendThreshold(c.redischarge ? ForcedThresholds::On : ForcedThresholds::Off, value),
+                      ThresholdReply::Accepted);
             EXPECT_EQ(pty.receive(100), c.frame);
         }
         // Fewer than four characters: nothing is sent.
-        EXPECT_FALSE(form.SendRechargeVoltage(QStringLiteral("46.")));
+        EXPECT_NE(form.SendThreshold(ForcedThresholds::Off, QStringLiteral("46.")), ThresholdReply::Accepted);
         EXPECT_EQ(pty.receive(100), QByteArray());
     }
     port_table::ClearTable();
