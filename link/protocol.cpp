@@ -233,6 +233,11 @@ void splitReplyFields(const char* r, int n, QString* fields, int maxFields, int 
     }
 }
 
+void splitPayloadFields(const char* r, int n, QString* fields, int maxFields)
+{
+    splitReplyFields(r, n - 3, fields, maxFields);
+}
+
 QString stripLeadingZeros(const QString& text)
 {
     if (text.size() <= 1 || text[0] != QLatin1Char('0')) return text;
