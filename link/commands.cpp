@@ -34,8 +34,7 @@ const PriorityCase kPriorities[3] = {
      "Output source = SBU", "SBU", &TForm1::Button5, &TForm1::RequestSetSbu},
 };
 
-// The last field of the rating reply the program reads.
-constexpr int kRatingFields = 23;
+using protocol::kRatingFields;
 
 QByteArray priorityCommand(const QString& text)
 {

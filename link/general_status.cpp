@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kStatusFields = 16;
+using protocol::kStatusFields;
 
 // Reply field k (1..16) goes to BasicValues[kFieldToValue[k]].
 constexpr int kFieldToValue[kStatusFields + 1] = {

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kPcmFields = Pcm::Count;
+static_assert(kPcmFields == protocol::kChargerFields, "the charger's values are the fields its reply must hold");
 constexpr int kGiveUpAfter = 11;
 constexpr int kReplyCapacity = 200;
 

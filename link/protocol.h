@@ -46,6 +46,12 @@ enum class Query {
     ChargerStatus   // "QPIGS" to the charger
 };
 
+// How many fields of a data reply the program reads (numbered from 1): its
+// parser splits that many, and the shape test demands at least that many.
+constexpr int kStatusFields = 16;    // numbers; the status field with the charging bits follows
+constexpr int kRatingFields = 23;
+constexpr int kChargerFields = 7;
+
 // The command text a query is sent with.
 QByteArray queryCommand(Query query);
 
