@@ -131,8 +131,7 @@ int TComm::Read(char* buffer, int capacity)
 {
     std::lock_guard<std::mutex> lock(io_);
     if (!backend_) return 0;
-    const int quiet = backend_->IsHid() ? hidQuietMs_.load() : serialQuietMs_.load();
-    const int stored = backend_->Read(buffer, capacity, quiet, CommInterrupt{&closing_, wakeFd_});
+    const int stored = backend_->Read(buffer, capacity, QuietMs(), CommInterrupt{&closing_, wakeFd_});
     return replyLength(buffer, stored);
 }
 

@@ -34,8 +34,7 @@ const PriorityCase kPriorities[3] = {
      "Output source = SBU", "SBU", &TForm1::Button5, &TForm1::RequestSetSbu},
 };
 
-// The last field of the rating reply the program reads.
-constexpr int kRatingFields = 23;
+using protocol::kRatingFields;
 
 QByteArray priorityCommand(const QString& text)
 {
@@ -182,10 +181,9 @@ void TForm1::ReadRating()
 
 bool TForm1::ParseRating(const QByteArray& reply, int n)
 {
-    // Its own field store, split from the payload only: no other reply's
-    // fields and no CRC byte can reach the thresholds.
+    // Its own field store: no other reply's fields can reach the thresholds.
     QString fields[kRatingFields + 1];
-    protocol::splitReplyFields(reply.constData(), n - 3, fields, kRatingFields);
+    protocol::splitPayloadFields(reply.constData(), n, fields, kRatingFields);
     OutputPriorityCode = StripLeadingZeros(fields[17]);
     BatteryRatingVoltage = StripLeadingZeros(fields[8]);
     OffThreshold = StripLeadingZeros(fields[9]);

@@ -165,8 +165,6 @@ void TForm1::FinishConnect(ConnectOutcome outcome)
         SetLinkState(LinkState::Idle);
         Test.Enabled = true;
         DropPendingRequests();
-        // A settings apply asked for during the search has no thread to serve it.
-        ApplySettingsFromThread();
         break;
     }
 }
@@ -284,9 +282,6 @@ void TForm1::Disconnect()
     Timer3->setEnabled(false);
     if (Test.Checked) {
         SetLinkState(LinkState::Idle);
-        // An apply waiting for the thread is carried out now: the thread
-        // parks for the disconnect and would leave the dialog's pages locked.
-        ApplySettingsFromThread();
         Label1.Caption = QStringLiteral("Test Mode");
         Test.Enabled = true;
         LogEvent(QStringLiteral("Disconnected in Test Mode."));
@@ -294,7 +289,6 @@ void TForm1::Disconnect()
     }
     InverterLink->Close();
     SetLinkState(LinkState::Idle);
-    ApplySettingsFromThread();
     Label1.Caption = QStringLiteral("---");
     Test.Enabled = true;
     if (PcmConnected) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kStatusFields = 16;
+using protocol::kStatusFields;
 
 // Reply field k (1..16) goes to BasicValues[kFieldToValue[k]].
 constexpr int kFieldToValue[kStatusFields + 1] = {
@@ -141,10 +141,9 @@ bool TForm1::FinishGeneralStatus(const LinkReply& r)
 
 bool TForm1::ParseGeneralStatus(const QByteArray& reply, int n)
 {
-    // Its own field store, split from the payload only: no other reply's
-    // fields and no CRC byte can reach the values.
+    // Its own field store: no other reply's fields can reach the values.
     QString fields[kStatusFields + 1];
-    protocol::splitReplyFields(reply.constData(), n - 3, fields, kStatusFields);
+    protocol::splitPayloadFields(reply.constData(), n, fields, kStatusFields);
     for (int k = 1; k <= kStatusFields; ++k) BasicValues[kFieldToValue[k]] = StripLeadingZeros(fields[k]);
 
     if (PcmConnected) {

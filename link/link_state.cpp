@@ -1,5 +1,6 @@
 // The connection state and what follows from it: the Connect button's
-// caption, the clicks that wait for a search, the requests a failed search drops.
+// caption, the clicks that wait for a search, the requests a failed search
+// drops, the settings apply that no thread will serve.
 #include "core/form1.h"
 #include "link/read_plot.h"
 
@@ -30,10 +31,15 @@ QString TForm1::LinkStateCaption(LinkState state)
 void TForm1::SetLinkState(LinkState state)
 {
     Connect1.Caption = LinkStateCaption(state);
-    if (state == LinkState_) return;
-    LinkState_ = state;
-    emit linkStateChanged(state);
-    NotifyDisplay();
+    if (state != LinkState_) {
+        LinkState_ = state;
+        emit linkStateChanged(state);
+        NotifyDisplay();
+    }
+    // Idle: no polling thread will come to an apply that waits for it (it
+    // parks for a disconnect, or none serves a failed search), and the dialog
+    // keeps its pages locked until it is carried out: it is carried out now.
+    if (state == LinkState::Idle) ApplySettingsFromThread();
 }
 
 void TForm1::DropPendingRequests()

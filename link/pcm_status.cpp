@@ -10,14 +10,12 @@
 namespace {
 
 constexpr int kPcmFields = Pcm::Count;
+static_assert(kPcmFields == protocol::kChargerFields, "the charger's values are the fields its reply must hold");
 constexpr int kGiveUpAfter = 11;
 constexpr int kReplyCapacity = 200;
 
 // Ranges of the simulated fields 1..7, both ends included.
 constexpr int kSimulated[kPcmFields][2] = {{50, 89}, {48, 53}, {0, 9}, {0, 9}, {0, 9}, {50, 249}, {30, 49}};
-
-// The payload of a framed reply: what lies between "(" and the CRC.
-int payloadEnd(int n) { return n - 3; }
 
 } // namespace
 
@@ -80,10 +78,9 @@ bool TForm1::FinishPcmStatus(const LinkReply& r)
 
 bool TForm1::ParsePcmStatus(const QByteArray& reply, int n)
 {
-    // The charger's own field store, split from the payload only, so neither
-    // the inverter's fields nor the CRC bytes reach its values.
+    // The charger's own field store: the inverter's fields never reach its values.
     QString fields[kPcmFields + 1];
-    protocol::splitReplyFields(reply.constData(), payloadEnd(n), fields, kPcmFields);
+    protocol::splitPayloadFields(reply.constData(), n, fields, kPcmFields);
     for (int k = 0; k < kPcmFields; ++k) PcmValues[k] = StripLeadingZeros(fields[k + 1]);
     for (int k = 0; k < kPcmFields; ++k) {
         bool ok = false;

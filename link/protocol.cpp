@@ -112,6 +112,11 @@ constexpr quint32 fieldRange(int from, int to)
     return set;
 }
 
+// The status reply's eight-digit field whose last three bytes are the
+// charging bits, after its numbers.
+constexpr int kStatusField = kStatusFields + 1;
+constexpr int kStatusFieldLength = 8;
+
 struct QueryShape {
     Query query;
     const char* command;
@@ -121,15 +126,13 @@ struct QueryShape {
 };
 
 const QueryShape kShapes[] = {
-    // Field 17 of the status reply is the eight-digit status field whose last
-    // three bytes are the charging bits.
-    {Query::Status, "QPIGS", ReplyRule::Query, 17, fieldRange(1, 16)},
+    {Query::Status, "QPIGS", ReplyRule::Query, kStatusField, fieldRange(1, kStatusFields)},
     {Query::SecondPv, "QPIGS2", ReplyRule::Query, 3, fieldRange(1, 3)},
-    {Query::Rating, "QPIRI", ReplyRule::Query, 23, fieldSet({8, 9, 17, 23})},
+    {Query::Rating, "QPIRI", ReplyRule::Query, kRatingFields, fieldSet({8, 9, 17, 23})},
     {Query::Mode, "QMOD", ReplyRule::Query, 0, 0},
     {Query::SerialNumber, "QID", ReplyRule::IdQuery, 0, 0},
     {Query::ProtocolId, "QPI", ReplyRule::IdQuery, 0, 0},
-    {Query::ChargerStatus, "QPIGS", ReplyRule::Query, 7, fieldRange(1, 7)},
+    {Query::ChargerStatus, "QPIGS", ReplyRule::Query, kChargerFields, fieldRange(1, kChargerFields)},
 };
 
 const QueryShape& shapeOf(Query query)
@@ -138,9 +141,6 @@ const QueryShape& shapeOf(Query query)
         if (s.query == query) return s;
     return kShapes[0];
 }
-
-constexpr int kStatusField = 17;
-constexpr int kStatusFieldLength = 8;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -231,6 +231,11 @@ void splitReplyFields(const char* r, int n, QString* fields, int maxFields, int 
         ++k;
         if (k > maxFields || i >= end) break;
     }
+}
+
+void splitPayloadFields(const char* r, int n, QString* fields, int maxFields)
+{
+    splitReplyFields(r, n - 3, fields, maxFields);
 }
 
 QString stripLeadingZeros(const QString& text)

@@ -46,6 +46,12 @@ enum class Query {
     ChargerStatus   // "QPIGS" to the charger
 };
 
+// How many fields of a data reply the program reads (numbered from 1): its
+// parser splits that many, and the shape test demands at least that many.
+constexpr int kStatusFields = 16;    // numbers; the status field with the charging bits follows
+constexpr int kRatingFields = 23;
+constexpr int kChargerFields = 7;
+
 // The command text a query is sent with.
 QByteArray queryCommand(Query query);
 
@@ -68,6 +74,9 @@ QChar filterReplyChar(char byte);
 // one blank ends a field). Only positions below `limit` are read; limit < 0
 // means n. Slots above the last field written keep their text.
 void splitReplyFields(const char* r, int n, QString* fields, int maxFields, int limit = -1);
+// The same over the payload of a framed reply of n bytes only (between "("
+// and the CRC), so that no CRC byte or CR reaches a field.
+void splitPayloadFields(const char* r, int n, QString* fields, int maxFields);
 
 // "000.0" -> ".0", "0014" -> "14", "00000" -> "0"; texts of length 0 or 1 and
 // texts not starting with '0' come back unchanged.

@@ -125,6 +125,13 @@ TEST(ProtocolText, SplitterAndStripper)
         EXPECT_EQ(fieldStore[0], QStringLiteral("keep")) << c.what;
     }
 
+    // Over the payload only, the CRC bytes and the CR reach no field.
+    QString payload[3];
+    const QByteArray framed = "(230.0 50.0\xB7\xA9\r";
+    protocol::splitPayloadFields(framed.constData(), int(framed.size()), payload, 2);
+    EXPECT_EQ(payload[1], QStringLiteral("230.0"));
+    EXPECT_EQ(payload[2], QStringLiteral("50.0"));
+
     // More than 99 fields: the first 99 are kept.
     QByteArray many = "(";
     for (int i = 1; i <= 120; ++i) many += QByteArray::number(i) + ' ';
