@@ -14,14 +14,15 @@ class QIODevice;
 // "%f" of one number, locale-free.
 QByteArray fixed6(double value);
 
+// Which set is empty while the other holds points (1 or 2), or 0: such a set
+// has no pair of its own to stand in its column, and nothing is invented.
+int emptySetOf(int count1, int count2);
+
 // A text file: one line "x1 y1 x2 y2" (CR LF) per point, as many lines as the
 // longer data set has points. Where one set is shorter, its pair on the extra
 // lines repeats its own last pair. A set without any point has no pair to
 // stand there: while the other set has points nothing can be written, and
 // emptySet names the empty set (1 or 2). Two empty sets give an empty text.
-// Which set is empty while the other holds points (1 or 2), or 0: such a set
-// has no pair of its own to stand in its column, and nothing is invented.
-int emptySetOf(int count1, int count2);
 struct DataTextWrite {
     QByteArray text;
     int emptySet = 0;

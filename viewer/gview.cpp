@@ -278,6 +278,14 @@ void TGview::message(const QString& text, int icon)
     if (prompt_) prompt_->ask(kCaption, text, PromptIcon(icon), PromptButtons::Ok);
 }
 
+bool TGview::refusedEmptySet(int set)
+{
+    if (set == 0) return false;
+    // Nothing true can stand in for a set without points: nothing is written.
+    message(emptySetMessage(set, set == 1 ? model_.SeriesName1 : model_.SeriesName2), int(PromptIcon::Warning));
+    return true;
+}
+
 bool TGview::readWhole(const QString& name, qint64 cap, QByteArray& bytes)
 {
     QFile f(name);
@@ -333,12 +341,7 @@ bool TGview::LoadChartFile(const QString& given)
 void TGview::Saveastext1Click()
 {
     const DataTextWrite text = formatDataText(model_.chart.firstPoints(), model_.chart.secondPoints());
-    if (text.emptySet != 0) {
-        // Nothing true can stand in for a set without points: nothing is written.
-        message(emptySetMessage(text.emptySet, text.emptySet == 1 ? model_.SeriesName1 : model_.SeriesName2),
-                int(PromptIcon::Warning));
-        return;
-    }
+    if (refusedEmptySet(text.emptySet)) return;
     const QString name = dialogs_->saveFileName(this, saveFolder_, kTextFilter, QStringLiteral("txt"));
     if (!name.isEmpty()) {
         if (QFileInfo::exists(name) &&
@@ -384,10 +387,7 @@ bool TGview::LoadTextFile(const QString& name)
 void TGview::SaveTextinclipboard1Click()
 {
     model_.CopySeriesToArrays();
-    if (const int empty = emptySetOf(int(model_.PointsX.size()), int(model_.Points2X.size()))) {
-        message(emptySetMessage(empty, empty == 1 ? model_.SeriesName1 : model_.SeriesName2), int(PromptIcon::Warning));
-        return;
-    }
+    if (refusedEmptySet(emptySetOf(int(model_.PointsX.size()), int(model_.Points2X.size())))) return;
     CopyTextToClipboard(formatClipboardText(model_.PointsX, model_.PointsY, model_.Points2X, model_.Points2Y));
 }
 

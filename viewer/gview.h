@@ -99,6 +99,9 @@ private:
     void showModel();
     void showTrackBars();
     void message(const QString& text, int icon);
+    // A text export while set `set` (1 or 2) is empty: says so and is true;
+    // false for 0.
+    bool refusedEmptySet(int set);
     bool readWhole(const QString& name, qint64 cap, QByteArray& bytes);
 
     Prompt* prompt_;

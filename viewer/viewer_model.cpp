@@ -203,32 +203,20 @@ void ViewerModel::SetWindowStart(int count, double start)
     WindowStart = start;
 }
 
-bool ViewerModel::addPair(const DataGroup& g, bool fit)
+bool ViewerModel::AddPoint(double x1, double y1, double x2, double y2)
 {
-    if (!appendPair(g)) return false;
-    SyncTrackBars();
-    changed();
-    if (fit && FitMethod > 0) SplineClick();
+    if (!groupFits(DataGroup{true, true, x1, y1, x2, y2}, chart.firstPoints().count(), chart.secondPoints().count()))
+        return false;
+    chart.firstPoints().active = chart.secondPoints().active = OriginalData;
+    chart.firstPoints().add(x1, y1, QString::number(colourNumber(SeriesColor1)), kSeriesColour);
+    chart.secondPoints().add(x2, y2, QString::number(colourNumber(SeriesColor2)), kSeriesColour);
+    TwoSeries = true;
+    ShowLastPoints();
+    if (FitMethod > 0) SplineClick();
     Repaint();
     SyncTrackBars();
     PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());
     return true;
-}
-
-bool ViewerModel::appendPair(const DataGroup& g)
-{
-    if (!groupFits(g, chart.firstPoints().count(), chart.secondPoints().count())) return false;
-    chart.firstPoints().active = chart.secondPoints().active = OriginalData;
-    if (g.has1) chart.firstPoints().add(g.x1, g.y1, QString::number(colourNumber(SeriesColor1)), kSeriesColour);
-    if (g.has2) chart.secondPoints().add(g.x2, g.y2, QString::number(colourNumber(SeriesColor2)), kSeriesColour);
-    TwoSeries = true;
-    placeWindow();
-    return true;
-}
-
-bool ViewerModel::AddPoint(double x1, double y1, double x2, double y2)
-{
-    return addPair(DataGroup{true, true, x1, y1, x2, y2}, true);
 }
 
 void ViewerModel::CopySeriesToArrays()
@@ -239,12 +227,10 @@ void ViewerModel::CopySeriesToArrays()
 
 void ViewerModel::ShowLastPoints()
 {
-    placeWindow();
+    applyWindow(takeWindowStart(chart.firstPoints().count()));
     SyncTrackBars();
     changed();
 }
-
-void ViewerModel::placeWindow() { applyWindow(takeWindowStart(chart.firstPoints().count())); }
 
 double ViewerModel::takeWindowStart(int n)
 {

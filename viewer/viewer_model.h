@@ -158,11 +158,6 @@ public:
     void Repaint();
 
 private:
-    bool addPair(const DataGroup& g, bool fit);
-    // Adds the group's points and moves the last-points window on, without
-    // redrawing: a file's thousands of groups are drawn once, at the end.
-    bool appendPair(const DataGroup& g);
-    void placeWindow();
     // One use of the last-points window with n points in the first set: the
     // fixed start it takes (counted), or 0 for the last points.
     double takeWindowStart(int n);

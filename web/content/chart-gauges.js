@@ -48,18 +48,22 @@
 		return { step: step, values: values };
 	};
 
+	// Whether a box w x h centred at (x, y) overlaps none of the boxes
+	// ({x, y, w, h}, centred); boxes that only touch do not overlap.
+	function clearsBoxes(x, y, w, h, boxes) {
+		for (var i = 0; i < boxes.length; i++) {
+			var b = boxes[i];
+			if (Math.abs(b.x - x) * 2 < b.w + w && Math.abs(b.y - y) * 2 < b.h + h) return false;
+		}
+		return true;
+	}
+
 	// The font size at which a text centred at (x, y) clears every box
 	// ({x, y, w, h}, centred): from px down to minPx, one pixel at a time;
 	// minPx when none clears. width(px) measures the text at that size.
 	Tee.clearingFontPx = function (width, px, minPx, x, y, boxes) {
-		for (; px > minPx; px--) {
-			var w = width(px), clear = true;
-			for (var i = 0; i < boxes.length && clear; i++) {
-				var b = boxes[i];
-				clear = Math.abs(b.x - x) * 2 >= b.w + w || Math.abs(b.y - y) * 2 >= b.h + px;
-			}
-			if (clear) return px;
-		}
+		for (; px > minPx; px--)
+			if (clearsBoxes(x, y, width(px), px, boxes)) return px;
 		return minPx;
 	};
 
@@ -67,16 +71,9 @@
 	// box: y itself, else the nearest height between lo and hi (looking
 	// below first at equal distance); y when none clears.
 	Tee.clearingBoxY = function (x, y, w, h, boxes, lo, hi) {
-		function clear(at) {
-			for (var i = 0; i < boxes.length; i++) {
-				var b = boxes[i];
-				if (Math.abs(b.x - x) * 2 < b.w + w && Math.abs(b.y - at) * 2 < b.h + h) return false;
-			}
-			return true;
-		}
 		for (var d = 0; y + d <= hi || y - d >= lo; d++) {
-			if (y + d <= hi && y + d >= lo && clear(y + d)) return y + d;
-			if (d > 0 && y - d >= lo && y - d <= hi && clear(y - d)) return y - d;
+			if (y + d <= hi && y + d >= lo && clearsBoxes(x, y + d, w, h, boxes)) return y + d;
+			if (d > 0 && y - d >= lo && y - d <= hi && clearsBoxes(x, y - d, w, h, boxes)) return y - d;
 		}
 		return y;
 	};
