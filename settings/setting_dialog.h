@@ -39,10 +39,9 @@ public:
     void Button2Click();   // Cancel
     // Timer B's pickers and priority lists from the daily fields or the chosen weekday's.
     void ShowTimerBDay();
-    // The next totals date from today, by the running program's rule
-    // (TForm1::NextTotalsDate); also shown in the "Next reset" label.
-    TDateTime ComputeNextResetDate(int period, const QString& start);
-    // The working copy's next totals date from its period and start date.
+    // The working copy's next totals date from its period and start date,
+    // by the running program's rule (TForm1::NextTotalsDate); also shown in
+    // the "Next reset" label.
     void RefreshNextReset();
     void btnSendMailClick();
     void Button5Click();   // "Default" of the page "Basic "

@@ -52,14 +52,10 @@ void TSetting::resetLabels(void (*setDefaults)(TDati&), const LabelEdits& edits)
 
 void TSetting::RefreshNextReset()
 {
-    form_.DatiEdit.NextReset = ComputeNextResetDate(form_.DatiEdit.RepeatEach, form_.DatiEdit.TotalEnergyStartDate);
-}
-
-TDateTime TSetting::ComputeNextResetDate(int period, const QString& start)
-{
-    const QDate next = form_.NextTotalsDate(start, period);
-    Label77->setText(NextResetText(period, next));
-    return next.isValid() ? dt::fromDate(next) : 0;
+    TDati& d = form_.DatiEdit;
+    const QDate next = form_.NextTotalsDate(d.TotalEnergyStartDate, d.RepeatEach);
+    Label77->setText(NextResetText(d.RepeatEach, next));
+    d.NextReset = next.isValid() ? dt::fromDate(next) : 0;
 }
 
 void TSetting::REBOOTClick()
