@@ -35,6 +35,4 @@ QString dateTimeText(const QDateTime& value) { return dateText(value.date()) + Q
 
 QDate parseDate(const QString& text) { return QDate::fromString(text.trimmed(), QString::fromLatin1(kDateFormat)); }
 
-QTime parseTime(const QString& text) { return QTime::fromString(text.trimmed(), QString::fromLatin1(kTimeFormat)); }
-
 } // namespace dt

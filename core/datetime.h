@@ -27,6 +27,5 @@ QString dateText(const QDate& date);
 QString timeText(const QTime& time);
 QString dateTimeText(const QDateTime& value);   // date, blank, time
 QDate parseDate(const QString& text);           // invalid when it does not parse
-QTime parseTime(const QString& text);           // invalid when it does not parse
 
 } // namespace dt
