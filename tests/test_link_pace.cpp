@@ -294,7 +294,11 @@ TEST_F(LinkPace, AGapOfAMinuteIsCappedAndReportedOnce)
     const double e0 = form->TotalSolarEnergy;
     form->ReqByWeb.Checked = false;
     form->WakePollThreadForWeb();
-    run(6000);
+    // Up to the first reading after the wake only: on a loaded machine the
+    // clock's idle steps could bring a second cycle into a fixed span.
+    const double lastRead = form->LastReadTicks;
+    for (int i = 0; i < 60 && form->LastReadTicks == lastRead; ++i) run(100);
+    ASSERT_NE(form->LastReadTicks, lastRead);
     ASSERT_GT(form->ReadInterval, 0);
     EXPECT_DOUBLE_EQ(form->ReadInterval, 1.0);
     EXPECT_NEAR(form->TotalSolarEnergy - e0, form->SolarPower / 3600.0 / 1000.0, 1e-9);
