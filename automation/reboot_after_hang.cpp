@@ -12,6 +12,9 @@ namespace {
 const QString kRebootMessage = QStringLiteral("** Shutdown and Reboot in progress **");
 constexpr int kRebootDelaySeconds = 30;
 constexpr int kMaxReboots = 3;
+
+// A count below 0 (a hand edit) must not buy more than three restarts.
+void countReboot(int& reboots) { reboots = std::max(0, reboots) + 1; }
 } // namespace
 
 void TForm1::SaveLogsAndTotals()
@@ -52,7 +55,7 @@ void TForm1::RebootAfterHang()
 
     if (Test.Checked) {
         // Everything but the restart: the count still limits the procedure.
-        Dati.Reboot += 1;
+        countReboot(Dati.Reboot);
         SaveSettings();
         LogEvent(kRebootMessage);
         StayDisconnectedAfterHang();
@@ -71,7 +74,7 @@ void TForm1::RebootAfterHang()
         return;
     }
     // Counted once the restart was accepted; saved before it happens.
-    Dati.Reboot += 1;
+    countReboot(Dati.Reboot);
     SaveSettings();
 }
 

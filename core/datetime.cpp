@@ -33,6 +33,8 @@ QString timeText(const QTime& time) { return time.toString(QString::fromLatin1(k
 
 QString dateTimeText(const QDateTime& value) { return dateText(value.date()) + QLatin1Char(' ') + timeText(value.time()); }
 
-QDate parseDate(const QString& text) { return QDate::fromString(text.trimmed(), QString::fromLatin1(kDateFormat)); }
+// Also without leading zeros ("1/2/2020"), as other systems' short date
+// format or a hand edit writes it; "d" and "M" read two digits too.
+QDate parseDate(const QString& text) { return QDate::fromString(text.trimmed(), QStringLiteral("d/M/yyyy")); }
 
 } // namespace dt

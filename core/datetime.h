@@ -26,6 +26,6 @@ inline constexpr const char* kTimeFormat = "HH:mm:ss";
 QString dateText(const QDate& date);
 QString timeText(const QTime& time);
 QString dateTimeText(const QDateTime& value);   // date, blank, time
-QDate parseDate(const QString& text);           // invalid when it does not parse
+QDate parseDate(const QString& text);           // dd/MM/yyyy or d/M/yyyy; invalid when it does not parse
 
 } // namespace dt

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/form1.h"
+#include "core/poll_period.h"
 #include "link/comm.h"
 #include "link/device_job.h"
 #include "link/protocol.h"
@@ -41,7 +42,7 @@ const QByteArray kUnknown = QByteArrayLiteral("Unknown");
 // anywhere else from dividing by zero or giving a limit of 0.
 int hangLimit(int budgetSeconds, int measTime)
 {
-    return std::max(1, budgetSeconds / (std::clamp(measTime, 0, 9) + 1));
+    return std::max(1, budgetSeconds / PollSeconds(measTime));
 }
 
 // A fall from line to battery is switch event 1, the way back event 2; any

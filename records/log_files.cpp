@@ -10,6 +10,7 @@
 #include "core/prompt.h"
 #include "records/csv_file.h"
 #include "records/list_labels.h"
+#include "settings/settings_file.h"
 #include "web/main_page.h"
 
 namespace {
@@ -180,14 +181,15 @@ bool TForm1::LoadEnergyLog()
 
 namespace {
 
-// The seven fields of a totals line written on `day`; field 1 is the start
-// date when the file already exists, that day when it is written for the
-// first time.
-QByteArray totalsLine(TForm1& f, bool fileExists, const QDate& day)
+// The seven fields of a totals line written on `day`. Field 1 is the start
+// date of the totals, also in a file written for the first time: a start
+// date the user set (one carried over with earlier totals) must not give way
+// to the day of the first save.
+QByteArray totalsLine(TForm1& f, const QDate& day)
 {
     const QString today = dt::dateText(day);
     if (f.TotalsStartDate.isEmpty()) f.TotalsStartDate = today;
-    return csv::joinLine({fileExists ? f.TotalsStartDate : today, today, csv::fixed(f.TotalSolarEnergy, 3),
+    return csv::joinLine({f.TotalsStartDate, today, csv::fixed(f.TotalSolarEnergy, 3),
                           csv::fixed(f.TotalLineEnergy, 3), csv::fixed(f.BatteryInEnergy24h, 3),
                           csv::fixed(f.BatteryOutEnergy24h, 3), csv::fixed(f.LoadEnergy24h, 3)});
 }
@@ -197,14 +199,14 @@ QByteArray totalsLine(TForm1& f, bool fileExists, const QDate& day)
 void TForm1::SaveTotalEnergy()
 {
     // Dated with the day its battery and load energies belong to.
-    const QByteArray line = totalsLine(*this, QFileInfo::exists(TotalEnergyName), RecordDate());
+    const QByteArray line = totalsLine(*this, RecordDate());
     if (!csv::writeWhole(TotalEnergyName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log."));
 }
 
 void TForm1::AppendTotalHistory()
 {
     // Dated with the totals date reached.
-    const QByteArray line = totalsLine(*this, QFileInfo::exists(TotalHistoryName), dt::toDate(Today));
+    const QByteArray line = totalsLine(*this, dt::toDate(Today));
     if (!csv::appendLine(TotalHistoryName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log History."));
 }
 
@@ -215,14 +217,24 @@ bool TForm1::LoadTotalEnergy()
     // totals date: one that is not a date would shift the line's fields.
     // The totals file's start date replaces it, else today.
     const QString fileStart = r.status == csv::ReadStatus::Read ? r.fields.value(0) : QString();
-    if (!dt::parseDate(Dati.TotalEnergyStartDate).isValid()) {
-        const QString used = dt::parseDate(fileStart).isValid() ? fileStart : dt::dateText(platform().clock->now().date());
+    const QString today = dt::dateText(platform().clock->now().date());
+    const QDate settingsStart = dt::parseDate(Dati.TotalEnergyStartDate);
+    if (!settingsStart.isValid()) {
+        const QString used = dt::parseDate(fileStart).isValid() ? fileStart : today;
         LogEvent(QStringLiteral("Settings file: [BasicInfo] Total Energy Start date = \"%1\" is not a date; %2 used.")
                      .arg(Dati.TotalEnergyStartDate, used));
         Dati.TotalEnergyStartDate = used;
+    } else {
+        // "1/2/2020" reads; the program writes its dates in one form.
+        Dati.TotalEnergyStartDate = dt::dateText(settingsStart);
     }
     if (r.status == csv::ReadStatus::Missing) {
-        TotalsStartDate = dt::dateText(platform().clock->now().date());
+        // No totals yet: they start at the start date the user set. A fresh
+        // install (the key's default) starts today, in the settings too, so
+        // that the window, the daily mail, the files and a later Apply agree.
+        if (settingsStart == dt::parseDate(SettingsTextDefault(&TDati::TotalEnergyStartDate)))
+            Dati.TotalEnergyStartDate = today;
+        TotalsStartDate = Dati.TotalEnergyStartDate;
         ShowComputedHeading();
         return false;
     }

@@ -1,6 +1,7 @@
 // Carrying the live settings into the running program: totals, web server,
 // timer periods, captions and the settings' lines of the web main page.
 #include "core/form1.h"
+#include "core/poll_period.h"
 
 #include <climits>
 
@@ -56,22 +57,9 @@ const ComputedCaption kComputedCaptions[9] = {
 };
 
 
-// The polling rest: "MeasTime" is the index of "1 sec" .. "10 sec". Anything
-// else would make the rest (and the hang limit derived from it) meaningless.
-bool pollingInterval(int measTime, int* ms)
-{
-    if (measTime < 0 || measTime > 9) return false;
-    *ms = measTime * 1000 + 1000;
-    return true;
-}
-
 void applyTimer1(TForm1& f)
 {
-    int ms = 0;
-    if (!pollingInterval(f.Dati.MeasTime, &ms)) {
-        f.LogEvent(QStringLiteral("Failed to modify Timer1."));
-        return;
-    }
+    const int ms = PollSeconds(f.Dati.MeasTime) * 1000;
     const bool wasEnabled = f.Timer1->enabled();
     f.Timer1->setEnabled(false);
     f.Timer1->setInterval(ms);

@@ -22,3 +22,8 @@ void ReadOnRequestRule::leave(TDati& record, bool userAutoReConnect)
     // A tick given in the working copy while the mode was on stays.
     if (userAutoReConnect) record.AutoReConnect = true;
 }
+
+bool ReadOnRequestRule::stored(const TDati& record, bool userAutoReConnect)
+{
+    return record.ReqByWeb ? userAutoReConnect : record.AutoReConnect;
+}

@@ -17,4 +17,8 @@ struct ReadOnRequestRule {
     static bool enter(TDati& record);
     // The mode switched off: the user's "Auto Reconnect" comes back.
     static void leave(TDati& record, bool userAutoReConnect);
+    // What the settings file keeps for "Auto Reconnect": the user's choice,
+    // never the off that the mode forces for the run, so that a restart and
+    // a later end of the mode still reconnect a stalled link.
+    static bool stored(const TDati& record, bool userAutoReConnect);
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iterator>
 
 #include "core/form1.h"
@@ -12,4 +13,9 @@ void TForm1::SetRecordPeriod()
     }
     if (Dati.UpdateLog >= 0 && Dati.UpdateLog < int(std::size(kPeriods)))
         Timer3->setInterval(kPeriods[Dati.UpdateLog]);
+    else if (std::find(std::begin(kPeriods), std::end(kPeriods), Timer3->interval()) == std::end(kPeriods))
+        // Any other value leaves the period as it was. A timer that holds no
+        // record period (a file that starts with such a value, or the rate of
+        // test mode left behind) gets the one of the key's default, "5 min".
+        Timer3->setInterval(kPeriods[2]);
 }

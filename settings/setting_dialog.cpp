@@ -158,6 +158,9 @@ RadioGroup* TSetting::radioGroup(const char* name, const QString& title, const Q
     auto* g = new RadioGroup(title, items, columns, this);
     g->setObjectName(QLatin1String(name));
     connect(g, &RadioGroup::indexChanged, this, [this, field](int index) {
+        // A stored value outside the items shows no choice; it stays as it
+        // is until the user chooses one.
+        if (index < 0) return;
         form_.DatiEdit.*field = index;
         MarkModified();
     });

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "core/form1.h"
 #include "settings/ini_file.h"
 #include "settings/password_vault.h"
+#include "settings/read_on_request_rule.h"
 #include "settings/settings_file.h"
 
 namespace {
@@ -37,11 +37,6 @@ struct KeyDesc {
     // Reals live in the settings record or, for the daily maxima, in their own
     // record of the form; reading and writing go through this one accessor.
     std::function<double&(TForm1&)> realValue = nullptr;
-    // Integers the program divides by, counts with or indexes with: a number
-    // outside [low, high] becomes the nearer bound, a text that is no number
-    // the default; either is logged.
-    bool ranged = false;
-    int low = 0, high = 0;
 };
 
 KeyDesc integer(const char* s, const char* k, int TDati::*f, int def)
@@ -49,13 +44,6 @@ KeyDesc integer(const char* s, const char* k, int TDati::*f, int def)
     KeyDesc d{s, k, Form::Integer};
     d.intField = f;
     d.intDefault = def;
-    return d;
-}
-KeyDesc inRange(KeyDesc d, int low, int high)
-{
-    d.ranged = true;
-    d.low = low;
-    d.high = high;
     return d;
 }
 KeyDesc flag(const char* s, const char* k, bool TDati::*f, bool def)
@@ -110,11 +98,11 @@ const std::vector<KeyDesc>& keyTable()
 {
     using D = TDati;
     static const std::vector<KeyDesc> table = {
-        inRange(integer("Main", "MeasTime", &D::MeasTime, 2), 0, 9),
-        inRange(integer("Main", "UpdateLog", &D::UpdateLog, 2), 0, 7),
-        inRange(integer("Main", "RefreshWeb", &D::RefreshWeb, 1), 0, 6),
+        integer("Main", "MeasTime", &D::MeasTime, 2),
+        integer("Main", "UpdateLog", &D::UpdateLog, 2),
+        integer("Main", "RefreshWeb", &D::RefreshWeb, 1),
         text("Main", "COM PORT", &D::ComPort, "COM1"),
-        inRange(integer("Main", "COM PORT index", &D::ComPortIndex, 1), 1, 29),
+        integer("Main", "COM PORT index", &D::ComPortIndex, 1),
         flag("Main", "AutoSearch", &D::AutoSearch, true),
         integer("Main", "Baud rate", &D::BaudRate, 2400),
         secret("Main", "Password", &D::MainPassword),
@@ -243,10 +231,10 @@ const std::vector<KeyDesc>& keyTable()
 
         integer("Condition", "input", &D::Input, 0),
         integer("Condition", "output", &D::Output, 0),
-        inRange(integer("Condition", "Time", &D::ConditionTime, 0), 0, INT_MAX / 1000),
+        integer("Condition", "Time", &D::ConditionTime, 0),
         flag("Condition", "ForceON", &D::ForceON, false),
 
-        inRange(integer("REBOOT", "Reboot", &D::Reboot, 0), 0, 3),
+        integer("REBOOT", "Reboot", &D::Reboot, 0),
         flag("REBOOT", "EnableReboot", &D::EnableReboot, false),
 
         maximum("MAXINBatCurr", &DailyMaxima::MAXINBatCurr),
@@ -270,12 +258,12 @@ const std::vector<KeyDesc>& keyTable()
         real("GaugeExtent", "OutPowMax", &D::OutPowMax, 4800),
 
         text("BasicInfo", "Total Energy Start date", &D::TotalEnergyStartDate, "29/06/1964"),
-        inRange(integer("BasicInfo", "repeatEach", &D::RepeatEach, 2), 0, 3),
+        integer("BasicInfo", "repeatEach", &D::RepeatEach, 2),
 
         flag("ReArm", "AutoreArm", &D::AutoreArm, false),
-        inRange(integer("ReArm", "Num of Attempt", &D::NumOfAttempt, 2), 0, 9),
-        inRange(integer("ReArm", "Interval", &D::Interval, 0), 0, 7),
-        inRange(integer("ReArm", "power Threshold", &D::PowerThreshold, 2), 0, 6),
+        integer("ReArm", "Num of Attempt", &D::NumOfAttempt, 2),
+        integer("ReArm", "Interval", &D::Interval, 0),
+        integer("ReArm", "power Threshold", &D::PowerThreshold, 2),
 
         time("StartPCM", "Time", &D::StartPCMTime),
         flag("StartPCM", "Enable", &D::Enable, false),
@@ -340,20 +328,13 @@ struct Reader {
         const QString value = ini.readString(section, key, QString());
         TDati& dati = form.Dati;
         switch (d.form) {
-        case Form::Integer: {
-            const std::optional<int> number = present ? toInteger(value) : std::nullopt;
-            int v = number.value_or(d.intDefault);
-            if (d.ranged && present && (!number || v < d.low || v > d.high)) {
-                v = number ? std::clamp(*number, d.low, d.high) : d.intDefault;
-                form.LogEvent(QStringLiteral("Settings file: [%1] %2 = \"%3\" is not a value from %4 to %5; %6 used.")
-                                  .arg(section, key, value.left(40))
-                                  .arg(d.low)
-                                  .arg(d.high)
-                                  .arg(v));
-            }
-            dati.*d.intField = v;
+        case Form::Integer:
+            // A number outside its list of choices is kept as read: each
+            // user of the value has its own rule for it (a 1 s web refresh,
+            // an unchanged record period, a re-arm fallback, no totals line,
+            // a port that does not exist).
+            dati.*d.intField = (present ? toInteger(value) : std::nullopt).value_or(d.intDefault);
             break;
-        }
         case Form::Flag:
             dati.*d.flagField = (present ? toInteger(value).value_or(d.intDefault) : d.intDefault) != 0;
             break;
@@ -413,11 +394,16 @@ std::optional<QTime> ReadSettingsTime(const QString& text)
     return QTime(hour, minute, second);
 }
 
+QString SettingsTextDefault(QString TDati::*field)
+{
+    for (const KeyDesc& k : keyTable())
+        if (k.form == Form::Text && k.textField == field) return QString::fromLatin1(k.textDefault);
+    return QString();
+}
+
 void SetTextDefaults(TDati& d, std::initializer_list<QString TDati::*> fields)
 {
-    for (QString TDati::*field : fields)
-        for (const KeyDesc& k : keyTable())
-            if (k.form == Form::Text && k.textField == field) d.*field = QString::fromLatin1(k.textDefault);
+    for (QString TDati::*field : fields) d.*field = SettingsTextDefault(field);
 }
 
 void TForm1::LoadSettings()
@@ -463,7 +449,13 @@ void TForm1::SaveSettings()
         QString value;
         switch (d.form) {
         case Form::Integer: value = QString::number(Dati.*d.intField); break;
-        case Form::Flag: value = Dati.*d.flagField ? QStringLiteral("1") : QStringLiteral("0"); break;
+        case Form::Flag: {
+            const bool on = d.flagField == &TDati::AutoReConnect
+                                ? ReadOnRequestRule::stored(Dati, SavedAutoReConnect)
+                                : Dati.*d.flagField;
+            value = on ? QStringLiteral("1") : QStringLiteral("0");
+            break;
+        }
         case Form::Byte: value = QString::number(int(Dati.*d.byteField)); break;
         case Form::Text: value = Dati.*d.textField; break;
         case Form::Secret: {

@@ -5,6 +5,9 @@
 
 #include "settings/dati.h"
 
+// The text a field takes when the settings file lacks its key.
+QString SettingsTextDefault(QString TDati::*field);
+
 // Sets each of these text fields to the default the settings file gives its
 // key when the key is missing.
 void SetTextDefaults(TDati& d, std::initializer_list<QString TDati::*> fields);

@@ -1,4 +1,5 @@
 #include <QTcpServer>
+#include <climits>
 #include <gtest/gtest.h>
 
 #include "core/form1.h"
@@ -33,17 +34,19 @@ protected:
 
 TEST_F(Applying, TimerPeriods)
 {
+    // A value outside "1 sec" .. "10 sec" (a hand edit) rests as the nearest item.
     const struct {
         int measTime;
-        int timer1;   // -1: unchanged, with the failure line
-    } polls[] = {{0, 1000}, {2, 3000}, {9, 10000}, {10, -1}, {-1, -1}};
+        int timer1;
+    } polls[] = {{0, 1000}, {2, 3000}, {9, 10000}, {10, 10000}, {42, 10000}, {-1, 1000}, {INT_MIN, 1000}};
     for (const auto& c : polls) {
         form.Timer1->setInterval(4242);
         form.Memo1.clear();
         form.Dati.MeasTime = c.measTime;
         form.ApplySettings();
-        EXPECT_EQ(form.Timer1->interval(), c.timer1 < 0 ? 4242 : c.timer1) << c.measTime;
-        EXPECT_EQ(log().contains(QStringLiteral("Failed to modify Timer1.")), c.timer1 < 0) << c.measTime;
+        EXPECT_EQ(form.Timer1->interval(), c.timer1) << c.measTime;
+        EXPECT_EQ(form.Dati.MeasTime, c.measTime);
+        EXPECT_FALSE(log().contains(QStringLiteral("Failed to modify Timer1."))) << c.measTime;
     }
 
     const int records[] = {60000, 120000, 350000, 600000, 950000, 1200000, 1800000, 3600000};

@@ -131,6 +131,19 @@ TEST_F(Connecting, NothingAnywhereEndsInConnectWithTheSystemLines)
     clickAndWait();
     EXPECT_EQ(log().mid(0, 2), QStringList({QStringLiteral("COM Port COM9 NOT found"), QStringLiteral("Now test USB...")}));
     EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+
+    // An index past the last port (a hand edit) is no other port: an
+    // inverter on COM29 is never asked.
+    SimInverter last;
+    ASSERT_TRUE(last.ok());
+    form.reset();
+    makeForm(QStringLiteral("COM29=%1").arg(last.slavePath()));
+    form->Dati.ComPort = QStringLiteral("COM42");
+    form->Dati.ComPortIndex = 42;
+    clickAndWait();
+    EXPECT_EQ(log().mid(0, 2), QStringList({QStringLiteral("COM Port COM42 NOT found"), QStringLiteral("Now test USB...")}));
+    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    EXPECT_TRUE(last.commands().isEmpty());
 }
 
 TEST_F(Connecting, ChargerAloneIsPolledAndDroppedAtDisconnect)

@@ -117,9 +117,9 @@ TEST_F(LogFiles, GoldenFilesWithDotDecimalsWhateverTheLocale)
               QByteArray("10:00:00,1.25,298.2,---,---,---,---,---,---,---\r\n"
                          "10:01:00,1.25,298.2,---,---,---,---,---,---,---\r\n"));   // panels not shown yet: "---"
     EXPECT_EQ(readAll(f->EnergyLogName), QByteArray("05/03/2021,1.23,0.457,12.000,0.100,2.250,3.000\r\n"));
-    // The first write of a totals file dates it today; later ones keep the start date.
+    // Every totals line, the first of a new file included, holds the start date.
     EXPECT_EQ(readAll(f->TotalEnergyName), QByteArray("01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n"));
-    EXPECT_EQ(readAll(f->TotalHistoryName), QByteArray("05/03/2021,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n"
+    EXPECT_EQ(readAll(f->TotalHistoryName), QByteArray("01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n"
                                                        "01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n"));
     EXPECT_TRUE(events().isEmpty());
 

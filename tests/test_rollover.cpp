@@ -99,7 +99,7 @@ TEST_F(Rollover, MidnightSavesMailsRenamesAndZeroesTheDayOnce)
     EXPECT_EQ(form->mails[1].text, QStringLiteral("Computed variables of day 14/03/2026 in attach."));
     EXPECT_EQ(form->mails[1].attachment, computed14);
     EXPECT_EQ(form->mails[2].text, QStringLiteral("Daily Energy production (14/03/2026): 5.50 kWh. \r\n"
-                                                  "Total production from 29/06/1964 is: 12.000kWh"));
+                                                  "Total production from 14/03/2026 is: 12.000kWh"));
     EXPECT_TRUE(form->mails[2].attachment.isEmpty());
     for (const auto& m : form->mails) EXPECT_FALSE(m.interactive);
 
@@ -128,7 +128,7 @@ TEST_F(Rollover, MidnightSavesMailsRenamesAndZeroesTheDayOnce)
     EXPECT_EQ(form->TotalSolarEnergy, 12);
     EXPECT_EQ(form->TotalLineEnergy, 3);
     EXPECT_EQ(fileLines(QStringLiteral("Log/EnergyTotalSolar.csv")),
-              QStringList{QStringLiteral("29/06/1964,15/03/2026,12.000,3.000,0.000,0.000,0.000")});
+              QStringList{QStringLiteral("14/03/2026,15/03/2026,12.000,3.000,0.000,0.000,0.000")});
     EXPECT_EQ(form->LastRowSent, 0);
     EXPECT_EQ(form->LastReadTicks, double(fp.clock.tickMs()));
     EXPECT_EQ(dt::toDate(form->LastDay), QDate(2026, 3, 15));
@@ -230,7 +230,8 @@ TEST_F(Rollover, TotalsHistoryLineOnItsDatesOnceEvenOverARestart)
     const QString history = QStringLiteral("Log/EnergyTotalSolarHistory.csv");
     QStringList lines = fileLines(history);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("28/02/2026,28/02/2026,10.000,")));
+    // A new history file starts at the totals' start date too.
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("31/01/2026,28/02/2026,10.000,")));
     EXPECT_EQ(dt::toDate(form->Dati.NextReset), QDate(2026, 3, 31));
     tick(5);
     EXPECT_EQ(fileLines(history).size(), 1);

@@ -17,6 +17,7 @@
 #include "support/link_state_names.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
+#include "web/main_page.h"
 
 namespace {
 
@@ -817,13 +818,23 @@ TEST_F(SettingsFile, RecordPeriodFollowsUpdateLog)
                  {6, false, false, 1800000}, {7, false, false, 3600000}, {8, false, false, -1},
                  {-1, false, true, -1},     {3, true, false, 200},      {99, true, true, 200}};
     for (const auto& c : cases) {
-        form->Timer3->setInterval(12345);
+        form->Timer3->setInterval(1800000);
         form->Timer3->setEnabled(c.enabled);
         form->Test.Checked = c.test;
         form->Dati.UpdateLog = c.updateLog;
         form->SetRecordPeriod();
-        EXPECT_EQ(form->Timer3->interval(), c.expected < 0 ? 12345 : c.expected) << c.updateLog;
+        EXPECT_EQ(form->Timer3->interval(), c.expected < 0 ? 1800000 : c.expected) << c.updateLog;
         EXPECT_EQ(form->Timer3->enabled(), c.enabled) << c.updateLog;
+    }
+    // A value outside the list when the timer holds no record period (its
+    // 1 s default at start, test mode's rate): the default's "5 min", never
+    // a record every second.
+    form->Test.Checked = false;
+    for (int before : {1000, 200}) {
+        form->Timer3->setInterval(before);
+        form->Dati.UpdateLog = 42;
+        form->SetRecordPeriod();
+        EXPECT_EQ(form->Timer3->interval(), 350000) << before;
     }
 }
 
@@ -839,15 +850,15 @@ TEST_F(SettingsFile, LoadingSetsRecordPeriodAndTheFormsCopies)
 
 } // namespace
 
-TEST_F(SettingsFile, HostileNumbersAreKeptInRangeLoggedAndTheProgramStillPolls)
+TEST_F(SettingsFile, NumbersOutsideTheirChoicesAreKeptAndEachUserAppliesItsOwnRule)
 {
-    struct Ranged {
+    struct Kept {
         const char* section;
         const char* key;
         int TDati::*field;
-        int low, high, fallback;
+        int low, high, fallback;   // the choices; the key's default
     };
-    const Ranged ranged[] = {
+    const Kept kept[] = {
         {"Main", "MeasTime", &TDati::MeasTime, 0, 9, 2},
         {"Main", "UpdateLog", &TDati::UpdateLog, 0, 7, 2},
         {"Main", "RefreshWeb", &TDati::RefreshWeb, 0, 6, 1},
@@ -859,41 +870,43 @@ TEST_F(SettingsFile, HostileNumbersAreKeptInRangeLoggedAndTheProgramStillPolls)
         {"ReArm", "Interval", &TDati::Interval, 0, 7, 0},
         {"ReArm", "power Threshold", &TDati::PowerThreshold, 0, 6, 2},
     };
-    // Numbers outside the range become the nearer bound; texts that are no
-    // 32-bit integer give the key's default.
-    const char* const values[] = {"-1", "-2147483648", "2147483647", "300", "abc", "", "99999999999", "1e9"};
+    // Numbers stay as written; texts that are no 32-bit integer give the
+    // key's default. Nothing is logged for either.
+    const char* const values[] = {"-1", "-2147483648", "2147483647", "42", "7", "abc", "", "99999999999", "1e9"};
     for (const auto& v : values) {
         SCOPED_TRACE(v);
         QByteArray content;
         const char* section = "";
-        for (const Ranged& r : ranged) {
-            if (qstrcmp(section, r.section) != 0) content += QByteArray("[") + r.section + "]\r\n";
-            section = r.section;
-            content += QByteArray(r.key) + '=' + v + "\r\n";
+        for (const Kept& k : kept) {
+            if (qstrcmp(section, k.section) != 0) content += QByteArray("[") + k.section + "]\r\n";
+            section = k.section;
+            content += QByteArray(k.key) + '=' + v + "\r\n";
         }
-        // Keys that nothing counts or indexes with stay as written.
-        content += "[Log]\r\nFrequency=" + QByteArray(v) + "\r\n";
         writeIni(content);
         auto form = makeForm();
         form->FormCreate();
         const QStringList log = eventTexts(form->Memo1);
         bool isNumber = false;
         const int number = QByteArray(v).toInt(&isNumber);
-        int outOfRange = 0;
-        for (const Ranged& r : ranged) {
-            const bool bad = !isNumber || number < r.low || number > r.high;
-            outOfRange += bad;
-            const int expected = !isNumber ? r.fallback : std::clamp(number, r.low, r.high);
-            EXPECT_EQ(form->Dati.*r.field, expected) << r.key;
-            const QString line = QStringLiteral("Settings file: [%1] %2 = \"%3\" is not a value from %4 to %5; %6 used.")
-                                     .arg(QLatin1String(r.section), QLatin1String(r.key), QLatin1String(v))
-                                     .arg(r.low)
-                                     .arg(r.high)
-                                     .arg(expected);
-            EXPECT_EQ(log.count(line), bad ? 1 : 0) << line.toStdString();
+        const auto outside = [&](const Kept& k) {
+            const int value = form->Dati.*k.field;
+            return value < k.low || value > k.high;
+        };
+        for (const Kept& k : kept) EXPECT_EQ(form->Dati.*k.field, isNumber ? number : k.fallback) << k.key;
+        EXPECT_TRUE(log.filter(QStringLiteral("Settings file:")).isEmpty()) << log.join('|').toStdString();
+
+        // Each user's rule for a value outside its choices.
+        EXPECT_GE(form->Timer1->interval(), 1000);   // the nearest of "1 sec" .. "10 sec"
+        EXPECT_LE(form->Timer1->interval(), 10000);
+        if (outside(kept[1])) EXPECT_EQ(form->Timer3->interval(), 350000);   // the period as it was
+        if (outside(kept[2])) {
+            EXPECT_EQ(form->Web.MainPage.line(form->Web.RefreshMetaLine), MainPageText::refreshMeta(0));
+            EXPECT_EQ(form->RefreshText, QStringLiteral(" (Refresh = 1 sec.)"));
         }
-        EXPECT_EQ(log.filter(QStringLiteral("Settings file:")).size(), outOfRange);
-        EXPECT_GE(form->Timer1->interval(), 1000);
+        if (outside(kept[6])) EXPECT_EQ(form->Dati.NextReset, 0.0);   // no totals history date
+        if (outside(kept[7])) EXPECT_EQ(form->ReArmAttempts(), 2);
+        if (outside(kept[8])) EXPECT_EQ(form->ReArmIntervalMinutes(), 10);
+        if (outside(kept[9])) EXPECT_EQ(form->ReArmPowerThreshold(), 300);
         EXPECT_GT(form->Timer3->interval(), 0);
 
         // The hang limit never divides by zero, even for a value set after the load.
@@ -924,12 +937,12 @@ TEST_F(SettingsFile, ASameDayRestartKeepsTheStartsLinesAfterTheDaysSavedLog)
         first->SaveEventLog();
     }
     // A free port, so that no line of a busy web port joins the expected ones.
-    writeIni("[Main]\r\nMeasTime=-1\r\n[Http]\r\nPort=" + QByteArray::number(freeLoopbackPort()) + "\r\n");
+    writeIni("[Timer]\r\nTime A ON=25:00:00\r\n[Http]\r\nPort=" + QByteArray::number(freeLoopbackPort()) + "\r\n");
     auto form = makeForm();
     form->FormCreate();
     EXPECT_EQ(eventTexts(form->Memo1),
               QStringList({QStringLiteral("before the restart"),
-                           QStringLiteral("Settings file: [Main] MeasTime = \"-1\" is not a value from 0 to 9; 0 used.")}));
+                           QStringLiteral("Settings file: [Timer] Time A ON = \"25:00:00\" is not a time; 00:00:00 used.")}));
 }
 
 TEST(SettingsTime, OneOrTwoDigitHoursWithOrWithoutAmPm)
