@@ -202,3 +202,52 @@ TEST_F(Reboot, AThreadLetGoInsideItsOwnModeTransactionIsWaitedForAtClose)
     EXPECT_TRUE(f.RetiredPollThreads.empty());
     EXPECT_EQ(f.InverterLink, nullptr);
 }
+
+TEST_F(Reboot, TheSaveKeepsTheUsersAutoReconnectThroughReadOnRequestAndARestartFromItsFile)
+{
+    const QString warning = QStringLiteral(
+        "**Warning** by selecting the option *requested by web* the option *AutoReconnect* has been disabled.");
+    const struct {
+        const char* name;
+        bool timerA;          // Timer A switches the mode on, else the main window's box
+        bool autoReconnect;   // the user's choice
+    } cases[] = {
+        {"main window box, reconnect on", false, true},
+        {"Timer A, reconnect on", true, true},
+        {"Timer A, reconnect off", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(11, 59, 59)),
+                QByteArray("[Main]\r\nAutoReConnect=") + (c.autoReconnect ? "1" : "0") +
+                    "\r\n[Timer]\r\nA=1\r\nTime A ON=12:00:00\r\nTime A OFF=18:00:00\r\n");
+        TForm1& f = *form;
+        f.Dati.AutoReConnect = c.autoReconnect;   // the fixture turns it off
+        if (c.timerA)
+            tick();
+        else
+            f.SetReqByWebChecked(true);
+        ASSERT_TRUE(f.ReqByWeb.Checked);
+        EXPECT_FALSE(f.Dati.AutoReConnect);
+
+        // The reboot save writes the mode and the user's choice, not the forced off.
+        f.Test.Checked = true;
+        f.RebootAfterHang();
+        EXPECT_TRUE(settingsFile().contains("ReqByWeb=1\r\n"));
+        EXPECT_TRUE(settingsFile().contains(c.autoReconnect ? "AutoReConnect=1\r\n" : "AutoReConnect=0\r\n"));
+
+        // The restart from that file takes the mode up with reconnect off,
+        // and leaving the mode gives the user's choice back.
+        form.reset();
+        form = std::make_unique<MailCapturingForm>(fp.platform());
+        form->FormCreate();
+        EXPECT_TRUE(form->ReqByWeb.Checked);
+        EXPECT_FALSE(form->Dati.AutoReConnect);
+        EXPECT_EQ(messages().contains(warning), c.autoReconnect);
+        form->SetReqByWebChecked(false);
+        EXPECT_EQ(form->Dati.AutoReConnect, c.autoReconnect);
+        form->SaveSettings();
+        EXPECT_TRUE(settingsFile().contains("ReqByWeb=0\r\n"));
+        EXPECT_TRUE(settingsFile().contains(c.autoReconnect ? "AutoReConnect=1\r\n" : "AutoReConnect=0\r\n"));
+    }
+}

@@ -723,8 +723,20 @@ TEST_F(SettingDialog, ReadOnRequestWithAutoReconnectAppliesAutoReconnectOffAndUn
         EXPECT_FALSE(form->Dati.AutoReConnect);
         EXPECT_FALSE(form->DatiEdit.AutoReConnect);
         EXPECT_TRUE(form->SavedAutoReConnect);
-        EXPECT_TRUE(iniText().contains("AutoReConnect=0\r\n"));
+        // The file keeps the user's choice: the forced off is the run's state.
+        EXPECT_TRUE(iniText().contains("AutoReConnect=1\r\n"));
         EXPECT_TRUE(iniText().contains("ReqByWeb=1\r\n"));
+        {
+            // A restart from that file takes the mode up with reconnect off;
+            // leaving the mode then gives it back.
+            MailCapturingForm restarted(fp.platform());
+            restarted.HttpLoopbackOnly = true;
+            restarted.FormCreate();
+            EXPECT_TRUE(restarted.ReqByWeb.Checked);
+            EXPECT_FALSE(restarted.Dati.AutoReConnect);
+            restarted.SetReqByWebChecked(false);
+            EXPECT_TRUE(restarted.Dati.AutoReConnect);
+        }
 
         // A further apply in the mode keeps the user's choice, not the forced off.
         reopen();
