@@ -402,39 +402,63 @@ TEST_F(Rollover, DailyMaximaComeBackAfterARestartOnlyOnTheirDay)
     EXPECT_TRUE(readAll(fp.platform().settingsPath).contains("MAXPower=5000"));
 }
 
-TEST_F(Rollover, AStartDateThatIsNotADateIsReplacedAndNamed)
+TEST_F(Rollover, TheTotalsStartDateOfSettingsWindowMailAndFilesAgreeFromTheFirstMinute)
 {
-    const QByteArray handEdited = "[BasicInfo]\r\nTotal Energy Start date=1,2,2020\r\n";
+    const QByteArray lastTotals = "31/01/2026,13/03/2026,10.000,2.000,0.000,0.000,0.000\r\n";
     const struct {
         const char* name;
+        const char* setting;     // nullptr: no key (a fresh install)
         QByteArray totalsFile;   // empty: none yet
         QString used;
+        bool named;              // an event-log line names a setting that is not a date
     } cases[] = {
-        {"no totals file: today", QByteArray(), QStringLiteral("14/03/2026")},
-        {"the totals file's date", "31/01/2026,13/03/2026,10.000,2.000,0.000,0.000,0.000\r\n",
-         QStringLiteral("31/01/2026")},
+        {"fresh install: today", nullptr, QByteArray(), QStringLiteral("14/03/2026"), false},
+        {"the key's default written out: today", "29/06/1964", QByteArray(), QStringLiteral("14/03/2026"), false},
+        {"a date the user set, no totals yet", "15/03/2021", QByteArray(), QStringLiteral("15/03/2021"), false},
+        {"without leading zeros", "1/2/2020", QByteArray(), QStringLiteral("01/02/2020"), false},
+        {"the totals file's date wins", "1/2/2020", lastTotals, QStringLiteral("31/01/2026"), false},
+        {"not a date, no totals file: today", "1,2,2020", QByteArray(), QStringLiteral("14/03/2026"), true},
+        {"not a date: the totals file's", "1,2,2020", lastTotals, QStringLiteral("31/01/2026"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(QStringLiteral("Log")).removeRecursively();
         QDir().mkpath(QStringLiteral("Log"));
         if (!c.totalsFile.isEmpty()) writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), c.totalsFile);
+        const QByteArray setting =
+            c.setting ? QByteArray("[BasicInfo]\r\nTotal Energy Start date=") + c.setting + "\r\n" : QByteArray();
         form.reset();
-        writeFile(fp.platform().settingsPath, "[Http]\r\nPort=none\r\n" + handEdited);
-        fp.clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        writeFile(fp.platform().settingsPath, "[Http]\r\nPort=none\r\n" + setting);
+        fp.clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 0)));
         form = std::make_unique<MailCapturingForm>(fp.platform());
         form->FormCreate();
-        EXPECT_EQ(messages().filter(QStringLiteral("Total Energy Start date")),
-                  QStringList{QStringLiteral("Settings file: [BasicInfo] Total Energy Start date = \"1,2,2020\" is "
-                                             "not a date; ") +
-                              c.used + QStringLiteral(" used.")});
+        const QStringList named = messages().filter(QStringLiteral("Total Energy Start date"));
+        if (c.named)
+            EXPECT_EQ(named, QStringList{QStringLiteral("Settings file: [BasicInfo] Total Energy Start date = \"") +
+                                         QLatin1String(c.setting) + QStringLiteral("\" is not a date; ") + c.used +
+                                         QStringLiteral(" used.")});
+        else
+            EXPECT_TRUE(named.isEmpty());
+        // The settings (so the dialog and a later Apply), the window and the page.
         EXPECT_EQ(form->Dati.TotalEnergyStartDate, c.used);
         EXPECT_EQ(form->TotalsStartDate, c.used);
-        form->SaveTotalEnergy();
-        form->SaveTotalEnergy();
-        const QStringList fields = fileLines(QStringLiteral("Log/EnergyTotalSolar.csv")).value(0).split(QLatin1Char(','));
-        ASSERT_EQ(fields.size(), 7);
-        EXPECT_EQ(fields[0], c.used);
-        EXPECT_EQ(fields[1], QStringLiteral("14/03/2026"));
+        EXPECT_EQ(form->GroupBox2.Caption, QStringLiteral("Computed values ( [A]..[B] from ") + c.used +
+                                               QStringLiteral(" )"));
+        form->SaveSettings();
+        EXPECT_TRUE(readAll(fp.platform().settingsPath).contains("Total Energy Start date=" + c.used.toLatin1() + "\r\n"));
+        // The totals file, from its first line on, and the day's mail.
+        for (int save = 0; save < 2; ++save) {
+            form->SaveTotalEnergy();
+            const QStringList fields =
+                fileLines(QStringLiteral("Log/EnergyTotalSolar.csv")).value(0).split(QLatin1Char(','));
+            ASSERT_EQ(fields.size(), 7);
+            EXPECT_EQ(fields[0], c.used) << save;
+            EXPECT_EQ(fields[1], QStringLiteral("14/03/2026"));
+        }
+        form->Dati.Out3 = true;
+        resumeAt(QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1)));
+        ASSERT_FALSE(form->mails.empty());
+        EXPECT_TRUE(form->mails.back().text.contains(QStringLiteral("Total production from ") + c.used +
+                                                     QStringLiteral(" is: ")));
     }
 }
