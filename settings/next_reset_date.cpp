@@ -4,6 +4,8 @@
 
 QString NextResetText(int period, const QDate& next)
 {
-    if (period == 3) return QStringLiteral("Next reset = NEVER");
+    // "NEVER", and any period outside the list (a hand edit): no totals
+    // history line is ever written, so no date is shown.
+    if (period == 3 || !next.isValid()) return QStringLiteral("Next reset = NEVER");
     return QStringLiteral("Next reset = ") + dt::dateText(next);
 }

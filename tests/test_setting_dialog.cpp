@@ -165,6 +165,47 @@ TEST_F(SettingDialog, LoadingShowsTheLiveValuesClampsOutOfRangeAndLeavesApplyDis
     EXPECT_TRUE(iniText().contains("BattVoltageMax=100\r\n") || iniText().contains("BattVoltageMax=100\n"));
 }
 
+TEST_F(SettingDialog, AChoiceOutsideItsListShowsNoItemAndStaysUntilTheUserChooses)
+{
+    struct Choice {
+        const char* name;
+        int TDati::*field;
+    };
+    const Choice groups[] = {{"MeasTime", &TDati::MeasTime}, {"RefreshTime", &TDati::UpdateLog}};
+    const Choice lists[] = {{"ComboBox6", &TDati::RefreshWeb},     {"ComboBox8", &TDati::RepeatEach},
+                            {"ComboBox9", &TDati::NumOfAttempt},  {"ComboBox10", &TDati::Interval},
+                            {"ComboBox11", &TDati::PowerThreshold}};
+    for (int value : {42, -1}) {
+        SCOPED_TRACE(value);
+        dlg->hide();
+        for (const Choice& c : groups) form->Dati.*c.field = 1;   // the groups show a choice first
+        dlg->show();
+        for (const Choice& c : groups) form->Dati.*c.field = value;
+        for (const Choice& c : lists) form->Dati.*c.field = value;
+        reopen();
+        for (const Choice& c : groups) EXPECT_EQ(w<RadioGroup>(c.name)->index(), -1) << c.name;
+        for (const Choice& c : lists) {
+            EXPECT_EQ(w<QComboBox>(c.name)->currentIndex(), -1) << c.name;
+            EXPECT_EQ(w<QComboBox>(c.name)->currentText(), QString()) << c.name;
+        }
+        EXPECT_EQ(dlg->Label77->text(), QStringLiteral("Next reset = NEVER"));
+        EXPECT_FALSE(applyEnabled());
+
+        // An Apply for another change keeps them as they are.
+        edit("Edit5")->setText(QStringLiteral("Other %1").arg(value));
+        dlg->Button4Click();
+        for (const Choice& c : groups) EXPECT_EQ(form->Dati.*c.field, value) << c.name;
+        for (const Choice& c : lists) EXPECT_EQ(form->Dati.*c.field, value) << c.name;
+        EXPECT_TRUE(iniText().contains("MeasTime=" + QByteArray::number(value) + "\r\n"));
+    }
+    // A choice of the user's replaces it.
+    w<RadioGroup>("MeasTime")->button(3)->click();
+    w<QComboBox>("ComboBox6")->setCurrentIndex(2);
+    dlg->Button4Click();
+    EXPECT_EQ(form->Dati.MeasTime, 3);
+    EXPECT_EQ(form->Dati.RefreshWeb, 2);
+}
+
 TEST_F(SettingDialog, CancelThenReopenShowsTheLiveRecordAgain)
 {
     form->Dati.Title = QStringLiteral("Live");
@@ -435,6 +476,7 @@ TEST(NextTotalsDate, TheFirstPeriodDateFromTodayPastTodayOnceItsLineIsWritten)
             << c.start.toString(Qt::ISODate).toStdString() << " period " << c.period << " today "
             << c.today.toString(Qt::ISODate).toStdString() << " written " << c.todayWritten;
     EXPECT_EQ(NextResetText(3, QDate()), QStringLiteral("Next reset = NEVER"));
+    EXPECT_EQ(NextResetText(-1, QDate()), QStringLiteral("Next reset = NEVER"));   // no period: no date
     EXPECT_EQ(NextResetText(0, d(2021, 3, 16)), QStringLiteral("Next reset = 16/03/2021"));
 }
 
