@@ -47,6 +47,9 @@ void setText(QLineEdit* edit, const QString& text)
 {
     // QLineEdit announces textChanged only for a new text.
     if (edit->text() != text) edit->setText(text);
+    // Setting a text leaves the cursor at its end, which scrolls a long
+    // text to its last characters; the text is read from its start.
+    edit->setCursorPosition(0);
 }
 
 void setListIndex(QComboBox* list, int index)
@@ -70,6 +73,22 @@ void setPicker(QDateTimeEdit* picker, const QDateTime& value)
 void filterKeys(QLineEdit* edit, void (*filter)(QChar&)) { edit->installEventFilter(new KeyFilter(edit, filter)); }
 
 } // namespace ctl
+
+const QString& NumberLineEdit::widestText()
+{
+    static const QString widest = QStringLiteral("-8.88888888888888e-888");
+    return widest;
+}
+
+QSize NumberLineEdit::sizeHint() const
+{
+    // QLineEdit's own hint is 17 'x' plus its margins and frame: keep those,
+    // with room for the widest number instead of the 'x'.
+    QSize hint = QLineEdit::sizeHint();
+    const QFontMetrics fm = fontMetrics();
+    hint.setWidth(hint.width() - 17 * fm.horizontalAdvance(QLatin1Char('x')) + fm.horizontalAdvance(widestText()));
+    return hint;
+}
 
 RadioGroup::RadioGroup(const QString& title, const QStringList& items, int columns, QWidget* parent)
     : QGroupBox(title, parent), group_(new QButtonGroup(this))

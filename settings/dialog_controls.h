@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QList>
 #include <QStringList>
 
@@ -9,7 +10,6 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
-class QLineEdit;
 class QRadioButton;
 
 // How the settings dialog's controls behave when the program sets them:
@@ -21,7 +21,8 @@ namespace ctl {
 
 // Handlers connect to QCheckBox::toggled.
 void setChecked(QCheckBox* box, bool checked);
-// Handlers connect to QLineEdit::textChanged.
+// Handlers connect to QLineEdit::textChanged. The edit shows the text from
+// its start, however long it is.
 void setText(QLineEdit* edit, const QString& text);
 // Handlers connect to QComboBox::currentIndexChanged; setting it from code is silent.
 void setListIndex(QComboBox* list, int index);
@@ -33,6 +34,17 @@ void setPicker(QDateTimeEdit* picker, const QDateTime& value);
 void filterKeys(QLineEdit* edit, void (*filter)(QChar&));
 
 } // namespace ctl
+
+// An edit for a real number of the settings, wide enough in any font for the
+// longest text such a number is shown with (15 significant digits, a sign
+// and an exponent), so that a value is read whole, never cut or scrolled.
+class NumberLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    static const QString& widestText();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 // A titled group of radio buttons, one chosen by index (-1: none).
 // indexChanged is emitted whenever the chosen item changes, by the user or by setIndex.

@@ -195,7 +195,9 @@ QComboBox* TSetting::list(const char* name, const QStringList& items, int TDati:
 QLineEdit* TSetting::numberEdit(const char* name, Number kind, double minimum, double maximum,
                                 std::function<QString()> shown, std::function<void(double)> store)
 {
-    auto* e = new QLineEdit(this);
+    // The gauge limits and the totals are doubles, shown with up to 15 digits.
+    const bool shownAsReal = kind == Number::GaugeReal || kind == Number::GaugeInt || kind == Number::Total;
+    QLineEdit* e = shownAsReal ? new NumberLineEdit(this) : new QLineEdit(this);
     e->setObjectName(QLatin1String(name));
     const bool real = kind == Number::GaugeReal || kind == Number::Total;
     ctl::filterKeys(e, real ? &FilterFloatKey : &FilterIntegerKey);
@@ -230,6 +232,7 @@ QLineEdit* TSetting::numberEdit(const char* name, Number kind, double minimum, d
         }
         // The same text runs no handler; the stored value is still checked,
         // so a value outside the edit's range comes back clamped.
+        e->setCursorPosition(0);
         double value = 0;
         if (check(text, &value)) store(value);
     });

@@ -137,6 +137,7 @@ TEST_F(SettingDialog, LoadingShowsTheLiveValuesClampsOutOfRangeAndLeavesApplyDis
     live.RepeatEach = 1;
     live.NextReset = dt::fromDate(d(2026, 3, 31));
     live.FullSolarEnergy = 1234.5;
+    live.FullLineEnergy = 0.0419504261111111;
     dlg->show();
 
     EXPECT_EQ(edit("Edit5")->text(), QStringLiteral("My house"));
@@ -145,6 +146,12 @@ TEST_F(SettingDialog, LoadingShowsTheLiveValuesClampsOutOfRangeAndLeavesApplyDis
     EXPECT_EQ(edit("Edit44")->text(), QStringLiteral("150"));
     EXPECT_EQ(edit("Edit48")->text(), QStringLiteral("-80"));
     EXPECT_EQ(edit("Edit46")->text(), QStringLiteral("1234.5"));
+    // A long start value is shown as stored (a rounded text would be stored
+    // back), read from its start in a field wide enough for it.
+    EXPECT_EQ(edit("Edit45")->text(), QStringLiteral("0.0419504261111111"));
+    EXPECT_EQ(edit("Edit45")->cursorPosition(), 0);
+    EXPECT_GE(edit("Edit45")->minimumSizeHint().width(),
+              edit("Edit45")->fontMetrics().horizontalAdvance(QStringLiteral("-0.0419504261111111")));
     EXPECT_DOUBLE_EQ(form->DatiEdit.BattVoltageMax, 100);
     EXPECT_EQ(edit("Edit20")->text(), live.HttpPort);
     EXPECT_TRUE(dlg->REBOOT->isEnabled());

@@ -73,6 +73,11 @@ QStringList cutTexts(QWidget* w, const QString& name)
         auto* edit = picker->findChild<QLineEdit*>();
         if (edit && fm.horizontalAdvance(picker->text()) + 4 > edit->contentsRect().width())
             out << name + QStringLiteral(" text \"%1\" wider than %2").arg(picker->text()).arg(edit->contentsRect().width() - 4);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        // A text longer than its field is read from its start, never from a
+        // scrolled-in middle or end.
+        if (fm.horizontalAdvance(edit->text()) + 4 > edit->contentsRect().width() && edit->cursorPosition() != 0)
+            out << name + QStringLiteral(" shows \"%1\" from position %2").arg(edit->text().left(40)).arg(edit->cursorPosition());
     } else if (auto* table = qobject_cast<QTableView*>(w)) {
         const QAbstractItemModel* m = table->model();
         // A cell's text keeps the focus frame's margin and a pixel each side;
@@ -389,6 +394,17 @@ TEST(ScreensChild, Capture)
         EXPECT_LE(least.width(), 1017) << least.width();
         EXPECT_LE(least.height(), 768 - 60) << least.height();
     }
+    // Long texts as the settings and the running totals give them: every
+    // field shows its value from the start, a number whole.
+    form.Dati.FullSolarEnergy = 0.0419504261111111;
+    form.Dati.FullLineEnergy = 12345678.9012345;
+    form.Dati.BattVoltageMin = 40.1234567890123;
+    form.Dati.BattVoltageMax = 0.000123456789012345;
+    form.Dati.PvVoltageMax = 549.999999999999;
+    form.Dati.BattCurrentMin = -2147483648.0;
+    form.Dati.Title = QStringLiteral("Welcome to the home server of the Brackenmoor installation on the hill, ") +
+                      QString(200, QLatin1Char('x'));
+    form.Dati.Address = QStringLiteral("a.very.long.mail.address.of.the.owner@example.invalid");
     dlg.show();
     // The timer pickers and the mail login as a fresh install shows them: off.
     const QStringList clipped = clippedDialogPages(dlg, [&](int i) {
