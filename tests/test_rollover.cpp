@@ -419,14 +419,17 @@ TEST_F(Rollover, TheTotalsStartDateOfSettingsWindowMailAndFilesAgreeFromTheFirst
         {"the totals file's date wins", "1/2/2020", lastTotals, QStringLiteral("31/01/2026"), false},
         {"not a date, no totals file: today", "1,2,2020", QByteArray(), QStringLiteral("14/03/2026"), true},
         {"not a date: the totals file's", "1,2,2020", lastTotals, QStringLiteral("31/01/2026"), true},
+        {"a long text: named by its start", nullptr, QByteArray(), QStringLiteral("14/03/2026"), true},
     };
+    const QByteArray longText = QByteArray("1/2/2020") + QByteArray(2000, '0');
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(QStringLiteral("Log")).removeRecursively();
         QDir().mkpath(QStringLiteral("Log"));
         if (!c.totalsFile.isEmpty()) writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), c.totalsFile);
+        const QByteArray text = c.setting ? QByteArray(c.setting) : c.named ? longText : QByteArray();
         const QByteArray setting =
-            c.setting ? QByteArray("[BasicInfo]\r\nTotal Energy Start date=") + c.setting + "\r\n" : QByteArray();
+            text.isEmpty() ? QByteArray() : "[BasicInfo]\r\nTotal Energy Start date=" + text + "\r\n";
         form.reset();
         writeFile(fp.platform().settingsPath, "[Http]\r\nPort=none\r\n" + setting);
         fp.clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 0)));
@@ -435,7 +438,7 @@ TEST_F(Rollover, TheTotalsStartDateOfSettingsWindowMailAndFilesAgreeFromTheFirst
         const QStringList named = messages().filter(QStringLiteral("Total Energy Start date"));
         if (c.named)
             EXPECT_EQ(named, QStringList{QStringLiteral("Settings file: [BasicInfo] Total Energy Start date = \"") +
-                                         QLatin1String(c.setting) + QStringLiteral("\" is not a date; ") + c.used +
+                                         QString::fromLatin1(text.left(40)) + QStringLiteral("\" is not a date; ") + c.used +
                                          QStringLiteral(" used.")});
         else
             EXPECT_TRUE(named.isEmpty());
