@@ -562,6 +562,8 @@ TEST_F(SettingsFile, ValueForms)
         {"Http", "Title", "Caf\xE9", title, QString::fromUtf8("Caf\u00e9")},
         {"Http", "Title", longText, titleLength, "2047"},
         {"Main", "Password", "old plain pw", password, "old plain pw"},
+        {"Main", "Password", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\xE2\x82\xAC", password, QStringLiteral("пароль€")},
+        {"Main", "Password", "Passw\x80rt", password, QStringLiteral("Passw€rt")},   // a Windows-1252 file
         {"BasicInfo", "PV Input Corrent", missing, corrent, "PV Input Current"},
         {"ComputedInfo", "UnitAux2", missing, unit2, "W"},
     };
@@ -666,16 +668,20 @@ TEST_F(SettingsFile, PasswordsAreStoredProtectedUnderAPrivateKey)
 
 TEST_F(SettingsFile, OverlongPasswordIsCutToFitOneValueAndStillOpens)
 {
-    const QString longPassword(3000, QLatin1Char('p'));
-    {
-        auto form = makeForm();
-        form->Dati.MainPassword = longPassword;
-        form->SaveSettings();
+    // Cut at a whole character, also where letters take two to four bytes
+    // (the second one's room ends inside an emoji).
+    for (const QString& longPassword : {QString(3000, QLatin1Char('p')), QStringLiteral("п€a😀").repeated(1000)}) {
+        {
+            auto form = makeForm();
+            form->Dati.MainPassword = longPassword;
+            form->SaveSettings();
+        }
+        auto again = makeForm();
+        EXPECT_TRUE(again->Memo1.lines().isEmpty());
+        EXPECT_GT(again->Dati.MainPassword.toUtf8().size(), 1400);
+        EXPECT_TRUE(longPassword.startsWith(again->Dati.MainPassword));
+        EXPECT_FALSE(again->Dati.MainPassword.back().isHighSurrogate());
     }
-    auto again = makeForm();
-    EXPECT_TRUE(again->Memo1.lines().isEmpty());
-    EXPECT_GT(again->Dati.MainPassword.size(), 1400);
-    EXPECT_TRUE(longPassword.startsWith(again->Dati.MainPassword));
 }
 
 TEST_F(SettingsFile, OldPlainPasswordIsReadAndStoredProtectedByTheNextSave)
