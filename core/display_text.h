@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include "core/text_codec.h"
 #include "core/value_index.h"
 
 // Number and line texts of the live display, kept apart from the form so that
@@ -33,7 +34,8 @@ void writeSettingsLines(WebTables& web, const SettingsLines& lines);
 // is not a number (or infinite) shows as 0, never as "nan".
 QString fixedText(double value, int decimals);
 
-// 8-bit form of a text for a web page line.
-inline QByteArray pageText(const QString& text) { return text.toLatin1(); }
+// 8-bit form of a text for a web page line: ISO-8859-1, with character
+// references for the rest.
+inline QByteArray pageText(const QString& text) { return textcodec::pageBytes(text); }
 
 } // namespace display

@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/form1.h"
+#include "core/text_codec.h"
 
 void TForm1::LogEvent(const QString& text)
 {
@@ -21,11 +22,11 @@ QString TForm1::JoinEventLog() const
 void TForm1::SaveEventLog()
 {
     if (EventLogName.isEmpty()) return;
-    QByteArray content;
-    for (const QString& line : Memo1.lines()) content += line.toLatin1() + "\r\n";
+    QString content;
+    for (const QString& line : Memo1.lines()) content += line + QStringLiteral("\r\n");
     // Written aside and renamed, so a power cut never leaves half a day's log;
     // a failed save keeps the previous file and does not stop the caller.
-    writeFileAtomically(EventLogName, content);
+    writeFileAtomically(EventLogName, textcodec::encodeFile(content));
 }
 
 void TForm1::LoadEventLog()
@@ -33,15 +34,9 @@ void TForm1::LoadEventLog()
     if (EventLogName.isEmpty()) return;
     QFile f(EventLogName);
     if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
-    // Latin-1 maps every byte, so a line with stray bytes still loads.
-    QStringList lines;
-    const QList<QByteArray> raw = f.readAll().split('\n');
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        QByteArray line = raw[i];
-        if (line.endsWith('\r')) line.chop(1);
-        if (i == raw.size() - 1 && line.isEmpty()) break;   // after the last line end
-        lines << QString::fromLatin1(line);
-    }
+    // UTF-8, or Windows-1252 for a file written elsewhere: every byte maps
+    // to a character, so a line with stray bytes still loads.
+    const QStringList lines = textcodec::decodeLines(f.readAll());
     // Lines logged before the reload (settings errors, a password that cannot
     // be opened, a file kept aside) come after the day's saved lines.
     Memo1.setLines(lines + Memo1.lines());

@@ -2,7 +2,23 @@
 
 #include <QFile>
 #include "core/atomic_file.h"
+#include "core/text_codec.h"
 
+namespace {
+
+// Blanks as private-profile files know them: the ASCII ones only, so a
+// no-break or ideographic space at a value's end stays part of the value.
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || (c.unicode() >= '\t' && c.unicode() <= '\r'); }
+
+QString trimmed(const QString& text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && isBlank(text.at(start))) ++start;
+    while (end > start && isBlank(text.at(end - 1))) --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
 
 IniFile::IniFile(const QString& path) : path_(path)
 {
@@ -33,18 +49,16 @@ void IniFile::parse(const QByteArray& content)
 
     // Keep the file's own line ends; a new file gets CR LF.
     const int firstLf = content.indexOf('\n');
-    eol_ = (firstLf > 0 && content.at(firstLf - 1) == '\r') || firstLf < 0 ? QByteArray("\r\n") : QByteArray("\n");
+    eol_ = (firstLf > 0 && content.at(firstLf - 1) == '\r') || firstLf < 0 ? QStringLiteral("\r\n")
+                                                                           : QStringLiteral("\n");
 
-    QList<QByteArray> lines = content.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();   // the end of the last line
-    for (QByteArray& line : lines) {
-        if (line.endsWith('\r')) line.chop(1);
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith('[')) {
+    for (const QString& line : textcodec::decodeLines(content)) {
+        const QString bare = trimmed(line);
+        if (bare.startsWith(QLatin1Char('['))) {
             Section s;
-            int close = trimmed.indexOf(']');
-            if (close < 0) close = trimmed.size();
-            s.name = QString::fromLatin1(trimmed.mid(1, close - 1).trimmed());
+            int close = bare.indexOf(QLatin1Char(']'));
+            if (close < 0) close = bare.size();
+            s.name = trimmed(bare.mid(1, close - 1));
             s.header = line;
             sections_.push_back(std::move(s));
             const QString folded = fold(sections_.back().name);
@@ -59,12 +73,12 @@ void IniFile::parse(const QByteArray& content)
 
 void IniFile::indexLine(Section& s, int index)
 {
-    const QByteArray& line = s.lines.at(index);
-    const int eq = line.indexOf('=');
+    const QString& line = s.lines.at(index);
+    const int eq = line.indexOf(QLatin1Char('='));
     if (eq <= 0) return;
-    const QByteArray key = line.left(eq).trimmed();
-    if (key.isEmpty() || key.startsWith(';')) return;
-    const QString folded = fold(QString::fromLatin1(key));
+    const QString key = trimmed(line.left(eq));
+    if (key.isEmpty() || key.startsWith(QLatin1Char(';'))) return;
+    const QString folded = fold(key);
     if (!s.keys.contains(folded)) s.keys.insert(folded, index);
 }
 
@@ -86,33 +100,35 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     if (!s) return fallback;
     const auto it = s->keys.constFind(fold(key));
     if (it == s->keys.constEnd()) return fallback;
-    const QByteArray& line = s->lines.at(*it);
-    QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
-    return QString::fromLatin1(value.left(kMaxValueLength));
+    const QString& line = s->lines.at(*it);
+    QString value = trimmed(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(1, value.size() - 2);
+    return textcodec::leftChars(value, kMaxValueLength);
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    QByteArray text = value.toLatin1();
+    QString text = value;
     // A value is one line: anything after a line break would become lines of its own.
     for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == '\n' || text.at(i) == '\r') {
+        if (text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char('\r')) {
             text.truncate(i);
             break;
         }
     }
     // Readers drop surrounding blanks and one pair of quotes: protect a value
     // that would otherwise come back changed.
-    if (text != text.trimmed() || (text.size() >= 2 && text.startsWith('"') && text.endsWith('"')))
-        text = '"' + text + '"';
-    const QByteArray line = key.toLatin1() + '=' + text;
+    const QLatin1Char quote('"');
+    if (text != trimmed(text) || (text.size() >= 2 && text.startsWith(quote) && text.endsWith(quote)))
+        text = quote + text + quote;
+    const QString line = key + QLatin1Char('=') + text;
 
     auto sit = sectionIndex_.constFind(fold(section));
     if (sit == sectionIndex_.constEnd()) {
         Section s;
         s.name = section;
-        s.header = '[' + section.toLatin1() + ']';
+        s.header = QLatin1Char('[') + section + QLatin1Char(']');
         sections_.push_back(std::move(s));
         sit = sectionIndex_.insert(fold(section), int(sections_.size()) - 1);
     }
@@ -124,19 +140,19 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     }
     // After the last line that is not blank, so blank separators stay last.
     int at = s.lines.size();
-    while (at > 0 && s.lines.at(at - 1).trimmed().isEmpty()) --at;
+    while (at > 0 && trimmed(s.lines.at(at - 1)).isEmpty()) --at;
     s.lines.insert(at, line);
     s.keys.insert(fold(key), at);
 }
 
 QByteArray IniFile::content() const
 {
-    QByteArray out;
+    QString out;
     for (const Section& s : sections_) {
         if (&s != &sections_.front()) out += s.header + eol_;
-        for (const QByteArray& line : s.lines) out += line + eol_;
+        for (const QString& line : s.lines) out += line + eol_;
     }
-    return out;
+    return textcodec::encodeFile(out);
 }
 
 bool IniFile::save() { return writeFileAtomically(path_, content(), &error_); }

@@ -1,7 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QHash>
-#include <QList>
+#include <QStringList>
 #include <QString>
 #include <vector>
 
@@ -11,7 +11,9 @@
 // A written key replaces its line in place, or is added after the last line of
 // its section (the section itself added at the end of the file when missing).
 // Lines the program does not know (comments, foreign keys and sections) stay
-// as they were. Text is Latin-1.
+// as they were. The file is read as UTF-8, or as Windows-1252 when it is not
+// valid UTF-8 (a leading byte-order mark skipped), and written whole in UTF-8,
+// the lines we do not know included.
 //
 // Load once, read and write in memory, save once: save() rewrites the whole
 // file atomically, so a failed save leaves the previous file untouched.
@@ -25,14 +27,14 @@ public:
     // Reads the file. A missing or unreadable file reads as empty; returns
     // false only when the file exists but could not be read.
     bool load();
-    // Parses text as file content (replaces what was loaded).
+    // Parses bytes as file content (replaces what was loaded).
     void parse(const QByteArray& content);
 
     bool hasKey(const QString& section, const QString& key) const;
     // The value of the key, or fallback when the section or key is missing.
     // Blanks around the value are dropped, and one pair of enclosing double
     // quotes, as private-profile readers do; the result is cut at
-    // kMaxValueLength characters.
+    // kMaxValueLength characters (not bytes).
     QString readString(const QString& section, const QString& key, const QString& fallback) const;
     // Sets the value. The value is cut at its first line break (a value is one
     // line); a value that would lose blanks or quotes on reading is quoted.
@@ -49,8 +51,8 @@ public:
 private:
     struct Section {
         QString name;                  // as in the file; empty for the lines before the first section
-        QByteArray header;             // the raw "[name]" line; empty for the leading lines
-        QList<QByteArray> lines;       // raw lines of the section, without line ends
+        QString header;                // the "[name]" line as it stands; empty for the leading lines
+        QStringList lines;             // lines of the section as they stand, without line ends
         QHash<QString, int> keys;      // folded key name -> index in lines (first occurrence)
     };
     static QString fold(const QString& name) { return name.toCaseFolded(); }
@@ -59,7 +61,7 @@ private:
 
     QString path_;
     QString error_;
-    QByteArray eol_ = "\r\n";
+    QString eol_ = QStringLiteral("\r\n");
     std::vector<Section> sections_;    // sections_[0] holds the lines before the first section
     QHash<QString, int> sectionIndex_; // folded section name -> index in sections_ (first occurrence)
 };

@@ -19,8 +19,9 @@ constexpr int kOverhead = 5 + crypto_secretbox_NONCEBYTES + crypto_secretbox_MAC
 QByteArray decodeProtected(const QString& stored)
 {
     if (stored.isEmpty()) return QByteArray();
+    // A plain password with letters beyond ASCII is no Base64 in UTF-8 either.
     const auto decoded =
-        QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray::fromBase64Encoding(stored.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < kOverhead || !decoded.decoded.startsWith(kPrefix))
         return QByteArray();
     return decoded.decoded;
@@ -96,10 +97,20 @@ std::optional<QString> PasswordVault::protect(const QString& password, int maxSt
     const int maxPlain = (maxStoredLength / 4) * 3 - kOverhead;
     QByteArray plain = password.toUtf8();
     if (plain.size() > maxPlain) {
-        QString cut = password;
-        while (!cut.isEmpty() && cut.toUtf8().size() > maxPlain) cut.chop(1);
+        // Whole characters only, counted in one pass: half of a surrogate
+        // pair has no UTF-8 form.
+        qsizetype at = 0;
+        int bytes = 0;
+        while (at < password.size()) {
+            const char16_t c = password.at(at).unicode();
+            const bool pair = QChar::isHighSurrogate(c) && at + 1 < password.size() && password.at(at + 1).isLowSurrogate();
+            const int n = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+            if (bytes + n > maxPlain) break;
+            bytes += n;
+            at += pair ? 2 : 1;
+        }
         sodium_memzero(plain.data(), size_t(plain.size()));
-        plain = cut.toUtf8();
+        plain = password.left(at).toUtf8();
     }
     QByteArray blob(kOverhead + plain.size(), Qt::Uninitialized);
     memcpy(blob.data(), kPrefix.constData(), size_t(kPrefix.size()));

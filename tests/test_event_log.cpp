@@ -40,7 +40,7 @@ TEST_F(EventLogTest, SaveThenLoadGivesTheSameLines)
     form->Memo1.setLines(lines);
     form->SaveEventLog();
     EXPECT_EQ(readAll(QStringLiteral("events.txt")),
-              QByteArray("[05/03/2021 09:07:03] first \r\ncaf\xE9 \xB0" "C\r\n\r\nlast\r\n"));
+              QByteArray("[05/03/2021 09:07:03] first \r\ncaf\xC3\xA9 \xC2\xB0" "C\r\n\r\nlast\r\n"));
     form->Memo1.setLines({QStringLiteral("added before the reload")});
     form->LoadEventLog();
     EXPECT_EQ(form->Memo1.lines(), lines + QStringList{QStringLiteral("added before the reload")});
@@ -51,6 +51,30 @@ TEST_F(EventLogTest, SaveThenLoadGivesTheSameLines)
     form->Memo1.setLines({QStringLiteral("x")});
     form->LoadEventLog();
     EXPECT_EQ(form->Memo1.lines(), QStringList{QStringLiteral("x")});
+}
+
+TEST_F(EventLogTest, FilesFromElsewhereLoadAsWrittenAndSaveInUtf8)
+{
+    const struct {
+        const char* name;
+        QByteArray file;
+        QStringList lines;
+    } cases[] = {
+        {"UTF-8", "[05/03/2021 09:00:00] \xD0\xA1\xD0\xBE\xD0\xBB\xD0\xBD\xD1\x86\xD0\xB5 \xE2\x82\xAC" "5 \r\n",
+         {QStringLiteral("[05/03/2021 09:00:00] Солнце €5 ")}},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[05/03/2021 09:00:00] a\r\nb\r\n",
+         {QStringLiteral("[05/03/2021 09:00:00] a"), QStringLiteral("b")}},
+        {"Windows-1252", "[05/03/2021 09:00:00] Prezzo \x80" "5, caff\xE8\r\n\x93x\x94\r\n",
+         {QStringLiteral("[05/03/2021 09:00:00] Prezzo €5, caffè"), QStringLiteral("“x”")}},
+    };
+    for (const auto& c : cases) {
+        writeFile(QStringLiteral("events.txt"), c.file);
+        form->Memo1.clear();
+        form->LoadEventLog();
+        EXPECT_EQ(form->Memo1.lines(), c.lines) << c.name;
+        form->SaveEventLog();
+        EXPECT_EQ(readAll(QStringLiteral("events.txt")), (c.lines.join(QStringLiteral("\r\n")) + "\r\n").toUtf8()) << c.name;
+    }
 }
 
 TEST_F(EventLogTest, MissingUnwritableOrOddFilesNeverStopTheCaller)

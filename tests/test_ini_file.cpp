@@ -61,6 +61,19 @@ TEST_F(IniFileTest, ValuesAreCutAt2047Characters)
     IniFile ini(QStringLiteral("x.ini"));
     ini.parse("[S]\nLong=" + QByteArray(5000, 'v') + "\n");
     EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("Long"), QString()).size(), 2047);
+
+    // Characters, not bytes, counted after decoding; a character of two
+    // UTF-16 units is one and never cut in half. A typed title 1000 times over:
+    const QString title = QStringLiteral("Солнце €5 над морем!! 😀").repeated(1000);   // 23 characters a round
+    ini.writeString(QStringLiteral("S"), QStringLiteral("Title"), title);
+    ASSERT_TRUE(ini.save());
+    IniFile again(QStringLiteral("x.ini"));
+    ASSERT_TRUE(again.load());
+    const QString read = again.readString(QStringLiteral("S"), QStringLiteral("Title"), QString());
+    EXPECT_EQ(read.toUcs4().size(), 2047);
+    EXPECT_TRUE(title.startsWith(read));
+    EXPECT_TRUE(read.endsWith(QStringLiteral("😀")));   // character 2047 = 89 rounds, its last two units whole
+    EXPECT_EQ(again.content(), ini.content());   // the whole value stays in the file
 }
 
 TEST_F(IniFileTest, WritesReplaceInPlaceAppendToTheSectionAndKeepForeignLines)
@@ -76,7 +89,7 @@ TEST_F(IniFileTest, WritesReplaceInPlaceAppendToTheSectionAndKeepForeignLines)
     ini.writeString(QStringLiteral("B"), QStringLiteral("Latin"), QString::fromUtf8("Caf\u00e9"));
     ini.writeString(QStringLiteral("C"), QStringLiteral("C"), QStringLiteral("4"));
     EXPECT_EQ(ini.content(), QByteArray("top=1\n[A]\n; comment\nKEY=new\nother=x\nAdded=1\n\n[B]\nk=v\n"
-                                        "Padded=\" blanks \"\nMulti=first\nQuotes=\"\"q\"\"\nLatin=Caf\xE9\n"
+                                        "Padded=\" blanks \"\nMulti=first\nQuotes=\"\"q\"\"\nLatin=Caf\xC3\xA9\n"
                                         "[C]\nC=4\n"));
 
     ASSERT_TRUE(ini.save());

@@ -245,6 +245,50 @@ TEST_F(SettingDialog, ApplyWhileDisconnectedAppliesAndSavesAtOnce)
     EXPECT_FALSE(log().contains(QStringLiteral("Waiting apply data from settings...")));
 }
 
+TEST_F(SettingDialog, LettersBeyondLatin1AreSavedReadBackAndShownAsTyped)
+{
+    const QString title = QStringLiteral("Солнце €5");
+    const QString label = QStringLiteral("Ток 太陽 😀");
+    const QString unit = QStringLiteral("кВт·ч");
+    const QByteArray titleOnPage = "&#1057;&#1086;&#1083;&#1085;&#1094;&#1077; &#8364;5";
+    const QByteArray nameOnPage = "&#1058;&#1086;&#1082; &#22826;&#38525; &#128512; (&#1082;&#1042;&#1090;\xB7&#1095;)";
+    dlg->show();
+    for (const auto& [name, text] : {std::pair{"Edit5", title}, {"Edit12", label}, {"Edit6", unit}}) {
+        // Key by key, each key giving its letter (QTest::keyClicks knows ASCII only).
+        edit(name)->clear();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, edit(name), Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+            i += n - 1;
+        }
+        ASSERT_EQ(edit(name)->text(), text) << name;
+    }
+    dlg->Button1Click();
+
+    // Saved as UTF-8, shown in the window and on the page at once.
+    EXPECT_TRUE(iniText().contains("Title=" + title.toUtf8() + "\r\n")) << iniText().toStdString();
+    EXPECT_TRUE(iniText().contains("Aux1=" + label.toUtf8() + "\r\n"));
+    EXPECT_EQ(form->Label18.Caption, label);
+    EXPECT_EQ(form->Label38.Caption, unit);
+    EXPECT_EQ(form->Web.MainPage.line(form->Web.WelcomeLine), titleOnPage);
+    EXPECT_EQ(form->Web.MainPage.line(form->Web.ComputedNameLines[0]), nameOnPage);
+    dlg->show();
+    EXPECT_EQ(edit("Edit5")->text(), title);
+    dlg->hide();
+
+    // Read back by the next start: the same texts everywhere.
+    auto again = std::make_unique<TForm1>(fp.platform());
+    again->FormCreate();
+    EXPECT_EQ(again->Dati.Title, title);
+    EXPECT_EQ(again->Dati.Aux1, label);
+    EXPECT_EQ(again->Label18.Caption, label);
+    EXPECT_EQ(again->Web.MainPage.line(again->Web.WelcomeLine), titleOnPage);
+    EXPECT_EQ(again->Web.MainPage.line(again->Web.ComputedNameLines[0]), nameOnPage);
+    TSetting reopened(*again);
+    reopened.show();
+    EXPECT_EQ(reopened.findChild<QLineEdit*>(QStringLiteral("Edit12"))->text(), label);
+}
+
 TEST_F(SettingDialog, ApplyWhileConnectedWaitsForThePollingThread)
 {
     startPollThread(600000);

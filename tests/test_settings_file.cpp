@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <climits>
 #include <csignal>
 #include <functional>
@@ -445,6 +446,50 @@ TEST_F(SettingsFile, SaveKeepsForeignLinesAndReplacesKnownKeysInPlace)
     EXPECT_EQ(readIni(), expected);
 }
 
+TEST_F(SettingsFile, FilesFromOtherEditorsAreReadAsWrittenAndSavedWholeInUtf8)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        int refreshWeb;
+        QString title;
+        QStringList foreign;   // lines the program does not know, as they must read after the save
+    } cases[] = {
+        {"UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF[Main]\r\nRefreshWeb=4\r\n[Http]\r\nTitle=\xD0\xA1\xD0\xBE\xD0\xBB\xD0\xBD\xD1\x86\xD0\xB5 "
+         "\xE2\x82\xAC" "5\r\n; \xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0\r\n",
+         4, QStringLiteral("Солнце €5"), {QStringLiteral("; заметка")}},
+        {"Windows-1252",
+         "[Main]\r\nRefreshWeb=3\r\n[Http]\r\nTitle=Prezzo \x80" "5\r\n; nota: caff\xE8\r\n[Mio]\r\nchiave=citt\xE0 \x93x\x94\r\n",
+         3, QStringLiteral("Prezzo €5"), {QStringLiteral("; nota: caffè"), QStringLiteral("[Mio]"), QStringLiteral("chiave=città “x”")}},
+        {"Latin-1", "[Main]\nRefreshWeb=2\n[Http]\nTitle=Gr\xFC\xDF Gott\n[Fremd]\nSchl\xFC" "ssel=W\xE4rme \xB0" "C\n", 2,
+         QStringLiteral("Grüß Gott"), {QStringLiteral("[Fremd]"), QStringLiteral("Schlüssel=Wärme °C")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni(c.content);
+        auto form = makeForm();
+        EXPECT_EQ(form->Dati.RefreshWeb, c.refreshWeb);
+        EXPECT_EQ(form->Dati.Title, c.title);
+        form->SaveSettings();
+        const QByteArray saved = readIni();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(saved);
+        EXPECT_FALSE(utf8.hasError()) << saved.toStdString();
+        EXPECT_FALSE(saved.startsWith("\xEF\xBB\xBF"));
+        EXPECT_EQ(text.count(QStringLiteral("[Main]")), 1) << saved.toStdString();
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString& line : lines)
+            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        EXPECT_TRUE(lines.contains(QStringLiteral("Title=") + c.title)) << saved.toStdString();
+        for (const QString& line : c.foreign) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        auto again = makeForm();
+        EXPECT_EQ(again->Dati.RefreshWeb, c.refreshWeb);
+        EXPECT_EQ(again->Dati.Title, c.title);
+        EXPECT_TRUE(again->Memo1.lines().isEmpty()) << again->Memo1.lines().join('\n').toStdString();
+    }
+}
+
 TEST_F(SettingsFile, ValueForms)
 {
     using Get = std::function<QString(const TForm1&)>;
@@ -518,6 +563,8 @@ TEST_F(SettingsFile, ValueForms)
         {"Http", "Title", "Caf\xE9", title, QString::fromUtf8("Caf\u00e9")},
         {"Http", "Title", longText, titleLength, "2047"},
         {"Main", "Password", "old plain pw", password, "old plain pw"},
+        {"Main", "Password", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\xE2\x82\xAC", password, QStringLiteral("пароль€")},
+        {"Main", "Password", "Passw\x80rt", password, QStringLiteral("Passw€rt")},   // a Windows-1252 file
         {"BasicInfo", "PV Input Corrent", missing, corrent, "PV Input Current"},
         {"ComputedInfo", "UnitAux2", missing, unit2, "W"},
     };
@@ -622,16 +669,20 @@ TEST_F(SettingsFile, PasswordsAreStoredProtectedUnderAPrivateKey)
 
 TEST_F(SettingsFile, OverlongPasswordIsCutToFitOneValueAndStillOpens)
 {
-    const QString longPassword(3000, QLatin1Char('p'));
-    {
-        auto form = makeForm();
-        form->Dati.MainPassword = longPassword;
-        form->SaveSettings();
+    // Cut at a whole character, also where letters take two to four bytes
+    // (the second one's room ends inside an emoji).
+    for (const QString& longPassword : {QString(3000, QLatin1Char('p')), QStringLiteral("п€a😀").repeated(1000)}) {
+        {
+            auto form = makeForm();
+            form->Dati.MainPassword = longPassword;
+            form->SaveSettings();
+        }
+        auto again = makeForm();
+        EXPECT_TRUE(again->Memo1.lines().isEmpty());
+        EXPECT_GT(again->Dati.MainPassword.toUtf8().size(), 1400);
+        EXPECT_TRUE(longPassword.startsWith(again->Dati.MainPassword));
+        EXPECT_FALSE(again->Dati.MainPassword.back().isHighSurrogate());
     }
-    auto again = makeForm();
-    EXPECT_TRUE(again->Memo1.lines().isEmpty());
-    EXPECT_GT(again->Dati.MainPassword.size(), 1400);
-    EXPECT_TRUE(longPassword.startsWith(again->Dati.MainPassword));
 }
 
 TEST_F(SettingsFile, OldPlainPasswordIsReadAndStoredProtectedByTheNextSave)

@@ -49,6 +49,34 @@ TEST(CommandText, CutsAtTheFirstMarkers)
     EXPECT_FALSE(webcmd::samePassword("", QStringLiteral("Secret")));
 }
 
+TEST(CommandText, PasswordsBeyondLatin1MatchOnlyTheirOwnBytes)
+{
+    struct {
+        QString stored;
+        QByteArray given;
+        bool same;
+    } cases[] = {
+        {QStringLiteral("пароль"), "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", true},
+        {QStringLiteral("пароль"), "??????", false},
+        {QStringLiteral("пароль"), "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB?", false},
+        {QStringLiteral("€uro"), "\xE2\x82\xAC" "uro", true},
+        {QStringLiteral("€uro"), "?uro", false},
+        {QStringLiteral("€uro"), "\x80uro", false},   // Windows-1252's byte: not Latin-1, not the password
+        {QStringLiteral("密码"), "\xE5\xAF\x86\xE7\xA0\x81", true},
+        {QStringLiteral("密码"), "??", false},
+        {QStringLiteral("密码"), "\xE5\xAF\x86?", false},
+        {QStringLiteral("Passwörd"), "Passw\xC3\xB6rd", true},
+        {QStringLiteral("Passwörd"), "Passw\xF6rd", true},   // Latin-1 bytes, all its letters being Latin-1
+        {QStringLiteral("Passwörd"), "Passw?rd", false},
+        {QStringLiteral("пароль€"), "???????", false},
+        {QStringLiteral("wh?"), "wh?", true},   // a "?" of its own is just a letter
+        {QStringLiteral("ö€"), "\xF6\x80", false},
+        {QStringLiteral("ö€"), "\xC3\xB6\xE2\x82\xAC", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(webcmd::samePassword(c.given, c.stored), c.same) << c.stored.toStdString() << " / " << c.given.toHex().toStdString();
+}
+
 TEST_F(WebCommands, PasswordStateTable)
 {
     struct Step {
@@ -90,7 +118,7 @@ TEST_F(WebCommands, PasswordStateTable)
 
 TEST_F(WebCommands, ALetterBeyondAsciiIsAcceptedInLatin1AndInUtf8)
 {
-    // Stored as the settings file holds them: Latin-1 texts.
+    // Letters that Latin-1 has.
     form->Dati.MainPassword = QString::fromLatin1("Passw\xF6rt");
     form->Dati.UnlockPassword = QString::fromLatin1("Schl\xFCssel");
     const QByteArray main = form->Dati.MainPassword.toUtf8();
@@ -126,6 +154,33 @@ TEST_F(WebCommands, ALetterBeyondAsciiIsAcceptedInLatin1AndInUtf8)
     for (const QString& line : form->Memo1.lines())
         for (const char* given : {"Passw\xF6", "Passw\xC3", "Passwort", "Passw?", "Schl"})
             EXPECT_FALSE(line.contains(QString::fromLatin1(given))) << line.toStdString();
+}
+
+TEST_F(WebCommands, QuestionMarksNeverStandInForLettersOfEitherPassword)
+{
+    form->Dati.MainPassword = QStringLiteral("пароль€");
+    form->Dati.UnlockPassword = QStringLiteral("ключ");
+    const QByteArray main = form->Dati.MainPassword.toUtf8();
+    struct Step {
+        QByteArray text;
+        const char* reply;
+        bool locked;
+    } steps[] = {
+        {"#PCM*???????$", "*Password not matching*", false},
+        {"#PCM*" + main + "$", "Command PCM received at: 09:05:07", false},
+        {"#PCM*a$", "*Password not matching*", false},
+        {"#PCM*b$", "*Password not matching*", false},
+        {"#PCM*c$", "Password disabled.", true},
+        {"#PCM*????$", "", true},   // the unlock password's length alone frees nothing
+        {"#PCM*\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87$", "Password restored.", false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text.toStdString());
+        form->RequestPcmConnect = false;
+        EXPECT_EQ(run(s.text), QByteArray(s.reply));
+        EXPECT_EQ(form->PasswordLocked, s.locked);
+        EXPECT_EQ(bool(form->RequestPcmConnect), s.text == "#PCM*" + main + "$");
+    }
 }
 
 TEST_F(WebCommands, EmptyStoredPasswordRefusesEverythingAndNeverLocks)
@@ -303,6 +358,24 @@ TEST_F(WebCommands, LogSendsTheEventLogEscapedLineByLine)
     EXPECT_TRUE(json.startsWith("{\"Data\":\"[14/03/2026 09:00:00] Connected \\npath C:\\\\x \\\"q\\\"\\n\",\"Time\""))
         << json.toStdString();
     EXPECT_TRUE(get("/DataLogCommands").body.startsWith("{\"Data\":\"\","));
+}
+
+TEST_F(WebCommands, LogCarriesLettersBeyondLatin1AsUnicodeEscapes)
+{
+    // The day's log as an earlier run saved it, read back at start.
+    form->EventLogName = QStringLiteral("events.txt");
+    form->Memo1.setLines({QStringLiteral("[14/03/2026 09:00:00] Title \"Солнце €5\" 太陽 😀 café ")});
+    form->SaveEventLog();
+    form->Memo1.clear();
+    form->LoadEventLog();
+    EXPECT_EQ(post("/ExecCommand", "#LOG*Secret$").body, QByteArray("Command LOG received at: 12:00:00"));
+    const HttpReply reply = get("/DataLogCommands");
+    EXPECT_TRUE(reply.body.startsWith("{\"Data\":\"[14/03/2026 09:00:00] Title \\\"\\u0421\\u043e\\u043b\\u043d\\u0446"
+                                      "\\u0435 \\u20ac5\\\" \\u592a\\u967d \\ud83d\\ude00 caf\xe9 \\n"))
+        << reply.body.toStdString();
+    // Read as the page reads it (ISO-8859-1), the text is the one logged.
+    const QJsonObject json = QJsonDocument::fromJson(QString::fromLatin1(reply.body).toUtf8()).object();
+    EXPECT_TRUE(json.value(QStringLiteral("Data")).toString().startsWith(form->Memo1.lines().first() + '\n'));
 }
 
 TEST_F(WebCommands, OutcomeOfACommandReachesTheCommandsPageOnce)

@@ -24,6 +24,18 @@ TEST(JsonText, EscapesOnlyWhatWouldBreakTheParser)
         {"caf\xe9 \xb0" "C", "caf\xe9 \xb0" "C"},   // Latin-1 letters go out as they are
     };
     for (const auto& c : cases) EXPECT_EQ(webjson::escaped(c.in), c.out) << c.in.toStdString();
+    // Texts: what ISO-8859-1 lacks as \uXXXX (a pair beyond the basic plane);
+    // C1 controls too, which a browser would read as Windows-1252 letters.
+    struct {
+        QString in;
+        QByteArray out;
+    } texts[] = {
+        {QStringLiteral("Солнце €5"), "\\u0421\\u043e\\u043b\\u043d\\u0446\\u0435 \\u20ac5"},
+        {QStringLiteral("太陽 😀"), "\\u592a\\u967d \\ud83d\\ude00"},
+        {QStringLiteral("café \"°C\""), "caf\xe9 \\\"\xb0" "C\\\""},
+        {QStringLiteral("\u0080\u009f\u00a0"), "\\u0080\\u009f\xa0"},
+    };
+    for (const auto& t : texts) EXPECT_EQ(webjson::escaped(t.in), t.out) << t.out.toStdString();
     EXPECT_EQ(webjson::fixed2(1234.5), "1234.50");
     EXPECT_EQ(webjson::fixed2(0), "0.00");
     EXPECT_EQ(webjson::fixed2(-0.001), "0.00");

@@ -244,6 +244,43 @@ TEST_F(WebPages, CommandRoundTripAndLock)
     keep("commands");
 }
 
+TEST_F(WebPages, LettersBeyondLatin1ShowAsTypedOnThePageAndInTheCommandsLog)
+{
+    const QString title = QStringLiteral("Солнце €5 太陽 😀 <b>&</b>");
+    form->Dati.Title = title;
+    form->Dati.Aux1 = QStringLiteral("Ток €");
+    form->Dati.MainPassword = QStringLiteral("пароль€");
+    form->Dati.HttpPort = QString::number(port);
+    form->HttpLoopbackOnly = true;
+    form->ApplySettings();
+    ASSERT_EQ(form->WebServerPort(), port);
+    form->Web.MainPage.setLine(form->Web.RefreshMetaLine, MainPageText::refreshMeta(6));
+    ASSERT_TRUE(open("/"));
+    // The "<b>&</b>" of the title stays markup, as typed.
+    const QString body = text(QStringLiteral("document.body.innerText"));
+    EXPECT_TRUE(body.contains(QStringLiteral("Солнце €5 太陽 😀 &"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("Ток € (kWh)"))) << body.toStdString();
+    EXPECT_TRUE(browser.evaluate(QStringLiteral("[...document.getElementsByTagName('b')].some(b => b.textContent === '&')")).toBool());
+    keep("main-beyond-latin1");
+
+    form->LogEvent(QStringLiteral("Title \"Солнце €5\" 太陽 😀"));
+    ASSERT_TRUE(open("/SetPage"));
+    const QString area = QStringLiteral("document.getElementById('data').value");
+    auto send = [&](const QString& password) {
+        browser.evaluate(QStringLiteral("{ const c = document.getElementById('Comm'); c.value = 'LOG';"
+                                        " c.dispatchEvent(new Event('change'));"
+                                        " document.getElementById('Pass').value = '%1';"
+                                        " document.querySelector('input[value=Execute]').click(); }")
+                             .arg(password));
+    };
+    send(QStringLiteral("???????"));
+    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('*Password not matching*')"), 6000)) << text(area).toStdString();
+    send(QStringLiteral("пароль€"));   // the page posts it in UTF-8
+    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('] Title \"Солнце €5\" 太陽 😀 ')"), 6000))
+        << text(area).toStdString();
+    keep("commands-beyond-latin1");
+}
+
 class WebHistoryPage : public WebPages {
 protected:
     static void write(const QString& path, const QByteArray& text)

@@ -2,35 +2,57 @@
 
 namespace webjson {
 
+namespace {
+
+void appendUnit(QByteArray& out, char16_t c)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += "\\u";
+    out += hex[(c >> 12) & 15];
+    out += hex[(c >> 8) & 15];
+    out += hex[(c >> 4) & 15];
+    out += hex[c & 15];
+}
+
+// One character of a value. The replies go out as ISO-8859-1, so a
+// character beyond it is written as \uXXXX (a pair of them beyond the basic
+// plane); so are the control characters, C1 included, which a browser would
+// otherwise read as Windows-1252 letters.
+void appendEscaped(QByteArray& out, char16_t c)
+{
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    default:
+        if (c < 0x20 || (c >= 0x80 && c < 0xA0) || c > 0xFF)
+            appendUnit(out, c);
+        else
+            out += char(c);
+    }
+}
+
+} // namespace
+
 QByteArray escaped(const QByteArray& in)
 {
     QByteArray out;
     out.reserve(in.size());
-    for (const char ch : in) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += ch;
-            }
-        }
-    }
+    for (const char ch : in) appendEscaped(out, static_cast<unsigned char>(ch));
     return out;
 }
 
-QByteArray escaped(const QString& value) { return escaped(value.toLatin1()); }
+QByteArray escaped(const QString& value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (const QChar c : value) appendEscaped(out, c.unicode());
+    return out;
+}
 
 QByteArray fixed2(double value)
 {

@@ -7,8 +7,9 @@
 namespace webjson {
 
 // A value as 8-bit text inside its quotes. The quote, the backslash and the
-// control bytes are escaped, so a log line or a label can never break the
-// browser's parser; any other text comes out byte for byte.
+// control characters are escaped, so a log line or a label can never break
+// the browser's parser; a character beyond ISO-8859-1 goes out as \uXXXX;
+// any other character comes out as its ISO-8859-1 byte.
 QByteArray escaped(const QString& value);
 QByteArray escaped(const QByteArray& latin1);
 

@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include "core/form1.h"
+#include "core/text_codec.h"
 
 namespace webcmd {
 
@@ -42,12 +43,15 @@ bool samePassword(const QByteArray& given, const QString& stored)
         return d;
     };
     const Digest g = digest(given);
-    const Digest latin1 = digest(stored.toLatin1());
     const Digest utf8 = digest(stored.toUtf8());
+    // The single-byte form only where it is the same text: a password with a
+    // letter beyond Latin-1 has no such form (never "?" in its place).
+    const std::optional<QByteArray> latin1Form = textcodec::latin1Bytes(stored);
+    const Digest latin1 = digest(latin1Form.value_or(QByteArray()));
     // Both compared every time, so the time tells nothing either.
     const bool asLatin1 = sodium_memcmp(g.data(), latin1.data(), g.size()) == 0;
     const bool asUtf8 = sodium_memcmp(g.data(), utf8.data(), g.size()) == 0;
-    return asLatin1 | asUtf8;
+    return (latin1Form.has_value() & asLatin1) | asUtf8;
 }
 
 } // namespace webcmd

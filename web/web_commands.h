@@ -17,8 +17,9 @@ CommandText cut(const QByteArray& formText);
 
 // Whether the given password equals the stored one, in a time that depends
 // on neither text (both are hashed and the digests compared in constant time).
-// The stored one is accepted in its Latin-1 bytes (as the settings file holds
-// it) and in UTF-8, the form a browser sends a letter beyond ASCII in.
+// The stored one is accepted in UTF-8, the form a browser sends a letter
+// beyond ASCII in, and in its Latin-1 bytes (older browsers and pages) when
+// every character of it is in Latin-1.
 bool samePassword(const QByteArray& given, const QString& stored);
 
 } // namespace webcmd

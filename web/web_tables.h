@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include "core/text_codec.h"
 #include "core/value_index.h"
 #include "web/web_line_table.h"
 
@@ -50,7 +51,7 @@ struct WebTables {
     // the markers point (a broken build, not a user error).
     void build();
 
-    // Replaces a whole main-page line with a text (stored as Latin-1; 8-bit
-    // texts go straight to MainPage.setLine).
-    void setMainLine(int line, const QString& text) { MainPage.setLine(line, text.toLatin1()); }
+    // Replaces a whole main-page line with a text (in the page's 8-bit form;
+    // 8-bit texts go straight to MainPage.setLine).
+    void setMainLine(int line, const QString& text) { MainPage.setLine(line, textcodec::pageBytes(text)); }
 };

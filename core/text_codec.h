@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// How text leaves and enters the program. Every text a user typed keeps its
+// letters: the files we keep are UTF-8, the pages carry what ISO-8859-1 lacks
+// as character references, and nothing ever turns a letter into "?".
+namespace textcodec {
+
+// A text file of ours (the settings file, the event log) as text: a leading
+// UTF-8 byte-order mark is skipped, the rest is read as UTF-8 when it is valid
+// UTF-8 throughout, else as Windows-1252 (what Windows editors write; every
+// byte maps to a character, so nothing is ever lost).
+QString decodeFile(const QByteArray& bytes);
+// The same, as lines: a line ends at LF, a CR right before it is dropped, and
+// the line end of the last line does not start an empty line after it.
+QStringList decodeLines(const QByteArray& bytes);
+// What we write into those files: UTF-8, no byte-order mark.
+QByteArray encodeFile(const QString& text);
+
+// The bytes of a text in ISO-8859-1, or nothing when a character of it is
+// not in ISO-8859-1 (never a lossy stand-in).
+std::optional<QByteArray> latin1Bytes(const QString& text);
+
+// A text for a page sent as ISO-8859-1: its ISO-8859-1 characters as bytes,
+// every other character as a numeric character reference ("&#8364;").
+// Nothing else is escaped: the markup a page line holds stays markup.
+QByteArray pageBytes(const QString& text);
+
+// The first `count` characters of a text, a character beyond the basic
+// plane (two UTF-16 units) counting as one and never cut in half.
+QString leftChars(const QString& text, int count);
+
+} // namespace textcodec

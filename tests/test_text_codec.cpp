@@ -1,0 +1,86 @@
+// How text is read from our files and sent to pages.
+#include <gtest/gtest.h>
+
+#include "core/text_codec.h"
+
+namespace {
+
+std::string shown(const QByteArray& bytes) { return bytes.toHex(' ').toStdString(); }
+
+TEST(TextCodec, FilesAreUtf8WhenValidElseWindows1252AndABomIsSkipped)
+{
+    struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"ASCII", "Title=Home", QStringLiteral("Title=Home")},
+        {"UTF-8", "\xD0\xA1\xD0\xBE\xD0\xBB \xE2\x82\xAC" "5 \xE5\xA4\xAA \xF0\x9F\x98\x80",
+         QStringLiteral("Сол €5 太 😀")},
+        {"UTF-8 after a mark", "\xEF\xBB\xBF[Main]\r\n\xC3\xA9", QStringLiteral("[Main]\r\né")},
+        {"only the mark", "\xEF\xBB\xBF", QString()},
+        {"a mark inside is a character", "\xEF\xBB\xBFx\xEF\xBB\xBFy", QStringLiteral("x\uFEFFy")},
+        {"empty", "", QString()},
+        // Windows-1252: what a Windows editor writes.
+        {"Windows-1252 euro", "Prezzo \x80" "5", QStringLiteral("Prezzo €5")},
+        {"Windows-1252 after a mark", "\xEF\xBB\xBF" "caf\xE9 \x80", QStringLiteral("café €")},
+        {"all of 0x80..0x9F", QByteArray("\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
+                                         "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F"),
+         QStringLiteral("€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ")},
+        {"Latin-1 letters", "\xE0\xE8\xEC\xF2\xF9 \xB0" "C \xFF", QStringLiteral("àèìòù °C ÿ")},
+        // One bad sequence makes the whole file Windows-1252, so no byte is lost.
+        {"UTF-8 with one stray byte", "\xC3\xA9 \xE9", QStringLiteral("Ã© é")},
+        {"overlong slash", "\xC0\xAF", QStringLiteral("À¯")},
+        {"encoded surrogate", "\xED\xA0\x80", QStringLiteral("í\u00A0€")},
+        {"cut at the end", "ok \xE2\x82", QStringLiteral("ok â‚")},
+        {"NUL kept", QByteArray("a\0b", 3), QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(textcodec::decodeFile(c.bytes), c.text) << c.name;
+        // Written back, every text is UTF-8 and reads the same again.
+        EXPECT_EQ(textcodec::decodeFile(textcodec::encodeFile(c.text)), c.text) << c.name;
+    }
+    EXPECT_EQ(textcodec::encodeFile(QStringLiteral("€")), QByteArray("\xE2\x82\xAC"));
+}
+
+TEST(TextCodec, LinesEndAtLfWithOrWithoutCr)
+{
+    const QStringList expected = {QStringLiteral("a"), QString(), QStringLiteral("b\rc"), QStringLiteral("€")};
+    EXPECT_EQ(textcodec::decodeLines("a\r\n\r\nb\rc\r\n\xE2\x82\xAC\r\n"), expected);
+    EXPECT_EQ(textcodec::decodeLines("\xEF\xBB\xBF" "a\n\nb\rc\n\x80"), expected);   // no end after the last line
+    EXPECT_EQ(textcodec::decodeLines(""), QStringList());
+    EXPECT_EQ(textcodec::decodeLines("\r\n"), QStringList{QString()});
+}
+
+TEST(TextCodec, PagesCarryWhatLatin1LacksAsCharacterReferencesAndNothingElseEscaped)
+{
+    struct {
+        QString text;
+        QByteArray page;
+    } cases[] = {
+        {QStringLiteral("My <b>site</b> & more"), "My <b>site</b> & more"},
+        {QStringLiteral("café 25 °C ÿ"), "caf\xE9 25 \xB0" "C \xFF"},
+        {QStringLiteral("Солнце €5"), "&#1057;&#1086;&#1083;&#1085;&#1094;&#1077; &#8364;5"},
+        {QStringLiteral("太陽"), "&#22826;&#38525;"},
+        {QStringLiteral("a😀b"), "a&#128512;b"},
+        {QString(QChar(0xD83D)) + QStringLiteral("x") + QChar(0xDE00), "&#65533;x&#65533;"},   // halves of a pair
+        {QStringLiteral("&#8364;"), "&#8364;"},   // a reference typed as text stays as typed
+        {QString(), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(textcodec::pageBytes(c.text), c.page) << shown(c.page);
+
+    EXPECT_EQ(textcodec::latin1Bytes(QStringLiteral("Passwört")), QByteArray("Passw\xF6rt"));
+    EXPECT_FALSE(textcodec::latin1Bytes(QStringLiteral("Passw€rt")).has_value());
+}
+
+TEST(TextCodec, LeftCharsCountsCharactersNotUnits)
+{
+    const QString text = QStringLiteral("a😀€b");
+    EXPECT_EQ(textcodec::leftChars(text, 0), QString());
+    EXPECT_EQ(textcodec::leftChars(text, 1), QStringLiteral("a"));
+    EXPECT_EQ(textcodec::leftChars(text, 2), QStringLiteral("a😀"));
+    EXPECT_EQ(textcodec::leftChars(text, 3), QStringLiteral("a😀€"));
+    EXPECT_EQ(textcodec::leftChars(text, 9), text);
+}
+
+} // namespace
