@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/display_text.h"
 #include "core/form1.h"
+#include "core/text_codec.h"
 #include "core/prompt.h"
 #include "records/csv_file.h"
 #include "records/list_labels.h"
@@ -222,7 +223,7 @@ bool TForm1::LoadTotalEnergy()
     if (!settingsStart.isValid()) {
         const QString used = dt::parseDate(fileStart).isValid() ? fileStart : today;
         LogEvent(QStringLiteral("Settings file: [BasicInfo] Total Energy Start date = \"%1\" is not a date; %2 used.")
-                     .arg(Dati.TotalEnergyStartDate.left(40), used));
+                     .arg(textcodec::leftChars(Dati.TotalEnergyStartDate, 40), used));
         Dati.TotalEnergyStartDate = used;
     } else {
         // "1/2/2020" reads; the program writes its dates in one form.
