@@ -28,6 +28,7 @@
 #include "core/prompt.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/chart_file.h"
+#include "viewer/clipping_device.h"
 #include "viewer/data_text.h"
 #include "viewer/edit_point.h"
 #include "viewer/quick_help.h"
@@ -412,12 +413,21 @@ QByteArray TGview::svgPicture()
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(model_.chart.title);
+    // Text as large against the chart as in the window.
+    const int dpi = canvas_->logicalDpiY();
+    generator.setResolution(dpi);
     canvas_->refreshNow();
-    QPainter painter;
-    if (!painter.begin(&generator)) return QByteArray();
-    painter.fillRect(QRect(QPoint(0, 0), size), model_.chart.background);
-    canvas_->renderTo(painter, QRectF(QPointF(0, 0), size));
-    painter.end();
+    QPainter out;
+    if (!out.begin(&generator)) return QByteArray();
+    out.fillRect(QRect(QPoint(0, 0), size), model_.chart.background);
+    {
+        // The generator keeps no clip: the chart is drawn through a device
+        // that cuts lines and bars at the plot's edge itself.
+        ClippingDevice clipping(out, size, dpi);
+        QPainter painter(&clipping);
+        canvas_->renderTo(painter, QRectF(QPointF(0, 0), size));
+    }
+    out.end();
     return buffer.data();
 }
 
