@@ -27,7 +27,8 @@ TEditPoint::TEditPoint(QWidget* owner) : QDialog(owner, Qt::Tool | Qt::WindowSys
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(8, 8, 301, 200);
     Memo1->setReadOnly(true);
-    Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #C0C0C0; }"));
+    // Silver with dark text, whatever the window style's text colour.
+    Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #C0C0C0; color: #000000; }"));
     Button1 = new QPushButton(QStringLiteral("Ok"), this);
     Button1->setGeometry(326, 182, 75, 25);
     Edit1 = new QLineEdit(this);
