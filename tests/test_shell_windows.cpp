@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTabBar>
@@ -30,7 +34,10 @@
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
+#include "support/window_pictures.h"
 #include "support/xvfb_child.h"
+#include "app/qt_prompt.h"
+#include "app/window_place.h"
 
 namespace {
 
@@ -374,13 +381,20 @@ TEST(ScreensChild, Capture)
     QCoreApplication::processEvents();
     form.LogEvent(QStringLiteral("Screenshot of the main window"));
     const QDir dir(QString::fromLocal8Bit(out));
+    // Each window's picture from the X server, and every text in it readable.
     const auto save = [&](QWidget* w, const QString& name) {
         QCoreApplication::processEvents();
         QThread::msleep(100);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(w->grab().save(dir.absoluteFilePath(tag + name))) << name.toStdString();
+        const QImage picture = windowPicture(w);
+        EXPECT_TRUE(picture.save(dir.absoluteFilePath(tag + name))) << name.toStdString();
+        EXPECT_EQ(unreadableTexts(w, picture).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
     };
+    const QRect desk = window.screen()->availableGeometry();
     save(&window, QStringLiteral("main_window.png"));
+    // The main window opens in the middle of the desktop.
+    EXPECT_EQ(window.frameGeometry().topLeft(), centredIn(window.frameGeometry().size(), desk));
+    EXPECT_GT(window.frameGeometry().left(), 0);
     EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
     // At 96 dpi the main window fits a 1024 x 768 screen with its frame, as
     // the 1017 x 585 client area it was drawn for does.
@@ -403,8 +417,13 @@ TEST(ScreensChild, Capture)
     save(&dlg, QStringLiteral("settings_timer_weekly.png"));
     EXPECT_EQ(clippedWidgets(&dlg).join(QLatin1Char('\n')), QString());
     dlg.hide();
+    // The About box stands in the middle of the screen, not of its owner.
+    window.move(desk.topLeft());
+    QCoreApplication::processEvents();
     about.show();
     save(&about, QStringLiteral("about_box.png"));
+    EXPECT_EQ(about.frameGeometry().topLeft(), centredIn(about.frameGeometry().size(), desk));
+    about.hide();
     EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
     const std::pair<ListWindow*, const char*> lists[] = {
         {&variables, "basic_variables"}, {&computed, "computed_variables"}, {&energy, "energy"}};
@@ -415,6 +434,43 @@ TEST(ScreensChild, Capture)
         EXPECT_EQ(clippedWidgets(list).join(QLatin1Char('\n')), QString()) << name;
         list->hide();
     }
+    // Message boxes: the notices that start-up may show, and a question.
+    QtPrompt prompt;
+    const struct {
+        const char* caption;
+        const char* text;
+        PromptIcon icon;
+        const char* name;
+    } notices[] = {
+        {"", "Cannot create Directory for log file. Current directory will be used.", PromptIcon::None, "notice_log_folder"},
+        {"Brackenmoor", "Error reading Variables Log.", PromptIcon::Warning, "notice_unread_log"},
+        {"", "Error setcommstate", PromptIcon::Information, "notice_port"},
+    };
+    const auto shownBox = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    for (const auto& n : notices) {
+        prompt.notify(QLatin1String(n.caption), QLatin1String(n.text), n.icon);
+        QMessageBox* box = shownBox();
+        ASSERT_TRUE(box) << n.name;
+        save(box, QLatin1String(n.name) + QStringLiteral(".png"));
+        box->close();
+        QCoreApplication::processEvents();
+    }
+    bool asked = false;
+    QTimer::singleShot(300, [&] {
+        if (QMessageBox* box = shownBox()) {
+            asked = true;
+            save(box, QStringLiteral("question_close.png"));
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    EXPECT_EQ(prompt.ask(QStringLiteral("Brackenmoor"), QStringLiteral("Close Brackenmoor?"), PromptIcon::Question,
+                         PromptButtons::YesNo),
+              PromptAnswer::No);
+    EXPECT_TRUE(asked);
 }
 
 TEST(Screens, UnderXvfb)
