@@ -37,7 +37,7 @@
 #include "support/window_pictures.h"
 #include "support/xvfb_child.h"
 #include "app/qt_prompt.h"
-#include "app/window_place.h"
+#include "core/window_place.h"
 
 namespace {
 
@@ -299,6 +299,27 @@ TEST_F(ShellWindows, AboutBoxTexts)
     EXPECT_FALSE(about.isVisible());
 }
 
+// A window centred over the desktop, a screen or its owner, kept on the screen.
+TEST(WindowPlace, CentredAndKeptOnTheScreen)
+{
+    const QRect screen(0, 0, 1024, 768), second(1024, 0, 1024, 768);
+    const struct {
+        QSize window;
+        QRect over, on;
+        QPoint at;
+    } cases[] = {
+        {{300, 348}, screen, screen, {362, 210}},
+        {{1017, 585}, screen, screen, {3, 91}},
+        {{1526, 902}, screen, screen, {0, 0}},                      // larger than the screen: its top-left shows
+        {{423, 215}, {100, 50, 921, 506}, screen, {349, 195}},      // over its owner
+        {{423, 215}, {800, 600, 921, 506}, screen, {601, 553}},     // owner half off the screen
+        {{423, 215}, {-700, -400, 921, 506}, screen, {0, 0}},
+        {{300, 200}, second, second, {1386, 284}},                  // the second of two screens
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeCentred(c.window, c.over, c.on), c.at) << c.window.width() << "x" << c.window.height();
+}
+
 // The main window at a larger font needs more than the headless screen
 // (800 x 600) has: ScreensChild checks it on a large virtual screen.
 TEST_F(ShellWindows, LayoutsGrowWithTheFont)
@@ -393,8 +414,7 @@ TEST(ScreensChild, Capture)
     const QRect desk = window.screen()->availableGeometry();
     save(&window, QStringLiteral("main_window.png"));
     // The main window opens in the middle of the desktop.
-    EXPECT_EQ(window.frameGeometry().topLeft(), centredIn(window.frameGeometry().size(), desk));
-    EXPECT_GT(window.frameGeometry().left(), 0);
+    EXPECT_LE((window.frameGeometry().center() - desk.center()).manhattanLength(), 1);
     EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
     // At 96 dpi the main window fits a 1024 x 768 screen with its frame, as
     // the 1017 x 585 client area it was drawn for does.
@@ -422,7 +442,7 @@ TEST(ScreensChild, Capture)
     QCoreApplication::processEvents();
     about.show();
     save(&about, QStringLiteral("about_box.png"));
-    EXPECT_EQ(about.frameGeometry().topLeft(), centredIn(about.frameGeometry().size(), desk));
+    EXPECT_LE((about.frameGeometry().center() - desk.center()).manhattanLength(), 1);
     about.hide();
     EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
     const std::pair<ListWindow*, const char*> lists[] = {

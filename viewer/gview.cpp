@@ -163,6 +163,9 @@ void TGview::buildBottomPanel(QVBoxLayout* layout)
     Button9 = new QPushButton(QStringLiteral("+15% y"), GroupBox5);
     Button4->setEnabled(false);
     Button5->setEnabled(false);
+    // Narrow buttons: the whole panel fits a 1024-pixel screen with the
+    // program's look.
+    GroupBox5->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 5px; }"));
     for (QPushButton* b : {Button1, Button4, Button5, Button8, Button9}) zoomRow->addWidget(b);
     connect(Button1, &QPushButton::clicked, this, [this] { model_.ZoomOut(); });
     connect(Button4, &QPushButton::clicked, this, [this] { model_.ZoomXMinus(); });
