@@ -378,12 +378,12 @@ void fillLists(TForm1& form)
 } // namespace
 
 // Runs in a child process on the X server that Screens.UnderXvfb starts, with
-// the program's look; BRACKENMOOR_SCREENS_TAG names the picture set.
+// the program's look; BRACKENMOOR_SHOT_TAG names the picture set.
 TEST(ScreensChild, Capture)
 {
     const QByteArray out = qgetenv("BRACKENMOOR_SCREENS_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "started by Screens.UnderXvfb";
-    const QString tag = qEnvironmentVariable("BRACKENMOOR_SCREENS_TAG");
+    const QString tag = qEnvironmentVariable("BRACKENMOOR_SHOT_TAG");
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     FakePlatform fp;
@@ -498,18 +498,10 @@ TEST(Screens, UnderXvfb)
     if (!XvfbInstalled()) GTEST_SKIP() << "no Xvfb";
     const QString dir = screenshotDir();
     QDir().mkpath(dir);
-    // The normal font on a 1024 x 768 screen, and at 144 dpi on a large one.
-    const struct {
-        const char* tag;
-        const char* screen;
-        const char* dpi;
-    } runs[] = {{"", "1024x768x24", nullptr}, {"dpi144_", "1920x1200x24", "144"}};
-    for (const auto& r : runs) {
+    for (const ScreenRun& r : kScreenRuns) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("BRACKENMOOR_SCREENS_DIR"), dir);
-        env.insert(QStringLiteral("BRACKENMOOR_SCREENS_TAG"), QLatin1String(r.tag));
-        if (r.dpi) env.insert(QStringLiteral("QT_FONT_DPI"), QLatin1String(r.dpi));
-        const ChildRun run = RunChildUnderXvfb(QStringLiteral("ScreensChild.*"), QLatin1String(r.screen), env);
+        const ChildRun run = RunScreenChild(QStringLiteral("ScreensChild.*"), r, env);
         ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString() << "\n" << run.output.toStdString();
         EXPECT_EQ(run.exitCode, 0) << r.tag << run.output.toStdString();
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();

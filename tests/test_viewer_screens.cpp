@@ -48,20 +48,11 @@ TEST(ViewerScreens, UnderXvfb)
 {
     if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     QDir().mkpath(shotDir());
-    // The normal font on a 1024 x 768 screen, and at 144 dpi (which scales
-    // the whole window by 1.5) on a larger one.
-    const struct {
-        const char* tag;
-        const char* screen;
-        const char* dpi;
-    } runs[] = {{"", "1024x768x24", nullptr}, {"dpi144_", "1920x1200x24", "144"}};
-    for (const auto& r : runs) {
+    for (const ScreenRun& r : kScreenRuns) {
         for (const char* f : kShots) QFile::remove(shotDir() + '/' + r.tag + f);
         QProcessEnvironment env;
         env.insert(QStringLiteral("BRACKENMOOR_SHOT_DIR"), shotDir());
-        env.insert(QStringLiteral("BRACKENMOOR_SHOT_TAG"), QLatin1String(r.tag));
-        if (r.dpi) env.insert(QStringLiteral("QT_FONT_DPI"), QLatin1String(r.dpi));
-        const ChildRun run = RunChildUnderXvfb(QStringLiteral("ViewerScreensChild.*"), QLatin1String(r.screen), env);
+        const ChildRun run = RunScreenChild(QStringLiteral("ViewerScreensChild.*"), r, env);
         ASSERT_TRUE(run.error.isEmpty()) << qPrintable(run.error) << "\n" << run.output.constData();
         EXPECT_EQ(run.exitCode, 0) << r.tag << run.output.constData();
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
