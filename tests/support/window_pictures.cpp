@@ -1,6 +1,11 @@
 #include "support/window_pictures.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QTabBar>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -48,6 +53,12 @@ QString shownText(QWidget* w)
     if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().trimmed();
     if (auto* t = qobject_cast<QPlainTextEdit*>(w)) return t->toPlainText().trimmed();
     if (auto* t = qobject_cast<QTextEdit*>(w)) return t->toPlainText().trimmed();
+    if (auto* t = qobject_cast<QTabBar*>(w)) return t->tabText(t->currentIndex()).trimmed();
+    if (auto* h = qobject_cast<QHeaderView*>(w))
+        return h->model() && h->count() ? h->model()->headerData(0, h->orientation()).toString().trimmed() : QString();
+    if (auto* v = qobject_cast<QAbstractItemView*>(w))
+        return v->model() && v->model()->rowCount() ? v->model()->index(0, 0).data().toString().trimmed() : QString();
+    if (auto* m = qobject_cast<QMenuBar*>(w)) return m->actions().isEmpty() ? QString() : m->actions().first()->text();
     return QString();
 }
 
