@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-#include "app/window_place.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +20,7 @@
 
 #include "app/app_icon.h"
 #include "app/event_log_view.h"
+#include "app/window_place.h"
 #include "core/form1.h"
 
 MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* parent)
