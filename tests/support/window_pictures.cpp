@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTest>
 #include <QTextEdit>
 #include <QWidget>
 #include <cmath>
@@ -108,7 +110,21 @@ std::pair<QColor, QColor> measured(const QImage& picture, const QRect& area)
 QImage windowPicture(QWidget* window)
 {
     QScreen* screen = window->screen();
-    return screen ? screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    if (!screen || !QTest::qWaitForWindowExposed(window)) return QImage();
+    const auto grab = [&] {
+        QCoreApplication::processEvents();
+        return screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // A loaded machine may not have drawn the window yet: the picture counts
+    // once two taken a moment apart agree.
+    QImage last = grab();
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(100);
+        QImage next = grab();
+        if (next == last) break;
+        last = std::move(next);
+    }
+    return last;
 }
 
 double contrastRatio(const QColor& a, const QColor& b)
