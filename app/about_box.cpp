@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_icon.h"
+#include "app/window_place.h"
 #include "settings/dati.h"
 
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
@@ -20,6 +21,11 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     auto* panel = new QFrame(this);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Raised);
+    // A light card: the navy product name needs a light ground to be read,
+    // whatever the window style around it.
+    panel->setObjectName(QStringLiteral("AboutPanel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#AboutPanel { background-color: #f4f1f8; border: 1px solid #9a84c4; }"
+                                        "QFrame#AboutPanel QLabel { background-color: #f4f1f8; color: #1e1828; }"));
     auto* inner = new QVBoxLayout(panel);
     auto* picture = new QLabel(panel);
     picture->setObjectName(QStringLiteral("ProgramIcon"));
@@ -63,4 +69,5 @@ void TAboutBox::showEvent(QShowEvent* event)
     // size does not know that by itself.
     const int needed = layout()->totalHeightForWidth(width());
     if (needed > height()) resize(width(), needed);
+    centreOnScreen(*this);
 }

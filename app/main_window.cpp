@@ -20,6 +20,7 @@
 
 #include "app/app_icon.h"
 #include "app/event_log_view.h"
+#include "app/window_place.h"
 #include "core/form1.h"
 
 MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* parent)
@@ -325,6 +326,12 @@ void MainWindow::toTray(bool hide)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // The first show centres the window on the desktop; it then stays where
+    // the user puts it, also across trips to the tray.
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        centreOnScreen(*this);
+    }
     if (!event->spontaneous()) QTimer::singleShot(0, this, [this] { form_.FormShow(); });
 }
 

@@ -71,4 +71,5 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     QPointer<QWidget> settings_, basicList_, computedList_, energyList_, about_;
     bool closing_ = false;
+    bool placed_ = false;
 };

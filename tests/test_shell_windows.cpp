@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTabBar>
@@ -30,7 +34,10 @@
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
+#include "support/window_pictures.h"
 #include "support/xvfb_child.h"
+#include "app/qt_prompt.h"
+#include "core/window_place.h"
 
 namespace {
 
@@ -297,6 +304,27 @@ TEST_F(ShellWindows, AboutBoxTexts)
     EXPECT_FALSE(about.isVisible());
 }
 
+// A window centred over the desktop, a screen or its owner, kept on the screen.
+TEST(WindowPlace, CentredAndKeptOnTheScreen)
+{
+    const QRect screen(0, 0, 1024, 768), second(1024, 0, 1024, 768);
+    const struct {
+        QSize window;
+        QRect over, on;
+        QPoint at;
+    } cases[] = {
+        {{300, 348}, screen, screen, {362, 210}},
+        {{1017, 585}, screen, screen, {3, 91}},
+        {{1526, 902}, screen, screen, {0, 0}},                      // larger than the screen: its top-left shows
+        {{423, 215}, {100, 50, 921, 506}, screen, {349, 195}},      // over its owner
+        {{423, 215}, {800, 600, 921, 506}, screen, {601, 553}},     // owner half off the screen
+        {{423, 215}, {-700, -400, 921, 506}, screen, {0, 0}},
+        {{300, 200}, second, second, {1386, 284}},                  // the second of two screens
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeCentred(c.window, c.over, c.on), c.at) << c.window.width() << "x" << c.window.height();
+}
+
 // The main window at a larger font needs more than the headless screen
 // (800 x 600) has: ScreensChild checks it on a large virtual screen.
 TEST_F(ShellWindows, LayoutsGrowWithTheFont)
@@ -355,12 +383,12 @@ void fillLists(TForm1& form)
 } // namespace
 
 // Runs in a child process on the X server that Screens.UnderXvfb starts, with
-// the program's look; BRACKENMOOR_SCREENS_TAG names the picture set.
+// the program's look; BRACKENMOOR_SHOT_TAG names the picture set.
 TEST(ScreensChild, Capture)
 {
     const QByteArray out = qgetenv("BRACKENMOOR_SCREENS_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "started by Screens.UnderXvfb";
-    const QString tag = qEnvironmentVariable("BRACKENMOOR_SCREENS_TAG");
+    const QString tag = qEnvironmentVariable("BRACKENMOOR_SHOT_TAG");
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     FakePlatform fp;
@@ -379,13 +407,19 @@ TEST(ScreensChild, Capture)
     QCoreApplication::processEvents();
     form.LogEvent(QStringLiteral("Screenshot of the main window"));
     const QDir dir(QString::fromLocal8Bit(out));
+    // Each window's picture from the X server, and every text in it readable.
     const auto save = [&](QWidget* w, const QString& name) {
         QCoreApplication::processEvents();
         QThread::msleep(100);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(w->grab().save(dir.absoluteFilePath(tag + name))) << name.toStdString();
+        const QImage picture = windowPicture(w);
+        EXPECT_TRUE(picture.save(dir.absoluteFilePath(tag + name))) << name.toStdString();
+        EXPECT_EQ(unreadableTexts(w, picture).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
     };
+    const QRect desk = window.screen()->availableGeometry();
     save(&window, QStringLiteral("main_window.png"));
+    // The main window opens in the middle of the desktop.
+    EXPECT_LE((window.frameGeometry().center() - desk.center()).manhattanLength(), 1);
     EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
     // At 96 dpi the main window fits a 1024 x 768 screen with its frame, as
     // the 1017 x 585 client area it was drawn for does.
@@ -419,8 +453,13 @@ TEST(ScreensChild, Capture)
     save(&dlg, QStringLiteral("settings_timer_weekly.png"));
     EXPECT_EQ(clippedWidgets(&dlg).join(QLatin1Char('\n')), QString());
     dlg.hide();
+    // The About box stands in the middle of the screen, not of its owner.
+    window.move(desk.topLeft());
+    QCoreApplication::processEvents();
     about.show();
     save(&about, QStringLiteral("about_box.png"));
+    EXPECT_LE((about.frameGeometry().center() - desk.center()).manhattanLength(), 1);
+    about.hide();
     EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
     const std::pair<ListWindow*, const char*> lists[] = {
         {&variables, "basic_variables"}, {&computed, "computed_variables"}, {&energy, "energy"}};
@@ -431,6 +470,43 @@ TEST(ScreensChild, Capture)
         EXPECT_EQ(clippedWidgets(list).join(QLatin1Char('\n')), QString()) << name;
         list->hide();
     }
+    // Message boxes: the notices that start-up may show, and a question.
+    QtPrompt prompt;
+    const struct {
+        const char* caption;
+        const char* text;
+        PromptIcon icon;
+        const char* name;
+    } notices[] = {
+        {"", "Cannot create Directory for log file. Current directory will be used.", PromptIcon::None, "notice_log_folder"},
+        {"Brackenmoor", "Error reading Variables Log.", PromptIcon::Warning, "notice_unread_log"},
+        {"", "Error setcommstate", PromptIcon::Information, "notice_port"},
+    };
+    const auto shownBox = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    for (const auto& n : notices) {
+        prompt.notify(QLatin1String(n.caption), QLatin1String(n.text), n.icon);
+        QMessageBox* box = shownBox();
+        ASSERT_TRUE(box) << n.name;
+        save(box, QLatin1String(n.name) + QStringLiteral(".png"));
+        box->close();
+        QCoreApplication::processEvents();
+    }
+    bool asked = false;
+    QTimer::singleShot(300, [&] {
+        if (QMessageBox* box = shownBox()) {
+            asked = true;
+            save(box, QStringLiteral("question_close.png"));
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    EXPECT_EQ(prompt.ask(QStringLiteral("Brackenmoor"), QStringLiteral("Close Brackenmoor?"), PromptIcon::Question,
+                         PromptButtons::YesNo),
+              PromptAnswer::No);
+    EXPECT_TRUE(asked);
 }
 
 TEST(Screens, UnderXvfb)
@@ -438,18 +514,10 @@ TEST(Screens, UnderXvfb)
     if (!XvfbInstalled()) GTEST_SKIP() << "no Xvfb";
     const QString dir = screenshotDir();
     QDir().mkpath(dir);
-    // The normal font on a 1024 x 768 screen, and at 144 dpi on a large one.
-    const struct {
-        const char* tag;
-        const char* screen;
-        const char* dpi;
-    } runs[] = {{"", "1024x768x24", nullptr}, {"dpi144_", "1920x1200x24", "144"}};
-    for (const auto& r : runs) {
+    for (const ScreenRun& r : kScreenRuns) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("BRACKENMOOR_SCREENS_DIR"), dir);
-        env.insert(QStringLiteral("BRACKENMOOR_SCREENS_TAG"), QLatin1String(r.tag));
-        if (r.dpi) env.insert(QStringLiteral("QT_FONT_DPI"), QLatin1String(r.dpi));
-        const ChildRun run = RunChildUnderXvfb(QStringLiteral("ScreensChild.*"), QLatin1String(r.screen), env);
+        const ChildRun run = RunScreenChild(QStringLiteral("ScreensChild.*"), r, env);
         ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString() << "\n" << run.output.toStdString();
         EXPECT_EQ(run.exitCode, 0) << r.tag << run.output.toStdString();
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();

@@ -5,12 +5,17 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
+#include <QPainter>
 #include <QPrinter>
+#include <QSvgRenderer>
+#include <cmath>
 #include <clocale>
 #include <gtest/gtest.h>
 
 #include "support/fakes.h"
 #include "support/test_env.h"
+#include "core/datetime.h"
+#include "viewer/chart_canvas.h"
 #include "viewer/chart_file.h"
 #include "viewer/data_text.h"
 #include "viewer/gview.h"
@@ -452,4 +457,107 @@ TEST_F(ViewerFiles, TwoHundredThousandPointsInDescendingX)
                                [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; }));
     EXPECT_EQ(viewer->model().PointCountText, QStringLiteral("Pt = 200000"));
     EXPECT_EQ(viewer->model().chart.bottom.maximum, s.x(kMaxSeriesPoints - 1));
+}
+
+namespace {
+
+// A pixel of one of the two series' colours (green and red, lighter or
+// darker as the bars' shading makes them); the chart's own parts are grey,
+// white, black or the marks' pale yellow.
+bool seriesPixel(QRgb px)
+{
+    const QColor c = QColor::fromRgb(px);
+    if (c.hsvSaturation() < 120 || c.value() < 60) return false;
+    const int h = c.hsvHue();
+    return (h >= 100 && h <= 140) || h <= 12 || h >= 348;
+}
+
+struct SeriesPixels {
+    int inside = 0;
+    QStringList outside;   // the first few found, as "x,y"
+};
+
+// Renders an SVG picture of the canvas and sorts its series pixels by the
+// plot rectangle; the legend, which shows the series' colours, is left out.
+SeriesPixels seriesPixelsOf(const QByteArray& svg, ChartCanvas& canvas)
+{
+    SeriesPixels out;
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) {
+        out.outside << QStringLiteral("no picture");
+        return out;
+    }
+    QImage image(renderer.defaultSize(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    renderer.render(&p);
+    p.end();
+    // The picture maps the chart's scene rectangle onto its whole size.
+    const QRectF scene = canvas.chart()->sceneBoundingRect();
+    const double sx = image.width() / scene.width(), sy = image.height() / scene.height();
+    const auto toPicture = [&](const QRectF& r) {
+        return QRectF((r.left() - scene.left()) * sx, (r.top() - scene.top()) * sy, r.width() * sx, r.height() * sy);
+    };
+    // One pixel of give for the plot edge's antialiased column.
+    const QRect plot = toPicture(canvas.chart()->mapRectToScene(canvas.mapper().plot)).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRectF legend = toPicture(canvas.chart()->legend()->sceneBoundingRect());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (!seriesPixel(image.pixel(x, y))) continue;
+            if (plot.contains(x, y)) ++out.inside;
+            else if (!(canvas.chart()->legend()->isVisible() && legend.contains(QPointF(x + 0.5, y + 0.5))) &&
+                     out.outside.size() < 5)
+                out.outside << QStringLiteral("%1,%2").arg(x).arg(y);
+        }
+    return out;
+}
+
+} // namespace
+
+// The SVG picture beside a text file and on the clipboard shows what the
+// window shows: lines and bars end at the plot's edge, in the default view
+// (the last points of a longer line), zoomed into the bars' middle, and with
+// the marks on white.
+TEST_F(ViewerFiles, PicturesAreCutAtThePlot)
+{
+    const double day = dt::fromDate(QDate(2026, 6, 21));
+    for (int i = 0; i < 24; ++i) {
+        const double t = day + (6.0 + i / 3.0) / 24.0;
+        const double sun = std::max(0.0, std::sin((i / 3.0) / 12.0 * M_PI));
+        ASSERT_TRUE(viewer->AddPoint(t, 2400 * sun + 80 * std::sin(i * 1.7), t, 600 + 250 * std::cos(i * 0.6)));
+    }
+    viewer->model().SetFitMethod(1);
+    viewer->model().ShowLastPoints();
+    viewer->resize(921, 506);
+    viewer->show();
+    ASSERT_TRUE(waitUntil([&] { return viewer->canvas()->mapper().plot.width() > 300; }));
+    const struct {
+        const char* view;
+        std::function<void(ViewerModel&)> set;
+    } views[] = {
+        {"last points", [](ViewerModel&) {}},
+        {"zoomed into the bars", [](ViewerModel& m) { m.chart.left.setMinMax(700, 1400); }},
+        {"marks on white",
+         [](ViewerModel& m) {
+             m.ToggleWhiteBackground();
+             m.ToggleMarker();
+             m.ShowLastPoints();
+             m.chart.left.setMinMax(0, 1800);
+         }},
+    };
+    dialogs.saveName = path(QStringLiteral("data.txt"));
+    for (const auto& v : views) {
+        v.set(viewer->model());
+        viewer->canvas()->refreshNow();
+        QFile::remove(dialogs.saveName);
+        viewer->Saveastext1Click();
+        viewer->Saveclipboard1Click();
+        const QByteArray pictures[] = {readAll(dialogs.saveName + QStringLiteral(".svg")),
+                                       QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/svg+xml"))};
+        for (const QByteArray& svg : pictures) {
+            const SeriesPixels px = seriesPixelsOf(svg, *viewer->canvas());
+            EXPECT_EQ(px.outside.join(QLatin1Char(' ')).toStdString(), "") << v.view;
+            EXPECT_GT(px.inside, 2000) << v.view;
+        }
+    }
 }

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPainter>
 #include <QScreen>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include "core/datetime.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
+#include "support/window_pictures.h"
 #include "support/xvfb_child.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/edit_point.h"
@@ -27,10 +30,16 @@ namespace {
 
 QString shotDir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts/viewer"); }
 
+const char* const kShots[] = {"viewer.png", "viewer_svg.png", "point_dialog.png", "quick_help.png", "viewer_white_marks.png"};
+
+// The window's picture from the X server, kept under the run's tag; every
+// text in it must be readable.
 bool save(QWidget* w, const QString& name)
 {
-    const QPixmap p = w->screen()->grabWindow(w->winId());
-    return !p.isNull() && p.save(QDir(QString::fromLocal8Bit(qgetenv("BRACKENMOOR_SHOT_DIR"))).filePath(name));
+    const QImage p = windowPicture(w);
+    EXPECT_EQ(unreadableTexts(w, p).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
+    return !p.isNull() && p.save(QDir(QString::fromLocal8Bit(qgetenv("BRACKENMOOR_SHOT_DIR")))
+                                     .filePath(qEnvironmentVariable("BRACKENMOOR_SHOT_TAG") + name));
 }
 
 } // namespace
@@ -39,15 +48,16 @@ TEST(ViewerScreens, UnderXvfb)
 {
     if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     QDir().mkpath(shotDir());
-    for (const char* f : {"viewer.png", "point_dialog.png", "quick_help.png", "viewer_white_marks.png"}) QFile::remove(shotDir() + '/' + f);
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("BRACKENMOOR_SHOT_DIR"), shotDir());
-    const ChildRun run = RunChildUnderXvfb(QStringLiteral("ViewerScreensChild.*"), QStringLiteral("1280x1024x24"), env);
-    ASSERT_TRUE(run.error.isEmpty()) << qPrintable(run.error) << "\n" << run.output.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
-    for (const char* f : {"viewer.png", "point_dialog.png", "quick_help.png", "viewer_white_marks.png"})
-        EXPECT_GT(QFileInfo(shotDir() + '/' + f).size(), 2000) << f;
+    for (const ScreenRun& r : kScreenRuns) {
+        for (const char* f : kShots) QFile::remove(shotDir() + '/' + r.tag + f);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("BRACKENMOOR_SHOT_DIR"), shotDir());
+        const ChildRun run = RunScreenChild(QStringLiteral("ViewerScreensChild.*"), r, env);
+        ASSERT_TRUE(run.error.isEmpty()) << qPrintable(run.error) << "\n" << run.output.constData();
+        EXPECT_EQ(run.exitCode, 0) << r.tag << run.output.constData();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+        for (const char* f : kShots) EXPECT_GT(QFileInfo(shotDir() + '/' + r.tag + f).size(), 2000) << r.tag << f;
+    }
 }
 
 class ViewerScreensChild : public TempDirTest {};
@@ -83,18 +93,35 @@ TEST_F(ViewerScreensChild, Shots)
     QTest::mouseMove(v.canvas()->viewport(), m.plot.center().toPoint() + QPoint(40, -60));
     QTest::qWait(200);
     ASSERT_TRUE(save(&v, QStringLiteral("viewer.png")));
+    // The SVG picture the viewer saves, drawn as a viewer of it would.
+    {
+        QSvgRenderer svg(v.svgPicture());
+        QImage drawn(v.canvas()->viewport()->size(), QImage::Format_RGB32);
+        QPainter p(&drawn);
+        svg.render(&p);
+        p.end();
+        EXPECT_TRUE(drawn.save(QDir(QString::fromLocal8Bit(qgetenv("BRACKENMOOR_SHOT_DIR")))
+                                   .filePath(qEnvironmentVariable("BRACKENMOOR_SHOT_TAG") + QStringLiteral("viewer_svg.png"))));
+    }
+    // At 96 dpi the viewer fits a 1024 x 768 screen.
+    if (v.logicalDpiX() <= 96) EXPECT_LE(v.frameGeometry().width(), 1024) << v.minimumSizeHint().width();
 
+    // The point dialog opens in the middle of the viewer that owns it.
     bool dialogSaved = false;
+    QPoint dialogCentre, viewerCentre;
     QTimer::singleShot(500, [&] {
         TEditPoint* d = v.editPoint();
         if (d) {
             dialogSaved = save(d, QStringLiteral("point_dialog.png"));
+            dialogCentre = d->frameGeometry().center();
+            viewerCentre = v.frameGeometry().center();
             d->reject();
         }
     });
     const QPoint bar = v.canvas()->pointPixel(1, 10);
     QTest::mouseClick(v.canvas()->viewport(), Qt::MiddleButton, {}, bar);
     EXPECT_TRUE(dialogSaved);
+    EXPECT_LE((dialogCentre - viewerCentre).manhattanLength(), 2) << dialogCentre.x() << "," << dialogCentre.y();
 
     // The last-points window on white, with the marks shown and no fit.
     v.model().SetFitMethod(0);
@@ -111,8 +138,9 @@ TEST_F(ViewerScreensChild, Shots)
                             QStringLiteral("Help/View.rtf")));
     v.Help1Click();
     ASSERT_TRUE(v.quickHelp());
-    v.quickHelp()->move(120, 80);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(v.quickHelp()));
+    // The quick help stands where it was designed to.
+    EXPECT_EQ(v.quickHelp()->frameGeometry().topLeft(), QPoint(85, 166));
     QTest::qWait(300);
     ASSERT_TRUE(save(v.quickHelp(), QStringLiteral("quick_help.png")));
     EXPECT_TRUE(prompt.boxes.empty());

@@ -5,9 +5,11 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <cmath>
 
 #include "core/prompt.h"
+#include "core/window_place.h"
 #include "settings/edit_checks.h"
 #include "viewer/gview.h"
 
@@ -27,7 +29,8 @@ TEditPoint::TEditPoint(QWidget* owner) : QDialog(owner, Qt::Tool | Qt::WindowSys
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(8, 8, 301, 200);
     Memo1->setReadOnly(true);
-    Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #C0C0C0; }"));
+    // Silver with dark text, whatever the window style's text colour.
+    Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #C0C0C0; color: #000000; }"));
     Button1 = new QPushButton(QStringLiteral("Ok"), this);
     Button1->setGeometry(326, 182, 75, 25);
     Edit1 = new QLineEdit(this);
@@ -64,6 +67,15 @@ void TEditPoint::SetTarget(TGview* viewer, int series, int index)
     PointIndex = index;
     Edit1->setText(QString());
     Memo1->clear();
+}
+
+void TEditPoint::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred over the window that owns it at every showing; Qt's own
+    // placement guesses a frame where no window manager draws one.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner && screen()) move(placeCentred(frameGeometry().size(), owner->frameGeometry(), screen()->availableGeometry()));
 }
 
 void TEditPoint::AddInfoLine(const QString& text) { Memo1->appendPlainText(text); }

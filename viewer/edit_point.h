@@ -37,5 +37,6 @@ public:
     QPushButton* Button3 = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -28,6 +28,7 @@
 #include "core/prompt.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/chart_file.h"
+#include "viewer/clipping_device.h"
 #include "viewer/data_text.h"
 #include "viewer/edit_point.h"
 #include "viewer/quick_help.h"
@@ -162,6 +163,9 @@ void TGview::buildBottomPanel(QVBoxLayout* layout)
     Button9 = new QPushButton(QStringLiteral("+15% y"), GroupBox5);
     Button4->setEnabled(false);
     Button5->setEnabled(false);
+    // Narrow buttons: the whole panel fits a 1024-pixel screen with the
+    // program's look.
+    GroupBox5->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 5px; }"));
     for (QPushButton* b : {Button1, Button4, Button5, Button8, Button9}) zoomRow->addWidget(b);
     connect(Button1, &QPushButton::clicked, this, [this] { model_.ZoomOut(); });
     connect(Button4, &QPushButton::clicked, this, [this] { model_.ZoomXMinus(); });
@@ -412,12 +416,21 @@ QByteArray TGview::svgPicture()
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(model_.chart.title);
+    // Text as large against the chart as in the window.
+    const int dpi = canvas_->logicalDpiY();
+    generator.setResolution(dpi);
     canvas_->refreshNow();
-    QPainter painter;
-    if (!painter.begin(&generator)) return QByteArray();
-    painter.fillRect(QRect(QPoint(0, 0), size), model_.chart.background);
-    canvas_->renderTo(painter, QRectF(QPointF(0, 0), size));
-    painter.end();
+    QPainter out;
+    if (!out.begin(&generator)) return QByteArray();
+    out.fillRect(QRect(QPoint(0, 0), size), model_.chart.background);
+    {
+        // The generator keeps no clip: the chart is drawn through a device
+        // that cuts lines and bars at the plot's edge itself.
+        ClippingDevice clipping(out, size, dpi);
+        QPainter painter(&clipping);
+        canvas_->renderTo(painter, QRectF(QPointF(0, 0), size));
+    }
+    out.end();
     return buffer.data();
 }
 

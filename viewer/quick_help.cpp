@@ -59,6 +59,12 @@ TQuickHelp::TQuickHelp(Prompt* prompt, QWidget* owner)
     Help->setReadOnly(true);
     Help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Help->setTabStopDistance(28);
+    // The help is a document: a white page with black default text, so that
+    // the colours the file gives its words read as the author chose them,
+    // whatever the window style around it.
+    Help->setObjectName(QStringLiteral("Help"));
+    Help->setStyleSheet(QStringLiteral("QTextEdit#Help { background-color: #ffffff; color: #000000; "
+                                       "selection-background-color: #6b4f99; selection-color: #ffffff; }"));
     layout->addWidget(Help, 1);
     auto* panel = new QWidget(this);
     panel->setFixedHeight(41);

@@ -71,3 +71,10 @@ ChildRun RunChildUnderXvfb(const QString& filter, const QString& screen, const Q
     if (!xvfb.waitForFinished(5000)) xvfb.kill();
     return run;
 }
+
+ChildRun RunScreenChild(const QString& filter, const ScreenRun& run, QProcessEnvironment extra)
+{
+    extra.insert(QStringLiteral("BRACKENMOOR_SHOT_TAG"), QLatin1String(run.tag));
+    if (run.dpi) extra.insert(QStringLiteral("QT_FONT_DPI"), QLatin1String(run.dpi));
+    return RunChildUnderXvfb(filter, QLatin1String(run.screen), extra);
+}

@@ -15,3 +15,16 @@ struct ChildRun {
 };
 bool XvfbInstalled();
 ChildRun RunChildUnderXvfb(const QString& filter, const QString& screen, const QProcessEnvironment& extra);
+
+// The screens the window pictures are taken on: the normal font at
+// 1024 x 768, and 144 dpi (which scales whole windows by 1.5) on a screen
+// large enough for the main window.
+struct ScreenRun {
+    const char* tag;      // before each picture's name
+    const char* screen;
+    const char* dpi;      // QT_FONT_DPI, or none
+};
+inline constexpr ScreenRun kScreenRuns[] = {{"", "1024x768x24", nullptr}, {"dpi144_", "1920x1200x24", "144"}};
+// RunChildUnderXvfb on the run's screen with its font, and with
+// BRACKENMOOR_SHOT_TAG set to its tag.
+ChildRun RunScreenChild(const QString& filter, const ScreenRun& run, QProcessEnvironment extra);

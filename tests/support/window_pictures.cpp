@@ -1,0 +1,170 @@
+#include "support/window_pictures.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTest>
+#include <QTextEdit>
+#include <QWidget>
+#include <cmath>
+
+namespace {
+
+constexpr double kLeast = 4.5;
+
+double luminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+
+QString describe(QWidget* w)
+{
+    QString text = w->property("text").toString();
+    if (auto* box = qobject_cast<QGroupBox*>(w)) text = box->title();
+    const QString kind = QString::fromLatin1(w->metaObject()->className());
+    return (w->objectName().isEmpty() ? kind : kind + QLatin1Char('#') + w->objectName()) +
+           (text.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(text.left(30)));
+}
+
+// The text a control shows, empty when it shows none.
+QString shownText(QWidget* w)
+{
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->pixmap().isNull() ? l->text().trimmed() : QString();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().trimmed();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().trimmed();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText().trimmed();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().trimmed();
+    if (auto* t = qobject_cast<QPlainTextEdit*>(w)) return t->toPlainText().trimmed();
+    if (auto* t = qobject_cast<QTextEdit*>(w)) return t->toPlainText().trimmed();
+    if (auto* t = qobject_cast<QTabBar*>(w)) return t->tabText(t->currentIndex()).trimmed();
+    if (auto* h = qobject_cast<QHeaderView*>(w))
+        return h->model() && h->count() ? h->model()->headerData(0, h->orientation()).toString().trimmed() : QString();
+    if (auto* v = qobject_cast<QAbstractItemView*>(w))
+        return v->model() && v->model()->rowCount() ? v->model()->index(0, 0).data().toString().trimmed() : QString();
+    if (auto* m = qobject_cast<QMenuBar*>(w)) return m->actions().isEmpty() ? QString() : m->actions().first()->text();
+    return QString();
+}
+
+// The colours the text of a rich-text document is drawn in.
+QList<QColor> documentColours(const QTextDocument& doc, const QColor& plain)
+{
+    QList<QColor> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.text().trimmed().isEmpty()) continue;
+            const QBrush brush = f.charFormat().foreground();
+            const QColor c = brush.style() == Qt::NoBrush ? plain : brush.color();
+            if (!out.contains(c)) out << c;
+        }
+    return out;
+}
+
+// The most frequent colour of the area, and the colour in it that stands
+// out most against that one.
+std::pair<QColor, QColor> measured(const QImage& picture, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y) | 0xFF000000u];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    QColor best = QColor::fromRgb(ground);
+    double bestRatio = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double r = contrastRatio(QColor::fromRgb(it.key()), QColor::fromRgb(ground));
+        if (r > bestRatio) {
+            bestRatio = r;
+            best = QColor::fromRgb(it.key());
+        }
+    }
+    return {QColor::fromRgb(ground), best};
+}
+
+} // namespace
+
+QImage windowPicture(QWidget* window)
+{
+    QScreen* screen = window->screen();
+    if (!screen || !QTest::qWaitForWindowExposed(window)) return QImage();
+    const auto grab = [&] {
+        QCoreApplication::processEvents();
+        return screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // A loaded machine may not have drawn the window yet: the picture counts
+    // once two taken a moment apart agree.
+    QImage last = grab();
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(100);
+        QImage next = grab();
+        if (next == last) break;
+        last = std::move(next);
+    }
+    return last;
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QStringList unreadableTexts(QWidget* window, const QImage& picture)
+{
+    QStringList out;
+    QList<QWidget*> all = window->findChildren<QWidget*>();
+    all.prepend(window);
+    for (QWidget* w : all) {
+        if (w->window() != window || !w->isVisible() || !w->isEnabled()) continue;
+        const QString text = shownText(w);
+        if (text.isEmpty()) continue;
+        // Text views draw on their viewport, in the view's own colours.
+        auto* scroll = qobject_cast<QAbstractScrollArea*>(w);
+        QWidget* surface = scroll ? scroll->viewport() : w;
+        const QPalette pal = w->palette();
+        const QColor ground = pal.color(QPalette::Active, scroll ? QPalette::Base : w->backgroundRole());
+        const QColor ink = pal.color(QPalette::Active, scroll ? QPalette::Text : w->foregroundRole());
+        QList<QColor> inks{ink};
+        if (auto* rich = qobject_cast<QTextEdit*>(w)) inks = documentColours(*rich->document(), ink);
+        for (const QColor& c : inks) {
+            const double r = contrastRatio(c, ground);
+            if (r < kLeast)
+                out << QStringLiteral("%1: %2 on %3 is %4:1").arg(describe(w), hex(c), hex(ground)).arg(r, 0, 'f', 2);
+        }
+        // The picture: the control's area inside its border.
+        // The picture is in device pixels (a large font scales the whole window).
+        const double dpr = picture.devicePixelRatio();
+        const QRectF logical = QRectF(surface->mapTo(window, QPoint(0, 0)), surface->size()).adjusted(2, 2, -2, -2);
+        const QRect area = QRectF(logical.topLeft() * dpr, logical.size() * dpr).toAlignedRect().intersected(picture.rect());
+        if (area.width() < 3 || area.height() < 3) continue;
+        const auto [seen, seenInk] = measured(picture, area);
+        const double r = contrastRatio(seenInk, seen);
+        if (r < kLeast)
+            out << QStringLiteral("%1: pictured %2 on %3 is %4:1").arg(describe(w), hex(seenInk), hex(seen)).arg(r, 0, 'f', 2);
+    }
+    return out;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QStringList>
+
+class QWidget;
+
+// A top-level window's picture as the X server holds it (not what Qt drew
+// into its own buffer): the window's own contents, whatever lies beside it.
+QImage windowPicture(QWidget* window);
+
+// The contrast of two colours as the common accessibility rule reckons it:
+// (lighter luminance + 0.05) / (darker luminance + 0.05), from 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The enabled, visible controls under `window` whose text does not reach
+// 4.5:1 against the background it is drawn on, each with its figures: once
+// worked out from the text and background colours the style gives the
+// control (for a rich-text document, each colour its text uses against the
+// page), once measured on `picture` (the control's most frequent colour
+// against its pixel that stands out most). Disabled controls are dimmed on
+// purpose and left out.
+QStringList unreadableTexts(QWidget* window, const QImage& picture);
