@@ -103,6 +103,14 @@ TEST_F(ModeTransaction, HangWatchdogCountsPollsWithoutAValidMode)
     f.ReadMode();
     EXPECT_EQ(f.ModeUnknownCount, 0);
 
+    // A failed write neither counts nor resets.
+    f.ModeUnknownCount = 5;
+    f.InverterLink->Close();
+    f.ReadMode();
+    EXPECT_EQ(f.ModeUnknownCount, 5);
+    EXPECT_EQ(eventTexts(f.Memo1).last(), QStringLiteral("Error send data energy flow."));
+    f.InverterLink->Attach(sim->backend());
+
     // Charger only: no query, the mode stays unknown and nothing is counted.
     sim->clearCommands();
     f.SetLinkState(TForm1::LinkState::ChargerOnly);
