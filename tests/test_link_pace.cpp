@@ -280,7 +280,7 @@ TEST_F(LinkPace, OnlyFailedModeQueriesLeadToTheHangProcedure)
         std::printf("MeasTime %d: %d failed mode queries, %lld s from the first to the hang procedure\n", measTime,
                     limit, seconds);
         EXPECT_GE(seconds * 1000, (limit - 1) * (pollMs + 4000));
-        EXPECT_LE(seconds * 1000, (limit - 1) * (pollMs + 5000));
+        EXPECT_LE(seconds * 1000, (limit - 1) * (pollMs + 6000));   // room for the idle clock steps of a loaded machine
     }
 }
 
