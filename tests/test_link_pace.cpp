@@ -274,9 +274,10 @@ TEST_F(LinkPace, OnlyFailedModeQueriesLeadToTheHangProcedure)
         // From the end of the first failed query to the hang: limit - 1 whole
         // polls, each its rest and its exchanges (about 4.4 s without a charger).
         const QStringList lines = form->Memo1.lines();
-        const QString first = *std::find_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(failed); });
-        const QString hang = *std::find_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(fatal); });
-        const qint64 seconds = stampOf(first).secsTo(stampOf(hang));
+        const auto firstWith = [&](const QString& text) {
+            return *std::find_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(text); });
+        };
+        const qint64 seconds = stampOf(firstWith(failed)).secsTo(stampOf(firstWith(fatal)));
         std::printf("MeasTime %d: %d failed mode queries, %lld s from the first to the hang procedure\n", measTime,
                     limit, seconds);
         EXPECT_GE(seconds * 1000, (limit - 1) * (pollMs + 4000));

@@ -242,7 +242,7 @@ TEST_F(LinkPolling, ACloseEndsAChargerSearchOfThePollingThreadAfterTheAttemptUnd
     EXPECT_TRUE(silent2.receive(50).isEmpty());
     EXPECT_FALSE(f.PcmConnected);
     // The port was not given its attempts: no verdict on it.
-    EXPECT_TRUE(eventTexts(f.Memo1).filter(QStringLiteral("Found but")).isEmpty()) << eventTexts(f.Memo1).join('|').toStdString();
+    EXPECT_TRUE(eventTexts(f.Memo1).filter(QStringLiteral("Found but")).isEmpty());
 }
 
 TEST_F(LinkPolling, TheFirstRecordAfterAConnectWaitsForTheFirstWholeCycle)
