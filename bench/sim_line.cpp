@@ -3,9 +3,10 @@
 // as a user would. It prints the BRACKENMOOR_PORTS value to use, then one line
 // per command received, with the time since start.
 //
-// Usage: sim_line [--charger] [--reply CMD=PAYLOAD]... [--bad-crc CMD:COUNT]...
+// Usage: sim_line [--charger] [--reply CMD=PAYLOAD]... [--bad-crc CMD:COUNT]... [--silent CMD:COUNT]...
 //   --reply POP02=NAK      the inverter refuses output priority "SBU"
 //   --bad-crc QPIGS:30     the next 30 QPIGS replies fail their CRC
+//   --silent QMOD:1000     the next 1000 QMOD commands get no reply at all
 // Ends on SIGINT/SIGTERM.
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -50,12 +51,13 @@ int main(int argc, char** argv)
         } else if (arg == "--reply" && value.contains('=')) {
             inverter.setReply(value.left(value.indexOf('=')), value.mid(value.indexOf('=') + 1));
             ++i;
-        } else if (arg == "--bad-crc" && value.contains(':')) {
-            inverter.injectFault(SimDevice::Fault::BadCrc, value.mid(value.indexOf(':') + 1).toInt(),
-                                 value.left(value.indexOf(':')));
+        } else if ((arg == "--bad-crc" || arg == "--silent") && value.contains(':')) {
+            inverter.injectFault(arg == "--silent" ? SimDevice::Fault::Silence : SimDevice::Fault::BadCrc,
+                                 value.mid(value.indexOf(':') + 1).toInt(), value.left(value.indexOf(':')));
             ++i;
         } else {
-            std::fprintf(stderr, "usage: sim_line [--charger] [--reply CMD=PAYLOAD]... [--bad-crc CMD:COUNT]...\n");
+            std::fprintf(stderr, "usage: sim_line [--charger] [--reply CMD=PAYLOAD]... [--bad-crc CMD:COUNT]... "
+                                 "[--silent CMD:COUNT]...\n");
             return 2;
         }
     }

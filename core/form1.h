@@ -356,11 +356,13 @@ public:
     void ReadMode();
     // bySearch: asked by the connect search, which owns the link while it searches.
     bool ReadSerialNumber(bool log, bool bySearch = false);
-    bool ProbeInverter(bool bySearch = false);
+    // stoppedByClose: set when a close ended the attempts before their answer.
+    bool ProbeInverter(bool bySearch = false, bool* stoppedByClose = nullptr);
     void DrainLinkInput();
     // ...and their GUI-thread parts
     void FinishMode(const LinkReply& r, double pvCurrent, double chargeCurrent);
-    void CountModeWatchdog();
+    // answered: the mode query got a well-formed reply (false: no reply, refusal, wrong shape or CRC).
+    void CountModeWatchdog(bool answered);
     void SimulateMode();
     bool FinishSerialNumber(const LinkReply& r, bool log);
     double SecondPvThird = 0;   // field 3 of the second PV input reply

@@ -238,9 +238,13 @@ void TForm1::CheckConnection()
     if (test) {
         LogFromDevice(QStringLiteral("Dummy connection test OK."));
     } else {
-        const bool ok = ProbeInverter();
+        bool stopped = false;
+        const bool ok = ProbeInverter(false, &stopped);
         const bool hid = InverterLink->IsHid();
         Synchronize([&] {
+            // A check the close cut short has no verdict: the inverter was
+            // not given its attempts.
+            if (stopped) return;
             if (hid)
                 LogEvent(ok ? QStringLiteral("Inverter connected to USB (HID) port. ")
                             : QStringLiteral("Inverter NOT connected to USB (HID) port. "));

@@ -127,13 +127,7 @@ bool TForm1::FinishGeneralStatus(const LinkReply& r)
                  QString::number(ReadInterval, 'g', 15));
     ReadInterval = step.seconds;
 
-    // b0, b1, b2 are the last three characters of the eight-character status field.
-    const int positions[3] = {90, 89, 88};
-    for (int i = 0; i < 3; ++i) {
-        const int p = positions[i];
-        const QChar c = p < r.n ? protocol::filterReplyChar(r.bytes[p]) : QLatin1Char('0');
-        StatusBits[i] = c.isDigit() ? c.digitValue() : 0;
-    }
+    protocol::statusBits(r.bytes.constData(), r.n, StatusBits);
     MainValuesValid = true;
     ReadFailed = false;
     return true;

@@ -37,7 +37,7 @@ QByteArray batteryStatus(const int* bits)
 
 const QByteArray kUnknown = QByteArrayLiteral("Unknown");
 
-// Polls without a valid mode before the hang counts: budget / polling period.
+// Polls in a row without an answer before the hang: budget / polling period.
 // The period index is kept in range at load; the clamp keeps a value set
 // anywhere else from dividing by zero or giving a limit of 0.
 int hangLimit(int budgetSeconds, int measTime)
@@ -120,7 +120,7 @@ void TForm1::FinishMode(const LinkReply& r, double pvCurrent, double chargeCurre
     }
     if (!protocol::acceptQueryReply(r.bytes, r.n, protocol::Query::Mode)) {
         if (VerboseLog) LogEvent(QStringLiteral("Error receiving En. Flow. (%1/%1)").arg(r.n));
-        CountModeWatchdog();
+        CountModeWatchdog(false);
         return;
     }
     const char letter = r.bytes[1];
@@ -138,14 +138,17 @@ void TForm1::FinishMode(const LinkReply& r, double pvCurrent, double chargeCurre
     LoadText = SourceText;
     SourceText = SourceText + " (" + OutputPriorityText + ")";
     ModeValid = true;
-    CountModeWatchdog();
+    CountModeWatchdog(true);
 }
 
-void TForm1::CountModeWatchdog()
+void TForm1::CountModeWatchdog(bool answered)
 {
+    // The watchdog looks for an interface that stopped answering: any
+    // well-formed reply proves it answers, even with a letter the mode table
+    // does not list (the mode then shows "Unknown" but is no hang).
+    if (answered) HangReportedAtLimit = false;   // the hang is over
     // A disconnect while the reply was awaited: the charger-only rule applies.
-    if (!IsInverterConnected() || ModeText != kUnknown) {
-        if (ModeText != kUnknown) HangReportedAtLimit = false;   // the hang is over
+    if (!IsInverterConnected() || answered) {
         ModeUnknownCount = 0;
         return;
     }
@@ -206,13 +209,17 @@ bool TForm1::FinishSerialNumber(const LinkReply& r, bool log)
     return true;
 }
 
-bool TForm1::ProbeInverter(bool bySearch)
+bool TForm1::ProbeInverter(bool bySearch, bool* stoppedByClose)
 {
+    if (stoppedByClose) *stoppedByClose = false;
     bool result = ReadSerialNumber(true, bySearch);
     // A close ends the attempts ("Check" on a silent line would cost six quiet times).
     for (int k = 2; k <= 6 && !result; ++k) {
         QThread::msleep(50);
-        if (PollClosing) break;
+        if (PollClosing) {
+            if (stoppedByClose) *stoppedByClose = true;
+            break;
+        }
         Synchronize([&] { LogEvent(QStringLiteral("Attempt n. %1/6").arg(k)); });
         result = ReadSerialNumber(true, bySearch);
     }

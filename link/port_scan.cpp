@@ -26,10 +26,14 @@ TForm1::PortScan TForm1::ScanComPorts(TComm& link, const QString& search, const 
             return scan;
         }
         scan.missed = true;
-        LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but ") + device +
-                      QStringLiteral(" not connected."));
+        // A probe that a close or a cancel cut short gave no verdict on the port.
+        const bool stopped = stop();
+        if (!stopped)
+            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Found but ") + device +
+                          QStringLiteral(" not connected."));
         link.Close();
         if (missed) missed();
+        if (stopped) break;
     }
     return scan;
 }

@@ -208,6 +208,20 @@ bool acceptQueryReply(const QByteArray& reply, int n, Query query)
     return acceptReply(reply, n, shape.command, shape.rule) && hasReplyShape(query, reply.constData(), n);
 }
 
+void statusBits(const char* reply, int n, int bits[3])
+{
+    bits[0] = bits[1] = bits[2] = 0;
+    if (n < 4) return;
+    const QList<QByteArray> fields = payloadFields(QByteArray(reply + 1, n - 4));
+    if (fields.size() < kStatusField) return;
+    const QByteArray& field = fields[kStatusField - 1];
+    if (field.size() != kStatusFieldLength) return;
+    for (int i = 0; i < 3; ++i) {
+        const char c = field[kStatusFieldLength - 1 - i];
+        bits[i] = isDigit(c) ? c - '0' : 0;
+    }
+}
+
 QChar filterReplyChar(char byte)
 {
     if ((byte >= '0' && byte <= '9') || byte == '.') return QChar::fromLatin1(byte);

@@ -67,6 +67,12 @@ bool hasReplyShape(Query query, const char* reply, int n);
 // The whole test of a query's reply: framing, refusal, echo and shape.
 bool acceptQueryReply(const QByteArray& reply, int n, Query query);
 
+// The charging bits of a status reply (n as for acceptReply): bits[0..2] = b0,
+// b1, b2, the 8th, 7th and 6th characters of the eight-digit status field
+// that follows the numbers. Found by field, not by byte position: firmware
+// with wider power fields shifts the bytes. 0 where the reply has no digit.
+void statusBits(const char* reply, int n, int bits[3]);
+
 // Digits and '.' are kept; every other byte becomes '0'.
 QChar filterReplyChar(char byte);
 

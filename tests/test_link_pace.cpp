@@ -3,7 +3,10 @@
 // quiet time on the fake clock, the polling thread's rest passes there too,
 // and the supervisor's ticks fire as that time goes by.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "core/form1.h"
@@ -225,6 +228,60 @@ TEST_F(LinkPace, TheWatchdogsJudgeTheThreadsProgressNotTheSeconds)
             EXPECT_EQ(stops, c.expect == Expect::ThreadStop ? 1 : 0);
             EXPECT_EQ(bad, c.expect == Expect::BadData ? 1 : 0);
         }
+    }
+}
+
+// The hang watchdog looks for an interface that stopped answering: a mode
+// letter the table does not list ("(C", captured from a real inverter) is an
+// answer and never leads to the reboot procedure; silence does, after
+// 300 / (MeasTime + 1) failed mode queries in a row.
+TEST_F(LinkPace, OnlyFailedModeQueriesLeadToTheHangProcedure)
+{
+    const QString fatal = QStringLiteral("**FATAL: USB or serial Interface hang-up, need a reboot.");
+    const QString failed = QStringLiteral("Error receiving En. Flow. (0/0)");
+    const auto stampOf = [](const QString& line) {
+        return QDateTime::fromString(line.mid(1, line.indexOf(QLatin1Char(']')) - 1),
+                                     QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    };
+    for (int measTime : {0, 2, 9}) {
+        SCOPED_TRACE(testing::Message() << "MeasTime " << measTime);
+        TearDown();
+        SetUp();
+        const int limit = 300 / (measTime + 1);
+        const qint64 pollMs = (measTime + 1) * 1000;   // the rest alone; the exchanges come on top
+        startPolling(measTime);
+        run(6000);
+        ASSERT_TRUE(form->MainValuesValid);
+
+        inverter->setReply("QMOD", "C");
+        inverter->clearCommands();
+        run((limit + 3) * (pollMs + 6000));
+        EXPECT_GT(sent("QMOD"), limit);
+        EXPECT_FALSE(watchdogActed());
+        EXPECT_EQ(logged(fatal), 0);
+        EXPECT_EQ(form->ModeText, QByteArray("Unknown"));
+        EXPECT_EQ(form->ModeUnknownCount, 0);
+
+        form->VerboseLog = true;
+        inverter->injectFault(Fault::Silence, 100000, "QMOD");
+        inverter->clearCommands();
+        form->Memo1.clear();
+        run(limit * (pollMs + 8000));
+        ASSERT_TRUE(watchdogActed());
+        EXPECT_EQ(logged(fatal), 1);
+        EXPECT_EQ(sent("QMOD"), limit);
+        EXPECT_EQ(logged(failed), limit);
+        // From the end of the first failed query to the hang: limit - 1 whole
+        // polls, each its rest and its exchanges (about 4.4 s without a charger).
+        const QStringList lines = form->Memo1.lines();
+        const auto firstWith = [&](const QString& text) {
+            return *std::find_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(text); });
+        };
+        const qint64 seconds = stampOf(firstWith(failed)).secsTo(stampOf(firstWith(fatal)));
+        std::printf("MeasTime %d: %d failed mode queries, %lld s from the first to the hang procedure\n", measTime,
+                    limit, seconds);
+        EXPECT_GE(seconds * 1000, (limit - 1) * (pollMs + 4000));
+        EXPECT_LE(seconds * 1000, (limit - 1) * (pollMs + 6000));   // room for the idle clock steps of a loaded machine
     }
 }
 

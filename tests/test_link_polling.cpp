@@ -172,15 +172,19 @@ TEST_F(LinkPolling, ACloseEndsARequestUnderWayAfterTheAttemptUnderWay)
 {
     // At the real pace each attempt costs a quiet time: six of them would
     // hold the close for seven seconds.
+    // A check cut short gives no verdict: the inverter was not given its
+    // attempts. Only what the attempt under way found is logged.
     const struct {
         const char* name;
         decltype(&TForm1::RequestCheck) request;
         QByteArray command;
         Fault fault;
+        QStringList lines;
     } cases[] = {
-        {"Check on a silent line", &TForm1::RequestCheck, "QID", Fault::Silence},
-        {"Protocol on a silent line", &TForm1::RequestProtocol, "QPI", Fault::Silence},
-        {"set SBU refused", &TForm1::RequestSetSbu, "POP02", Fault::Nak},
+        {"Check on a silent line", &TForm1::RequestCheck, "QID", Fault::Silence, {}},
+        {"Protocol on a silent line", &TForm1::RequestProtocol, "QPI", Fault::Silence, {"Protocol NOT detected."}},
+        {"set SBU refused", &TForm1::RequestSetSbu, "POP02", Fault::Nak,
+         {"Command NOT executed.", "SBU source priority set failed."}},
     };
     TForm1& f = *form;
     f.Timer1->setInterval(10);
@@ -189,6 +193,7 @@ TEST_F(LinkPolling, ACloseEndsARequestUnderWayAfterTheAttemptUnderWay)
         SCOPED_TRACE(c.name);
         sim->clearCommands();
         sim->injectFault(c.fault, 6, c.command);
+        f.Memo1.clear();
         f.*c.request = true;
         startRequestsOnlyThread(f);
         ASSERT_TRUE(waitUntil([&] { return sim->commands().contains(c.command); }, 5000));
@@ -201,6 +206,7 @@ TEST_F(LinkPolling, ACloseEndsARequestUnderWayAfterTheAttemptUnderWay)
         // The attempt under way ended; no other one started.
         EXPECT_EQ(sim->commands().count(c.command), 1);
         EXPECT_LT(took, 2 * kRealQuietMs);   // one quiet time, with room for a loaded machine
+        EXPECT_EQ(eventTexts(f.Memo1), c.lines);
         f.DisconnectRequested = false;
     }
 }
@@ -235,6 +241,8 @@ TEST_F(LinkPolling, ACloseEndsAChargerSearchOfThePollingThreadAfterTheAttemptUnd
     EXPECT_FALSE(silent1.receive(50).contains("QPI"));
     EXPECT_TRUE(silent2.receive(50).isEmpty());
     EXPECT_FALSE(f.PcmConnected);
+    // The port was not given its attempts: no verdict on it.
+    EXPECT_TRUE(eventTexts(f.Memo1).filter(QStringLiteral("Found but")).isEmpty());
 }
 
 TEST_F(LinkPolling, TheFirstRecordAfterAConnectWaitsForTheFirstWholeCycle)

@@ -79,18 +79,37 @@ TEST_F(ModeTransaction, HangWatchdogCountsPollsWithoutAValidMode)
     f.Dati.MeasTime = 2;   // 300 s / 3 s = 100 polls
     f.Dati.Reboot = 3;     // at the limit the reboot procedure only reports: the link stays up
     f.ModeText = "Unknown";
-    for (int i = 1; i <= 99; ++i) f.CountModeWatchdog();
+    for (int i = 1; i <= 99; ++i) f.CountModeWatchdog(false);
     EXPECT_EQ(f.ModeUnknownCount, 99);
-    f.CountModeWatchdog();   // the 100th: the reboot procedure runs and the count starts again
+    f.CountModeWatchdog(false);   // the 100th: the reboot procedure runs and the count starts again
     EXPECT_EQ(f.ModeUnknownCount, 0);
 
-    // Silence counts, a valid mode resets.
+    // Silence and a wrong shape count, a valid mode resets; so does a letter
+    // the table does not list: the inverter answers, the mode shows "Unknown".
     sim->injectFault(Fault::Silence, 2, "QMOD");
     f.ReadMode();
     f.ReadMode();
-    EXPECT_EQ(f.ModeUnknownCount, 2);
+    sim->setReply("QMOD", "CC");
+    f.ReadMode();
+    EXPECT_EQ(f.ModeUnknownCount, 3);
+    sim->setReply("QMOD", "C");
+    f.ReadMode();
+    EXPECT_EQ(f.ModeText, QByteArray("Unknown"));
+    EXPECT_EQ(f.ModeUnknownCount, 0);
+    sim->injectFault(Fault::BadCrc, 1, "QMOD");
+    f.ReadMode();
+    EXPECT_EQ(f.ModeUnknownCount, 1);
+    sim->setReply("QMOD", "L");
     f.ReadMode();
     EXPECT_EQ(f.ModeUnknownCount, 0);
+
+    // A failed write neither counts nor resets.
+    f.ModeUnknownCount = 5;
+    f.InverterLink->Close();
+    f.ReadMode();
+    EXPECT_EQ(f.ModeUnknownCount, 5);
+    EXPECT_EQ(eventTexts(f.Memo1).last(), QStringLiteral("Error send data energy flow."));
+    f.InverterLink->Attach(sim->backend());
 
     // Charger only: no query, the mode stays unknown and nothing is counted.
     sim->clearCommands();

@@ -249,3 +249,30 @@ TEST(ProtocolShape, EachQueryTakesOnlyRepliesOfItsOwnShape)
     wrongCrc[2] = char(wrongCrc[2] ^ 1);
     EXPECT_FALSE(protocol::acceptQueryReply(wrongCrc, int(wrongCrc.size()), Query::Mode));
 }
+
+TEST(ProtocolShape, TheChargingBitsAreTheLastThreeOfTheStatusField)
+{
+    const QByteArray numbers = "230.0 50.0 230.0 50.0 0161 0102 003 393 52.50 001 075 0039 0002 120.5 52.40 00000";
+    const QByteArray wide = QByteArray(numbers).replace("0161 0102", "01012 00969");
+    const QByteArray huge = numbers + ' ' + QByteArray(8000, '1');
+    struct Case {
+        const char* what;
+        QByteArray payload;
+        int b2, b1, b0;
+    } cases[] = {
+        {"4-digit power fields", numbers + " 00010110 00 00 00000 110", 1, 1, 0},
+        {"5-digit power fields", wide + " 00010101 00 00 00879 010 0 00 0000", 1, 0, 1},
+        {"no fields after it", numbers + " 00000111", 1, 1, 1},
+        {"a thousand fields after it", numbers + " 00000011" + QByteArray(" 9").repeated(1000), 0, 1, 1},
+        {"no status field", numbers, 0, 0, 0},
+        {"a status field of 8000 digits", huge, 0, 0, 0},
+        {"letters beyond Latin-1 in it", numbers + " 00001\xE2\x82\xAC", 0, 0, 0},
+        {"a letter in it", numbers + " 000001X1", 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const QByteArray reply = protocol::buildFrame("(" + c.payload);
+        int bits[3] = {7, 7, 7};
+        protocol::statusBits(reply.constData(), int(reply.size()), bits);
+        EXPECT_EQ((QList<int>{bits[2], bits[1], bits[0]}), (QList<int>{c.b2, c.b1, c.b0})) << c.what;
+    }
+}

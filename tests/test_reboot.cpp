@@ -102,15 +102,15 @@ TEST_F(Reboot, AtTheLimitTheHangIsReportedOncePerHang)
     f.Dati.Reboot = 3;
     f.Dati.MeasTime = 9;   // 300 s / 10 s = 30 polls without a valid mode
     f.ModeText = "Unknown";
-    for (int i = 0; i < 30 * 5; ++i) f.CountModeWatchdog();   // five watchdog rounds of one hang
+    for (int i = 0; i < 30 * 5; ++i) f.CountModeWatchdog(false);   // five watchdog rounds of one hang
     EXPECT_EQ(fatalLines(), 3);
     EXPECT_EQ(form->mails.size(), 1u);
 
-    // A valid mode ends the hang; the next one is reported again.
+    // An answer ends the hang; the next one is reported again.
     f.ModeText = "Line (bypass)";
-    f.CountModeWatchdog();
+    f.CountModeWatchdog(true);
     f.ModeText = "Unknown";
-    for (int i = 0; i < 30 * 2; ++i) f.CountModeWatchdog();
+    for (int i = 0; i < 30 * 2; ++i) f.CountModeWatchdog(false);
     EXPECT_EQ(fatalLines(), 6);
     EXPECT_EQ(form->mails.size(), 2u);
     EXPECT_EQ(fp.rebooter.calls, 0);

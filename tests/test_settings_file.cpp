@@ -965,7 +965,7 @@ TEST_F(SettingsFile, NumbersOutsideTheirChoicesAreKeptAndEachUserAppliesItsOwnRu
         form->ModeText = "Unknown";
         for (int measTime : {-1, 299, 300, INT_MAX - 1}) {
             form->Dati.MeasTime = measTime;
-            form->CountModeWatchdog();
+            form->CountModeWatchdog(false);
         }
         form->SetLinkState(linkStateNamed(QStringLiteral("Connect")));
 

@@ -135,6 +135,54 @@ TEST_F(GeneralStatus, BadRepliesChangeNoValueAndAreReported)
     EXPECT_TRUE(eventTexts(form->Memo1).isEmpty());
 }
 
+// Firmware with 5-digit power fields shifts every byte after them: the
+// charging bits are found in the status field, wherever it lies, so both
+// layouts give the same bits, texts and sums.
+TEST_F(GeneralStatus, BothReplyLayoutsGiveTheSameStatusBitsTextsAndSums)
+{
+    // A reply captured from an inverter with 5-digit power fields, and the
+    // same values with 4-digit ones; %1 is the status field, %2 the discharge current.
+    const QString wide = QStringLiteral("247.1 49.9 229.6 49.9 01012 00969 009 420 53.40 011 052 0052 03.2 218.1 "
+                                        "00.00 %2 %1 00 00 00879 010 0 00 0000");
+    const QString narrow = QString(wide).replace(QLatin1String("01012 00969"), QLatin1String("1012 0969"));
+    struct Case {
+        const char *status, *discharge, *letter;
+        int b2, b1, b0;
+        QByteArray battery, load;
+    } cases[] = {
+        {"00010110", "00000", "L", 1, 1, 0, "Solar charge", "Source:Line"},
+        {"00010101", "00000", "L", 1, 0, 1, "Line charge", "Source:Line"},
+        {"00010111", "00000", "S", 1, 1, 1, "Line-solar charge", "Source:Line(2)"},
+        // A charging status keeps the source; stand-by with a discharge is the battery.
+        {"00000101", "00005", "S", 1, 0, 1, "Line charge", "Source:Line(2)"},
+        {"00010000", "00005", "S", 0, 0, 0, "Discharging", "Source:Battery"},
+        {"00010011", "00005", "B", 0, 1, 1, "Discharging", "Source:Battery"},
+    };
+    TForm1& f = *form;
+    f.OutputPriorityText = "SBU";
+    for (const Case& c : cases) {
+        QStringList sums[2];
+        for (int layout = 0; layout < 2; ++layout) {
+            SCOPED_TRACE(testing::Message() << c.status << (layout ? " 5-digit" : " 4-digit"));
+            const QString payload = (layout ? wide : narrow).arg(QLatin1String(c.status), QLatin1String(c.discharge));
+            sim->setReply("QPIGS", payload.toLatin1());
+            sim->setReply("QMOD", c.letter);
+            for (double& s : f.SampleSums) s = 0;
+            f.ReadGeneralStatus();
+            ASSERT_TRUE(f.MainValuesValid);
+            f.ReadMode();
+            EXPECT_EQ((QList<int>{f.StatusBits[2], f.StatusBits[1], f.StatusBits[0]}), (QList<int>{c.b2, c.b1, c.b0}));
+            EXPECT_EQ(f.BatteryStatusText, c.battery);
+            EXPECT_EQ(f.LoadText, c.load);
+            EXPECT_EQ(f.SourceText, c.load + " (SBU)");
+            for (double s : f.SampleSums) sums[layout] << QString::number(s, 'g', 17);
+        }
+        EXPECT_EQ(sums[0], sums[1]) << c.status;
+        EXPECT_EQ(f.BasicValues[Basic::ApparentPower], QStringLiteral("1012"));
+        EXPECT_EQ(f.BasicValues[Basic::ActivePower], QStringLiteral("969"));
+    }
+}
+
 // A refused or silent second PV input query means the inverter has none: the
 // reading stands and counts as no failure (a single-input inverter would
 // otherwise give bad data every cycle).
