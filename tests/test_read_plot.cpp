@@ -37,6 +37,34 @@ private:
     QStringList items_;
 };
 
+// Holds the polling thread inside a step until the test opens it.
+class Gate {
+public:
+    void holdHere()   // the polling thread
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        inside_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return open_; });
+    }
+    bool waitForInside()   // the test
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(3), [&] { return inside_; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool inside_ = false, open_ = false;
+};
+
 class PollThreadTest : public TempDirTest {
 protected:
     FakePlatform fp;
@@ -138,16 +166,11 @@ TEST_F(PollThreadTest, TheRestIsTimer1sIntervalOr500MsWhileSettingsWait)
 TEST_F(PollThreadTest, AWakeReachesOnlyAParkedThreadOneCyclePerWake)
 {
     parkWeb = true;
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool inside = false, open = false;
+    Gate gate;
     PollPlan plan = recordingPlan();
     plan.cycle.push_back([&] {
         if (trace.items().size() != 3) return;   // hold the third cycle
-        std::unique_lock<std::mutex> lock(gateMutex);
-        inside = true;
-        gate.notify_all();
-        gate.wait(lock, [&] { return open; });
+        gate.holdHere();
     });
     start(std::move(plan));
     ASSERT_TRUE(waitUntil([&] { return form->PollThread->Suspended(); }));
@@ -158,16 +181,9 @@ TEST_F(PollThreadTest, AWakeReachesOnlyAParkedThreadOneCyclePerWake)
     EXPECT_EQ(rounds(), 2);
 
     form->PollThread->Resume();   // third cycle, held inside
-    {
-        std::unique_lock<std::mutex> lock(gateMutex);
-        ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(3), [&] { return inside; }));
-    }
+    ASSERT_TRUE(gate.waitForInside());
     form->PollThread->Resume();   // while it runs: not remembered
-    {
-        std::lock_guard<std::mutex> lock(gateMutex);
-        open = true;
-        gate.notify_all();
-    }
+    gate.open();
     ASSERT_TRUE(waitUntil([&] { return rounds() == 3 && form->PollThread->Suspended(); }));
     QThread::msleep(100);
     EXPECT_EQ(rounds(), 3);
@@ -433,32 +449,20 @@ TEST_F(PollThreadTest, NoRequestWakesTheThreadWhileADisconnectIsUnderWay)
 TEST_F(PollThreadTest, APageRequestWhileTheParkServesARequestGivesItsCycleAfterIt)
 {
     parkWeb = true;
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool inside = false, open = false;
+    Gate gate;
     PollPlan plan = recordingPlan();
     for (auto& r : plan.requests)
         if (r.flag == &form->RequestCheck)
             r.serve = [&, serve = r.serve] {
                 serve();
-                std::unique_lock<std::mutex> lock(gateMutex);
-                inside = true;
-                gate.notify_all();
-                gate.wait(lock, [&] { return open; });
+                gate.holdHere();
             };
     start(std::move(plan));
     ASSERT_TRUE(waitUntil([&] { return rounds() == 1 && form->PollThread->Suspended(); }));
     form->RequestCheck = true;
-    {
-        std::unique_lock<std::mutex> lock(gateMutex);
-        ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(3), [&] { return inside; }));
-    }
+    ASSERT_TRUE(gate.waitForInside());
     form->WakePollThreadForWeb();   // the thread serves "Check" in its park
-    {
-        std::lock_guard<std::mutex> lock(gateMutex);
-        open = true;
-        gate.notify_all();
-    }
+    gate.open();
     ASSERT_TRUE(waitUntil([&] { return rounds() == 2 && form->PollThread->Suspended(); }));
     QThread::msleep(50);
     EXPECT_EQ(rounds(), 2);
