@@ -52,7 +52,8 @@ void TForm1::TimerAutoReArmTimer()
     // The power as a whole number (the text may carry a fraction).
     const int power = int(BasicValues[Basic::ActivePower].toDouble());
     if (power < ReArmPowerThreshold()) {
-        QueueForceOn();
+        // Decided on the last power read: it waits for the next cycle.
+        QueueForceOn(RequestTiming::NextCycle);
         LogEvent(QStringLiteral("Attempt executed (") + QString::number(attempts - ReArmAttemptsLeft) +
                  QStringLiteral("/") + QString::number(attempts) + QStringLiteral(")."));
     } else {

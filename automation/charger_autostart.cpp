@@ -1,5 +1,6 @@
 // The PCM60X charger's automatic start: at a set time, or while the PV input
-// voltage is above a threshold. Both only ask the polling thread to connect.
+// voltage is above a threshold. Both only ask the polling thread to connect,
+// with its next cycle: they decide on the values last read.
 #include "core/form1.h"
 
 void TForm1::StartPcmByTime()
@@ -11,7 +12,7 @@ void TForm1::StartPcmByTime()
     // 07:30, 07:31, 08:30 and 08:31, every tick until the charger answers.
     const bool hourMatches = tick.hour() == start.hour() || tick.hour() == start.hour() + 1;
     const bool minuteMatches = tick.minute() == start.minute() || tick.minute() == start.minute() + 1;
-    if (hourMatches && minuteMatches) RequestPcmConnect = true;
+    if (hourMatches && minuteMatches) RequestPcmConnect.queue(RequestTiming::NextCycle);
 }
 
 void TForm1::StartPcmByPvVoltage()
@@ -22,7 +23,7 @@ void TForm1::StartPcmByPvVoltage()
     // Below the threshold also withdraws a request not yet served, the
     // start-by-time request of this very tick included.
     if (pv > threshold)
-        RequestPcmConnect = true;
+        RequestPcmConnect.queue(RequestTiming::NextCycle);
     else if (pv < threshold)
         RequestPcmConnect = false;
 }

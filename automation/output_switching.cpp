@@ -16,10 +16,10 @@ namespace {
 bool isConnected(const TForm1& form) { return form.InverterOrSearch(); }
 } // namespace
 
-bool TForm1::QueueForceOn()
+bool TForm1::QueueForceOn(RequestTiming timing)
 {
     if (!isConnected(*this)) return false;
-    RequestForceOn = true;
+    RequestForceOn.queue(timing);
     return true;
 }
 
@@ -61,7 +61,8 @@ ThresholdReply sendForce(TForm1& form, Kind kind, QString (*targetFor)(const QSt
     bool send = false;
     form.Synchronize([&] {
         target = targetFor(form.BatteryRatingVoltage);
-        send = !target.isEmpty() && form.Forced.mayForce(form.SerialNumber);
+        // Once the program closes no force goes out: only the restores do.
+        send = !target.isEmpty() && form.Forced.mayForce(form.SerialNumber) && !form.PollClosing;
         if (send) form.Forced.forceSending(kind, form.SerialNumber);
     });
     if (!send) return ThresholdReply::NotSent;

@@ -26,9 +26,11 @@ void TForm1::TimerTimer()
     TickTime = dt::fromTime(now.time());
     Panel3.Caption = dt::dateTimeText(now);
 
+    // The minute's rating query comes with the next cycle: while reading on
+    // request it waits for a page request, unlike the user's "Status".
     if (++StatusTickCount >= 60) {
         StatusTickCount = 0;
-        RequestStatus = true;
+        RequestStatus.queue(RequestTiming::NextCycle);
     }
 
     RefreshDisplay();

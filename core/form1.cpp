@@ -83,6 +83,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     TotalsStartDate.clear();
     Heartbeat = std::make_unique<LinkHeartbeat>(*platform_.clock);
     PollThread = std::make_unique<ReadPlot>(*this, true);
+    RingForRequests();
     PcmLink = std::make_unique<TComm>();
     InverterLink = std::make_unique<TComm>();
     PcmLink->SetHeartbeat(Heartbeat.get());

@@ -422,6 +422,10 @@ public:
     void StartPendingPollThread();
     // Resumes a parked thread (a main-page request, unticking read-on-request).
     void WakeParkedPollThread();
+    // A request queued at once wakes the read-on-request park (the
+    // constructor tells every request so).
+    void RingForRequests();
+    void WakePollThreadForRequests();
     // ---- end of connection state ----
 
     // ==== connect, display and apply (link/, app/, settings/) ====
@@ -617,7 +621,8 @@ public:
     void TotalsHistoryDate();
     // Force ON / OFF, threshold restore and re-arm (automation/output_switching.cpp, auto_rearm.cpp);
     // ForceOn, ForceOff and the two restores are declared with the polling thread's served calls.
-    bool QueueForceOn();
+    // The buttons and the web queue at once; the re-arm for the next cycle.
+    bool QueueForceOn(RequestTiming timing = RequestTiming::AtOnce);
     bool QueueForceOff();
     // "PBDV" (On) or "PBCV" (Off), with what the inverter answered (polling thread).
     ThresholdReply SendThreshold(ForcedThresholds::Kind kind, const QString& value);

@@ -1,5 +1,13 @@
 #pragma once
 #include <atomic>
+#include <functional>
+
+// When a queued request may be served. At once: a user asked for it, or it
+// writes to the inverter; a polling thread that waits for a page request
+// (read on request) serves it without waiting. With the next cycle: the
+// supervisor's own requests, decided on the values last read; they wait for
+// the next polling cycle, whenever that comes.
+enum class RequestTiming { AtOnce, NextCycle };
 
 // One request for the polling thread together with who waits for its outcome.
 // Buttons, web commands, timers and the supervisor queue it; the polling thread
@@ -11,14 +19,19 @@
 //
 // To its setters and readers it behaves like the flag it grew from
 // (assignment, reading, exchange); every change is one atomic step.
+// Assigning true queues it to be served at once.
 class PendingRequest {
 public:
     PendingRequest() = default;
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
 
-    // true queues it (a mark it carries stays: the one serve answers both);
-    // false clears it with its mark.
+    // Rung after every queue at once, from the queuing thread: it wakes the
+    // polling thread. Set before any thread queues the request.
+    void ringOn(std::function<void()> bell) { bell_ = std::move(bell); }
+
+    // true queues it at once (a mark it carries stays: the one serve answers
+    // both); false clears it with its mark.
     bool operator=(bool queued)
     {
         store(queued);
@@ -27,18 +40,25 @@ public:
     void store(bool queued)
     {
         if (queued)
-            bits_.fetch_or(kQueued);
+            queue();
         else
             bits_.store(0);
     }
-    // Whether it was queued; the new state as by store().
-    bool exchange(bool queued)
+    // Queued at once and for the next cycle stays at once: one serve answers
+    // both. True when it was queued already.
+    bool queue(RequestTiming timing = RequestTiming::AtOnce)
     {
-        const unsigned char old = queued ? bits_.fetch_or(kQueued) : bits_.exchange(0);
+        const bool atOnce = timing == RequestTiming::AtOnce;
+        const unsigned char old = bits_.fetch_or(atOnce ? kQueued | kAtOnce : kQueued);
+        if (atOnce && bell_) bell_();
         return old & kQueued;
     }
+    // Whether it was queued; the new state as by store().
+    bool exchange(bool queued) { return queued ? queue() : bits_.exchange(0) & kQueued; }
     bool load() const { return bits_.load() & kQueued; }
     operator bool() const { return load(); }
+    // Queued, and to be served at once.
+    bool atOnce() const { return (bits_.load() & (kQueued | kAtOnce)) == (kQueued | kAtOnce); }
 
     // A web command queued it: its outcome goes to the browser. Only a request
     // that is queued takes the mark (a button that refused queued nothing);
@@ -61,5 +81,7 @@ public:
 private:
     static constexpr unsigned char kQueued = 1;
     static constexpr unsigned char kWeb = 2;
+    static constexpr unsigned char kAtOnce = 4;
     std::atomic<unsigned char> bits_{0};
+    std::function<void()> bell_;
 };

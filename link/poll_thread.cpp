@@ -76,6 +76,8 @@ PollPlan TForm1::MakePollPlan()
         Synchronize([&] { park = ReqByWeb.Checked; });
         return park;
     };
+    // A disconnect under way: the link is no longer the thread's to use.
+    plan.requestsMayWake = [this] { return !DisconnectRequested.load(); };
     plan.parkForDisconnect = [this] { return DisconnectRequested.load(); };
     plan.heartbeat = Heartbeat.get();
     return plan;
@@ -193,7 +195,27 @@ void TForm1::WakePollThreadForWeb()
 void TForm1::WakeParkedPollThread()
 {
     // A parked thread may be woken only while its link is its own: never
-    // during a connect search, which probes that very link.
+    // during a connect search, which probes that very link. The thread itself
+    // keeps a wake that comes while it serves a request in its park.
     if (linkState() == LinkState::Searching) return;
-    if (PollThread && PollThread->Started() && PollThread->Suspended()) PollThread->Resume();
+    if (PollThread && PollThread->Started()) PollThread->Resume();
+}
+
+void TForm1::RingForRequests()
+{
+    // Every request the thread serves, so none is left out.
+    for (const PollPlan::Request& r : MakePollPlan().requests)
+        if (r.flag) r.flag->ringOn([this] { WakePollThreadForRequests(); });
+}
+
+void TForm1::WakePollThreadForRequests()
+{
+    // The thread pointer is the GUI thread's: a request queued elsewhere
+    // wakes from there (the thread looks at the requests before it parks).
+    if (!MainThreadCalls.onGuiThread()) {
+        QMetaObject::invokeMethod(this, [this] { WakePollThreadForRequests(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (linkState() == LinkState::Searching) return;
+    if (PollThread && PollThread->Started()) PollThread->RequestQueued();
 }

@@ -32,10 +32,19 @@ void ReadPlot::Resume()
         start();
         return;
     }
-    if (parked_) {
+    if (parked_ || inWebPark_) {
         wakeRequested_ = true;
         cv_.notify_all();
     }
+}
+
+void ReadPlot::RequestQueued()
+{
+    // The flag is set already: taking the lock orders this wake after the
+    // thread's own look at the flags, so the wake cannot fall between that
+    // look and its wait.
+    std::lock_guard<std::mutex> lock(m_);
+    cv_.notify_all();
 }
 
 bool ReadPlot::Suspended() const
@@ -100,14 +109,48 @@ void ReadPlot::Execute()
         // (no device is used): the dialog waits for them.
         Serve(plan_.apply, plan_.heartbeat);
         if (terminated_) break;
-        // An apply requested on the way to the park is served first; the
-        // apply may have ended the read-on-request mode, so ask again.
-        while (plan_.parkForWeb && plan_.parkForWeb()) {
-            if (park(true)) break;
-            Serve(plan_.apply, plan_.heartbeat);
-        }
-        if (!terminated_ && plan_.parkForDisconnect && plan_.parkForDisconnect()) park();
+        parkForWeb();
+        if (!terminated_ && plan_.parkForDisconnect && plan_.parkForDisconnect()) park(Park::ForDisconnect);
         if (terminated_) break;
+    }
+}
+
+void ReadPlot::parkForWeb()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        inWebPark_ = true;
+        wakeRequested_ = false;
+    }
+    // An apply or a request may have ended the read-on-request mode, so it
+    // is asked again after each.
+    while (!terminated_ && plan_.parkForWeb && plan_.parkForWeb()) {
+        const Wake wake = park(Park::ForWeb);
+        if (wake == Wake::Cycle) break;
+        if (wake == Wake::Apply)
+            Serve(plan_.apply, plan_.heartbeat);
+        else
+            serveAtOnce();
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    inWebPark_ = false;
+    wakeRequested_ = false;
+}
+
+bool ReadPlot::atOnceQueued() const
+{
+    if (plan_.requestsMayWake && !plan_.requestsMayWake()) return false;
+    for (const auto& request : plan_.requests)
+        if (request.flag && request.flag->atOnce()) return true;
+    return false;
+}
+
+void ReadPlot::serveAtOnce()
+{
+    // In the cycle's order; the requests for the next cycle wait for it.
+    for (auto& request : plan_.requests) {
+        if (terminated_ || (plan_.requestsMayWake && !plan_.requestsMayWake())) break;
+        if (request.flag && request.flag->atOnce()) Serve(request, plan_.heartbeat);
     }
 }
 
@@ -118,19 +161,31 @@ void ReadPlot::rest(int ms)
     cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_ || terminated_.load(); });
 }
 
-bool ReadPlot::park(bool yieldToApply)
+ReadPlot::Wake ReadPlot::park(Park why)
 {
     std::unique_lock<std::mutex> lock(m_);
-    if (terminated_) return true;   // a thread asked to end never parks
-    // RequestApply sets the flag only under this lock and never for a parked
-    // thread, so a flag seen here was set before the thread parked.
-    if (yieldToApply && plan_.apply.flag && plan_.apply.flag->load()) return false;
+    const bool forWeb = why == Park::ForWeb;
+    // The disconnect park waits for a wake of its own.
+    if (!forWeb) wakeRequested_ = false;
+    const auto woken = [&] { return wakeRequested_ || terminated_; };
+    if (woken()) {   // a thread asked to end never parks
+        wakeRequested_ = false;
+        return Wake::Cycle;
+    }
+    if (forWeb) {
+        // RequestApply sets the flag only under this lock and never for a
+        // parked thread, so a flag seen here was set before the thread parked.
+        if (plan_.apply.flag && plan_.apply.flag->load()) return Wake::Apply;
+        if (atOnceQueued()) return Wake::Requests;
+    }
     parked_ = true;
-    wakeRequested_ = false;
     if (plan_.heartbeat) plan_.heartbeat->parked(true);
-    cv_.wait(lock, [&] { return wakeRequested_ || terminated_; });
+    cv_.wait(lock, [&] { return woken() || (forWeb && atOnceQueued()); });
     parked_ = false;
-    wakeRequested_ = false;
     if (plan_.heartbeat) plan_.heartbeat->parked(false);
-    return true;
+    if (woken()) {
+        wakeRequested_ = false;
+        return Wake::Cycle;
+    }
+    return Wake::Requests;
 }

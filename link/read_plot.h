@@ -26,6 +26,9 @@ struct PollPlan {
     std::function<int()> sleepMs;               // the rest between cycles
     Request apply;                              // served after the sleep
     std::function<bool()> parkForWeb;           // park until a wake (read on request)
+    // Whether a request queued at once may be served in the read-on-request
+    // park (none: always). Asked under the thread's lock: it must not block.
+    std::function<bool()> requestsMayWake;
     std::function<bool()> parkForDisconnect;    // park until a wake (disconnect under way)
     LinkHeartbeat* heartbeat = nullptr;         // marks the requests, the parks and the cycles' ends
 };
@@ -73,10 +76,18 @@ public:
     // Polling cycles completed (the supervisor's watchdog reads it).
     std::atomic<int> RoundCount{0};
 
-    // Starts a thread created parked, or wakes a parked one; a thread that is
-    // running is not affected and nothing is remembered.
+    // Starts a thread created parked, or wakes a parked one for its next
+    // cycle; a thread that is running its cycle or resting is not affected and
+    // nothing is remembered. In the read-on-request park a wake that comes
+    // while the thread serves a request (below) is kept for when it is done.
     void Resume();
-    // Created parked and never started, or parked at the end of a cycle.
+    // A request was queued at once (PendingRequest rings for it). In the
+    // read-on-request park the thread serves the requests queued at once,
+    // without a cycle, and parks again; one queued while the thread runs,
+    // rests or is on its way to that park is served before it parks. The
+    // disconnect park is not woken.
+    void RequestQueued();
+    // Created parked and never started, or parked right now.
     bool Suspended() const;
     // Sets the plan's apply flag for the thread to serve after its rest, and
     // returns true; returns false and sets nothing when the thread will not
@@ -100,15 +111,23 @@ protected:
 private:
     void Execute();
     void rest(int ms);
-    // Waits for a wake or the end; with yieldToApply it returns false at once,
-    // without parking, when an apply was requested.
-    bool park(bool yieldToApply = false);
+    enum class Park { ForWeb, ForDisconnect };
+    enum class Wake { Cycle, Apply, Requests };   // Cycle also for the end
+    // The read-on-request park: until a page request (or the mode ends), the
+    // requests queued at once and an apply are served as they come.
+    void parkForWeb();
+    // Waits for a wake or the end. In the read-on-request park it returns
+    // at once, without parking, for an apply or a request queued at once.
+    Wake park(Park why);
+    bool atOnceQueued() const;   // under m_
+    void serveAtOnce();
 
     PollPlan plan_;
     GuiCallQueue& gui_;
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool parked_ = false;
+    bool inWebPark_ = false;   // from the read-on-request park's start to its end
     bool wakeRequested_ = false;
     std::atomic<bool> started_{false};
     std::atomic<bool> terminated_{false};

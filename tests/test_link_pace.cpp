@@ -1,7 +1,7 @@
-// The watch of the link and the energies at the line's real pace: the
-// scripted devices pass 2400-baud byte times, reply pauses and the 1.2 s
-// quiet time on the fake clock, the polling thread's rest passes there too,
-// and the supervisor's ticks fire as that time goes by.
+// The watch of the link, the energies and reading on request at the line's
+// real pace: the scripted devices pass 2400-baud byte times, reply pauses and
+// the 1.2 s quiet time on the fake clock, the polling thread's rest passes
+// there too, and the supervisor's ticks fire as that time goes by.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include "app/shutdown_notice.h"
 #include "core/form1.h"
 #include "link/comm.h"
 #include "link/port_table.h"
@@ -77,6 +78,40 @@ public:   // the table's steps reach the device and the form
 
     bool watchdogActed() const { return form->TimerConnect->enabled(); }
 
+    // The seconds run() may step on a loaded machine while the thread passes
+    // no time (it is slow, not idle).
+    static constexpr qint64 kLoadSlackMs = 5000;
+
+    // Reading on request, as the box sets it: the rating read (as a connect
+    // asks for it), the first cycle done and the thread parked; what it sent
+    // so far is forgotten.
+    void startReadingOnRequest()
+    {
+        form->SerialNumber = QStringLiteral("92932004102453");
+        form->Dati.MainPassword = QStringLiteral("pw");
+        form->WaitForQueuedMail = [](int) {};
+        form->RequestStatus = true;
+        form->ReqByWeb.Checked = true;
+        form->ReqByWebClick();
+        startPolling(0);
+        run(8000);
+        ASSERT_TRUE(form->PollThread->Suspended());
+        ASSERT_TRUE(form->Forced.mayForce(form->SerialNumber));
+        inverter->clearCommands();
+        cycles = form->PollThread->RoundCount;
+    }
+    void web(const QByteArray& command) { form->RunWebCommand("#" + command + "*pw$", fp.clock.now()); }
+    int cyclesSinceStart() const { return form->PollThread->RoundCount - cycles; }
+
+    // Runs until `command` has gone out, at most `ms`: the clock's tick then
+    // (to the second while the thread is parked), or -1.
+    qint64 runUntilSent(const QByteArray& command, qint64 ms)
+    {
+        const qint64 end = fp.clock.tickMs() + ms;
+        while (!sent(command) && fp.clock.tickMs() < end) run(100);
+        return sent(command) ? fp.clock.tickMs() : -1;
+    }
+
     // Serves the polling thread while `ms` pass on the clock, or until a
     // watchdog disconnects. Time the line does not count passes a second at a
     // time: at once while the thread is parked, otherwise after a while with
@@ -120,6 +155,7 @@ public:   // the table's steps reach the device and the form
     std::unique_ptr<ScriptedInverter> inverter;
     std::unique_ptr<ScriptedInverter> charger;
     std::unique_ptr<TForm1> form;
+    int cycles = 0;
 };
 
 } // namespace
@@ -360,4 +396,190 @@ TEST_F(LinkPace, AGapOfAMinuteIsCappedAndReportedOnce)
     EXPECT_DOUBLE_EQ(form->ReadInterval, 1.0);
     EXPECT_NEAR(form->TotalSolarEnergy - e0, form->SolarPower / 3600.0 / 1000.0, 1e-9);
     EXPECT_EQ(eventTexts(form->Memo1).filter(QStringLiteral("exceed estimated time")).size(), 1);
+}
+
+// Reading on request, nobody on the pages: what a user asks for, and what
+// writes to the inverter, goes out at once, without a polling cycle.
+TEST_F(LinkPace, ReadingOnRequestWhatAUserAsksForGoesOutAtOnceWithoutACycle)
+{
+    struct Case {
+        const char* what;
+        std::function<qint64(LinkPace&)> act;   // when the request falls due, ms from now
+        QByteArray frame;
+        QByteArray restore;   // 8 s after the frame
+    };
+    const auto at0 = [](std::function<void(LinkPace&)> f) {
+        return [f](LinkPace& t) -> qint64 {
+            f(t);
+            return 0;
+        };
+    };
+    const Case cases[] = {
+        {"web ON", at0([](LinkPace& t) { t.web("ON"); }), "PBDV48.0", "PBDV54.0"},
+        {"window ForceOFF", at0([](LinkPace& t) { t.form->Button10Click(); }), "PBCV51.0", "PBCV46.0"},
+        {"window SBU", at0([](LinkPace& t) { t.form->Button5Click(); }), "POP02", {}},
+        {"web UTI", at0([](LinkPace& t) { t.web("UTI"); }), "POP00", {}},
+        {"Status", at0([](LinkPace& t) { t.form->Button8Click(); }), "QPIRI", {}},
+        {"Check", at0([](LinkPace& t) { t.form->Button1Click(); }), "QID", {}},
+        {"Protocol", at0([](LinkPace& t) { t.form->GetPRClick(); }), "QPI", {}},
+        {"program B at its time",
+         [](LinkPace& t) -> qint64 {
+             const QTime now = t.fp.clock.now().time();
+             t.form->Dati.TimerB = true;
+             t.form->Dati.ProgWeekly = false;
+             t.form->Dati.TimeBOn = dt::fromTime(now.addSecs(5));
+             t.form->Dati.OnSp = 0;
+             t.form->Dati.TimeBOff = dt::fromTime(now.addSecs(3600));
+             t.form->Dati.OffSp = 2;
+             return 5000;
+         },
+         "POP01", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(startReadingOnRequest());
+        const qint64 due = fp.clock.tickMs() + c.act(*this);
+        const qint64 sentAt = runUntilSent(c.frame, due - fp.clock.tickMs() + 15000);
+        // Within a tick, one exchange of a quiet time and the second the
+        // parked clock steps, give or take the clock's idle steps (run()) on
+        // a loaded machine; without a page request it would never go out.
+        ASSERT_GE(sentAt, 0);
+        EXPECT_GE(sentAt, due);
+        EXPECT_LE(sentAt, due + 3000 + kLoadSlackMs);
+        if (!c.restore.isEmpty()) {
+            const qint64 restoredAt = runUntilSent(c.restore, 20000 + kLoadSlackMs);
+            ASSERT_GE(restoredAt, 0);
+            EXPECT_GE(restoredAt - sentAt, 7000);
+            EXPECT_LE(restoredAt - sentAt, 11000 + kLoadSlackMs);
+        }
+        run(3000);
+        EXPECT_EQ(sent(c.frame), 1);
+        EXPECT_EQ(sent("QPIGS"), 0);
+        EXPECT_EQ(cyclesSinceStart(), 0);
+        EXPECT_TRUE(form->PollThread->Suspended());
+    }
+}
+
+// The supervisor's own requests, decided on the last values read, wait for a
+// page request: the minute's rating query, the charger's automatic start and
+// the re-arm's Force ON. Once that Force ON went out, its restore does not wait.
+TEST_F(LinkPace, ReadingOnRequestTheSupervisorsOwnRequestsWaitForAPageRequest)
+{
+    ASSERT_NO_FATAL_FAILURE(startReadingOnRequest());
+    form->Dati.EnableTH = true;   // the PV voltage read is above it
+    form->Dati.ThPcm = 80;
+    run(61000);
+    EXPECT_TRUE(form->RequestStatus);
+    EXPECT_TRUE(form->RequestPcmConnect);
+    EXPECT_TRUE(inverter->commands().isEmpty());
+    EXPECT_TRUE(eventTexts(form->Memo1).filter(QStringLiteral("PCM60X Attempt")).isEmpty());
+    // No charger port here: the search is not for this test.
+    form->Dati.EnableTH = false;
+    form->RequestPcmConnect = false;
+
+    form->ReArmActive = true;
+    form->ReArmAttemptsLeft = form->ReArmAttempts();
+    form->TimerAutoReArmTimer();
+    const QString attempt = QStringLiteral("Attempt executed (1/%1).").arg(form->ReArmAttempts());
+    ASSERT_EQ(logged(attempt), 1);
+    run(10000);
+    EXPECT_TRUE(inverter->commands().isEmpty());
+
+    // The user's "Check" goes out at once; the others keep waiting.
+    form->Button1Click();
+    EXPECT_GE(runUntilSent("QID", 5000 + kLoadSlackMs), 0);
+    run(3000);
+    EXPECT_EQ(inverter->commands(), QList<QByteArray>{"QID"});
+    EXPECT_EQ(cyclesSinceStart(), 0);
+
+    // A page request: one cycle, which serves them.
+    form->WakePollThreadForWeb();
+    const qint64 forcedAt = runUntilSent("PBDV48.0", 15000 + kLoadSlackMs);
+    ASSERT_GE(forcedAt, 0);
+    EXPECT_EQ(sent("QPIGS"), 1);
+    EXPECT_EQ(sent("QPIRI"), 1);
+    const qint64 restoredAt = runUntilSent("PBDV54.0", 20000 + kLoadSlackMs);
+    ASSERT_GE(restoredAt, 0);
+    EXPECT_GE(restoredAt - forcedAt, 7000);
+    EXPECT_LE(restoredAt - forcedAt, 11000 + kLoadSlackMs);
+    EXPECT_EQ(cyclesSinceStart(), 1);
+}
+
+// A request made while disconnected is not served: the thread stays parked
+// (the link is no longer its own) and the request stays queued for the next
+// connection to judge.
+TEST_F(LinkPace, ReadingOnRequestNothingIsServedWhileDisconnected)
+{
+    ASSERT_NO_FATAL_FAILURE(startReadingOnRequest());
+    web("ON");
+    ASSERT_GE(runUntilSent("PBDV48.0", 5000 + kLoadSlackMs), 0);
+    form->Connect1Click();   // disconnect, within the 8 s of the force
+    ASSERT_TRUE(form->DisconnectRequested);
+    web("PCM");
+    run(15000);
+    EXPECT_TRUE(form->RequestRestoreOn);
+    EXPECT_TRUE(form->RequestPcmConnect);
+    EXPECT_EQ(inverter->commands(), QList<QByteArray>{"PBDV48.0"});
+    EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 0);
+    EXPECT_EQ(cyclesSinceStart(), 0);
+    EXPECT_TRUE(form->PollThread->Suspended());
+}
+
+// File > Close, and the end that SIGTERM runs, during a force: the restore
+// goes out before the link closes, and a force still queued is dropped.
+TEST_F(LinkPace, ReadingOnRequestAnEndDuringAForceRestoresAndSendsNoFurtherForce)
+{
+    for (bool close : {true, false}) {
+        SCOPED_TRACE(close ? "File > Close" : "SIGTERM");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(startReadingOnRequest());
+        web("ON");
+        ASSERT_GE(runUntilSent("PBDV48.0", 5000 + kLoadSlackMs), 0);
+        // Queued in the same turn of the window as the end: at most the
+        // thread wakes for it and waits for the window.
+        web("OFF");
+        if (close) {
+            form->ReallyClose = true;
+            ASSERT_TRUE(form->FormClose());
+            EXPECT_EQ(form->InverterLink, nullptr);
+        } else {
+            // What the SIGTERM handler runs (the signal itself: ForceAtTheLinePace).
+            endProgramForShutdown(*form, 0);
+            EXPECT_TRUE(form->EndSessionSaved);
+        }
+        EXPECT_EQ(inverter->commands(), (QList<QByteArray>{"PBDV48.0", "PBDV54.0"}));
+        EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
+        EXPECT_FALSE(form->Forced.anyForced());
+    }
+}
+
+// The charger search asked by the "PCM60" button or the web command "PCM"
+// runs at once too (one silent port: three protocol queries).
+TEST_F(LinkPace, ReadingOnRequestTheChargerSearchAskedByAUserRunsAtOnce)
+{
+    for (bool button : {true, false}) {
+        SCOPED_TRACE(button ? "PCM60" : "web PCM");
+        TearDown();
+        SetUp();
+        PtyPair port;
+        ASSERT_TRUE(port.ok());
+        port_table::SetTable({{1, port.slavePath()}});
+        form->Dati.EnablePCM = true;
+        ASSERT_NO_FATAL_FAILURE(startReadingOnRequest());
+        if (button)
+            form->PCMClick();
+        else
+            web("PCM");
+        ASSERT_TRUE(form->RequestPcmConnect);
+        const QString lastAttempt = QStringLiteral("PCM60X Attempt n. 3/3");
+        for (int i = 0; i < 40 && (form->RequestPcmConnect || !logged(lastAttempt)); ++i) run(250, true);
+        run(500, true);
+        EXPECT_FALSE(form->RequestPcmConnect);
+        EXPECT_EQ(logged(lastAttempt), 1);
+        EXPECT_EQ(cyclesSinceStart(), 0);
+        EXPECT_TRUE(form->PollThread->Suspended());
+    }
 }

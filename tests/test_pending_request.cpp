@@ -66,3 +66,39 @@ TEST(PendingRequest, TheWebMarkLivesAndDiesWithItsRequest)
         EXPECT_TRUE(r.load() || !r.markedForWeb());
     }
 }
+
+TEST(PendingRequest, OnlyARequestQueuedAtOnceRingsAndItStaysAtOnceUntilCleared)
+{
+    enum class Q { AtOnce, NextCycle, Served, Dropped };
+    const struct {
+        const char* name;
+        std::vector<Q> steps;
+        bool queued, atOnce;
+        int rings;
+    } cases[] = {
+        {"a user's request", {Q::AtOnce}, true, true, 1},
+        {"the supervisor's own", {Q::NextCycle}, true, false, 0},
+        {"the user's after the supervisor's: one request, at once", {Q::NextCycle, Q::AtOnce}, true, true, 1},
+        {"the supervisor's after the user's keeps it at once", {Q::AtOnce, Q::NextCycle}, true, true, 1},
+        {"served: a later one for the next cycle is no longer at once",
+         {Q::AtOnce, Q::Served, Q::NextCycle}, true, false, 1},
+        {"dropped", {Q::AtOnce, Q::Dropped}, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PendingRequest r;
+        int rings = 0;
+        r.ringOn([&] { ++rings; });
+        for (Q q : c.steps) {
+            switch (q) {
+            case Q::AtOnce: r = true; break;
+            case Q::NextCycle: r.queue(RequestTiming::NextCycle); break;
+            case Q::Served: r.store(false); break;
+            case Q::Dropped: r.drop(); break;
+            }
+        }
+        EXPECT_EQ(r.load(), c.queued);
+        EXPECT_EQ(r.atOnce(), c.atOnce);
+        EXPECT_EQ(rings, c.rings);
+    }
+}

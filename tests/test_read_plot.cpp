@@ -37,6 +37,34 @@ private:
     QStringList items_;
 };
 
+// Holds the polling thread inside a step until the test opens it.
+class Gate {
+public:
+    void holdHere()   // the polling thread
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        inside_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return open_; });
+    }
+    bool waitForInside()   // the test
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(3), [&] { return inside_; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool inside_ = false, open_ = false;
+};
+
 class PollThreadTest : public TempDirTest {
 protected:
     FakePlatform fp;
@@ -138,16 +166,11 @@ TEST_F(PollThreadTest, TheRestIsTimer1sIntervalOr500MsWhileSettingsWait)
 TEST_F(PollThreadTest, AWakeReachesOnlyAParkedThreadOneCyclePerWake)
 {
     parkWeb = true;
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool inside = false, open = false;
+    Gate gate;
     PollPlan plan = recordingPlan();
     plan.cycle.push_back([&] {
         if (trace.items().size() != 3) return;   // hold the third cycle
-        std::unique_lock<std::mutex> lock(gateMutex);
-        inside = true;
-        gate.notify_all();
-        gate.wait(lock, [&] { return open; });
+        gate.holdHere();
     });
     start(std::move(plan));
     ASSERT_TRUE(waitUntil([&] { return form->PollThread->Suspended(); }));
@@ -158,16 +181,9 @@ TEST_F(PollThreadTest, AWakeReachesOnlyAParkedThreadOneCyclePerWake)
     EXPECT_EQ(rounds(), 2);
 
     form->PollThread->Resume();   // third cycle, held inside
-    {
-        std::unique_lock<std::mutex> lock(gateMutex);
-        ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(3), [&] { return inside; }));
-    }
+    ASSERT_TRUE(gate.waitForInside());
     form->PollThread->Resume();   // while it runs: not remembered
-    {
-        std::lock_guard<std::mutex> lock(gateMutex);
-        open = true;
-        gate.notify_all();
-    }
+    gate.open();
     ASSERT_TRUE(waitUntil([&] { return rounds() == 3 && form->PollThread->Suspended(); }));
     QThread::msleep(100);
     EXPECT_EQ(rounds(), 3);
@@ -333,4 +349,122 @@ TEST_F(PollThreadTest, DestroyingTheFormEndsARunningThread)
     form.reset();
     EXPECT_LT(t.elapsed(), 2000);
     form = std::make_unique<TForm1>(fp.platform());
+}
+
+// Reading on request: what a user asked for (or what writes to the inverter)
+// is served in the park, without a cycle; the supervisor's own requests and
+// the cycle wait for a page request.
+TEST_F(PollThreadTest, TheReadOnRequestParkServesRequestsQueuedAtOnceWithoutACycle)
+{
+    parkWeb = true;
+    start(recordingPlan());
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 1 && form->PollThread->Suspended(); }));
+    trace.clear();
+
+    form->RequestStatus.queue(RequestTiming::NextCycle);   // the minute's rating query
+    form->RequestSetSbu = true;
+    ASSERT_TRUE(waitUntil([&] { return !form->RequestSetSbu && form->PollThread->Suspended(); }));
+    form->RequestCheck = true;
+    ASSERT_TRUE(waitUntil([&] { return !form->RequestCheck && form->PollThread->Suspended(); }));
+    QThread::msleep(50);
+    EXPECT_EQ(trace.items(), (QStringList{id(form->RequestSetSbu), id(form->RequestCheck)}));
+    EXPECT_EQ(rounds(), 1);
+    EXPECT_TRUE(form->RequestStatus);
+
+    // A page request: the cycle, with the request that waited for it.
+    trace.clear();
+    form->WakePollThreadForWeb();
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 2 && form->PollThread->Suspended(); }));
+    EXPECT_EQ(trace.items(), (QStringList{"cycle", id(form->RequestStatus)}));
+}
+
+TEST_F(PollThreadTest, ARequestQueuedBeforeTheReadOnRequestParkIsServedBeforeTheThreadParks)
+{
+    // Queued from the thread's own steps, so the moment is exact; the request
+    // for the next cycle queued with it still waits.
+    enum class When { AfterItsTurnInTheCycle, BeforeTheRest, OnTheWayToThePark };
+    parkWeb = true;
+    for (When when : {When::AfterItsTurnInTheCycle, When::BeforeTheRest, When::OnTheWayToThePark}) {
+        SCOPED_TRACE(int(when));
+        form->StopPollThread();
+        ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }));
+        trace.clear();
+        auto queued = std::make_shared<std::atomic<bool>>(false);   // outlives this body
+        const auto queueOnce = [this, queued] {
+            if (queued->exchange(true)) return;
+            form->RequestForceOn = true;
+            form->RequestPcmConnect.queue(RequestTiming::NextCycle);
+        };
+        PollPlan plan = recordingPlan();
+        if (when == When::AfterItsTurnInTheCycle) {
+            plan.requests.back().afterClear = queueOnce;   // the last request of the cycle
+            form->RequestProtocol = true;
+        } else if (when == When::BeforeTheRest) {
+            plan.sleepMs = [queueOnce] {
+                queueOnce();
+                return 30;
+            };
+        } else {
+            plan.parkForWeb = [queueOnce] {
+                queueOnce();
+                return true;
+            };
+        }
+        start(std::move(plan));
+        ASSERT_TRUE(waitUntil([&] { return !form->RequestForceOn && form->PollThread->Suspended(); }));
+        QThread::msleep(50);
+        EXPECT_EQ(rounds(), 1);
+        EXPECT_EQ(trace.items().filter(id(form->RequestForceOn)).size(), 1);
+        EXPECT_TRUE(trace.items().filter(id(form->RequestPcmConnect)).isEmpty());
+        EXPECT_TRUE(form->PollThread->Suspended());
+        form->RequestPcmConnect = false;
+    }
+}
+
+TEST_F(PollThreadTest, NoRequestWakesTheThreadWhileADisconnectIsUnderWay)
+{
+    // Parked for the disconnect, then in the read-on-request park with the
+    // disconnect still under way: neither is woken by a request.
+    for (bool readOnRequest : {false, true}) {
+        SCOPED_TRACE(readOnRequest ? "read-on-request park" : "disconnect park");
+        form->StopPollThread();
+        ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }));
+        trace.clear();
+        parkWeb = readOnRequest;
+        form->DisconnectRequested = true;
+        start(recordingPlan());
+        ASSERT_TRUE(waitUntil([&] { return rounds() == 1 && form->PollThread->Suspended(); }));
+        form->RequestRestoreOn = true;
+        form->RequestSetUti = true;
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(trace.items(), (QStringList{"cycle"}));
+        EXPECT_TRUE(form->RequestRestoreOn && form->RequestSetUti);
+        EXPECT_TRUE(form->PollThread->Suspended());
+        form->RequestRestoreOn = false;
+        form->RequestSetUti = false;
+    }
+}
+
+TEST_F(PollThreadTest, APageRequestWhileTheParkServesARequestGivesItsCycleAfterIt)
+{
+    parkWeb = true;
+    Gate gate;
+    PollPlan plan = recordingPlan();
+    for (auto& r : plan.requests)
+        if (r.flag == &form->RequestCheck)
+            r.serve = [&, serve = r.serve] {
+                serve();
+                gate.holdHere();
+            };
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 1 && form->PollThread->Suspended(); }));
+    form->RequestCheck = true;
+    ASSERT_TRUE(gate.waitForInside());
+    form->WakePollThreadForWeb();   // the thread serves "Check" in its park
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 2 && form->PollThread->Suspended(); }));
+    QThread::msleep(50);
+    EXPECT_EQ(rounds(), 2);
+    EXPECT_EQ(trace.items(), (QStringList{"cycle", id(form->RequestCheck), "cycle"}));
 }
