@@ -648,6 +648,10 @@ public:
     // Waits up to ms for the queued mails (the shutdown save); their outcome
     // lines are logged before it returns. True when none is left.
     bool WaitForMails(int ms);
+    // The program ends (after its last full save): the mails get at most ms
+    // to go out, each one left is logged as not sent, and the event log is
+    // saved again when a mail's line came in.
+    void EndMails(int ms);
     // How mails connect (tests point them at local servers); read when the
     // first mail starts the worker, or by SetMailSender.
     MailTransportOptions MailOptions;
@@ -685,8 +689,9 @@ public:
     // logs "Save data due to Windows Shutdown" and saves once.
     void SaveOnEndSession();
     bool EndSessionSaved = false;   // the close then saves nothing again
-    // Waits at most ms for queued mails to go out (WaitForMails; tests replace it).
+    // At the program's end: EndMails (tests replace it).
     std::function<void(int ms)> WaitForQueuedMail;
+    static constexpr int kMailWaitAtEndMs = 4000;
     // The limit of restarts was reported for the hang under way; cleared by a
     // valid mode reply, so the next hang is reported again.
     bool HangReportedAtLimit = false;
