@@ -26,6 +26,8 @@
 #include "records/read_interval.h"
 #include "records/string_grid.h"
 #include "settings/dati.h"
+#include "web/keyed_reply.h"
+#include "web/live_time.h"
 #include "web/web_tables.h"
 
 class TComm;
@@ -560,8 +562,13 @@ public:
     void WakePollThreadForWeb();
     // Requests.
     void IdHTTPServer1CommandGet(const struct WebRequest& request, QByteArray& reply);
-    QByteArray DataLogCommandsJson(const QDateTime& now);   // hands out WebMessage once
+    QByteArray DataLogCommandsJson(const QString& timeText, const QString& dateText);   // hands out WebMessage once
     QByteArray DataGaugesJson(const QDateTime& now) const;
+    // Built again only when one of its values changes (the time once a second).
+    QByteArray DataGaugesJson(const QString& timeText, const QString& dateText) const;
+    QByteArray BuildDataGaugesJson(const QString& timeText, const QString& dateText) const;
+    mutable KeyedReply GaugesReply;
+    LiveTime WebTime;   // the live routes' time texts, read once a second
     QByteArray InverterStatusText() const;
     void StoreHistoryDate(const QByteArray& formText);
     // Commands.
