@@ -183,6 +183,10 @@ void compareWithBareServer(quint16 programPort, int rounds, const QByteArray& si
            qlonglong(sample.body.size()));
     std::vector<double> ratios;
     int failures = 0;
+    double unused;
+    // One untimed round each first: the first connections and buffers of a run cost more.
+    requestRate(programPort, 1000, &failures, &unused);
+    requestRate(bare.port, 1000, &failures, &unused);
     for (int r = 0; r < rounds; ++r) {
         double program = 0, plain = 0, programCpu = 0, plainCpu = 0;
         const bool programFirst = r % 2 == 0;
