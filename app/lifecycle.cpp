@@ -71,6 +71,7 @@ bool TForm1::FormClose()
     PcmLink.reset();
     // After the shutdown save the data is on disk already: saved once.
     if (!EndSessionSaved) SaveLogsAndTotals();
+    if (WaitForQueuedMail) WaitForQueuedMail(kMailWaitAtEndMs);
     Gview.reset();
     return true;
 }

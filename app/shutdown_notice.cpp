@@ -77,6 +77,8 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
     else
         form.EndPollThreadsForClose();
     form.RestoreForcedThresholds();
+    // Saved before the mails' wait, so a kill meanwhile loses no data; the
+    // mails' lines are saved after it.
     form.SaveOnEndSession();
     if (form.WaitForQueuedMail) form.WaitForQueuedMail(mailWaitMs);
     // Ends the loops of open message boxes too, not only the main one.

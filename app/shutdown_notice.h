@@ -1,8 +1,9 @@
 #pragma once
 #include <QObject>
 
+#include "core/form1.h"
+
 class QSocketNotifier;
-class TForm1;
 
 // The system's notice that the program must end: SIGTERM (shutdown, restart,
 // a service stop), SIGINT (Ctrl-C) and SIGHUP (the terminal went away). The
@@ -25,9 +26,9 @@ private:
 
 // Ends the program for a shutdown: the polling thread ends, the forced
 // thresholds go back, the shutdown save (once, no question), queued mails get
-// at most mailWaitMs, then every event loop ends, the main
-// one and that of any message box that is open, with exit code 0.
-void endProgramForShutdown(TForm1& form, int mailWaitMs = 4000);
+// at most mailWaitMs (each one left is logged as not sent), then every event
+// loop ends, the main one and that of any message box that is open, with exit code 0.
+void endProgramForShutdown(TForm1& form, int mailWaitMs = TForm1::kMailWaitAtEndMs);
 
 // Connects the notice and the desktop's session end to the shutdown save.
 void wireShutdownSave(ShutdownNotice& notice, TForm1& form);

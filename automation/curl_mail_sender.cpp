@@ -49,6 +49,7 @@ struct CurlMailSender::Transfer {
     long response = 0;          // the last SMTP reply code
     bool sending = false;       // past greeting, EHLO, TLS and login: the mail itself was refused or cut
     bool recipientRefused = false;
+    QString error;              // curl's own text of a failure
 
     bool permanent() const { return response >= 500 && response < 600; }
     // The TLS handshake failed: nothing was said after it.
@@ -62,8 +63,11 @@ struct CurlMailSender::Transfer {
                             : tls.use == MailTls::Use::Try    ? CURLUSESSL_TRY
                                                               : CURLUSESSL_NONE;
         CURL* curl = curl_easy_init();
-        if (!curl) return;
-        char error[CURL_ERROR_SIZE] = {};
+        if (!curl) {
+            error = QString::fromUtf8(curl_easy_strerror(code));
+            return;
+        }
+        char buffer[CURL_ERROR_SIZE] = {};
         const QByteArray from = "<" + job.address.toLatin1() + ">";
         curl_slist* rcpt = curl_slist_append(nullptr, from.constData());
         curl_slist* resolveList = nullptr;
@@ -80,7 +84,7 @@ struct CurlMailSender::Transfer {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
         curl_easy_setopt(curl, CURLOPT_PROXY, "");   // never through a proxy of the environment
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, buffer);
         curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, tls.verifyCertificate ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, tls.verifyCertificate ? 2L : 0L);
@@ -105,9 +109,15 @@ struct CurlMailSender::Transfer {
 
         code = curl_easy_perform(curl);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
-        recipientRefused = code != CURLE_OK && std::strncmp(error, "RCPT failed", 11) == 0;
-        sending = upload.begun || recipientRefused || std::strncmp(error, "MAIL failed", 11) == 0 ||
-                  std::strncmp(error, "DATA failed", 11) == 0;
+        if (code != CURLE_OK) {
+            // One event-log line: control characters out, and never longer than curl's buffer.
+            error = QString::fromUtf8(buffer[0] ? buffer : curl_easy_strerror(code), -1);
+            error = error.left(CURL_ERROR_SIZE).simplified();
+            error.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        }
+        recipientRefused = code != CURLE_OK && std::strncmp(buffer, "RCPT failed", 11) == 0;
+        sending = upload.begun || recipientRefused || std::strncmp(buffer, "MAIL failed", 11) == 0 ||
+                  std::strncmp(buffer, "DATA failed", 11) == 0;
 
         curl_easy_cleanup(curl);
         curl_slist_free_all(rcpt);
@@ -181,7 +191,7 @@ MailResult CurlMailSender::sendSmtp(const MailJob& job)
         return {MailOutcome::ConnectFailed,
                 QStringLiteral("Mail not sent: the SMTP server offers no encryption, and the password is never sent "
                                "unencrypted.")};
-    return {t.sending ? MailOutcome::SendFailed : MailOutcome::ConnectFailed, QString()};
+    return {t.sending ? MailOutcome::SendFailed : MailOutcome::ConnectFailed, QStringLiteral("Mail not sent: ") + t.error};
 }
 
 MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<void(MailStep)>& step)
@@ -202,6 +212,7 @@ MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<vo
     }
 
     step(MailStep::Sending);
+    QStringList errors;   // each exchanger tried, with curl's text
     for (const MailExchanger& mx : found.exchangers) {
         if (cancelled_) break;
         const QByteArray hostPort = mx.name.toLatin1() + ":" + QByteArray::number(options_.exchangerPort);
@@ -216,9 +227,11 @@ MailResult CurlMailSender::sendDirect(const MailJob& job, const std::function<vo
                                    MailTlsFor(false, false, false), options_, &cancelled_);
         if (t.code == CURLE_OK) return {MailOutcome::RelaySent, QString()};
         if (t.recipientRefused && t.permanent()) return {MailOutcome::WrongAddress, QString()};
+        errors << mx.name + QStringLiteral(": ") + t.error;
         // A permanent refusal holds for every exchanger of the domain; anything
         // else (no connection, a temporary failure) tries the next one.
         if (t.sending && t.permanent()) break;
     }
-    return {MailOutcome::RelayFailed, QString()};
+    if (errors.isEmpty()) return {MailOutcome::RelayFailed, QString()};
+    return {MailOutcome::RelayFailed, QStringLiteral("Mail not sent: ") + errors.join(QStringLiteral("; "))};
 }

@@ -2,6 +2,7 @@
 // by the mail worker, its lines logged here when it reports back.
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "core/clock.h"
 #include "core/form1.h"
@@ -20,6 +21,14 @@ void TForm1::SetMailSender(std::unique_ptr<MailSender> sender)
 }
 
 bool TForm1::WaitForMails(int ms) { return !Mailer || Mailer->waitIdle(ms); }
+
+void TForm1::EndMails(int ms)
+{
+    if (!Mailer) return;
+    // The end's save has written the day's event log already: once more
+    // with the mails' lines.
+    if (Mailer->finish(ms) > 0 && Dati.LogEvent) SaveEventLog();
+}
 
 int TForm1::SendMail(const QString& text, bool interactive, const QString& attachment)
 {
@@ -61,6 +70,8 @@ int TForm1::SendMail(const QString& text, bool interactive, const QString& attac
     job.direct = Dati.Useinternal;
     job.host = Dati.Smtp;
     job.port = port;
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    job.firstLine = text.section(lineBreak, 0, 0).trimmed().left(80);
     // Login data only for a mail that asks for it: never left over from an earlier one.
     job.login = Dati.AuthRequired;
     if (job.login) {
@@ -112,8 +123,13 @@ void TForm1::MailFinished(const MailResult& result, bool interactive)
         line = QStringLiteral("Wrong Address.");
         shown = line;
         break;
+    case MailOutcome::NotSent:
+        line = result.note.isEmpty() ? QStringLiteral("Mail not sent: the program ended first.")
+                                     : QStringLiteral("Mail not sent: the program ended first: ") + result.note;
+        shown = QStringLiteral("Failed.");
+        break;
     }
-    if (!result.note.isEmpty()) LogEvent(result.note);
+    if (!result.note.isEmpty() && result.outcome != MailOutcome::NotSent) LogEvent(result.note);
     LogEvent(line);
     if (interactive) {
         MailInteractive = false;

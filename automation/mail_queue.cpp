@@ -17,16 +17,50 @@ MailQueue::~MailQueue()
     }
     sender_->cancel();
     wake_.notify_all();
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
 }
+
+namespace {
+MailResult notSent(const MailJob& job) { return {MailOutcome::NotSent, job.firstLine}; }
+} // namespace
 
 void MailQueue::enqueue(MailJob job, bool interactive)
 {
+    bool ended;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back({std::move(job), interactive});
+        ended = stop_;
+        if (ended) {
+            events_.push_back({true, MailStep::Resolving, notSent(job), interactive});
+        } else {
+            jobs_.push_back({std::move(job), interactive});
+        }
     }
-    wake_.notify_one();
+    if (ended)
+        deliver();
+    else
+        wake_.notify_one();
+}
+
+int MailQueue::finish(int ms)
+{
+    const int before = reported_;
+    waitIdle(ms);
+    std::deque<Queued> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        left.swap(jobs_);
+    }
+    sender_->cancel();
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();   // the mail under way has posted its outcome
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Queued& q : left) events_.push_back({true, MailStep::Resolving, notSent(q.job), q.interactive});
+    }
+    deliver();
+    return reported_ - before;
 }
 
 bool MailQueue::waitIdle(int ms)
@@ -54,9 +88,15 @@ void MailQueue::run()
             busy_ = true;
         }
         const bool interactive = next.interactive;
-        const MailResult result = sender_->send(next.job, [this, interactive](MailStep step) {
+        MailResult result = sender_->send(next.job, [this, interactive](MailStep step) {
             post({false, step, MailResult(), interactive});
         });
+        {
+            // Cut short by the end: whatever failure the cut caused, the mail simply never went.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ && result.outcome != MailOutcome::Sent && result.outcome != MailOutcome::RelaySent)
+                result = notSent(next.job);
+        }
         post({true, MailStep::Resolving, result, interactive});
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -89,6 +129,7 @@ void MailQueue::deliver()
         if (events.empty()) break;
         for (const Event& e : events) {
             if (e.finished) {
+                ++reported_;
                 if (onFinished) onFinished(e.result, e.interactive);
             } else if (onStep) {
                 onStep(e.step, e.interactive);

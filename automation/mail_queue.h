@@ -26,6 +26,12 @@ public:
     // GUI thread: waits up to ms for every queued mail to end and reports
     // what has come back before it returns. True when nothing is left.
     bool waitIdle(int ms);
+    // GUI thread, when the program ends: waits up to ms like waitIdle, then
+    // cuts the mail under way short and drops the queued ones, each reported
+    // as NotSent (a mail cut short that still went out is reported as sent).
+    // A mail queued afterwards is reported NotSent at once. Returns how many
+    // outcomes were reported during the call.
+    int finish(int ms);
 
     // Called on the GUI thread.
     std::function<void(MailStep step, bool interactive)> onStep;
@@ -55,5 +61,6 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     bool delivering_ = false;
+    int reported_ = 0;   // outcomes handed to onFinished
     std::thread worker_;
 };

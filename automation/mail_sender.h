@@ -16,6 +16,7 @@ struct MailJob {
     bool login = false;       // log in; the user name and password below are set only then
     QString user;
     QString password;
+    QString firstLine;        // the text's first line, naming the mail in a line that says it never went
 };
 
 // Progress lines of a direct delivery, in the order they happen.
@@ -29,12 +30,14 @@ enum class MailOutcome {
     RelaySent,       // direct delivery: an exchanger took it
     RelayFailed,     // direct delivery: no exchanger took it
     WrongAddress,    // direct delivery: the recipient was refused
+    NotSent,         // the program ended before the mail went out
 };
 
 struct MailResult {
     MailOutcome outcome = MailOutcome::ConnectFailed;
     // A line that says why, for the cases a user must act on (logged before
-    // the outcome line); empty for the plain outcomes.
+    // the outcome line); empty for the plain outcomes. NotSent: the mail's
+    // MailJob::firstLine, which its one line names.
     QString note;
 };
 

@@ -6,7 +6,15 @@
 // thread also runs the cycles' synchronised calls.
 // "idle": 16 keep-alive clients (50 requests each) after 100 connections
 // that send nothing have been opened from the same host.
+// "ratio": while polling as above, "/DataGauges" against a bare QHttpServer
+// that returns a body of the same size on the same thread, round by round
+// ("3 ratio": the median of three), 16 keep-alive clients x 1000 requests each;
+// prints each round's request rates, the GUI thread's CPU time per request,
+// and the median of the rounds' ratios. The program reads the system clock
+// there, as it does when it runs.
 #include <QApplication>
+#include <QHttpServer>
+#include <QHttpServerResponse>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -18,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/form1.h"
+#include "core/platform.h"
 #include "support/fakes.h"
 #include "link/comm.h"
 #include "link/port_table.h"
@@ -29,6 +39,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +132,81 @@ struct IdleConnections {
     }
 };
 
+// A QHttpServer with nothing of ours: one route that returns a fixed body,
+// as the yardstick of what the live routes could cost.
+struct BareServer {
+    QHttpServer server;
+    quint16 port = 0;
+    explicit BareServer(const QByteArray& body)
+    {
+        server.route(QStringLiteral("/DataGauges"), [body] {
+            return QHttpServerResponse(QByteArrayLiteral("text/html; charset=ISO-8859-1"), body);
+        });
+        port = server.listen(QHostAddress::LocalHost, 0);
+    }
+};
+
+// CPU time of the calling thread, in microseconds.
+double threadCpuUs()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+// Requests per second of 16 keep-alive clients x `each` requests, and the
+// GUI thread's CPU time per request (user and system).
+double requestRate(quint16 port, int each, int* failures, double* cpuUs)
+{
+    QEventLoop pause;   // the last round's clients leave first
+    QTimer::singleShot(200, &pause, &QEventLoop::quit);
+    pause.exec();
+    const double cpu0 = threadCpuUs();
+    const Figures f = runRound(port, false, 16, each);
+    *cpuUs = (threadCpuUs() - cpu0) / (16.0 * each);
+    *failures += f.failures;
+    return 16.0 * each / f.seconds;
+}
+
+// The program's "/DataGauges" against the bare server, in alternating rounds
+// (the order swapped every round), so both see the same load of the machine.
+// side "program" or "bare" (BENCH_SIDE) runs that server alone, for a profiler.
+void compareWithBareServer(quint16 programPort, int rounds, const QByteArray& side)
+{
+    const HttpReply sample = pumpedGet(programPort, "/DataGauges");
+    BareServer bare(sample.body);
+    if (!sample.complete || bare.port == 0) {
+        fprintf(stderr, "cannot start the bare server\n");
+        return;
+    }
+    printf("\"/DataGauges\" (%lld bytes), 16 keep-alive clients x 1000 requests: program / bare QHttpServer\n",
+           qlonglong(sample.body.size()));
+    std::vector<double> ratios;
+    int failures = 0;
+    double unused;
+    // One untimed round each first: the first connections and buffers of a run cost more.
+    requestRate(programPort, 1000, &failures, &unused);
+    requestRate(bare.port, 1000, &failures, &unused);
+    for (int r = 0; r < rounds; ++r) {
+        double program = 0, plain = 0, programCpu = 0, plainCpu = 0;
+        const bool programFirst = r % 2 == 0;
+        for (bool programTurn : {programFirst, !programFirst}) {
+            if (programTurn && side != "bare") program = requestRate(programPort, 1000, &failures, &programCpu);
+            if (!programTurn && side != "program") plain = requestRate(bare.port, 1000, &failures, &plainCpu);
+        }
+        if (program == 0 || plain == 0) {   // one side alone, for a profiler
+            printf("  round %d: %.0f req/s (%.1f us CPU each)\n", r + 1, program + plain, programCpu + plainCpu);
+            continue;
+        }
+        ratios.push_back(program / plain);
+        printf("  round %d: program %.0f req/s (%.1f us CPU each)  bare %.0f req/s (%.1f us)  ratio %.2f\n", r + 1,
+               program, programCpu, plain, plainCpu, program / plain);
+    }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    printf("  median ratio of %d rounds: %.2f  (failures %d)\n", rounds, ratios[ratios.size() / 2], failures);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,7 +215,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray("both");
-    const bool polling = mode == "polling";
+    const bool ratio = mode == "ratio";
+    const bool polling = mode == "polling" || ratio;
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     std::unique_ptr<SimInverter> sim;
@@ -143,7 +230,10 @@ int main(int argc, char** argv)
         port_table::SetTable({{5, sim->slavePath()}});
     }
     FakePlatform fp;
-    TForm1 form(fp.platform());
+    Platform platform = fp.platform();
+    SystemClock systemClock;   // the ratio reads the time as the program does
+    if (ratio) platform.clock = &systemClock;
+    TForm1 form(platform);
     QString error;
     if (!form.StartWebServer(0, &error, true)) {
         fprintf(stderr, "cannot start: %s\n", qPrintable(error));
@@ -180,6 +270,11 @@ int main(int argc, char** argv)
                    "(idle connections opened %zu, held by the server at the start %d)\n",
                    r + 1, f.median, f.p99, f.max, 800 / f.seconds, f.failures, idle.fds.size(), heldIdle);
         }
+        return 0;
+    }
+    if (ratio) {
+        compareWithBareServer(form.WebServerPort(), rounds, qgetenv("BENCH_SIDE"));
+        form.StopPollThread();
         return 0;
     }
     for (bool fresh : {false, true}) {

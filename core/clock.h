@@ -10,10 +10,14 @@ public:
     virtual QDateTime now() const = 0;
     // Monotonic milliseconds (the tick count the read interval is measured with).
     virtual qint64 tickMs() const = 0;
+    // Milliseconds since 1970 UTC: tells a new second without a look at the
+    // time zone.
+    virtual qint64 epochMs() const { return now().toMSecsSinceEpoch(); }
 };
 
 class SystemClock : public Clock {
 public:
     QDateTime now() const override;
     qint64 tickMs() const override;
+    qint64 epochMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
 };

@@ -44,7 +44,7 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     TimerAutoReArm = platform_.timers->create();
     TimerAutoReArm->setInterval(10000);
 
-    WaitForQueuedMail = [this](int ms) { WaitForMails(ms); };
+    WaitForQueuedMail = [this](int ms) { EndMails(ms); };
     PcmConnected = false;
     Dati.FullSolarEnergy = 0;
     Dati.FullLineEnergy = 0;

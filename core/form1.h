@@ -26,6 +26,8 @@
 #include "records/read_interval.h"
 #include "records/string_grid.h"
 #include "settings/dati.h"
+#include "web/keyed_reply.h"
+#include "web/live_time.h"
 #include "web/web_tables.h"
 
 class TComm;
@@ -566,8 +568,13 @@ public:
     void WakePollThreadForWeb();
     // Requests.
     void IdHTTPServer1CommandGet(const struct WebRequest& request, QByteArray& reply);
-    QByteArray DataLogCommandsJson(const QDateTime& now);   // hands out WebMessage once
+    QByteArray DataLogCommandsJson(const QString& timeText, const QString& dateText);   // hands out WebMessage once
     QByteArray DataGaugesJson(const QDateTime& now) const;
+    // Built again only when one of its values changes (the time once a second).
+    QByteArray DataGaugesJson(const QString& timeText, const QString& dateText) const;
+    QByteArray BuildDataGaugesJson(const QString& timeText, const QString& dateText) const;
+    mutable KeyedReply GaugesReply;
+    LiveTime WebTime;   // the live routes' time texts, read once a second
     QByteArray InverterStatusText() const;
     void StoreHistoryDate(const QByteArray& formText);
     // Commands.
@@ -655,6 +662,10 @@ public:
     // Waits up to ms for the queued mails (the shutdown save); their outcome
     // lines are logged before it returns. True when none is left.
     bool WaitForMails(int ms);
+    // The program ends (after its last full save): the mails get at most ms
+    // to go out, each one left is logged as not sent, and the event log is
+    // saved again when a mail's line came in.
+    void EndMails(int ms);
     // How mails connect (tests point them at local servers); read when the
     // first mail starts the worker, or by SetMailSender.
     MailTransportOptions MailOptions;
@@ -692,8 +703,9 @@ public:
     // logs "Save data due to Windows Shutdown" and saves once.
     void SaveOnEndSession();
     bool EndSessionSaved = false;   // the close then saves nothing again
-    // Waits at most ms for queued mails to go out (WaitForMails; tests replace it).
+    // At the program's end: EndMails (tests replace it).
     std::function<void(int ms)> WaitForQueuedMail;
+    static constexpr int kMailWaitAtEndMs = 4000;
     // The limit of restarts was reported for the hang under way; cleared by a
     // valid mode reply, so the next hang is reported again.
     bool HangReportedAtLimit = false;

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "app/shutdown_notice.h"
 #include "automation/curl_mail_sender.h"
 #include "automation/mail_message.h"
 #include "automation/mail_names.h"
@@ -19,6 +20,10 @@ protected:
     void SetUp() override
     {
         AutomationTest::SetUp();
+        configure();
+    }
+    void configure()
+    {
         form->Dati.Address = QStringLiteral("meter@example.test");
         form->Dati.Useinternal = false;
         form->Dati.Smtp = QStringLiteral("127.0.0.1");
@@ -108,8 +113,9 @@ TEST_F(MailTest, LogsInOnlyWhenAskedAndNeverWithAnEarlierMailsLogin)
     ASSERT_EQ(sink.count(), 2);
     EXPECT_EQ(sink.mail(1)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
     EXPECT_TRUE(sink.mail(2)[QStringLiteral("login")].isNull());
-    EXPECT_EQ(messages(), QStringList({QStringLiteral("Send mail Success."), QStringLiteral("Send mail Success."),
-                                       QStringLiteral("Send mail fail in connecting to SMTP.")}));
+    EXPECT_TRUE(LinesMatch(messages(), {QStringLiteral("Send mail Success."), QStringLiteral("Send mail Success."),
+                                        QStringLiteral("Mail not sent: *Login denied*"),
+                                        QStringLiteral("Send mail fail in connecting to SMTP.")}));
     EXPECT_EQ(outcomes, QStringList({QStringLiteral("Success!"), QStringLiteral("Success!"),
                                      QStringLiteral("Failed in connecting to SMTP.")}));
     // No password in any line.
@@ -133,9 +139,11 @@ TEST_F(MailTest, FailuresEndWithTheirLinesAndOneOutcome)
     const QString connectShown = QStringLiteral("Failed in connecting to SMTP.");
     const quint16 closedPort = freeTcpPort();
     const Case cases[] = {
-        {"nothing listens", [&](TDati& d) { d.MailPort = QString::number(closedPort); }, 1, {connectFail}, connectShown},
+        // curl's own text first, then the outcome line.
+        {"nothing listens", [&](TDati& d) { d.MailPort = QString::number(closedPort); }, 1,
+         {QStringLiteral("Mail not sent: *connect*"), connectFail}, connectShown},
         {"recipient refused (550)", [&](TDati& d) { d.MailPort = QString::number(refusing.port()); }, 1,
-         {QStringLiteral("Send mail failed.")}, QStringLiteral("Failed.")},
+         {QStringLiteral("Mail not sent: *550*"), QStringLiteral("Send mail failed.")}, QStringLiteral("Failed.")},
         {"port not a number", [](TDati& d) { d.MailPort = QStringLiteral("abc"); }, 0, {connectFail}, connectShown},
         {"line break in the address",
          [](TDati& d) { d.Address = QStringLiteral("meter@example.test\r\nRCPT TO:<other@example.test>"); }, 0,
@@ -162,7 +170,7 @@ TEST_F(MailTest, FailuresEndWithTheirLinesAndOneOutcome)
         EXPECT_EQ(form->SendMail(QStringLiteral("test"), true, QString()), c.result);
         ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, 20000));
         EXPECT_TRUE(form->WaitForMails(5000));
-        EXPECT_EQ(messagesSince(before), c.lines);
+        EXPECT_TRUE(LinesMatch(messagesSince(before), c.lines));
         EXPECT_EQ(outcomes, QStringList{c.outcome});
         form->Dati = saved;
     }
@@ -190,7 +198,8 @@ TEST_F(MailTest, SilentServerFailsWithinTheTimeOutWhileTheWindowRuns)
     EXPECT_LT(t.elapsed(), 15000);
     EXPECT_GE(t.elapsed(), 1000);
     EXPECT_GT(ticks, 10);   // the event loop went on meanwhile
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("Send mail fail in connecting to SMTP.")});
+    EXPECT_TRUE(LinesMatch(messages(), {QStringLiteral("Mail not sent: *timed out*"),
+                                        QStringLiteral("Send mail fail in connecting to SMTP.")}));
     EXPECT_EQ(outcomes, QStringList{QStringLiteral("Failed in connecting to SMTP.")});
 }
 
@@ -218,6 +227,63 @@ TEST_F(MailTest, WaitForMailsLogsTheOutcomesAndClosingCutsAMailShort)
     t.start();
     form.reset();
     EXPECT_LT(t.elapsed(), 3000);
+}
+
+// Mails still queued or under way when the program ends: each one is logged
+// as not sent, and those lines reach the day's event-log file, by both ends
+// (File > Close waits the full time; the shutdown is given a short one here).
+TEST_F(MailTest, MailsLeftAtTheEndAreLoggedAsNotSentBeforeTheLastSave)
+{
+    const struct {
+        const char* name;
+        std::function<void(TForm1&)> end;
+    } ends[] = {
+        {"File > Close",
+         [](TForm1& f) {
+             f.ReallyClose = true;
+             ASSERT_TRUE(f.FormClose());
+         }},
+        {"termination signal", [](TForm1& f) { endProgramForShutdown(f, 300); }},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        configure();
+        form->Dati.LogEvent = true;
+        form->MailOptions = MailTransportOptions();   // the long time-outs: the mail is still waiting at the end
+        QTcpServer silent;   // takes the connection and never answers: the first mail stays under way
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+        form->Dati.MailPort = QString::number(silent.serverPort());
+        form->SendMail(QStringLiteral("Reboot... "), false, QString());
+        form->SendMail(QStringLiteral("Daily Energy production: 5 kWh\r\nfrom 01/01/2026"), false, QString());
+        form->SendMail(QStringLiteral("\u0421\u043e\u043b\u043d\u0446\u0435 \u20ac") + QString(5000, QLatin1Char('x')),
+                       true, QString());
+        ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 5000));
+
+        QElapsedTimer t;
+        t.start();
+        e.end(*form);
+        EXPECT_LT(t.elapsed(), 7000);
+        const QString notSent = QStringLiteral("Mail not sent: the program ended first: ");
+        const QStringList lines{notSent + QStringLiteral("Reboot..."),
+                                notSent + QStringLiteral("Daily Energy production: 5 kWh"),
+                                notSent + (QStringLiteral("\u0421\u043e\u043b\u043d\u0446\u0435 \u20ac") +
+                                           QString(5000, QLatin1Char('x'))).left(80)};
+        const QStringList logged = messages();
+        ASSERT_GE(logged.size(), 3);
+        EXPECT_EQ(logged.mid(logged.size() - 3), lines);
+        EXPECT_FALSE(logged.contains(QStringLiteral("Send mail fail in connecting to SMTP.")));
+        EXPECT_EQ(outcomes, QStringList{QStringLiteral("Failed.")});   // the test mail's one outcome
+        // The day's file holds them: the last save came after them.
+        const QByteArray file = readAll(form->EventLogName);
+        EXPECT_TRUE(file.contains("Mail not sent: the program ended first: Daily Energy production: 5 kWh \r\n"))
+            << file.constData();
+        // A mail asked for after the end is not lost silently either.
+        const int before = mark();
+        form->SendMail(QStringLiteral("late"), false, QString());
+        EXPECT_EQ(messagesSince(before), QStringList{notSent + QStringLiteral("late")});
+        outcomes.clear();
+    }
 }
 
 // The server is reached under a name that is not a loopback host, so the
@@ -252,12 +318,13 @@ TEST_F(MailTest, PasswordOnlyOverTlsAndCertificatesChecked)
     SmtpSink tls(path(QStringLiteral("tls")), SmtpSink::Mode::Accept, QStringLiteral("meter"),
                  QStringLiteral("Pa55-secret"), QByteArray(kTestServerPem));
     ASSERT_TRUE(tls.started());
-    {   // STARTTLS with a certificate the system does not trust: the password is never sent there.
+    {   // STARTTLS with a certificate the system does not trust: the password
+        // is never sent there, and curl's reason comes before the outcome.
         route(tls);
         const int before = mark();
         form->SendMail(QStringLiteral("untrusted"), true, QString());
         ASSERT_TRUE(form->WaitForMails(20000));
-        EXPECT_EQ(messagesSince(before), QStringList{connectFail});
+        EXPECT_TRUE(LinesMatch(messagesSince(before), {QStringLiteral("Mail not sent: *certificate*"), connectFail}));
         EXPECT_EQ(tls.count(), 0);
         EXPECT_EQ(tls.logins(), QString());
     }
@@ -326,7 +393,8 @@ TEST_F(MailTest, AFailedHandshakeIsTriedAgainInPlainTextOnlyWithoutAPassword)
     const int before = mark();
     form->SendMail(QStringLiteral("login"), true, QString());
     ASSERT_TRUE(form->WaitForMails(20000));
-    EXPECT_EQ(messagesSince(before), QStringList{QStringLiteral("Send mail fail in connecting to SMTP.")});
+    EXPECT_TRUE(LinesMatch(messagesSince(before), {QStringLiteral("Mail not sent: *SSL*"),
+                                                   QStringLiteral("Send mail fail in connecting to SMTP.")}));
     EXPECT_EQ(broken.count(), 1);
     EXPECT_EQ(broken.logins(), QString());
 }
@@ -393,7 +461,8 @@ TEST_F(MailTest, Port465BeginsInTls)
     form->Dati.AuthRequired = false;   // even without a login, 465 never falls back to plain text
     form->SendMail(QStringLiteral("plain on 465"), true, QString());
     ASSERT_TRUE(form->WaitForMails(20000));
-    EXPECT_EQ(messagesSince(before), QStringList{QStringLiteral("Send mail fail in connecting to SMTP.")});
+    EXPECT_TRUE(LinesMatch(messagesSince(before), {QStringLiteral("Mail not sent: *SSL*"),
+                                                   QStringLiteral("Send mail fail in connecting to SMTP.")}));
     EXPECT_EQ(plain.count(), 0);
     EXPECT_EQ(plain.logins(), QString());
 }

@@ -140,7 +140,8 @@ TEST_F(DirectMailTest, NoExchangerAnswersFails)
               QStringLiteral("--host-record=mx1.example.test,127.0.0.1")},
              freeTcpPort());
     sendAndWait(QStringLiteral("meter@example.test"));
-    EXPECT_EQ(messages(), QStringList({kResolving, kSending, QStringLiteral("Error Sending Message...")}));
+    EXPECT_TRUE(LinesMatch(messages(), {kResolving, kSending, QStringLiteral("Mail not sent: mx1.example.test: *connect*"),
+                                        QStringLiteral("Error Sending Message...")}));
     EXPECT_EQ(outcomes, QStringList{QStringLiteral("Failed.")});
 }
 

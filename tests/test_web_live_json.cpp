@@ -5,6 +5,10 @@
 #include "records/string_grid.h"
 #include "support/web_form_test.h"
 #include "web/json_text.h"
+#include "web/live_time.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
 
 namespace {
 
@@ -73,6 +77,60 @@ TEST_F(LiveJson, GaugesCarryPanelsValuesAndMaximaInOrder)
     form->Panel11.Caption = QStringLiteral("8\"5\\0");
     const QByteArray body = get("/DataGauges").body;
     EXPECT_TRUE(body.endsWith("\"InverterStatus\":\"[Inverter OFF]\",\"actpow\":\"8\\\"5\\\\0\"}")) << body.toStdString();
+}
+
+// The reply is kept between changes: every value that goes into it, and the
+// time at each new second (also backwards), still shows at the next request.
+TEST_F(LiveJson, GaugesFollowEveryChangeAndTheClockOnceASecond)
+{
+    auto member = [&](const char* name) {
+        return QJsonDocument::fromJson(get("/DataGauges").body).object()[QLatin1String(name)].toString();
+    };
+    EXPECT_EQ(member("Time"), QStringLiteral("12:00:00"));
+    const struct {
+        const char* name;
+        std::function<void(TForm1&)> change;
+        QString shown;
+    } changes[] = {
+        {"discharge", [](TForm1& f) { f.Panel8.Caption = QStringLiteral("7.5"); }, QStringLiteral("7.5")},
+        {"charge", [](TForm1& f) { f.BasicValues[Basic::ChargingCurrent] = QStringLiteral("31"); }, QStringLiteral("31")},
+        {"MAXInvTemp", [](TForm1& f) { f.Maxima.MAXInvTemp = 61.5; }, QStringLiteral("61.50")},
+        {"InverterStatus", [](TForm1& f) { f.Panel22.Caption = QStringLiteral("Battery"); }, QStringLiteral("[Inverter ON]")},
+        {"actpow", [](TForm1& f) { f.Panel11.Caption = QString(3000, QLatin1Char('9')); }, QString(3000, QLatin1Char('9'))},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change(*form);
+        EXPECT_EQ(member(c.name), c.shown);
+    }
+    fp.clock.advance(999);
+    EXPECT_EQ(member("Time"), QStringLiteral("12:00:00"));
+    fp.clock.advance(1);
+    EXPECT_EQ(member("Time"), QStringLiteral("12:00:01"));
+    fp.clock.setNow(QDateTime(QDate(2026, 3, 13), QTime(23, 59, 59)));
+    EXPECT_EQ(member("Time"), QStringLiteral("23:59:59"));
+    EXPECT_EQ(member("Date"), QStringLiteral("13/03/2026"));
+}
+
+// The live routes read the local time (a look at the zone file) once a second, not per request.
+TEST(LiveTimeTexts, TheClockIsReadOncePerSecond)
+{
+    struct CountingClock : FakeClock {
+        using FakeClock::FakeClock;
+        mutable int reads = 0;
+        QDateTime now() const override
+        {
+            ++reads;
+            return FakeClock::now();
+        }
+        qint64 epochMs() const override { return FakeClock::now().toMSecsSinceEpoch(); }
+    } clock(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0, 400)));
+    LiveTime live;
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(live.current(clock).dateTime, QStringLiteral("14/03/2026 12:00:00"));
+    EXPECT_EQ(clock.reads, 1);
+    clock.advance(600);
+    EXPECT_EQ(live.current(clock).time, QStringLiteral("12:00:01"));
+    EXPECT_EQ(clock.reads, 2);
 }
 
 // Before the first reading the gauges get the "---" the window's panels show,

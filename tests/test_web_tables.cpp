@@ -163,6 +163,11 @@ TEST(WebLineTable, ServedFormOfLastIndexAndCountTables)
     EXPECT_FALSE(full.fill(lines));
     EXPECT_TRUE(full.fill({"x", "y"}));
     EXPECT_EQ(full.served(), QByteArray("x\ny\n\n"));
+    // What was served before is never served again after a change.
+    EXPECT_TRUE(full.fill({"z"}));
+    EXPECT_EQ(full.served(), QByteArray("z\n\n"));
+    full.setLine(0, "w");
+    EXPECT_EQ(full.served(), QByteArray("w\n\n"));
     TWebLineTable exact("Exact", 3, TWebLineTable::EndKind::LastIndex);
     EXPECT_TRUE(exact.fill(lines));
 }

@@ -29,7 +29,7 @@ void TForm1::BuildDataLast()
         LastRowSent = 0;
         return;
     }
-    const QByteArray status = dt::dateTimeText(platform().clock->now()).toLatin1() + "  " + InverterStatusText();
+    const QByteArray status = WebTime.current(*platform().clock).dateTime.toLatin1() + "  " + InverterStatusText();
     LastJson = liverows::scan(*WebBasicRows, *WebComputedRows, LastRowSent, &status, &LastRowSent);
 }
 

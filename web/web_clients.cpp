@@ -33,7 +33,7 @@ QString clientLine(const QString& time, const QString& address, int count)
 
 void TForm1::NoteWebClient(const QString& address)
 {
-    const QString time = dt::dateTimeText(platform().clock->now());
+    const QString time = WebTime.current(*platform().clock).dateTime;
     if (ReqByWeb.Checked) WakePollThreadForWeb();
 
     const QStringList& lines = Memo1.lines();

@@ -33,5 +33,9 @@ private:
     EndKind kind_;
     int end_ = -1;
     QVector<QByteArray> lines_;
+    // The served text, joined again only after a change: a page is asked
+    // for far more often than its lines change.
+    mutable QByteArray served_;
+    mutable bool servedValid_ = false;
     mutable QMutex mutex_;
 };

@@ -5,11 +5,11 @@
 
 #include "core/clock.h"
 #include "web/json_text.h"
+#include "web/live_time.h"
 #include "web/web_request.h"
 
 void TForm1::IdHTTPServer1CommandGet(const WebRequest& request, QByteArray& reply)
 {
-    const QDateTime now = platform().clock->now();
     const QString& doc = request.document;
 
     if (request.method == "GET") {
@@ -19,14 +19,16 @@ void TForm1::IdHTTPServer1CommandGet(const WebRequest& request, QByteArray& repl
             LogEvent(QStringLiteral("Access gauges page."));
             reply = Web.GaugesPage.served();
         } else if (doc == QLatin1String("/DataLogCommands")) {
-            reply = DataLogCommandsJson(now);
+            const LiveTime::Texts& now = WebTime.current(*platform().clock);
+            reply = DataLogCommandsJson(now.time, now.date);
         } else if (doc == QLatin1String("/SetPage")) {
             LogEvent(QStringLiteral("Access commands page."));
             reply = Web.CommandsPage.served();
         } else if (doc == QLatin1String("/teeDate")) {
             reply = Web.DateFormatScript.served();
         } else if (doc == QLatin1String("/DataGauges")) {
-            reply = DataGaugesJson(now);
+            const LiveTime::Texts& now = WebTime.current(*platform().clock);
+            reply = DataGaugesJson(now.time, now.date);
         } else if (doc == QLatin1String("/DataSeries")) {
             BuildDataSeries();
             reply = SeriesJson;
@@ -80,7 +82,7 @@ void TForm1::IdHTTPServer1CommandGet(const WebRequest& request, QByteArray& repl
         } else if (request.formText.contains("T1=exe")) {
             AnswerExeRequest(reply);
         } else if (doc == QLatin1String("/ExecCommand")) {
-            reply = RunWebCommand(request.formText, now);
+            reply = RunWebCommand(request.formText, platform().clock->now());
         }
     }
 }
@@ -91,12 +93,12 @@ QByteArray TForm1::InverterStatusText() const
                                                         : QByteArrayLiteral("[Inverter OFF]");
 }
 
-QByteArray TForm1::DataLogCommandsJson(const QDateTime& now)
+QByteArray TForm1::DataLogCommandsJson(const QString& timeText, const QString& dateText)
 {
     const QByteArray text = webjson::Object()
                                 .add("Data", TakeWebMessage())
-                                .add("Time", dt::timeText(now.time()))
-                                .add("Date", dt::dateText(now.date()))
+                                .add("Time", timeText)
+                                .add("Date", dateText)
                                 .add("InverterStatus", InverterStatusText())
                                 .add("Spare", QByteArray())
                                 .text();
@@ -105,6 +107,21 @@ QByteArray TForm1::DataLogCommandsJson(const QDateTime& now)
 }
 
 QByteArray TForm1::DataGaugesJson(const QDateTime& now) const
+{
+    return DataGaugesJson(dt::timeText(now.time()), dt::dateText(now.date()));
+}
+
+QByteArray TForm1::DataGaugesJson(const QString& timeText, const QString& dateText) const
+{
+    KeyedReply::Key key{{Panel8.Caption, BasicValues[Basic::ChargingCurrent], BasicValues[Basic::BatteryVoltage],
+                         Panel25.Caption, BasicValues[Basic::HeatSinkTemperature], BasicValues[Basic::PvVoltage],
+                         Panel17.Caption, timeText, dateText, Panel22.Caption, Panel11.Caption},
+                        {Maxima.MAXPower, Maxima.MAXOUTBatCurr, Maxima.MAXINBatCurr, Maxima.MAXOUTPower,
+                         Maxima.MAXPVcurrent, Maxima.MAXPVvoltage, Maxima.MAXBattVoltage, Maxima.MAXInvTemp}};
+    return GaugesReply.get(std::move(key), [&] { return BuildDataGaugesJson(timeText, dateText); });
+}
+
+QByteArray TForm1::BuildDataGaugesJson(const QString& timeText, const QString& dateText) const
 {
     return webjson::Object()
         .add("discharge", Panel8.Caption)
@@ -122,8 +139,8 @@ QByteArray TForm1::DataGaugesJson(const QDateTime& now) const
         .addNumber("MAXPVvoltage", Maxima.MAXPVvoltage)
         .addNumber("MAXBattVoltage", Maxima.MAXBattVoltage)
         .addNumber("MAXInvTemp", Maxima.MAXInvTemp)
-        .add("Time", dt::timeText(now.time()))
-        .add("Date", dt::dateText(now.date()))
+        .add("Time", timeText)
+        .add("Date", dateText)
         .add("InverterStatus", InverterStatusText())
         .add("actpow", Panel11.Caption)
         .text();

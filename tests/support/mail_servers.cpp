@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -233,3 +234,16 @@ DnsServer::DnsServer(const QStringList& records)
 }
 
 DnsServer::~DnsServer() { stop(process_); }
+
+testing::AssertionResult LinesMatch(const QStringList& lines, const QStringList& patterns)
+{
+    bool same = lines.size() == patterns.size();
+    for (qsizetype i = 0; same && i < lines.size(); ++i) {
+        QString re = QRegularExpression::escape(patterns[i]);
+        re.replace(QStringLiteral("\\*"), QStringLiteral(".*"));
+        same = QRegularExpression(QRegularExpression::anchoredPattern(re)).match(lines[i]).hasMatch();
+    }
+    if (same) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "lines:\n  " << lines.join(QStringLiteral("\n  ")).toStdString()
+                                       << "\npatterns:\n  " << patterns.join(QStringLiteral("\n  ")).toStdString();
+}

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <gtest/gtest.h>
 
 // A real SMTP server on 127.0.0.1 (python3-aiosmtpd, started with Debian's
 // python). Each mail it takes is written as mail-N.json in its folder: the
@@ -65,3 +66,7 @@ extern const char kTestServerPem[];
 
 // A free TCP port on 127.0.0.1 (nothing listens there once it returns).
 quint16 freeTcpPort();
+
+// Event-log lines against patterns, one for one, in order; '*' in a pattern
+// stands for any text (curl's own wording of a failure varies by version).
+testing::AssertionResult LinesMatch(const QStringList& lines, const QStringList& patterns);
