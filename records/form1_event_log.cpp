@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/form1.h"
+#include "records/csv_file.h"
 
 void TForm1::LogEvent(const QString& text)
 {
@@ -28,21 +29,24 @@ void TForm1::SaveEventLog()
     writeFileAtomically(EventLogName, content);
 }
 
+namespace {
+// A day's event log is read from at most its last 4 MiB, each line of at most
+// 2000 characters, so a damaged or hostile file never holds up the start.
+constexpr qint64 kEventLogReadBytes = 4 << 20;
+constexpr int kEventLineLimit = 2000;
+} // namespace
+
 void TForm1::LoadEventLog()
 {
     if (EventLogName.isEmpty()) return;
-    QFile f(EventLogName);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
+    QList<QByteArray> raw;
+    bool whole = true;
+    if (!csv::readBoundedLines(EventLogName, kEventLogReadBytes, kEventLineLimit, &raw, &whole)) return;
     // Latin-1 maps every byte, so a line with stray bytes still loads.
     QStringList lines;
-    const QList<QByteArray> raw = f.readAll().split('\n');
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        QByteArray line = raw[i];
-        if (line.endsWith('\r')) line.chop(1);
-        if (i == raw.size() - 1 && line.isEmpty()) break;   // after the last line end
-        lines << QString::fromLatin1(line);
-    }
+    for (const QByteArray& line : raw) lines << QString::fromLatin1(line);
     // Lines logged before the reload (settings errors, a password that cannot
     // be opened, a file kept aside) come after the day's saved lines.
     Memo1.setLines(lines + Memo1.lines());
+    if (!whole) KeepUnreadFile(EventLogName);
 }

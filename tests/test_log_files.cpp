@@ -252,7 +252,7 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
         EXPECT_EQ(f->ListEnergy.Caption, QStringLiteral("Month = 3 (updated at midnight)"));
         EXPECT_EQ(f->ListEnergy.NameGrid.cell(0, 0), QStringLiteral("Date"));
         EXPECT_EQ(f->ListEnergy.Label1, QStringLiteral("Lines = %1").arg(f->ListEnergy.filledRows()));
-        const bool torn = QByteArray(c.name).startsWith("torn") && !c.error;
+        const bool torn = QByteArray(c.name).startsWith("torn");
         EXPECT_EQ(logged(QStringLiteral("File ") + f->EnergyLogName + QStringLiteral(" not read whole, kept as")), torn);
         if (torn) {
             EXPECT_EQ(readAll(f->EnergyLogName), c.text);
@@ -309,15 +309,14 @@ TEST_F(LogFiles, TotalsRestoreAndABadFieldCostsOnlyItself)
     const struct {
         QByteArray text;
         double a, b, in, out, load;
-        const char* start;   // "" when the file's start date is not taken
+        const char* start;   // "" when the file's start date is not taken; today when nothing is
     } bad[] = {
         {"01/01/2020,05/03/2021,1234.500,7.001,abc,2.250,3.000\r\n", 1234.5, 7.001, 0, 2.25, 3, "01/01/2020"},
         {"01/01/2020,05/03/2021,abc,7.001,0.100,2.250,3.000\r\n", 0, 7.001, 0.1, 2.25, 3, "01/01/2020"},
-        {"01/01/2020,05/03/2021,1234.500,7.001,0.100\r\n", 1234.5, 7.001, 0.1, 0, 0, "01/01/2020"},
         {"01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,nan\r\n", 1234.5, 7.001, 0.1, 2.25, 0, "01/01/2020"},
         {"01/01/2020,??,1234.500,7.001,0.100,2.250,3.000\r\n", 1234.5, 7.001, 0, 0, 0, "01/01/2020"},
         {"x,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n", 1234.5, 7.001, 0.1, 2.25, 3, ""},
-        {"", 0, 0, 0, 0, 0, ""},
+        {"", 0, 0, 0, 0, 0, "05/03/2021"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text.constData());

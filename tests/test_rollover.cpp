@@ -387,7 +387,15 @@ TEST_F(Rollover, DailyMaximaComeBackAfterARestartOnlyOnTheirDay)
              return m;
          }()},
         {"the next day", {QDate(2026, 3, 15), QTime(8, 0, 0)}, DailyMaxima()},
-        {"a day before (clock set back)", {QDate(2026, 3, 13), QTime(8, 0, 0)}, DailyMaxima()},
+        // A clock set back over midnight: the files' day goes on.
+        {"a day before (clock set back)", {QDate(2026, 3, 13), QTime(8, 0, 0)}, [] {
+             DailyMaxima m;
+             m.MAXPower = 950;
+             m.MAXInvTemp = 41.5;
+             m.MAXBattVoltage = 56.25;
+             return m;
+         }()},
+        {"a week before", {QDate(2026, 3, 7), QTime(8, 0, 0)}, DailyMaxima()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
