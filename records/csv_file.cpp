@@ -97,14 +97,17 @@ private:
         failed_ = f_.error() != QFileDevice::NoError || !f_.atEnd();
         return false;
     }
+    // In blocks, not line reads: a line read goes byte by byte.
     bool skipRestOfLine()
     {
         while (!f_.atEnd()) {
-            const QByteArray chunk = f_.readLine(1 << 16);
-            if (chunk.isEmpty() || f_.error() != QFileDevice::NoError) return false;
-            if (chunk.endsWith('\n')) {
+            const qint64 at = f_.pos();
+            const QByteArray block = f_.read(1 << 16);
+            if (block.isEmpty() || f_.error() != QFileDevice::NoError) return false;
+            const qsizetype lf = block.indexOf('\n');
+            if (lf >= 0) {
                 ended_ = true;
-                return true;
+                return f_.seek(at + lf + 1);
             }
         }
         ended_ = false;
