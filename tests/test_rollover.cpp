@@ -397,27 +397,19 @@ TEST_F(Rollover, DailyMaximaComeBackAfterARestartOnlyOnTheirDay)
     form->Maxima.MAXPower = 950;
     form->SaveLogsAndTotals();   // the close
 
+    DailyMaxima saved;
+    saved.MAXPower = 950;
+    saved.MAXInvTemp = 41.5;
+    saved.MAXBattVoltage = 56.25;
     const struct {
         const char* name;
         QDateTime restart;
         DailyMaxima expected;
     } cases[] = {
-        {"the same day", {QDate(2026, 3, 14), QTime(18, 0, 0)}, [] {
-             DailyMaxima m;
-             m.MAXPower = 950;
-             m.MAXInvTemp = 41.5;
-             m.MAXBattVoltage = 56.25;
-             return m;
-         }()},
+        {"the same day", {QDate(2026, 3, 14), QTime(18, 0, 0)}, saved},
         {"the next day", {QDate(2026, 3, 15), QTime(8, 0, 0)}, DailyMaxima()},
         // A clock set back over midnight: the files' day goes on.
-        {"a day before (clock set back)", {QDate(2026, 3, 13), QTime(8, 0, 0)}, [] {
-             DailyMaxima m;
-             m.MAXPower = 950;
-             m.MAXInvTemp = 41.5;
-             m.MAXBattVoltage = 56.25;
-             return m;
-         }()},
+        {"a day before (clock set back)", {QDate(2026, 3, 13), QTime(8, 0, 0)}, saved},
         {"a week before", {QDate(2026, 3, 7), QTime(8, 0, 0)}, DailyMaxima()},
     };
     for (const auto& c : cases) {
