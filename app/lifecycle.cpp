@@ -11,11 +11,12 @@
 
 void TForm1::FormCreate()
 {
+    MakeTotalEnergyFileName();
+    SetStartDay();
     MonthText = MakeEnergyLogName();
     MakeBasicLogName();
     MakeEventLogName();
     MakeComputedLogName();
-    MakeTotalEnergyFileName();
     MakeTotalEnergyHistoryFileName();
     LoadTotalEnergy();
     LoadDailyMaxima();

@@ -3,8 +3,6 @@
 // run and in which order.
 #include "core/form1.h"
 
-#include <QFile>
-
 #include "core/clock.h"
 #include "automation/totals_dates.h"
 #include "records/csv_file.h"
@@ -54,10 +52,15 @@ void TForm1::DayChange()
     // Both lists start the day together whatever the options (the chart
     // pairs their rows), and every name follows the day: a log switched on
     // later in the day writes to that day's file.
+    // A day that already has files (written while the clock was ahead, then
+    // set back) goes on from them, as a restart on that day does, so that
+    // none of them is rewritten from lists that do not hold it.
     MakeBasicLogName();
     VariablesList.Clear();
+    LoadBasicLog();
     MakeComputedLogName();
     ComputedList.Clear();
+    LoadComputedLog();
     SaveTotalEnergy();
     SaveDailyMaxima();
     if (Dati.Out3)
@@ -65,12 +68,14 @@ void TForm1::DayChange()
                      QStringLiteral(" kWh. \r\nTotal production from ") + TotalsStartDate + QStringLiteral(" is: ") +
                      Panel20.Caption + QStringLiteral("kWh"),
                  false, QString());
+    RestoreDayEnergies();   // after the mail, which shows the ended day's
     LastRowSent = 0;
     if (Dati.LogEvent) {
         SaveEventLog();
         Memo1.clear();
     }
     MakeEventLogName();
+    if (Dati.LogEvent) LoadEventLog();
     LastReadTicks = double(platform().clock->tickMs());
 }
 
@@ -104,11 +109,10 @@ QDate TForm1::NextTotalsDate(const QString& startText, int period) const
 
 bool TForm1::TotalsHistoryHasLineOf(const QDate& day) const
 {
-    QFile f(TotalHistoryName);
-    if (TotalHistoryName.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
-    while (!f.atEnd()) {
-        const QStringList fields = csv::splitFields(QString::fromLatin1(f.readLine()).trimmed(), 7);
-        if (fields.size() >= 2 && dt::parseDate(fields[1]) == day) return true;
-    }
-    return false;
+    // A line torn by a write cut short is not that day's line.
+    return !TotalHistoryName.isEmpty() &&
+           csv::hasWholeLine(TotalHistoryName, csv::kTotalsLineLimit, [&day](const QString& line) {
+               const QStringList fields = csv::splitFields(line, 7);
+               return fields.size() >= 2 && dt::parseDate(fields[1]) == day;
+           });
 }

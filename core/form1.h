@@ -269,6 +269,9 @@ public:
     QString JoinEventLog() const;
     void SaveEventLog();
     void LoadEventLog();
+    // A file a reader did not take whole, copied beside itself before the
+    // next save rewrites it; one event-log line names the copy.
+    void KeepUnreadFile(const QString& path);
 
     // ==== web line tables (web/) ====
     void BuildWebTables();
@@ -286,6 +289,14 @@ public:
     // only when the clock passes it): their names, the energy line's date and
     // the day of the energies and maxima kept over a restart.
     QDate RecordDate() const;
+    // At start, before the names are made: the day the files belong to, the
+    // later of the clock's day and the newest day saved (the totals file's
+    // day, the daily maxima's), when that is at most one day ahead.
+    void SetStartDay();
+    QDate NewestSavedDay() const;
+    // The recorded day's solar and line energies from its last energy-log
+    // line, when the log holds one (a day change into a day that has files).
+    void RestoreDayEnergies();
     // The eight daily maxima with their day, in a file of their own beside
     // the totals: written whole at every save of the logs, restored at start
     // only on the same day.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "core/atomic_file.h"
+#include <algorithm>
 #include <cmath>
 
 namespace csv {
@@ -46,30 +47,84 @@ QByteArray joinLine(const QStringList& fields)
 
 namespace {
 
-// Reads one line without its line end (LF, with or without CR). Returns false
-// at the end of the file; sets *failed when the read itself failed, *ended
-// (when given) to whether the line had its line feed.
-bool nextLine(QFile& f, QByteArray* line, bool* failed, bool* ended = nullptr)
-{
-    if (f.atEnd()) return false;
-    QByteArray raw = f.readLine();
-    if (raw.isEmpty() && !f.atEnd()) {
-        *failed = true;
+// Reads the lines of a file one at a time, each of at most maxLength
+// characters: a longer line is passed over to its line end in chunks and
+// never held whole.
+class LineReader {
+public:
+    LineReader(QFile& f, int maxLength) : f_(f), max_(maxLength) {}
+
+    // One line without its line end (LF, with or without CR). False at the
+    // end of the file or after a failed read (then failed() is set). ended():
+    // the line had its line feed; tooLong(): it was over the limit, *line is empty.
+    bool next(QByteArray* line)
+    {
+        if (f_.atEnd()) return false;
+        QByteArray raw = f_.readLine(qint64(max_) + 3);
+        if (raw.isEmpty() || f_.error() != QFileDevice::NoError) return fail();
+        tooLong_ = false;
+        ended_ = raw.endsWith('\n');
+        if (!ended_ && !f_.atEnd()) {
+            tooLong_ = true;
+            if (!skipRestOfLine()) return fail();
+        }
+        while (raw.endsWith('\n') || raw.endsWith('\r')) raw.chop(1);
+        if (raw.size() > max_) tooLong_ = true;
+        if (tooLong_) raw.clear();
+        *line = raw;
+        return true;
+    }
+    bool ended() const { return ended_; }
+    bool tooLong() const { return tooLong_; }
+    bool failed() const { return failed_; }
+
+    // Goes on from the file's last `bytes` bytes (nothing when the rest is
+    // shorter), at the start of the first line that begins in them. False
+    // when it did not move.
+    bool jumpToTail(qint64 bytes)
+    {
+        const qint64 from = f_.size() - bytes;
+        if (from <= f_.pos()) return false;
+        char before = 0;
+        if (!f_.seek(from - 1) || !f_.getChar(&before)) return fail();
+        if (before != '\n' && !skipRestOfLine()) return fail();
+        return true;
+    }
+
+private:
+    bool fail()
+    {
+        failed_ = f_.error() != QFileDevice::NoError || !f_.atEnd();
         return false;
     }
-    if (f.error() != QFileDevice::NoError) {
-        *failed = true;
-        return false;
+    // In blocks, not line reads: a line read goes byte by byte.
+    bool skipRestOfLine()
+    {
+        while (!f_.atEnd()) {
+            const qint64 at = f_.pos();
+            const QByteArray block = f_.read(1 << 16);
+            if (block.isEmpty() || f_.error() != QFileDevice::NoError) return false;
+            const qsizetype lf = block.indexOf('\n');
+            if (lf >= 0) {
+                ended_ = true;
+                return f_.seek(at + lf + 1);
+            }
+        }
+        ended_ = false;
+        return true;
     }
-    if (ended) *ended = raw.endsWith('\n');
-    while (raw.endsWith('\n') || raw.endsWith('\r')) raw.chop(1);
-    *line = raw;
-    return true;
-}
+
+    QFile& f_;
+    int max_;
+    bool ended_ = true, tooLong_ = false, failed_ = false;
+};
+
+// The part of a file's end read for its last lines: room for a few lines at the limit.
+qint64 tailBytes(int maxLength) { return std::max<qint64>(4096, 8 * (qint64(maxLength) + 2)); }
 
 } // namespace
 
-ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxLines)
+ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxLength, int maxLines)
 {
     ReadResult r;
     grid.setSize(columns, 1);
@@ -80,21 +135,31 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
 
     QVector<QStringList> rows;
     QByteArray raw, last, beforeLast;
-    bool failed = false, ended = true, lastEnded = true;
-    while (nextLine(f, &raw, &failed, &ended)) {
+    bool lastEnded = true, jumped = false;
+    LineReader in(f, maxLength);
+    while (in.next(&raw)) {
+        if (in.tooLong()) {
+            ++r.refused;
+            r.whole = false;
+            continue;
+        }
         if (raw.isEmpty()) continue;
         beforeLast = last;
         last = raw;
-        lastEnded = ended;
+        lastEnded = in.ended();
         if (rows.size() >= maxLines) {
-            r.whole = false;   // lines past the limit stay in the file only
+            // Lines past the limit stay in the file only; the last ones are
+            // still wanted, and only they are read.
+            r.whole = false;
+            r.pastLineLimit = true;
+            if (!jumped) jumped = true, in.jumpToTail(tailBytes(maxLength));
             continue;
         }
         bool cut = false;
         rows.append(splitFields(QString::fromLatin1(raw), columns, &cut));
         if (cut) r.whole = false;
     }
-    if (failed) {
+    if (in.failed()) {
         r.status = ReadStatus::ReadError;
         r.whole = false;
     }
@@ -108,22 +173,54 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
     return r;
 }
 
-LastLine readLastLine(const QString& path, int maxFields)
+LastLine readLastLine(const QString& path, int maxFields, int maxLength)
 {
     LastLine r;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return r;
     r.status = ReadStatus::Read;
+    LineReader in(f, maxLength);
+    in.jumpToTail(tailBytes(maxLength));
     QByteArray raw, last;
-    bool failed = false;
-    while (nextLine(f, &raw, &failed)) {
-        if (raw.isEmpty()) continue;
+    while (in.next(&raw)) {
+        if (raw.isEmpty() && !in.tooLong()) continue;
         last = raw;
+        r.tooLong = in.tooLong();
+        r.torn = !in.ended();
         ++r.lines;
     }
-    if (failed) r.status = ReadStatus::ReadError;
-    if (r.lines > 0) r.fields = splitFields(QString::fromLatin1(last), maxFields);
+    if (in.failed()) r.status = ReadStatus::ReadError;
+    if (r.lines > 0 && !r.tooLong) r.fields = splitFields(QString::fromLatin1(last), maxFields);
     return r;
+}
+
+bool readBoundedLines(const QString& path, qint64 maxBytes, int maxLength, QList<QByteArray>* lines, bool* whole)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    LineReader in(f, maxLength);
+    bool all = !in.jumpToTail(maxBytes);
+    QByteArray raw;
+    while (in.next(&raw)) {
+        if (in.tooLong())
+            all = false;
+        else
+            lines->append(raw);
+    }
+    if (in.failed()) all = false;
+    if (whole) *whole = all;
+    return true;
+}
+
+bool hasWholeLine(const QString& path, int maxLength, const std::function<bool(const QString&)>& match)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    LineReader in(f, maxLength);
+    QByteArray raw;
+    while (in.next(&raw))
+        if (in.ended() && !in.tooLong() && !raw.isEmpty() && match(QString::fromLatin1(raw))) return true;
+    return false;
 }
 
 QByteArray gridText(const StringGrid& grid)
@@ -155,6 +252,31 @@ bool appendLine(const QString& path, const QByteArray& line)
         return false;
     }
     return true;
+}
+
+bool insertLine(const QString& path, const QByteArray& line, const std::function<bool(const QString&)>& later)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (f.error() != QFileDevice::NoError) return false;
+    f.close();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();   // after the last line end
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray text = lines[i];
+        if (text.endsWith('\r')) text.chop(1);
+        if (!text.isEmpty() && !later(splitFields(QString::fromLatin1(text), 1).value(0))) at = i + 1;
+    }
+    QByteArray out;
+    for (qsizetype i = 0; i <= lines.size(); ++i) {
+        if (i == at) out += line;
+        if (i == lines.size()) break;
+        out += lines[i];
+        if (!lines[i].endsWith('\r')) out += '\r';
+        out += '\n';
+    }
+    return writeWhole(path, out);
 }
 
 QString keepCopy(const QString& path, const QString& suffix)

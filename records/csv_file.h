@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "records/string_grid.h"
 
@@ -10,6 +11,13 @@
 namespace csv {
 
 inline constexpr int kMaxReadLines = 1500;   // the list readers' limit
+// The longest line a reader takes (without its line end); a longer one is not
+// a valid line of that file and is skipped, so one huge line never holds up
+// the start or a history page.
+inline constexpr int kBasicLineLimit = 199;
+inline constexpr int kComputedLineLimit = 99;
+inline constexpr int kEnergyLineLimit = 199;
+inline constexpr int kTotalsLineLimit = 199;
 
 // Fixed notation with the given decimals, '.' separator, no grouping.
 QString fixed(double value, int decimals);
@@ -31,8 +39,13 @@ enum class ReadStatus {
 struct ReadResult {
     ReadStatus status = ReadStatus::Missing;
     int lines = 0;          // lines taken (empty lines are skipped and not counted)
-    bool whole = true;      // false when lines past the limit or fields past the columns were left out
-    QStringList lastLine;   // the fields of the file's last non-empty line, past the limit too
+    int refused = 0;        // lines over the length limit, skipped
+    bool pastLineLimit = false;   // lines past maxLines were left out
+    bool whole = true;      // false when lines past the limits or fields past the columns were left out
+    // The fields of the file's last non-empty line, past the line limit too
+    // (lines past it are not read: the file's end is read on from a bounded
+    // tail); a line over the length limit never counts.
+    QStringList lastLine;
     // The last line lacks its line end: a write cut short (a power cut) left
     // it torn. lastWholeLine then holds the fields of the non-empty line
     // before it (else of the last line), past the limit too.
@@ -41,17 +54,30 @@ struct ReadResult {
 };
 
 // Loads a CSV file into a grid: the grid first becomes one empty row of the
-// given columns; then each non-empty line (at most maxLines) fills the empty
-// last row and a new empty row follows. Used for today's and other days' logs.
-ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxLines = kMaxReadLines);
+// given columns; then each non-empty line of at most maxLength characters (at
+// most maxLines of them) fills the empty last row and a new empty row follows.
+// Used for today's and other days' logs.
+ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxLength, int maxLines = kMaxReadLines);
 
-// The fields of every non-empty line of a file, the last one too; status as above.
+// The last non-empty line of a file, read from the file's end only; status as above.
 struct LastLine {
     ReadStatus status = ReadStatus::Missing;
-    int lines = 0;
-    QStringList fields;   // of the last non-empty line, at most maxFields
+    int lines = 0;          // non-empty lines in the part read (0: the file holds none)
+    bool torn = false;      // the last line lacks its line end
+    bool tooLong = false;   // the last line is over maxLength: fields stay empty
+    QStringList fields;     // of the last non-empty line, at most maxFields
 };
-LastLine readLastLine(const QString& path, int maxFields);
+LastLine readLastLine(const QString& path, int maxFields, int maxLength);
+
+// The lines of a text file without their line ends, read from at most its
+// last maxBytes; a line over maxLength characters is skipped. *whole (when
+// given) is false when anything was left out. False when it cannot be opened.
+bool readBoundedLines(const QString& path, qint64 maxBytes, int maxLength, QList<QByteArray>* lines,
+                      bool* whole = nullptr);
+
+// Whether a line of the file (with its line end, of at most maxLength
+// characters) matches; a torn last line never does.
+bool hasWholeLine(const QString& path, int maxLength, const std::function<bool(const QString&)>& match);
 
 // The filled rows of a grid (all rows but the empty last one), every column,
 // as the text of a CSV file.
@@ -64,6 +90,11 @@ bool writeWhole(const QString& path, const QByteArray& bytes);
 // last line lacks its line end gets one first, so the new line stands alone; a
 // write that fails halfway is cut back, so no partial line is left.
 bool appendLine(const QString& path, const QByteArray& line);
+
+// Puts one line into a file in order: after the last line whose first field
+// `later` does not call later, before the lines that follow it. The file is
+// rewritten whole through writeWhole; a last line without its line end gets one.
+bool insertLine(const QString& path, const QByteArray& line, const std::function<bool(const QString&)>& later);
 
 // Copies a file that could not be read whole beside itself, before a later
 // rewrite replaces it: base name + "_" + suffix + extension, never over an

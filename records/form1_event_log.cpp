@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/form1.h"
 #include "core/text_codec.h"
+#include "records/csv_file.h"
 
 void TForm1::LogEvent(const QString& text)
 {
@@ -29,15 +30,25 @@ void TForm1::SaveEventLog()
     writeFileAtomically(EventLogName, textcodec::encodeFile(content));
 }
 
+namespace {
+// A day's event log is read from at most its last 4 MiB, each line of at most
+// 2000 characters, so a damaged or hostile file never holds up the start.
+constexpr qint64 kEventLogReadBytes = 4 << 20;
+constexpr int kEventLineLimit = 2000;
+} // namespace
+
 void TForm1::LoadEventLog()
 {
     if (EventLogName.isEmpty()) return;
-    QFile f(EventLogName);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
+    QList<QByteArray> raw;
+    bool whole = true;
+    if (!csv::readBoundedLines(EventLogName, kEventLogReadBytes, kEventLineLimit, &raw, &whole)) return;
     // UTF-8, or Windows-1252 for a file written elsewhere: every byte maps
-    // to a character, so a line with stray bytes still loads.
-    const QStringList lines = textcodec::decodeLines(f.readAll());
+    // to a character, so a line with stray bytes still loads. The read starts
+    // and ends at line ends, so the bound never cuts a character in two.
+    const QStringList lines = textcodec::decodeLines(raw.join('\n'));
     // Lines logged before the reload (settings errors, a password that cannot
     // be opened, a file kept aside) come after the day's saved lines.
     Memo1.setLines(lines + Memo1.lines());
+    if (!whole) KeepUnreadFile(EventLogName);
 }

@@ -13,12 +13,12 @@ void ListColumnWidths::fit(const StringGrid& titles, const StringGrid& rows, con
         measuredRows_ = 0;
     }
     for (int r = measuredRows_; r < filled; ++r)
-        for (int c = 0; c < columns; ++c) widest_[c] = std::max(widest_[c], measure(rows.cell(c, r)));
+        for (int c = 0; c < columns; ++c) widest_[c] = std::max(widest_[c], measure(rows.cell(c, r).left(kMeasuredLength)));
     measuredRows_ = std::max(measuredRows_, filled);
     // The title row is rewritten before each row: measured whole every time.
     titles_.fill(0, columns);
     for (int c = 0; c < columns && c < titles.ColCount(); ++c)
-        for (int r = 0; r < titles.RowCount(); ++r) titles_[c] = std::max(titles_[c], measure(titles.cell(c, r)));
+        for (int r = 0; r < titles.RowCount(); ++r) titles_[c] = std::max(titles_[c], measure(titles.cell(c, r).left(kMeasuredLength)));
 }
 
 int ListColumnWidths::width(int column) const

@@ -12,6 +12,9 @@ class StringGrid;
 // column count is measured again from the start.
 class ListColumnWidths {
 public:
+    // Only this many characters of a cell are measured: a column never grows
+    // past a screen's width, and one huge cell costs no more than a short one.
+    static constexpr int kMeasuredLength = 200;
     using Measure = std::function<int(const QString&)>;
     ListColumnWidths(int defaultWidth, int margin) : default_(defaultWidth), margin_(margin) {}
 

@@ -11,6 +11,7 @@
 #include "core/prompt.h"
 #include "records/csv_file.h"
 #include "records/list_labels.h"
+#include "records/record_day.h"
 #include "settings/settings_file.h"
 #include "web/main_page.h"
 
@@ -43,6 +44,8 @@ void keepUnreadFile(TForm1& form, const QString& path)
 
 } // namespace
 
+void TForm1::KeepUnreadFile(const QString& path) { keepUnreadFile(*this, path); }
+
 // ---- the day's rows ----
 
 void TForm1::SaveBasicLog()
@@ -62,14 +65,23 @@ namespace {
 
 // Loads one day log into its list; false when the file is missing or unreadable.
 // A file not read whole is kept aside before the next save rewrites it.
-bool loadDayLog(TForm1& form, const QString& name, ListModel& list, const QString& readError)
+bool loadDayLog(TForm1& form, const QString& name, ListModel& list, int maxLength, const QString& readError)
 {
-    const csv::ReadResult r = csv::loadGrid(name, list.Grid, list.columns());
+    const csv::ReadResult r = csv::loadGrid(name, list.Grid, list.columns(), maxLength);
     if (r.status == csv::ReadStatus::Missing) {
         list.rowsLoaded();
         return false;
     }
-    if (!r.whole) keepUnreadFile(form, name);
+    if (r.refused > 0) {
+        const QString copy = keepAside(form, name);
+        form.LogEvent(QStringLiteral("File %1: %2 line(s) over %3 characters skipped%4.")
+                          .arg(name)
+                          .arg(r.refused)
+                          .arg(maxLength)
+                          .arg(copy.isEmpty() ? QString() : QStringLiteral(", the file kept as ") + copy));
+    } else if (!r.whole) {
+        keepUnreadFile(form, name);
+    }
     list.rowsLoaded();
     if (r.status == csv::ReadStatus::ReadError) {
         warn(form, readError);
@@ -82,14 +94,16 @@ bool loadDayLog(TForm1& form, const QString& name, ListModel& list, const QStrin
 
 bool TForm1::LoadBasicLog()
 {
-    if (!loadDayLog(*this, BasicLogName, VariablesList, QStringLiteral("Error reading Variables Log."))) return false;
+    if (!loadDayLog(*this, BasicLogName, VariablesList, csv::kBasicLineLimit, QStringLiteral("Error reading Variables Log.")))
+        return false;
     VariablesList.SetHeader(basicLabels(Dati));
     return true;
 }
 
 bool TForm1::LoadComputedLog()
 {
-    if (!loadDayLog(*this, ComputedLogName, ComputedList, QStringLiteral("Error reading Computed Variables Log.")))
+    if (!loadDayLog(*this, ComputedLogName, ComputedList, csv::kComputedLineLimit,
+                    QStringLiteral("Error reading Computed Variables Log.")))
         return false;
     ComputedList.SetHeader(computedLabels(Dati));
     return true;
@@ -108,8 +122,15 @@ void TForm1::AppendEnergyLogFor(const QDate& day)
                                 csv::fixed(BatteryInEnergy24h, 3),
                                 csv::fixed(BatteryOutEnergy24h, 3),
                                 csv::fixed(LoadEnergy24h, 3)};
-    if (!csv::appendLine(EnergyLogName, csv::joinLine(fields)))
-        LogEvent(QStringLiteral("Error writing Energy Log."));
+    const QByteArray line = csv::joinLine(fields);
+    // The lines stay in date order: a day before the file's last line (one
+    // written while the clock was ahead) goes in before the later days' lines.
+    const QDate last = dt::parseDate(csv::readLastLine(EnergyLogName, 1, csv::kEnergyLineLimit).fields.value(0));
+    const bool ok = last.isValid() && last > day
+                        ? csv::insertLine(EnergyLogName, line,
+                                          [&day](const QString& first) { return dt::parseDate(first) > day; })
+                        : csv::appendLine(EnergyLogName, line);
+    if (!ok) LogEvent(QStringLiteral("Error writing Energy Log."));
 }
 
 namespace {
@@ -137,11 +158,53 @@ bool readEnergyLine(const QStringList& fields, const QDate& day, EnergyLine* out
     return true;
 }
 
+// The line that restores `day`'s energies: the last whole line not dated
+// after it (lines of days ahead were written by a clock that was ahead).
+// A torn last line (no line end, a write cut short) never counts. False when
+// a line looked at does not read.
+bool dayEnergyLine(const csv::ReadResult& r, const StringGrid& grid, const QDate& day, EnergyLine* out)
+{
+    QVector<QStringList> lines;
+    if (!r.pastLineLimit) {
+        for (int i = 0; i < r.lines; ++i) lines.append(grid.row(i));
+        if (r.lastLineTorn && !lines.isEmpty()) lines.removeLast();
+    } else if (!r.lastWholeLine.isEmpty()) {
+        lines.append(r.lastWholeLine);   // the grid does not reach the end: the last whole line only
+    }
+    *out = EnergyLine();
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (dt::parseDate(it->value(0)) > day) continue;
+        return readEnergyLine(*it, day, out);
+    }
+    return true;
+}
+
+void showDayEnergies(TForm1& f, const EnergyLine& e)
+{
+    f.SolarEnergy24h = e.solar;
+    f.LineEnergyApp = e.lineApp;
+    f.LineEnergyAct = e.lineAct;
+    f.Panel16.Caption = csv::fixed(f.SolarEnergy24h, 1);
+    f.Panel18.Caption = csv::fixed(f.LineEnergyApp, 1);
+    f.Panel19.Caption = csv::fixed(f.LineEnergyAct, 1);
+    f.NotifyDisplay();
+}
+
 } // namespace
+
+void TForm1::RestoreDayEnergies()
+{
+    StringGrid lines;
+    const csv::ReadResult r = csv::loadGrid(EnergyLogName, lines, ListEnergy.columns(), csv::kEnergyLineLimit);
+    EnergyLine e;
+    if (r.status == csv::ReadStatus::Read && dayEnergyLine(r, lines, RecordDate(), &e) && e.restores)
+        showDayEnergies(*this, e);
+}
 
 bool TForm1::LoadEnergyLog()
 {
-    const csv::ReadResult r = csv::loadGrid(EnergyLogName, ListEnergy.Grid, ListEnergy.columns());
+    const csv::ReadResult r =
+        csv::loadGrid(EnergyLogName, ListEnergy.Grid, ListEnergy.columns(), csv::kEnergyLineLimit);
     if (r.status == csv::ReadStatus::Missing) {
         ListEnergy.rowsLoaded();
         return false;
@@ -157,24 +220,12 @@ bool TForm1::LoadEnergyLog()
         return false;
     };
     if (r.status == csv::ReadStatus::ReadError) return fail();
-    if (r.lines == 0) return true;
-
-    // Only the last line of the day restores the day's solar and line
-    // energies. A last line torn by a write cut short gives way to the whole
-    // line before it; the file is kept as it is before the next line joins it.
+    // A torn last line or a refused one is kept as the file stood before the
+    // next line joins it.
+    if (r.lastLineTorn || r.refused > 0) keepUnreadFile(*this, EnergyLogName);
     EnergyLine last;
-    if (!readEnergyLine(r.lastLine, RecordDate(), &last)) {
-        if (!r.lastLineTorn || !readEnergyLine(r.lastWholeLine, RecordDate(), &last)) return fail();
-        keepUnreadFile(*this, EnergyLogName);
-    }
-    if (!last.restores) return true;
-    SolarEnergy24h = last.solar;
-    LineEnergyApp = last.lineApp;
-    LineEnergyAct = last.lineAct;
-    Panel16.Caption = csv::fixed(SolarEnergy24h, 1);
-    Panel18.Caption = csv::fixed(LineEnergyApp, 1);
-    Panel19.Caption = csv::fixed(LineEnergyAct, 1);
-    NotifyDisplay();
+    if (!dayEnergyLine(r, ListEnergy.Grid, RecordDate(), &last)) return fail();
+    if (last.restores) showDayEnergies(*this, last);
     return true;
 }
 
@@ -211,13 +262,32 @@ void TForm1::AppendTotalHistory()
     if (!csv::appendLine(TotalHistoryName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log History."));
 }
 
+namespace {
+
+// The totals file's last line: only a line of exactly seven fields is a
+// totals line (one of another count, such as a start date written with
+// commas, would give every field after it the wrong meaning).
+struct TotalsFileLine {
+    csv::ReadStatus status = csv::ReadStatus::Missing;
+    bool usable = false;
+    QStringList fields;
+};
+
+TotalsFileLine readTotalsLine(const QString& path)
+{
+    const csv::LastLine r = csv::readLastLine(path, 8, csv::kTotalsLineLimit);
+    return {r.status, r.fields.size() == 7, r.fields};
+}
+
+} // namespace
+
 bool TForm1::LoadTotalEnergy()
 {
-    const csv::LastLine r = csv::readLastLine(TotalEnergyName, 7);
+    const TotalsFileLine r = readTotalsLine(TotalEnergyName);
     // The settings' start date goes into the totals lines and the next
     // totals date: one that is not a date would shift the line's fields.
     // The totals file's start date replaces it, else today.
-    const QString fileStart = r.status == csv::ReadStatus::Read ? r.fields.value(0) : QString();
+    const QString fileStart = r.usable ? r.fields.value(0) : QString();
     const QString today = dt::dateText(platform().clock->now().date());
     const QDate settingsStart = dt::parseDate(Dati.TotalEnergyStartDate);
     if (!settingsStart.isValid()) {
@@ -229,13 +299,27 @@ bool TForm1::LoadTotalEnergy()
         // "1/2/2020" reads; the program writes its dates in one form.
         Dati.TotalEnergyStartDate = dt::dateText(settingsStart);
     }
-    if (r.status == csv::ReadStatus::Missing) {
-        // No totals yet: they start at the start date the user set. A fresh
-        // install (the key's default) starts today, in the settings too, so
-        // that the window, the daily mail, the files and a later Apply agree.
+    // Without a start date from the file the totals start at the one the user
+    // set. A fresh install (the key's default) starts today, in the settings
+    // too, so that the window, the daily mail, the files and a later Apply agree.
+    auto startFromSettings = [&] {
         if (settingsStart == dt::parseDate(SettingsTextDefault(&TDati::TotalEnergyStartDate)))
             Dati.TotalEnergyStartDate = today;
         TotalsStartDate = Dati.TotalEnergyStartDate;
+    };
+    const QString errorText = QStringLiteral("Error reading Total Energy Log.");
+    auto report = [&] {
+        QString text = errorText;
+        const QString copy = keepAside(*this, TotalEnergyName);
+        if (!copy.isEmpty()) text += QStringLiteral(" The file is kept as ") + copy + QLatin1Char('.');
+        warn(*this, text);
+        LogEvent(text);
+    };
+    // A line that is not a totals line supplies nothing: [A] and [B] stay
+    // the settings' as without a file.
+    if (r.status == csv::ReadStatus::Missing || !r.usable) {
+        if (r.status != csv::ReadStatus::Missing) report();
+        startFromSettings();
         ShowComputedHeading();
         return false;
     }
@@ -243,37 +327,30 @@ bool TForm1::LoadTotalEnergy()
     // Every field that reads is taken; one that does not keeps its value, and
     // the file is kept aside before the next save writes over it, so a single
     // damaged field never costs the running totals.
-    bool whole = r.status == csv::ReadStatus::Read && r.fields.size() == 7;
-    if (r.status == csv::ReadStatus::Read) {
-        const QString start = r.fields.value(0);
-        if (dt::parseDate(start).isValid()) {
-            TotalsStartDate = start;
-            Dati.TotalEnergyStartDate = start;
-        } else {
+    bool whole = r.status == csv::ReadStatus::Read;
+    const QString start = r.fields.value(0);
+    if (dt::parseDate(start).isValid()) {
+        TotalsStartDate = start;
+        Dati.TotalEnergyStartDate = start;
+    } else {
+        whole = false;
+        startFromSettings();
+    }
+    const QDate written = dt::parseDate(r.fields.value(1));
+    if (!written.isValid()) whole = false;
+    // The day energies belong to the day the line was written.
+    const bool ofToday = written.isValid() && written == RecordDate();
+    double* const targets[5] = {&TotalSolarEnergy, &TotalLineEnergy, &BatteryInEnergy24h, &BatteryOutEnergy24h,
+                                &LoadEnergy24h};
+    for (int i = 0; i < 5; ++i) {
+        double v = 0;
+        if (!csv::toNumber(r.fields.value(i + 2), &v)) {
             whole = false;
+            continue;
         }
-        const QDate written = dt::parseDate(r.fields.value(1));
-        if (!written.isValid()) whole = false;
-        // The day energies belong to the day the line was written.
-        const bool ofToday = written.isValid() && written == RecordDate();
-        double* const targets[5] = {&TotalSolarEnergy, &TotalLineEnergy, &BatteryInEnergy24h, &BatteryOutEnergy24h,
-                                    &LoadEnergy24h};
-        for (int i = 0; i < 5; ++i) {
-            double v = 0;
-            if (!csv::toNumber(r.fields.value(i + 2), &v)) {
-                whole = false;
-                continue;
-            }
-            if (i < 2 || ofToday) *targets[i] = v;
-        }
+        if (i < 2 || ofToday) *targets[i] = v;
     }
-    if (!whole) {
-        QString errorText = QStringLiteral("Error reading Total Energy Log.");
-        const QString copy = keepAside(*this, TotalEnergyName);
-        if (!copy.isEmpty()) errorText += QStringLiteral(" The file is kept as ") + copy + QLatin1Char('.');
-        warn(*this, errorText);
-        LogEvent(errorText);
-    }
+    if (!whole) report();
 
     Dati.FullSolarEnergy = TotalSolarEnergy;
     Dati.FullLineEnergy = TotalLineEnergy;
@@ -311,7 +388,7 @@ bool TForm1::LoadDailyMaxima()
     // The settings file's maxima are those of the last Apply, of any day:
     // only the day's own file gives them back, and only on that day.
     Maxima = DailyMaxima();
-    const csv::LastLine r = csv::readLastLine(DailyMaximaName, kMaximaCount + 1);
+    const csv::LastLine r = csv::readLastLine(DailyMaximaName, kMaximaCount + 2, csv::kTotalsLineLimit);
     if (r.status == csv::ReadStatus::Missing || r.lines == 0) return false;
     DailyMaxima read;
     bool whole = r.status == csv::ReadStatus::Read && r.fields.size() == kMaximaCount + 1;
@@ -334,6 +411,28 @@ void TForm1::ShowComputedHeading()
 }
 
 // ---- start ----
+
+QDate TForm1::NewestSavedDay() const
+{
+    const TotalsFileLine totals = readTotalsLine(TotalEnergyName);
+    const QDate totalsDay = totals.usable ? dt::parseDate(totals.fields.value(1)) : QDate();
+    const csv::LastLine maxima = csv::readLastLine(DailyMaximaName, kMaximaCount + 2, csv::kTotalsLineLimit);
+    const QDate maximaDay = maxima.fields.size() == kMaximaCount + 1 ? dt::parseDate(maxima.fields.value(0)) : QDate();
+    if (!totalsDay.isValid()) return maximaDay;
+    return maximaDay.isValid() && maximaDay > totalsDay ? maximaDay : totalsDay;
+}
+
+void TForm1::SetStartDay()
+{
+    const QDate clockDay = platform().clock->now().date();
+    const QDate saved = NewestSavedDay();
+    const recordday::StartDay start = recordday::atStart(clockDay, saved);
+    LastDay = dt::fromDate(start.day);
+    if (start.savedRefused)
+        LogEvent(QStringLiteral("The logs were last saved on %1, more than a day ahead of the clock's day %2: "
+                                "the files of %2 are used.")
+                     .arg(dt::dateText(saved), dt::dateText(clockDay)));
+}
 
 void TForm1::LoadListLogs()
 {

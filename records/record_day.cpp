@@ -8,4 +8,11 @@ QDate follow(const QDate& kept, const QDate& clock)
     return clock.isValid() && clock > kept ? clock : kept;
 }
 
+StartDay atStart(const QDate& clock, const QDate& saved)
+{
+    if (!saved.isValid() || !clock.isValid() || saved <= clock) return {clock, false};
+    if (saved <= clock.addDays(1)) return {saved, false};
+    return {clock, true};
+}
+
 } // namespace recordday

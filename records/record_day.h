@@ -14,4 +14,15 @@ namespace recordday {
 // to `kept`.
 QDate follow(const QDate& kept, const QDate& clock);
 
+// The day at start, from the clock's day and the newest day saved before
+// (invalid: none). The kept day survives a restart: a saved day up to one day
+// ahead is followed (a clock corrected back over midnight). One further ahead
+// was written by a clock that was wrong then: the clock's day is taken and
+// `savedRefused` is set, so that the caller can say so.
+struct StartDay {
+    QDate day;
+    bool savedRefused = false;
+};
+StartDay atStart(const QDate& clock, const QDate& saved);
+
 } // namespace recordday

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -109,4 +110,45 @@ TEST(EventLogModel, RemoveAtTakesOneLineAndIgnoresBadIndexes)
     log.removeAt(-1);
     log.removeAt(5);
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+}
+
+// A day's event log is read from its last 4 MiB, each line of at most 2000
+// characters: a huge line or a huge file never holds up the start, and the
+// file is kept whole beside itself before the next save rewrites it.
+TEST_F(EventLogTest, HugeLinesAndFilesAreReadOnlyInBoundedParts)
+{
+    const QByteArray line = "[05/03/2021 09:00:00] \xe9 a line of the day \r\n";
+    const QString lineText = QString::fromLatin1(line.chopped(2));
+    const int tailLines = (4 << 20) / int(line.size());
+    const struct {
+        const char* name;
+        QByteArray text;
+        int fewest, most;   // lines loaded from the file
+        bool kept;
+    } cases[] = {
+        {"a 3 MiB line among others", line + QByteArray(3 << 20, 'x') + "\r\n" + line, 2, 2, true},
+        {"a 50 MiB line first", QByteArray(50 << 20, 'x') + "\r\n" + line, 1, 1, true},
+        {"a line of 2000 characters", QByteArray(2000, 'y') + "\r\n" + line, 2, 2, false},
+        {"a 12 MiB file", line.repeated((12 << 20) / line.size()), tailLines, tailLines + 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(QStringLiteral("events.txt"), c.text);
+        form->Memo1.clear();
+        form->LoadEventLog();
+        QStringList lines = form->Memo1.lines();
+        const QStringList kept = QDir().entryList({QStringLiteral("events_unread-*")});
+        ASSERT_EQ(kept.size(), c.kept ? 1 : 0);
+        if (c.kept) {
+            EXPECT_EQ(readAll(kept[0]), c.text);
+            const QString said = lines.takeLast();
+            EXPECT_TRUE(said.contains(QStringLiteral("events.txt not read whole, kept as "))) << said.toStdString();
+            EXPECT_TRUE(said.endsWith(kept[0] + QStringLiteral(". "))) << said.toStdString();
+            QFile::remove(kept[0]);
+        }
+        EXPECT_GE(lines.size(), c.fewest);
+        EXPECT_LE(lines.size(), c.most);
+        EXPECT_EQ(lines.last(), lineText);
+        EXPECT_EQ(lines.filter(QStringLiteral("xxx")).size(), 0);
+    }
 }

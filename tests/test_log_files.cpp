@@ -252,7 +252,7 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
         EXPECT_EQ(f->ListEnergy.Caption, QStringLiteral("Month = 3 (updated at midnight)"));
         EXPECT_EQ(f->ListEnergy.NameGrid.cell(0, 0), QStringLiteral("Date"));
         EXPECT_EQ(f->ListEnergy.Label1, QStringLiteral("Lines = %1").arg(f->ListEnergy.filledRows()));
-        const bool torn = QByteArray(c.name).startsWith("torn") && !c.error;
+        const bool torn = QByteArray(c.name).startsWith("torn");
         EXPECT_EQ(logged(QStringLiteral("File ") + f->EnergyLogName + QStringLiteral(" not read whole, kept as")), torn);
         if (torn) {
             EXPECT_EQ(readAll(f->EnergyLogName), c.text);
@@ -271,6 +271,179 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
     EXPECT_FALSE(f->LoadEnergyLog());
     EXPECT_EQ(f->ListEnergy.Grid.ColCount(), 9);
     EXPECT_TRUE(fp.prompt.boxes.empty());
+}
+
+// A last line without its line end was cut short by a power cut, wherever the
+// cut fell: it restores nothing, the whole line before it does, and the file
+// is kept as it stands before the next line joins it.
+TEST_F(LogFiles, ATornLastEnergyLineRestoresNothingWhereverItWasCut)
+{
+    const QByteArray whole = "05/03/2021,1.25,0.5,0.75,1,1,1\r\n";
+    const QByteArray last = "05/03/2021,12.34,1.500,2.000,0.100,0.200,0.300\r";
+    for (int cut = 1; cut <= last.size(); ++cut) {
+        SCOPED_TRACE(last.left(cut).constData());
+        QDir(QStringLiteral("Log")).removeRecursively();
+        f = makeForm();
+        fp.prompt.boxes.clear();
+        writeFile(f->EnergyLogName, whole + last.left(cut));
+        EXPECT_TRUE(f->LoadEnergyLog());
+        EXPECT_EQ(f->SolarEnergy24h, 1.25);
+        EXPECT_EQ(f->LineEnergyApp, 0.5);
+        EXPECT_EQ(f->LineEnergyAct, 0.75);
+        EXPECT_TRUE(fp.prompt.boxes.empty());
+        const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-"));
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), whole + last.left(cut));
+        EXPECT_EQ(events().filter(QStringLiteral("kept as Log/") + kept[0]).size(), 1);
+    }
+}
+
+// Lines of days after the recorded one (written while the clock was ahead)
+// neither restore nor hide the day's own last line; a line too long to be a
+// line of the log is passed over, even past the 1500 lines the list shows.
+TEST_F(LogFiles, EnergyLogRestoresTheDaysLastLineBeforeLaterDaysAndHugeLines)
+{
+    const QByteArray huge = QByteArray(20 << 20, '9');
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool kept;
+    } cases[] = {
+        {"later days after it", "05/03/2021,1.25,0.5,0.75,1,1,1\r\n12/03/2021,7,7,7,7,7,7\r\n", false},
+        {"a huge line last", "05/03/2021,1.25,0.5,0.75,1,1,1\r\n05/03/2021," + huge + "\r\n", true},
+        {"a huge line past 1500", QByteArray("04/03/2021,9.00,9,9,9,9,9\r\n").repeated(1500) + huge +
+                                      "\r\n05/03/2021,1.25,0.5,0.75,1,1,1\r\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        f = makeForm();
+        writeFile(f->EnergyLogName, c.text);
+        EXPECT_TRUE(f->LoadEnergyLog());
+        EXPECT_EQ(f->SolarEnergy24h, 1.25);
+        EXPECT_EQ(f->LineEnergyAct, 0.75);
+        EXPECT_EQ(filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-")).size(), c.kept ? 1 : 0);
+        EXPECT_LE(f->ListEnergy.filledRows(), 1500);
+    }
+
+    // A line of the recorded day appended later goes in before the later days'.
+    QDir(QStringLiteral("Log")).removeRecursively();
+    f = makeForm();
+    f->LastDay = dt::fromDate(QDate(2021, 3, 5));
+    writeFile(f->EnergyLogName, "04/03/2021,9.00,9,9,9,9,9\r\n12/03/2021,7,7,7,7,7,7\r\n13/03/2021,8,8,8,8,8,8");
+    f->SolarEnergy24h = 2;
+    f->AppendEnergyLog();
+    EXPECT_EQ(readAll(f->EnergyLogName), QByteArray("04/03/2021,9.00,9,9,9,9,9\r\n"
+                                                    "05/03/2021,2.00,0.000,0.000,0.000,0.000,0.000\r\n"
+                                                    "12/03/2021,7,7,7,7,7,7\r\n13/03/2021,8,8,8,8,8,8\r\n"));
+}
+
+// Only a line of exactly seven fields is a totals line: one of another count
+// (a start date an earlier version wrote with commas, a field lost or added)
+// supplies nothing, so [A] and [B] stay the settings' as without a file.
+TEST_F(LogFiles, ATotalsLineOfAnotherFieldCountSuppliesNothing)
+{
+    const QByteArray lines[] = {
+        "1,2,2020,16/12/2026,100.000,50.000,0.100,0.200,0.300\r\n",
+        "01/01/2020,05/03/2021,1234.500,7.001,0.100\r\n",
+        "01/01/2020,06/03/2021,1234.500,7.001,0.100,2.250,3.000,9\r\n",
+        QByteArray("01/01/2020,05/03/2021,") + QByteArray(10 << 20, '1') + "\r\n",
+    };
+    for (const QByteArray& text : lines) {
+        SCOPED_TRACE(text.left(60).constData());
+        QDir(QStringLiteral("Log")).removeRecursively();
+        QDir().mkpath(QStringLiteral("Log"));
+        writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), text);
+        fp.prompt.boxes.clear();
+        f = makeForm();
+        f->Dati.FullSolarEnergy = 500;
+        f->Dati.FullLineEnergy = 20;
+        f->Dati.TotalEnergyStartDate = QStringLiteral("01/06/2019");
+        EXPECT_FALSE(f->NewestSavedDay().isValid());
+        EXPECT_FALSE(f->LoadTotalEnergy());
+        EXPECT_EQ(f->Dati.FullSolarEnergy, 500);
+        EXPECT_EQ(f->Dati.FullLineEnergy, 20);
+        EXPECT_EQ(f->Dati.TotalEnergyStartDate, QStringLiteral("01/06/2019"));
+        EXPECT_EQ(f->TotalSolarEnergy, 0);
+        EXPECT_EQ(f->BatteryInEnergy24h, 0);
+        EXPECT_EQ(f->TotalsStartDate, QStringLiteral("01/06/2019"));
+        const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("unread"));
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), text);
+        ASSERT_EQ(fp.prompt.boxes.size(), 1u);
+        EXPECT_EQ(fp.prompt.boxes[0].text,
+                  QStringLiteral("Error reading Total Energy Log. The file is kept as Log/") + kept[0] + QLatin1Char('.'));
+    }
+
+    // A huge line before the last is never read: the last line is whole.
+    writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), QByteArray(30 << 20, 'x') +
+                                                             "\r\n01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n");
+    f = makeForm();
+    EXPECT_TRUE(f->LoadTotalEnergy());
+    EXPECT_EQ(f->TotalSolarEnergy, 1234.5);
+    EXPECT_EQ(f->NewestSavedDay(), QDate(2021, 3, 5));
+}
+
+// The totals history's twin: a torn last line is not that day's line, so the
+// day's whole line is still written.
+TEST_F(LogFiles, ATornTotalsHistoryLineCountsForNothing)
+{
+    const QByteArray before = "01/01/2020,04/03/2021,1.000,0.000,0.000,0.000,0.000\r\n";
+    const QByteArray today = "01/01/2020,05/03/2021,1.000,0.000,0.000,0.000,0.000";
+    for (const int cut : {21, 22, 30, int(today.size())}) {
+        SCOPED_TRACE(cut);
+        writeFile(f->TotalHistoryName, before + today.left(cut));
+        EXPECT_TRUE(f->TotalsHistoryHasLineOf(QDate(2021, 3, 4)));
+        EXPECT_FALSE(f->TotalsHistoryHasLineOf(QDate(2021, 3, 5)));
+    }
+    writeFile(f->TotalHistoryName, before + today + "\r\n");
+    EXPECT_TRUE(f->TotalsHistoryHasLineOf(QDate(2021, 3, 5)));
+}
+
+// A basic line over 199 characters and a computed line over 99 are not lines
+// of those logs: the day's lists and the history pages pass them over alike;
+// the start keeps the file first and names it once.
+TEST_F(LogFiles, OverLongDayLinesAreSkippedByEveryReader)
+{
+    const QByteArray nonLatin = "\xc3\xa9\xe2\x82\xac";   // UTF-8 letters: five bytes
+    const struct {
+        const char* name;
+        QString TForm1::*file;
+        int limit;
+        void (TForm1::*history)(const QString&, StringGrid&) const;
+    } cases[] = {
+        {"basic", &TForm1::BasicLogName, 199, &TForm1::LoadHistoryBasicLog},
+        {"computed", &TForm1::ComputedLogName, 99, &TForm1::LoadHistoryComputedLog},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        f = makeForm();
+        auto line = [&](int size) {
+            QByteArray l = "10:00:00," + nonLatin + ",";
+            return l + QByteArray(size - l.size(), '5') + "\r\n";
+        };
+        const QByteArray text = line(c.limit) + line(c.limit + 1) + QByteArray(16 << 20, 'y') + "\r\n" + line(c.limit);
+        const QString path = f.get()->*c.file;
+        writeFile(path, text);
+        f->LoadListLogs();
+        const ListModel& list = c.limit == 199 ? static_cast<const ListModel&>(f->VariablesList)
+                                               : static_cast<const ListModel&>(f->ComputedList);
+        EXPECT_EQ(list.filledRows(), 2);
+        EXPECT_EQ(list.Grid.cell(1, 0), QString::fromLatin1(nonLatin));
+        const QStringList kept = filesIn(QStringLiteral("Log/day")).filter(QStringLiteral("_unread-"));
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readAll(QStringLiteral("Log/day/") + kept[0]), text);
+        EXPECT_EQ(events(), QStringList{QStringLiteral("[05/03/2021 10:00:00] File %1: 2 line(s) over %2 characters "
+                                                       "skipped, the file kept as Log/day/%3. ")
+                                            .arg(path)
+                                            .arg(c.limit)
+                                            .arg(kept[0])});
+        StringGrid history;
+        (f.get()->*c.history)(path, history);
+        EXPECT_EQ(history.RowCount(), 3);
+    }
 }
 
 TEST_F(LogFiles, TotalsRestoreAndABadFieldCostsOnlyItself)
@@ -309,15 +482,14 @@ TEST_F(LogFiles, TotalsRestoreAndABadFieldCostsOnlyItself)
     const struct {
         QByteArray text;
         double a, b, in, out, load;
-        const char* start;   // "" when the file's start date is not taken
+        const char* start;   // the settings' (today on a fresh install) when the file's does not read
     } bad[] = {
         {"01/01/2020,05/03/2021,1234.500,7.001,abc,2.250,3.000\r\n", 1234.5, 7.001, 0, 2.25, 3, "01/01/2020"},
         {"01/01/2020,05/03/2021,abc,7.001,0.100,2.250,3.000\r\n", 0, 7.001, 0.1, 2.25, 3, "01/01/2020"},
-        {"01/01/2020,05/03/2021,1234.500,7.001,0.100\r\n", 1234.5, 7.001, 0.1, 0, 0, "01/01/2020"},
         {"01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,nan\r\n", 1234.5, 7.001, 0.1, 2.25, 0, "01/01/2020"},
         {"01/01/2020,??,1234.500,7.001,0.100,2.250,3.000\r\n", 1234.5, 7.001, 0, 0, 0, "01/01/2020"},
-        {"x,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n", 1234.5, 7.001, 0.1, 2.25, 3, ""},
-        {"", 0, 0, 0, 0, 0, ""},
+        {"x,05/03/2021,1234.500,7.001,0.100,2.250,3.000\r\n", 1234.5, 7.001, 0.1, 2.25, 3, "05/03/2021"},
+        {"", 0, 0, 0, 0, 0, "05/03/2021"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text.constData());

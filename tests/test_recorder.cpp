@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QLabel>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -197,6 +198,25 @@ TEST_F(Recorder, FirstRecordWithoutASampleWaitsForTheFirstCycleAtMostTwoRestsAnd
         EXPECT_EQ(f->VariablesList.filledRows(), c.rows);
         EXPECT_EQ(f->Gview->windowStart(), connect.addMSecs(c.recordAtMs));
     }
+}
+
+// One huge cell (a day's file with a line of megabytes) is measured by a
+// bounded part only, title and row alike.
+TEST(ListColumnWidths, AHugeCellIsMeasuredByABoundedPart)
+{
+    int longest = 0;
+    const auto measure = [&longest](const QString& t) {
+        longest = std::max(longest, int(t.size()));
+        return int(t.size());
+    };
+    StringGrid titles(2, 1), rows(2, 2);
+    titles.setRow(0, {QString(1 << 20, QLatin1Char('t')), QStringLiteral("AC")});
+    rows.setRow(0, {QStringLiteral("10:00:00"), QString(16 << 20, QLatin1Char('5'))});
+    ListColumnWidths w(55, 8);
+    w.fit(titles, rows, measure);
+    EXPECT_EQ(longest, ListColumnWidths::kMeasuredLength);
+    EXPECT_EQ(w.width(0), ListColumnWidths::kMeasuredLength + 8);
+    EXPECT_EQ(w.width(1), ListColumnWidths::kMeasuredLength + 8);
 }
 
 // Columns as wide as their widest text: titles and filled rows, the empty

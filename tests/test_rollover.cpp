@@ -1,6 +1,7 @@
 // The supervisor's hour and day changes, the month change and the totals
 // history date, on a fake clock.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTimeZone>
 #include <map>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/totals_dates.h"
+#include "records/record_day.h"
 #include "support/mail_capture.h"
 #include "support/qt_printers.h"
 
@@ -78,6 +80,27 @@ TEST(TotalsDates, WholePeriodsFromTheStartWithoutDrift)
     for (const auto& c : cases)
         EXPECT_EQ(totals::firstDateOnOrAfter(c.start, c.period, c.day), c.expected)
             << c.start.toString().toStdString() << " / " << c.period << " / " << c.day.toString().toStdString();
+}
+
+TEST(RecordDay, AtStartASavedDayIsFollowedAtMostOneDayAhead)
+{
+    const QDate d15(2026, 3, 15);
+    const struct {
+        QDate saved, day;
+        bool refused;
+    } cases[] = {
+        {QDate(), d15, false},
+        {d15.addDays(-3), d15, false},
+        {d15, d15, false},
+        {d15.addDays(1), d15.addDays(1), false},   // a clock corrected back over midnight
+        {d15.addDays(2), d15, true},
+        {QDate(2031, 1, 1), d15, true},
+    };
+    for (const auto& c : cases) {
+        const recordday::StartDay s = recordday::atStart(d15, c.saved);
+        EXPECT_EQ(s.day, c.day) << c.saved.toString().toStdString();
+        EXPECT_EQ(s.savedRefused, c.refused) << c.saved.toString().toStdString();
+    }
 }
 
 TEST_F(Rollover, MidnightSavesMailsRenamesAndZeroesTheDayOnce)
@@ -375,20 +398,20 @@ TEST_F(Rollover, DailyMaximaComeBackAfterARestartOnlyOnTheirDay)
     form->Maxima.MAXPower = 950;
     form->SaveLogsAndTotals();   // the close
 
+    DailyMaxima saved;
+    saved.MAXPower = 950;
+    saved.MAXInvTemp = 41.5;
+    saved.MAXBattVoltage = 56.25;
     const struct {
         const char* name;
         QDateTime restart;
         DailyMaxima expected;
     } cases[] = {
-        {"the same day", {QDate(2026, 3, 14), QTime(18, 0, 0)}, [] {
-             DailyMaxima m;
-             m.MAXPower = 950;
-             m.MAXInvTemp = 41.5;
-             m.MAXBattVoltage = 56.25;
-             return m;
-         }()},
+        {"the same day", {QDate(2026, 3, 14), QTime(18, 0, 0)}, saved},
         {"the next day", {QDate(2026, 3, 15), QTime(8, 0, 0)}, DailyMaxima()},
-        {"a day before (clock set back)", {QDate(2026, 3, 13), QTime(8, 0, 0)}, DailyMaxima()},
+        // A clock set back over midnight: the files' day goes on.
+        {"a day before (clock set back)", {QDate(2026, 3, 13), QTime(8, 0, 0)}, saved},
+        {"a week before", {QDate(2026, 3, 7), QTime(8, 0, 0)}, DailyMaxima()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,4 +487,148 @@ TEST_F(Rollover, TheTotalsStartDateOfSettingsWindowMailAndFilesAgreeFromTheFirst
         EXPECT_TRUE(form->mails.back().text.contains(QStringLiteral("Total production from ") + c.used +
                                                      QStringLiteral(" is: ")));
     }
+}
+
+namespace {
+
+// The energy log's lines, every one dated, in date order.
+void expectDateOrder(const QStringList& lines)
+{
+    QDate previous;
+    for (const QString& line : lines) {
+        const QDate d = dt::parseDate(line.section(QLatin1Char(','), 0, 0));
+        ASSERT_TRUE(d.isValid()) << line.toStdString();
+        EXPECT_FALSE(previous.isValid() && d < previous) << line.toStdString();
+        previous = d;
+    }
+}
+
+class RestartDay : public Rollover {
+protected:
+    // The program started again at `at` as it starts: the form, the day's
+    // files, the lists; the supervisor ticks as while connected.
+    void restartAt(const QDateTime& at)
+    {
+        form.reset();
+        fp.clock.setNow(at);
+        form = std::make_unique<MailCapturingForm>(fp.platform());
+        form->FormCreate();
+        form->LoadListLogs();
+        TDati& d = form->Dati;
+        d.LogEnergy = d.LogBasic = d.LogComputed = d.LogEvent = true;
+        d.AutoReConnect = false;
+        form->SetLinkState(linkStateNamed(QStringLiteral("Disconnect")));
+        form->Timer1->setInterval(1000);
+        form->Timer->setEnabled(true);
+    }
+    void record(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            form->SampleSums[Basic::BatteryVoltage] = 52;
+            form->SampleCount = 1;
+            form->RecordSample();
+        }
+    }
+    QStringList unreadCopies() const
+    {
+        QStringList out;
+        QDirIterator it(QStringLiteral("Log"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (it.next().contains(QStringLiteral("_unread"))) out << it.filePath();
+        return out;
+    }
+};
+
+} // namespace
+
+// A run just after midnight, then the clock set back before it (a PC that
+// booted with its clock ahead, corrected, restarted): the day's files go on.
+TEST_F(RestartDay, ARestartBehindADayWithFilesKeepsItOverMidnight)
+{
+    const QDate d15(2026, 3, 15);
+    restartAt(QDateTime(d15, QTime(0, 0, 30)));
+    record(3);
+    form->LogEvent(QStringLiteral("first run"));
+    form->SolarEnergy24h = 0.18;
+    form->BatteryInEnergy24h = 0.5;
+    form->Maxima.MAXPower = 700;
+    form->SaveLogsAndTotals();   // the close
+
+    restartAt(QDateTime(d15.addDays(-1), QTime(23, 59, 10)));
+    EXPECT_EQ(form->RecordDate(), d15);
+    EXPECT_EQ(form->BasicLogName, dayLog("LogVariables", "BasicLog_", d15));
+    EXPECT_EQ(form->VariablesList.filledRows(), 3);
+    EXPECT_EQ(form->ComputedList.filledRows(), 3);
+    EXPECT_EQ(messages().filter(QStringLiteral("first run")).size(), 1);
+    EXPECT_EQ(form->SolarEnergy24h, 0.18);
+    EXPECT_EQ(form->BatteryInEnergy24h, 0.5);
+    EXPECT_EQ(form->Maxima.MAXPower, 700);
+
+    record(1);
+    form->LogEvent(QStringLiteral("second run"));
+    tick(60);   // past midnight: the hourly save, no day change
+    EXPECT_EQ(form->RecordDate(), d15);
+    EXPECT_TRUE(form->mails.empty());
+    record(1);
+    form->SaveLogsAndTotals();
+
+    EXPECT_EQ(fileLines(dayLog("LogVariables", "BasicLog_", d15)).size(), 5);
+    EXPECT_EQ(fileLines(dayLog("LogComputed", "ComputedLog_", d15)).size(), 5);
+    const QStringList events = fileLines(dayLog("LogEvent", "EventLog", d15, ".txt"));
+    EXPECT_EQ(events.filter(QStringLiteral("first run")).size(), 1);
+    EXPECT_EQ(events.filter(QStringLiteral("second run")).size(), 1);
+    EXPECT_FALSE(QDir(QStringLiteral("Log/LogVariables/2026/3/14")).exists());
+    const QStringList energy = fileLines(energyLog(3, 2026));
+    expectDateOrder(energy);
+    for (const QString& line : energy) EXPECT_TRUE(line.startsWith(QStringLiteral("15/03/2026,0.18,"))) << line.toStdString();
+    EXPECT_TRUE(unreadCopies().isEmpty()) << unreadCopies().join(' ').toStdString();
+}
+
+// A saved day a week ahead was written by a clock that was wrong then: the
+// clock's day is taken and said; the later day's files wait for it.
+TEST_F(RestartDay, ASavedDayAWeekAheadWaitsForTheClock)
+{
+    const QDate d15(2026, 3, 15), d22(2026, 3, 22);
+    restartAt(QDateTime(d22, QTime(10, 0, 0)));
+    record(2);
+    form->LogEvent(QStringLiteral("wrong clock"));
+    form->SolarEnergy24h = 4;
+    form->SaveLogsAndTotals();
+    const QString basic22 = dayLog("LogVariables", "BasicLog_", d22);
+    const QByteArray basic22Text = readAll(basic22);
+    const QStringList energyBefore = fileLines(energyLog(3, 2026));
+
+    restartAt(QDateTime(d15, QTime(10, 0, 0)));
+    EXPECT_EQ(form->RecordDate(), d15);
+    EXPECT_EQ(messages().filter(QStringLiteral("22/03/2026")).filter(QStringLiteral("15/03/2026")).size(), 1);
+    EXPECT_EQ(form->VariablesList.filledRows(), 0);
+    EXPECT_EQ(form->SolarEnergy24h, 0);
+    form->SolarEnergy24h = 1;
+    record(1);
+    form->SaveLogsAndTotals();
+    EXPECT_EQ(readAll(basic22), basic22Text);
+    QStringList energy = fileLines(energyLog(3, 2026));
+    expectDateOrder(energy);
+    EXPECT_EQ(energy.size(), energyBefore.size() + 1);
+
+    // Said once (the line is the day's log's): the saved day is the clock's now.
+    restartAt(QDateTime(d15, QTime(11, 0, 0)));
+    EXPECT_EQ(messages().filter(QStringLiteral("22/03/2026")).size(), 1);
+    EXPECT_EQ(form->SolarEnergy24h, 1);
+
+    // The clock reaches the 22nd: its files are loaded first and go on.
+    resumeAt(QDateTime(d22, QTime(9, 0, 0)));
+    EXPECT_EQ(form->RecordDate(), d22);
+    EXPECT_EQ(form->VariablesList.filledRows(), 2);
+    EXPECT_EQ(form->SolarEnergy24h, 4);
+    EXPECT_EQ(messages().filter(QStringLiteral("wrong clock")).size(), 1);
+    record(1);
+    form->SaveLogsAndTotals();
+    EXPECT_EQ(fileLines(basic22).size(), 3);
+    EXPECT_TRUE(readAll(basic22).startsWith(basic22Text));
+    EXPECT_EQ(fileLines(dayLog("LogEvent", "EventLog", d22, ".txt")).filter(QStringLiteral("wrong clock")).size(), 1);
+    energy = fileLines(energyLog(3, 2026));
+    expectDateOrder(energy);
+    EXPECT_TRUE(energy.last().startsWith(QStringLiteral("22/03/2026,4.00,")));
+    EXPECT_EQ(fileLines(dayLog("LogVariables", "BasicLog_", d15)).size(), 1);
 }

@@ -110,10 +110,10 @@ bool TForm1::FindHistoryComputedLog(int day, int month, int year, QString* path)
 
 void TForm1::LoadHistoryBasicLog(const QString& path, StringGrid& grid) const
 {
-    csv::loadGrid(path, grid, kBasicColumns);
+    csv::loadGrid(path, grid, kBasicColumns, csv::kBasicLineLimit);
 }
 
 void TForm1::LoadHistoryComputedLog(const QString& path, StringGrid& grid) const
 {
-    csv::loadGrid(path, grid, kComputedColumns);
+    csv::loadGrid(path, grid, kComputedColumns, csv::kComputedLineLimit);
 }
