@@ -274,7 +274,8 @@ TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderAndCloseIsHonoured)
     while (!closed && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(all, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 6\r\n\r\ng0\ng1\n"
                               "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
-                              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 6\r\n\r\ng0\ng1\n"));
+                              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nConnection: close\r\n"
+                              "Content-Length: 6\r\n\r\ng0\ng1\n"));
     EXPECT_TRUE(closed);
 }
 
