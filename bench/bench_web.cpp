@@ -6,6 +6,10 @@
 // thread also runs the cycles' synchronised calls.
 // "idle": 16 keep-alive clients (50 requests each) after 100 connections
 // that send nothing have been opened from the same host.
+// "burst": 20,000 pipelined requests in one write on one connection, with
+// the worst wait of a second client asking meanwhile.
+// "busy": 80, then 200 keep-alive clients in a loop (more than the 50 places
+// and the 30 waiting): every request gets an answer, none is cut.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -121,6 +126,145 @@ struct IdleConnections {
     }
 };
 
+
+// A plain blocking socket to 127.0.0.1:port, or -1.
+int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// Runs the GUI thread's event loop until done() holds or the time is up.
+void serveUntil(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(2);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct BurstFigures {
+    int answered;
+    double seconds, secondWorstMs, secondMedianMs;
+    int secondRequests;
+};
+
+// One connection sends `count` requests for "/MessageLog" in a single write
+// and reads the answers as they come; meanwhile a second client asks one
+// request at a time on its own connection.
+BurstFigures runBurst(quint16 port, int count)
+{
+    const QByteArray request = getRequest("/MessageLog");
+    std::atomic<bool> burstDone{false};
+    std::atomic<int> answered{0};
+    std::vector<double> waits;
+    std::chrono::steady_clock::time_point t0, t1;
+    std::thread burst([&] {
+        const int fd = connectLoopback(port);
+        if (fd < 0) {
+            burstDone = true;
+            return;
+        }
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::thread reader([&] {
+            // Every answer ends with an empty body: count the ends of heads.
+            QByteArray tail;
+            char buffer[65536];
+            while (answered < count) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                tail.append(buffer, n);
+                const qsizetype last = tail.lastIndexOf("\r\n\r\n");
+                if (last < 0) continue;
+                answered += int(tail.left(last + 4).count("\r\n\r\n"));
+                tail.remove(0, last + 4);
+            }
+            t1 = std::chrono::steady_clock::now();
+        });
+        QByteArray all;
+        all.reserve(request.size() * count);
+        for (int i = 0; i < count; ++i) all += request;
+        t0 = std::chrono::steady_clock::now();
+        for (qsizetype at = 0; at < all.size();) {
+            const ssize_t n = ::send(fd, all.constData() + at, size_t(all.size() - at), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += n;
+        }
+        reader.join();
+        ::close(fd);
+        burstDone = true;
+    });
+    std::thread second([&] {
+        BlockingHttpClient client(port);
+        while (!burstDone) {
+            const auto a = std::chrono::steady_clock::now();
+            client.exchange(request);
+            waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    serveUntil([&] { return burstDone.load(); }, 120000);
+    burst.join();
+    second.join();
+    std::sort(waits.begin(), waits.end());
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    return {answered.load(), seconds, waits.empty() ? 0 : waits.back(), waits.empty() ? 0 : waits[waits.size() / 2],
+            int(waits.size())};
+}
+
+struct BusyFigures {
+    long sent, ok, unavailable, cut, noConnection;
+};
+
+// `clients` keep-alive clients ask "/DataGauges" one request after the
+// other for the given time, reconnecting whenever the server closes. Every
+// request sent must get a whole HTTP answer (200, or 503 when the waiting
+// line is full); "cut" counts those the connection ended without one.
+BusyFigures runBusy(quint16 port, int clients, int ms)
+{
+    std::atomic<long> sent{0}, ok{0}, unavailable{0}, cut{0}, noConnection{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            BlockingHttpClient client(port, 15000);
+            while (!stop) {
+                const HttpReply r = client.exchange(getRequest("/DataGauges"));
+                if (!r.complete && !r.closed) {   // no connection to send it on
+                    ++noConnection;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                ++sent;
+                if (!r.complete)
+                    ++cut;
+                else if (r.status == 200)
+                    ++ok;
+                else if (r.status == 503)
+                    ++unavailable;
+                else
+                    ++cut;
+            }
+            ++finished;
+        });
+    }
+    QTimer::singleShot(ms, [&] { stop = true; });
+    serveUntil([&] { return finished == clients; }, ms + 30000);
+    for (std::thread& t : threads) t.join();
+    return {sent.load(), ok.load(), unavailable.load(), cut.load(), noConnection.load()};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -164,6 +308,32 @@ int main(int argc, char** argv)
         form.Timer1->setInterval(10);
         form.StartPollThread();
         printf("keep-alive connections while polling the simulated inverter (2400 baud)\n");
+    }
+    if (mode == "burst") {
+        printf("20,000 pipelined \"/MessageLog\" requests in one write on one connection, a second client beside it\n");
+        for (int r = 0; r < rounds; ++r) {
+            const BurstFigures f = runBurst(form.WebServerPort(), 20000);
+            printf("  round %d: %d answered in %.2f s (%.0f req/s); second client: %d requests, median %.1f ms, "
+                   "worst %.1f ms\n",
+                   r + 1, f.answered, f.seconds, f.answered / f.seconds, f.secondRequests, f.secondMedianMs,
+                   f.secondWorstMs);
+        }
+        return 0;
+    }
+    if (mode == "busy") {
+        printf("keep-alive clients asking \"/DataGauges\" in a loop for 5 s (50 open, 30 waiting, then 503)\n");
+        for (int r = 0; r < rounds; ++r) {
+            for (int clients : {80, 200}) {
+                const BusyFigures f = runBusy(form.WebServerPort(), clients, 5000);
+                printf("  round %d, %d clients: %ld requests, %ld answered 200, %ld answered 503, %ld cut "
+                       "(connections refused: %ld)\n",
+                       r + 1, clients, f.sent, f.ok, f.unavailable, f.cut, f.noConnection);
+                QEventLoop pause;
+                QTimer::singleShot(1500, &pause, &QEventLoop::quit);
+                pause.exec();
+            }
+        }
+        return 0;
     }
     if (mode == "idle") {
         GuardedTcpServer* listener = form.IdHTTPServer1->listener();

@@ -223,6 +223,7 @@ GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, QObject* pare
     : QTcpServer(parent), limits_(limits), review_(new QTimer(this))
 {
     setListenBacklogSize(kListenQueue);
+    setMaxPendingConnections(kListenQueue);
     review_->setSingleShot(true);
     connect(review_, &QTimer::timeout, this, &GuardedTcpServer::admitWaiting);
 }
@@ -242,6 +243,19 @@ qint64 GuardedTcpServer::heldBytes() const
 
 void GuardedTcpServer::incomingConnection(qintptr handle)
 {
+    // The listening socket accepts in a loop as long as clients come: a host
+    // that reconnects at once after each refusal would keep this thread
+    // there. After a few, the rest wait for the next turn of the event loop.
+    if (acceptedThisTurn_++ == 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                acceptedThisTurn_ = 0;
+                setMaxPendingConnections(kListenQueue);
+                resumeAccepting();
+            },
+            Qt::QueuedConnection);
+    if (acceptedThisTurn_ == kAcceptsPerTurn) setMaxPendingConnections(0);
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
@@ -319,7 +333,9 @@ void GuardedTcpServer::admitWaiting()
         if (idle) idle->close();
     }
     if (waiting_.empty()) {
+        // Nobody needs a place now: no connection is asked to give its own.
         review_->stop();
+        for (ConnectionWatch* w : std::as_const(watches_)) w->ending = false;
         return;
     }
     // The rest are asked back: as many connections as clients wait, those

@@ -70,6 +70,8 @@ private:
     ConnectionLimits limits_;
     int open_ = 0;
     quint64 admissions_ = 0;
+    int acceptedThisTurn_ = 0;
+    static constexpr int kAcceptsPerTurn = 16;
     QHash<QTcpSocket*, ConnectionWatch*> watches_;
     std::list<QPointer<QTcpSocket>> waiting_;
     QTimer* review_;   // when the next idle connection may give way to a waiting client
