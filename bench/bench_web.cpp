@@ -165,7 +165,7 @@ struct BurstFigures {
 BurstFigures runBurst(quint16 port, int count)
 {
     const QByteArray request = getRequest("/MessageLog");
-    std::atomic<bool> burstDone{false};
+    std::atomic<bool> burstDone{false}, secondDone{false};
     std::atomic<int> answered{0};
     std::vector<double> waits;
     std::chrono::steady_clock::time_point t0, t1;
@@ -213,8 +213,9 @@ BurstFigures runBurst(quint16 port, int count)
             waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        secondDone = true;
     });
-    serveUntil([&] { return burstDone.load(); }, 120000);
+    serveUntil([&] { return burstDone && secondDone; }, 120000);
     burst.join();
     second.join();
     std::sort(waits.begin(), waits.end());

@@ -449,7 +449,7 @@ TEST_F(WebServerTest, APipelinedBurstDoesNotHoldUpAnotherClient)
     constexpr int kBurst = 20000;
     const QByteArray request = getRequest("/MessageLog");
     std::atomic<int> answered{0};
-    std::atomic<bool> burstDone{false};
+    std::atomic<bool> burstDone{false}, secondDone{false};
     std::vector<qint64> waits;
     std::thread burst([&] {
         RawClient c(port);
@@ -473,8 +473,10 @@ TEST_F(WebServerTest, APipelinedBurstDoesNotHoldUpAnotherClient)
             waits.push_back(t.elapsed());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        secondDone = true;
     });
-    pumpUntil([&] { return burstDone.load(); }, 30000);
+    // Served until the second client has its last answer too.
+    pumpUntil([&] { return burstDone && secondDone; }, 30000);
     burst.join();
     second.join();
     EXPECT_EQ(answered, kBurst);
