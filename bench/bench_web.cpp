@@ -224,47 +224,25 @@ BurstFigures runBurst(quint16 port, int count)
             int(waits.size())};
 }
 
-struct BusyFigures {
-    long sent, ok, unavailable, cut, noConnection;
-};
-
 // `clients` keep-alive clients ask "/DataGauges" one request after the
 // other for the given time, reconnecting whenever the server closes. Every
 // request sent must get a whole HTTP answer (200, or 503 when the waiting
 // line is full); "cut" counts those the connection ended without one.
-BusyFigures runBusy(quint16 port, int clients, int ms)
+void runBusy(quint16 port, int clients, int ms, AnswerTally* tally)
 {
-    std::atomic<long> sent{0}, ok{0}, unavailable{0}, cut{0}, noConnection{0};
     std::atomic<bool> stop{false};
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
             BlockingHttpClient client(port, 15000);
-            while (!stop) {
-                const HttpReply r = client.exchange(getRequest("/DataGauges"));
-                if (!r.complete && !r.closed) {   // no connection to send it on
-                    ++noConnection;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    continue;
-                }
-                ++sent;
-                if (!r.complete)
-                    ++cut;
-                else if (r.status == 200)
-                    ++ok;
-                else if (r.status == 503)
-                    ++unavailable;
-                else
-                    ++cut;
-            }
+            while (!stop) tally->exchange(client, getRequest("/DataGauges"));
             ++finished;
         });
     }
     QTimer::singleShot(ms, [&] { stop = true; });
     serveUntil([&] { return finished == clients; }, ms + 30000);
     for (std::thread& t : threads) t.join();
-    return {sent.load(), ok.load(), unavailable.load(), cut.load(), noConnection.load()};
 }
 } // namespace
 
@@ -325,10 +303,12 @@ int main(int argc, char** argv)
         printf("keep-alive clients asking \"/DataGauges\" in a loop for 5 s (50 open, 30 waiting, then 503)\n");
         for (int r = 0; r < rounds; ++r) {
             for (int clients : {80, 200}) {
-                const BusyFigures f = runBusy(form.WebServerPort(), clients, 5000);
+                AnswerTally f;
+                runBusy(form.WebServerPort(), clients, 5000, &f);
                 printf("  round %d, %d clients: %ld requests, %ld answered 200, %ld answered 503, %ld cut "
-                       "(connections refused: %ld)\n",
-                       r + 1, clients, f.sent, f.ok, f.unavailable, f.cut, f.noConnection);
+                       "(%ld answers closed the connection; no connection: %ld)\n",
+                       r + 1, clients, f.sent(), f.ok.load(), f.unavailable.load(), f.cut.load(),
+                       f.toldToClose.load(), f.noConnection.load());
                 QEventLoop pause;
                 QTimer::singleShot(1500, &pause, &QEventLoop::quit);
                 pause.exec();

@@ -491,28 +491,14 @@ TEST_F(WebServerTest, KeepAliveClientsBeyondTheCapAreAllAnsweredAndNoneIsCut)
     // More clients than places and waiting line together, each asking again
     // as soon as it has its answer: the next request is always on its way.
     constexpr int kClients = GuardedTcpServer::kMaxConnections + GuardedTcpServer::kListenQueue + 30;
-    std::atomic<int> ok{0}, unavailable{0}, cut{0}, toldToClose{0}, finished{0};
+    AnswerTally tally;
+    std::atomic<int> finished{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&] {
             BlockingHttpClient client(port, 10000);
-            while (!stop) {
-                const HttpReply r = client.exchange(getRequest("/DataGauges"));
-                if (!r.complete && !r.closed) {   // no connection: the listen queue was full
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    continue;
-                }
-                if (!r.complete)
-                    ++cut;
-                else if (r.status == 200)
-                    ++ok;
-                else if (r.status == 503)
-                    ++unavailable;
-                else
-                    ++cut;
-                if (r.complete && r.headers.value("connection") == "close") ++toldToClose;
-            }
+            while (!stop) tally.exchange(client, getRequest("/DataGauges"));
             ++finished;
         });
     }
@@ -521,9 +507,9 @@ TEST_F(WebServerTest, KeepAliveClientsBeyondTheCapAreAllAnsweredAndNoneIsCut)
     pumpUntil([&] { return finished == kClients; }, 15000);
     for (std::thread& t : clients) t.join();
     // A 503 (the waiting line full) is an answer too.
-    EXPECT_EQ(cut, 0) << ok << " answered 200, " << unavailable << " answered 503";
-    EXPECT_GT(ok, 1000);
-    EXPECT_GT(toldToClose, 0) << "waiting clients got their places from connections that answered first";
+    EXPECT_EQ(tally.cut, 0) << tally.ok << " answered 200, " << tally.unavailable << " answered 503";
+    EXPECT_GT(tally.ok, 1000);
+    EXPECT_GT(tally.toldToClose, 0) << "waiting clients got their places from connections that answered first";
 }
 
 TEST_F(WebServerTest, AConnectionBetweenRequestsGivesWayOnlyAfterASecondIdle)
