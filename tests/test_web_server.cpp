@@ -521,7 +521,7 @@ TEST_F(WebServerTest, AConnectionBetweenRequestsGivesWayOnlyAfterASecondIdle)
     std::vector<QByteArray> received(held.size());
     std::vector<qint64> closedAt(held.size(), -1);
     QElapsedTimer clock;
-    clock.start();
+    clock.start();   // none is idle before this
     for (size_t i = 0; i < held.size(); ++i) {
         QObject::connect(held[i].get(), &QTcpSocket::readyRead, [&, i] { received[i] += held[i]->readAll(); });
         QObject::connect(held[i].get(), &QTcpSocket::disconnected, [&, i] { closedAt[i] = clock.elapsed(); });
@@ -532,20 +532,19 @@ TEST_F(WebServerTest, AConnectionBetweenRequestsGivesWayOnlyAfterASecondIdle)
             if (!parseHttpReply(r, false).complete) return false;
         return true;
     }));
-    const qint64 answeredAt = clock.elapsed();
 
     // A newcomer waits until one of them has been idle for a second; that one
     // is closed with nothing more said, the others stay.
     const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 3000);
     EXPECT_EQ(r.status, 200);
     const qint64 servedAt = clock.elapsed();
-    EXPECT_GE(servedAt - answeredAt, GuardedTcpServer::kIdleGiveWayMs - 100);
+    EXPECT_GE(servedAt, GuardedTcpServer::kIdleGiveWayMs);
     pump(100);
     int closed = 0;
     for (size_t i = 0; i < held.size(); ++i) {
         if (closedAt[i] < 0) continue;
         ++closed;
-        EXPECT_GE(closedAt[i] - answeredAt, GuardedTcpServer::kIdleGiveWayMs - 100);
+        EXPECT_GE(closedAt[i], GuardedTcpServer::kIdleGiveWayMs);
         EXPECT_FALSE(parseHttpReply(received[i], false).headers.contains("connection"));
         EXPECT_EQ(received[i].count("HTTP/1.1"), 1);
     }
