@@ -12,6 +12,10 @@
 // prints each round's request rates, the GUI thread's CPU time per request,
 // and the median of the rounds' ratios. The program reads the system clock
 // there, as it does when it runs.
+// "burst": 20,000 pipelined requests in one write on one connection, with
+// the worst wait of a second client asking meanwhile.
+// "busy": 80, then 200 keep-alive clients in a loop (more than the 50 places
+// and the 30 waiting): every request gets an answer, none is cut.
 #include <QApplication>
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -23,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -207,6 +212,124 @@ void compareWithBareServer(quint16 programPort, int rounds, const QByteArray& si
     printf("  median ratio of %d rounds: %.2f  (failures %d)\n", rounds, ratios[ratios.size() / 2], failures);
 }
 
+
+// A plain blocking socket to 127.0.0.1:port, or -1.
+int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// Runs the GUI thread's event loop until done() holds or the time is up.
+void serveUntil(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(2);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct BurstFigures {
+    int answered;
+    double seconds, secondWorstMs, secondMedianMs;
+    int secondRequests;
+};
+
+// One connection sends `count` requests for "/MessageLog" in a single write
+// and reads the answers as they come; meanwhile a second client asks one
+// request at a time on its own connection.
+BurstFigures runBurst(quint16 port, int count)
+{
+    const QByteArray request = getRequest("/MessageLog");
+    std::atomic<bool> burstDone{false}, secondDone{false};
+    std::atomic<int> answered{0};
+    std::vector<double> waits;
+    std::chrono::steady_clock::time_point t0, t1;
+    std::thread burst([&] {
+        const int fd = connectLoopback(port);
+        if (fd < 0) {
+            burstDone = true;
+            return;
+        }
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::thread reader([&] {
+            // Every answer ends with an empty body: count the ends of heads.
+            QByteArray tail;
+            char buffer[65536];
+            while (answered < count) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                tail.append(buffer, n);
+                const qsizetype last = tail.lastIndexOf("\r\n\r\n");
+                if (last < 0) continue;
+                answered += int(tail.left(last + 4).count("\r\n\r\n"));
+                tail.remove(0, last + 4);
+            }
+            t1 = std::chrono::steady_clock::now();
+        });
+        QByteArray all;
+        all.reserve(request.size() * count);
+        for (int i = 0; i < count; ++i) all += request;
+        t0 = std::chrono::steady_clock::now();
+        for (qsizetype at = 0; at < all.size();) {
+            const ssize_t n = ::send(fd, all.constData() + at, size_t(all.size() - at), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += n;
+        }
+        reader.join();
+        ::close(fd);
+        burstDone = true;
+    });
+    std::thread second([&] {
+        BlockingHttpClient client(port);
+        while (!burstDone) {
+            const auto a = std::chrono::steady_clock::now();
+            client.exchange(request);
+            waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        secondDone = true;
+    });
+    serveUntil([&] { return burstDone && secondDone; }, 120000);
+    burst.join();
+    second.join();
+    std::sort(waits.begin(), waits.end());
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    return {answered.load(), seconds, waits.empty() ? 0 : waits.back(), waits.empty() ? 0 : waits[waits.size() / 2],
+            int(waits.size())};
+}
+
+// `clients` keep-alive clients ask "/DataGauges" one request after the
+// other for the given time, reconnecting whenever the server closes. Every
+// request sent must get a whole HTTP answer (200, or 503 when the waiting
+// line is full); "cut" counts those the connection ended without one.
+void runBusy(quint16 port, int clients, int ms, AnswerTally* tally)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            BlockingHttpClient client(port, 15000);
+            while (!stop) tally->exchange(client, getRequest("/DataGauges"));
+            ++finished;
+        });
+    }
+    QTimer::singleShot(ms, [&] { stop = true; });
+    serveUntil([&] { return finished == clients; }, ms + 30000);
+    for (std::thread& t : threads) t.join();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,6 +377,34 @@ int main(int argc, char** argv)
         form.Timer1->setInterval(10);
         form.StartPollThread();
         printf("keep-alive connections while polling the simulated inverter (2400 baud)\n");
+    }
+    if (mode == "burst") {
+        printf("20,000 pipelined \"/MessageLog\" requests in one write on one connection, a second client beside it\n");
+        for (int r = 0; r < rounds; ++r) {
+            const BurstFigures f = runBurst(form.WebServerPort(), 20000);
+            printf("  round %d: %d answered in %.2f s (%.0f req/s); second client: %d requests, median %.1f ms, "
+                   "worst %.1f ms\n",
+                   r + 1, f.answered, f.seconds, f.answered / f.seconds, f.secondRequests, f.secondMedianMs,
+                   f.secondWorstMs);
+        }
+        return 0;
+    }
+    if (mode == "busy") {
+        printf("keep-alive clients asking \"/DataGauges\" in a loop for 5 s (50 open, 30 waiting, then 503)\n");
+        for (int r = 0; r < rounds; ++r) {
+            for (int clients : {80, 200}) {
+                AnswerTally f;
+                runBusy(form.WebServerPort(), clients, 5000, &f);
+                printf("  round %d, %d clients: %ld requests, %ld answered 200, %ld answered 503, %ld cut "
+                       "(%ld answers closed the connection; no connection: %ld)\n",
+                       r + 1, clients, f.sent(), f.ok.load(), f.unavailable.load(), f.cut.load(),
+                       f.toldToClose.load(), f.noConnection.load());
+                QEventLoop pause;
+                QTimer::singleShot(1500, &pause, &QEventLoop::quit);
+                pause.exec();
+            }
+        }
+        return 0;
     }
     if (mode == "idle") {
         GuardedTcpServer* listener = form.IdHTTPServer1->listener();

@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <gtest/gtest.h>
 #include <functional>
 #include <thread>
@@ -155,6 +157,66 @@ TEST(RequestGuardFraming, FramesHeadsAndBodiesAcrossChunks)
     }
 }
 
+TEST(RequestGuardFraming, FindsEveryEndOfABurstWhateverTheChunks)
+{
+    // Requests of every shape, pipelined 4,000 deep: empty lines between,
+    // bare line feeds, a body, letters beyond Latin-1 in the path and a header.
+    const QByteArray shapes[] = {
+        "GET /a HTTP/1.1\r\nHost: a\r\n\r\n",
+        "\r\nGET /b HTTP/1.0\n\n",
+        "POST /c HTTP/1.1\r\nContent-Length: 5\r\n\r\nab\r\n\r",
+        "GET /\xd0\xa1\xd0\xbe\xd0\xbb\xd0\xbd\xd1\x86\xd0\xb5\xe2\x82\xac HTTP/1.1\r\nX: \xd0\xbf\xd0\xb0\xd1\x80\n\r\n",
+    };
+    QByteArray burst;
+    std::vector<qint64> ends;
+    for (int i = 0; i < 4000; ++i) {
+        burst += shapes[i % 4];
+        ends.push_back(burst.size());
+    }
+    for (const qsizetype chunk : {burst.size(), qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+        SCOPED_TRACE(chunk);
+        RequestGuard guard;
+        for (qsizetype at = 0; at < burst.size(); at += chunk)
+            ASSERT_EQ(guard.feed(QByteArrayView(burst).sliced(at, qMin(chunk, burst.size() - at))), 0);
+        EXPECT_EQ(guard.phase(), RequestGuard::Phase::BetweenRequests);
+        for (const qint64 end : ends) {
+            ASSERT_FALSE(guard.takeUpTo(end - 1));
+            ASSERT_TRUE(guard.wholeRequestWaiting());
+            const std::optional<RequestGuard::Request> r = guard.takeUpTo(end);
+            ASSERT_TRUE(r);
+            ASSERT_EQ(r->end, end);
+        }
+        EXPECT_FALSE(guard.wholeRequestWaiting());
+    }
+}
+
+TEST(RequestGuardFraming, KnowsWhetherTheClientKeepsTheConnection)
+{
+    struct Case {
+        QByteArray head;
+        bool keepAlive;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nconnection: Keep-Alive, CLOSE\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nX-Connection: close\r\n\r\n", true},
+        {"GET / HTTP/1.0\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+        {"GET / HTTP/1.0\r\nConnection: Upgrade,Keep-Alive\r\n\r\n", true},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive-ish\r\n\r\n", false},
+        {"POST / HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nab", true},
+    };
+    for (const Case& c : cases) {
+        RequestGuard guard;
+        ASSERT_EQ(guard.feed(c.head.chopped(1)), 0);
+        EXPECT_FALSE(guard.wholeRequestWaiting()) << c.head.toStdString();
+        ASSERT_EQ(guard.feed(c.head.right(1)), 0);
+        const std::optional<RequestGuard::Request> r = guard.takeUpTo(guard.fed());
+        ASSERT_TRUE(r) << c.head.toStdString();
+        EXPECT_EQ(r->keepAlive, c.keepAlive) << c.head.toStdString();
+    }
+}
+
 TEST_F(WebServerTest, StartsStopsAndReportsAPortInUse)
 {
     FakePlatform other;
@@ -274,7 +336,8 @@ TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderAndCloseIsHonoured)
     while (!closed && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(all, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 6\r\n\r\ng0\ng1\n"
                               "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
-                              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 6\r\n\r\ng0\ng1\n"));
+                              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nConnection: close\r\n"
+                              "Content-Length: 6\r\n\r\ng0\ng1\n"));
     EXPECT_TRUE(closed);
 }
 
@@ -301,18 +364,31 @@ TEST_F(WebServerTest, IdleConnectionsGiveWayAndBusyOnesMakeNewcomersWait)
     pump(300);
     EXPECT_TRUE(received.isEmpty());
 
-    // One busy client finishes its request: its connection, idle now, gives its place.
+    // The connection held longest finishes its request: its answer says it
+    // closes, and it gives its place.
+    QByteArray first;
+    bool firstClosed = false;
+    QObject::connect(busy[0].get(), &QTcpSocket::readyRead, [&] { first += busy[0]->readAll(); });
+    QObject::connect(busy[0].get(), &QTcpSocket::disconnected, [&] { firstClosed = true; });
     busy[0]->write("st: a\r\n\r\n");
-    ASSERT_TRUE(pumpUntil([&] { return parseHttpReply(received, false).complete; }));
+    ASSERT_TRUE(pumpUntil([&] { return parseHttpReply(received, false).complete && firstClosed; }));
     EXPECT_EQ(parseHttpReply(received, false).body, QByteArray("g0\ng1\n"));
+    const HttpReply last = parseHttpReply(first, true);
+    EXPECT_EQ(last.body, QByteArray("g0\ng1\n"));
+    EXPECT_EQ(last.headers.value("connection"), "close");
     EXPECT_EQ(listener->waitingConnections(), 0);
     EXPECT_EQ(listener->openConnections(), GuardedTcpServer::kMaxConnections);
 }
 
 TEST_F(WebServerTest, IdleAndSlowClientsOfOneHostDoNotStarveOthers)
 {
-    // 120 connections that send nothing, and 20 that send their head one byte a second.
-    auto idle = openSockets(port, 120);
+    // 120 connections that send nothing, and 20 that send their head one
+    // byte a second. The idle ones give way once idle for a second, so the
+    // waiting line (30) has room again after that: they come in two steps.
+    auto idle = openSockets(port, 80);
+    pump(GuardedTcpServer::kIdleGiveWayMs + 300);
+    for (auto& s : openSockets(port, 40)) idle.push_back(std::move(s));
+    pump(GuardedTcpServer::kIdleGiveWayMs + 300);
     auto slow = openSockets(port, 20);
     ASSERT_EQ(idle.size() + slow.size(), 140u);
     const QByteArray head = getRequest("/Graphics");
@@ -333,8 +409,9 @@ TEST_F(WebServerTest, IdleAndSlowClientsOfOneHostDoNotStarveOthers)
         QElapsedTimer one;
         one.start();
         const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 3000);
-        EXPECT_EQ(r.status, 200);
-        EXPECT_LT(one.elapsed(), 500) << "request " << i;
+        EXPECT_EQ(r.status, 200) << "request " << i;
+        // At worst it waits for an idle connection's second to run out.
+        EXPECT_LT(one.elapsed(), GuardedTcpServer::kIdleGiveWayMs + 500) << "request " << i;
         pump(150);
     }
     // The slow ones are still in the middle of their heads: none was closed.
@@ -365,6 +442,114 @@ TEST_F(WebServerTest, AThousandRequestsFromFiftyClients)
     EXPECT_EQ(good, kClients * kEach);
     EXPECT_EQ(bad, 0);
     EXPECT_LT(t.elapsed(), 20000);
+}
+
+TEST_F(WebServerTest, APipelinedBurstDoesNotHoldUpAnotherClient)
+{
+    constexpr int kBurst = 20000;
+    const QByteArray request = getRequest("/MessageLog");
+    std::atomic<int> answered{0};
+    std::atomic<bool> burstDone{false}, secondDone{false};
+    std::vector<qint64> waits;
+    std::thread burst([&] {
+        RawClient c(port);
+        std::thread reader([&] {
+            QByteArray received;
+            c.receiveAll(20000, &received);   // the server closes after the last one
+            answered = int(received.count("HTTP/1.1 200 OK\r\n"));
+        });
+        QByteArray all;
+        for (int i = 1; i < kBurst; ++i) all += request;
+        c.send(all + getRequest("/MessageLog", false));
+        reader.join();
+        burstDone = true;
+    });
+    std::thread second([&] {
+        BlockingHttpClient client(port);
+        while (!burstDone) {
+            QElapsedTimer t;
+            t.start();
+            if (client.exchange(request).status != 200) waits.push_back(-1);
+            waits.push_back(t.elapsed());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        secondDone = true;
+    });
+    // Served until the second client has its last answer too.
+    pumpUntil([&] { return burstDone && secondDone; }, 30000);
+    burst.join();
+    second.join();
+    EXPECT_EQ(answered, kBurst);
+    ASSERT_FALSE(waits.empty());
+    EXPECT_GE(*std::min_element(waits.begin(), waits.end()), 0);   // every one answered 200
+    // A quadratic framing of the burst kept the other client waiting for seconds.
+    EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 1000);
+}
+
+TEST_F(WebServerTest, KeepAliveClientsBeyondTheCapAreAllAnsweredAndNoneIsCut)
+{
+    // More clients than places and waiting line together, each asking again
+    // as soon as it has its answer: the next request is always on its way.
+    constexpr int kClients = GuardedTcpServer::kMaxConnections + GuardedTcpServer::kListenQueue + 30;
+    AnswerTally tally;
+    std::atomic<int> finished{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            BlockingHttpClient client(port, 10000);
+            while (!stop) tally.exchange(client, getRequest("/DataGauges"));
+            ++finished;
+        });
+    }
+    pump(2000);
+    stop = true;
+    pumpUntil([&] { return finished == kClients; }, 15000);
+    for (std::thread& t : clients) t.join();
+    // A 503 (the waiting line full) is an answer too.
+    EXPECT_EQ(tally.cut, 0) << tally.ok << " answered 200, " << tally.unavailable << " answered 503";
+    EXPECT_GT(tally.ok, 1000);
+    EXPECT_GT(tally.toldToClose, 0) << "waiting clients got their places from connections that answered first";
+}
+
+TEST_F(WebServerTest, AConnectionBetweenRequestsGivesWayOnlyAfterASecondIdle)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    // Fifty keep-alive connections, each with its answer: idle from now on.
+    auto held = openSockets(port, GuardedTcpServer::kMaxConnections);
+    ASSERT_EQ(held.size(), size_t(GuardedTcpServer::kMaxConnections));
+    std::vector<QByteArray> received(held.size());
+    std::vector<qint64> closedAt(held.size(), -1);
+    QElapsedTimer clock;
+    clock.start();   // none is idle before this
+    for (size_t i = 0; i < held.size(); ++i) {
+        QObject::connect(held[i].get(), &QTcpSocket::readyRead, [&, i] { received[i] += held[i]->readAll(); });
+        QObject::connect(held[i].get(), &QTcpSocket::disconnected, [&, i] { closedAt[i] = clock.elapsed(); });
+        held[i]->write(getRequest("/Graphics"));
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const QByteArray& r : received)
+            if (!parseHttpReply(r, false).complete) return false;
+        return true;
+    }));
+
+    // A newcomer waits until one of them has been idle for a second; that one
+    // is closed with nothing more said, the others stay.
+    const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 3000);
+    EXPECT_EQ(r.status, 200);
+    const qint64 servedAt = clock.elapsed();
+    EXPECT_GE(servedAt, GuardedTcpServer::kIdleGiveWayMs);
+    pump(100);
+    int closed = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (closedAt[i] < 0) continue;
+        ++closed;
+        EXPECT_GE(closedAt[i], GuardedTcpServer::kIdleGiveWayMs);
+        EXPECT_FALSE(parseHttpReply(received[i], false).headers.contains("connection"));
+        EXPECT_EQ(received[i].count("HTTP/1.1"), 1);
+    }
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(listener->waitingConnections(), 0);
 }
 
 // A bare server with short deadlines, so that the tests need not wait 10 or 60 s.
@@ -447,6 +632,30 @@ TEST_F(ServerLimits, HeadsAndBodiesHaveDeadlinesAndIdleConnectionsAreClosed)
     EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }));
 }
 
+TEST_F(ServerLimits, AnHttp10ClientIsAnsweredThenClosedUnlessItAsksToKeepTheConnection)
+{
+    struct Case {
+        QByteArray request;
+        bool closes;
+    } cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", true},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.toStdString());
+        Watched client(port);
+        client.socket.write(c.request);
+        pumpUntil([&] { return client.closed(); }, 300);   // well before the idle timeout
+        const HttpReply r = parseHttpReply(client.received, client.closed());
+        ASSERT_TRUE(r.complete);
+        EXPECT_EQ(r.body, QByteArray("ok"));
+        EXPECT_EQ(client.closed(), c.closes);
+        EXPECT_EQ(r.headers.value("connection"), c.closes ? QByteArray("close") : QByteArray());
+    }
+}
+
 // Two requests on one keep-alive connection, the second (or the first) cut
 // across two writes at several places: both are answered, in order, and the
 // connection stays open for more.
@@ -509,7 +718,15 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
 // Only the bound on unsent replies can end this client's connection: no deadline is near.
 class UnreadReplies : public ServerLimits {
 protected:
+    void SetUp() override
+    {
+        ServerLimits::SetUp();
+        // The connection may come and go within one turn of the test's loop.
+        QObject::connect(listener(), &QTcpServer::newConnection, [this] { ++admitted_; });
+    }
     ConnectionLimits limits() const override { return ConnectionLimits(); }
+    int admitted() const { return admitted_; }
+    int admitted_ = 0;
 };
 
 TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsDropped)
@@ -524,12 +741,38 @@ TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsDropped)
         c.send(requests);
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
-    ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 1; }));
-    const bool dropped = pumpUntil([&] { return listener()->openConnections() == 0; }, 10000);
+    const bool dropped = pumpUntil([&] { return admitted() == 1 && listener()->openConnections() == 0; }, 10000);
     done = true;
     client.join();
     EXPECT_TRUE(dropped);
     replyText = "ok";
+    EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
+}
+
+TEST_F(UnreadReplies, ABurstThatIsNeverReadHoldsLittleAndIsDropped)
+{
+    // Short replies: only after thousands of them does the bound on unsent
+    // replies end it; meanwhile the unread requests must not pile up here.
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        RawClient c(port, 0, 4096);
+        const QByteArray request = getRequest("/");
+        QByteArray burst;
+        for (int i = 0; i < 20000; ++i) burst += request;
+        for (int i = 0; i < 50 && c.send(burst); ++i) {}
+        done = true;
+    });
+    qint64 most = 0;
+    const bool dropped = pumpUntil(
+        [&] {
+            most = qMax(most, listener()->heldBytes());
+            return admitted() == 1 && listener()->openConnections() == 0;
+        },
+        20000);
+    pumpUntil([&] { return done.load(); }, 10000);
+    client.join();
+    EXPECT_TRUE(dropped);
+    EXPECT_LE(most, GuardedTcpServer::kMaxUnreadBytes + ConnectionLimits().maxUnsentBytes + 1024);
     EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
 }
 

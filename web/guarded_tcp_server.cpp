@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "web/request_guard.h"
 
@@ -54,7 +56,8 @@ constexpr int kLingerMs = 2000;
 // among the open connections. A child of its socket, so it goes with it.
 class ConnectionWatch : public QObject {
 public:
-    ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket) : QObject(socket), server_(server), socket_(socket)
+    ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket, quint64 admitted)
+        : QObject(socket), admitted(admitted), server_(server), socket_(socket)
     {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &ConnectionWatch::expire);
@@ -68,8 +71,11 @@ public:
 
     QTcpSocket* socket() const { return socket_; }
     qint64 idleSince() const { return idleSince_; }
+    const quint64 admitted;   // the order of admission: the lowest has held its place longest
     bool counted = true;
+    bool ending = false;      // answers its next request with "Connection: close"
     void forget() { server_ = nullptr; }
+    bool closing() const { return closing_; }
 
     // Between requests, with nothing to read or send: it may be closed
     // without cutting off a request or a reply.
@@ -88,7 +94,8 @@ public:
         const qint64 seen = qMin(unreadSeen_, waiting);
         unreadSeen_ = waiting;
         if (waiting == seen) return;
-        if (const int status = guard_.feed(socket_->peek(waiting).mid(seen))) {
+        const QByteArray unread = socket_->peek(waiting);
+        if (const int status = guard_.feed(QByteArrayView(unread).sliced(seen))) {
             refuseNow(status);
             return;
         }
@@ -98,8 +105,25 @@ public:
     // Runs last on each arrival, after the HTTP parser: it reads up to the
     // end of one request and leaves the rest (the start of a pipelined
     // request) for its next turn, which comes without new bytes. Those bytes
-    // have been framed already.
-    void parserRead() { unreadSeen_ = socket_->bytesAvailable(); }
+    // have been framed already. While a whole request is left, nothing more
+    // is read from the client: a burst waits in the network, not with us,
+    // and the framing looks at each byte once.
+    void parserRead()
+    {
+        if (closing_) return;
+        unreadSeen_ = socket_->bytesAvailable();
+        guard_.takeUpTo(taken());
+        socket_->setReadBufferSize(guard_.wholeRequestWaiting() ? 1 : GuardedTcpServer::kMaxUnreadBytes);
+    }
+
+    // The parser has taken a request and its reply is about to be written.
+    bool keepsOpenAfterReply()
+    {
+        const std::optional<RequestGuard::Request> request = guard_.takeUpTo(taken());
+        closeAfterReply_ = ending || (request && !request->keepAlive);
+        return !closeAfterReply_;
+    }
+    bool closeAfterReply() const { return closeAfterReply_; }
 
     // After a reply or a write to the client: the idle time starts again.
     void settle(bool activity)
@@ -118,7 +142,7 @@ public:
         }
         idleSince_ = steadyMs();
         timer_.start(server_->limits_.idleTimeoutMs);
-        if (idle()) server_->becameIdle(this);
+        if (idle()) server_->becameIdle();
     }
 
     // Closed as a keep-alive connection may be: at once when nothing is
@@ -131,6 +155,17 @@ public:
             socket_->disconnectFromHost();
         else
             socket_->abort();
+    }
+
+    // Closed after the reply just written, once the client has it; its place is free now.
+    void finish()
+    {
+        closing_ = true;
+        timer_.start(server_->limits_.headTimeoutMs);
+        GuardedTcpServer* server = server_;
+        server->release(this);
+        socket_->disconnectFromHost();
+        server->admitWaiting();
     }
 
     void drop()
@@ -151,6 +186,9 @@ public:
     }
 
 private:
+    // What the parser has taken of the bytes framed so far.
+    qint64 taken() const { return guard_.fed() - socket_->bytesAvailable(); }
+
     void refuseNow(int status)
     {
         closing_ = true;
@@ -178,11 +216,16 @@ private:
     qint64 idleSince_ = 0;
     qint64 unreadSeen_ = 0;   // bytes waiting for the parser that the guard has framed
     bool closing_ = false;
+    bool closeAfterReply_ = false;
 };
 
-GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, QObject* parent) : QTcpServer(parent), limits_(limits)
+GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, QObject* parent)
+    : QTcpServer(parent), limits_(limits), review_(new QTimer(this))
 {
     setListenBacklogSize(kListenQueue);
+    setMaxPendingConnections(kListenQueue);
+    review_->setSingleShot(true);
+    connect(review_, &QTimer::timeout, this, &GuardedTcpServer::admitWaiting);
 }
 
 GuardedTcpServer::~GuardedTcpServer()
@@ -191,8 +234,28 @@ GuardedTcpServer::~GuardedTcpServer()
     for (ConnectionWatch* w : std::as_const(watches_)) w->forget();
 }
 
+qint64 GuardedTcpServer::heldBytes() const
+{
+    qint64 held = 0;
+    for (ConnectionWatch* w : watches_) held += w->socket()->bytesAvailable() + w->socket()->bytesToWrite();
+    return held;
+}
+
 void GuardedTcpServer::incomingConnection(qintptr handle)
 {
+    // The listening socket accepts in a loop as long as clients come: a host
+    // that reconnects at once after each refusal would keep this thread
+    // there. After a few, the rest wait for the next turn of the event loop.
+    if (acceptedThisTurn_++ == 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                acceptedThisTurn_ = 0;
+                setMaxPendingConnections(kListenQueue);
+                resumeAccepting();
+            },
+            Qt::QueuedConnection);
+    if (acceptedThisTurn_ == kAcceptsPerTurn) setMaxPendingConnections(0);
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
@@ -202,8 +265,8 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         admit(socket);
         return;
     }
-    // At the cap a client waits, unread, for a connection to turn idle or
-    // leave; when the waiting line is full too, it is turned away.
+    // At the cap a client waits, unread, for a place; when the waiting line
+    // is full too, it is turned away.
     if (waiting_.size() >= size_t(kListenQueue)) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         refuse(socket, 503);
@@ -222,9 +285,9 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
 void GuardedTcpServer::admit(QTcpSocket* socket)
 {
     ++open_;
-    socket->setReadBufferSize(0);
+    socket->setReadBufferSize(kMaxUnreadBytes);
     disconnect(socket, &QTcpSocket::disconnected, this, nullptr);
-    auto* watch = new ConnectionWatch(this, socket);
+    auto* watch = new ConnectionWatch(this, socket, ++admissions_);
     watches_.insert(socket, watch);
     // Connected before the HTTP server's own reader, so it sees each new
     // chunk first.
@@ -241,7 +304,7 @@ void GuardedTcpServer::admit(QTcpSocket* socket)
             socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
 }
 
-ConnectionWatch* GuardedTcpServer::longestIdle() const
+ConnectionWatch* GuardedTcpServer::idleLongest() const
 {
     ConnectionWatch* oldest = nullptr;
     for (ConnectionWatch* w : watches_)
@@ -257,17 +320,40 @@ void GuardedTcpServer::admitWaiting()
             waiting_.pop_front();
             continue;
         }
-        // A connection between requests gives its place to a waiting client.
+        // A connection idle long enough gives its place: its client is not
+        // about to send (one that just had its answer may be).
         ConnectionWatch* idle = nullptr;
         if (open_ >= kMaxConnections) {
-            idle = longestIdle();
-            if (!idle) return;
+            idle = idleLongest();
+            if (!idle || steadyMs() - idle->idleSince() < kIdleGiveWayMs) break;
             release(idle);
         }
         waiting_.pop_front();
         admit(next);
         if (idle) idle->close();
     }
+    if (waiting_.empty()) {
+        // Nobody needs a place now: no connection is asked to give its own.
+        review_->stop();
+        for (ConnectionWatch* w : std::as_const(watches_)) w->ending = false;
+        return;
+    }
+    // The rest are asked back: as many connections as clients wait, those
+    // held longest first, close after their next answer.
+    std::vector<ConnectionWatch*> held;
+    size_t ending = 0;
+    for (ConnectionWatch* w : std::as_const(watches_)) {
+        if (!w->counted || w->closing()) continue;
+        if (w->ending)
+            ++ending;
+        else
+            held.push_back(w);
+    }
+    std::sort(held.begin(), held.end(), [](ConnectionWatch* a, ConnectionWatch* b) { return a->admitted < b->admitted; });
+    for (size_t i = 0; i < held.size() && ending < waiting_.size(); ++i, ++ending) held[i]->ending = true;
+    // A client that stays idle gives way once its time is up.
+    if (ConnectionWatch* idle = idleLongest())
+        review_->start(int(qMax<qint64>(0, idle->idleSince() + kIdleGiveWayMs - steadyMs())));
 }
 
 void GuardedTcpServer::release(ConnectionWatch* watch)
@@ -277,9 +363,9 @@ void GuardedTcpServer::release(ConnectionWatch* watch)
     --open_;
 }
 
-void GuardedTcpServer::becameIdle(ConnectionWatch*)
+void GuardedTcpServer::becameIdle()
 {
-    if (!waiting_.empty()) admitWaiting();
+    if (!waiting_.empty() && !review_->isActive()) admitWaiting();
 }
 
 void GuardedTcpServer::gone(ConnectionWatch* watch)
@@ -289,10 +375,20 @@ void GuardedTcpServer::gone(ConnectionWatch* watch)
     admitWaiting();
 }
 
+bool GuardedTcpServer::keepsOpenAfterReply(QTcpSocket* socket)
+{
+    ConnectionWatch* watch = watches_.value(socket);
+    return !watch || watch->keepsOpenAfterReply();
+}
+
 void GuardedTcpServer::replied(QTcpSocket* socket)
 {
     ConnectionWatch* watch = watches_.value(socket);
     if (!watch) return;
+    if (watch->closeAfterReply()) {
+        watch->finish();
+        return;
+    }
     // A client that asks faster than it reads would make the server hold
     // its replies without end.
     if (socket->bytesToWrite() > limits_.maxUnsentBytes) {

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <list>
 
 class QTcpSocket;
@@ -18,28 +19,38 @@ struct ConnectionLimits {
 
 // The listening socket of the web server (listen queue kListenQueue). It
 // serves at most kMaxConnections connections at once. At the cap a new client
-// takes the place of the connection idle longest (a keep-alive connection
-// between requests, closed as HTTP allows); only when every connection is in
-// the middle of a request does it wait, unread, in a line of kListenQueue
-// until one leaves, and any beyond those are answered 503.
+// waits, unread, in a line of kListenQueue, and any beyond those are answered
+// 503. A waiting client gets a place as soon as one is free: a connection
+// idle (between requests) for kIdleGiveWayMs or more is closed for it at
+// once; else the connection held longest answers its next request with
+// "Connection: close" and closes after it, so no request on its way is cut.
 //
 // Every connection has a RequestGuard in front of it: its check runs on each
 // arrival of bytes before the HTTP server reads them, and a refused request
 // gets a short status reply and the connection is closed. A request head or
 // body that is not whole within its deadline gets 408; a connection idle
 // past its timeout is closed; a client whose unread replies pass the bound
-// is dropped.
+// is dropped. Unread input is bounded too: while a whole request waits for
+// the parser, nothing more is read from the client, and never more than
+// kMaxUnreadBytes.
 class GuardedTcpServer : public QTcpServer {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 50;
     static constexpr int kListenQueue = 30;
+    static constexpr int kIdleGiveWayMs = 1000;
+    static constexpr qint64 kMaxUnreadBytes = 128 * 1024;
 
     explicit GuardedTcpServer(const ConnectionLimits& limits = ConnectionLimits(), QObject* parent = nullptr);
     ~GuardedTcpServer() override;
     int openConnections() const { return open_; }
     int waitingConnections() const { return int(waiting_.size()); }
+    // What the open connections make us hold: their unread requests and unsent replies.
+    qint64 heldBytes() const;
 
+    // Called once for each request, before its reply is written: whether
+    // the connection stays open after that reply.
+    bool keepsOpenAfterReply(QTcpSocket* socket);
     // The HTTP server has written a reply on the socket.
     void replied(QTcpSocket* socket);
 
@@ -50,14 +61,18 @@ private:
     friend class ConnectionWatch;
     void admit(QTcpSocket* socket);
     void admitWaiting();
-    ConnectionWatch* longestIdle() const;
+    ConnectionWatch* idleLongest() const;
     // The connection gives up its place (once); the caller closes it.
     void release(ConnectionWatch* watch);
-    void becameIdle(ConnectionWatch* watch);
+    void becameIdle();
     void gone(ConnectionWatch* watch);
 
     ConnectionLimits limits_;
     int open_ = 0;
+    quint64 admissions_ = 0;
+    int acceptedThisTurn_ = 0;
+    static constexpr int kAcceptsPerTurn = 16;
     QHash<QTcpSocket*, ConnectionWatch*> watches_;
     std::list<QPointer<QTcpSocket>> waiting_;
+    QTimer* review_;   // when the next idle connection may give way to a waiting client
 };

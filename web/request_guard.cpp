@@ -1,6 +1,7 @@
 #include "web/request_guard.h"
 
 #include <QList>
+#include <cstring>
 
 namespace {
 
@@ -32,49 +33,79 @@ bool validRequestLine(const QByteArray& line)
     return parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0";
 }
 
-// Where the head ends (index after its blank line), or -1. Bare line feeds
-// are accepted as the parser accepts them.
-int headEnd(const QByteArray& data)
+// Whether a comma-separated header value holds the token (any case).
+bool hasToken(QByteArrayView value, QByteArrayView token)
 {
-    const int crlf = data.indexOf("\r\n\r\n");
-    const int lf = data.indexOf("\n\n");
-    if (crlf >= 0 && (lf < 0 || crlf <= lf)) return crlf + 4;
-    if (lf >= 0) return lf + 2;
-    return -1;
+    for (const QByteArray& part : value.toByteArray().split(','))
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
 } // namespace
 
-int RequestGuard::feed(const QByteArray& bytes)
+int RequestGuard::feed(QByteArrayView bytes)
 {
+    const qint64 base = fed_;
+    const qsizetype n = bytes.size();
+    const char* data = bytes.data();
+    fed_ += n;
     qsizetype pos = 0;
-    while (refusal_ == 0 && pos < bytes.size()) {
+    while (refusal_ == 0 && pos < n) {
         if (bodyLeft_ > 0) {
-            const qint64 take = qMin<qint64>(bodyLeft_, bytes.size() - pos);
+            const qint64 take = qMin<qint64>(bodyLeft_, n - pos);
             bodyLeft_ -= take;
             pos += take;
             continue;
         }
-        // Positions below are in the carried head bytes followed by this call's bytes.
-        const qsizetype carried = head_.size();
-        head_ += bytes.mid(pos);
-        // Empty lines before a request line are allowed and skipped.
-        qsizetype skipped = 0;
-        while (head_.startsWith("\r\n") || head_.startsWith("\n")) {
-            const int n = head_.startsWith('\r') ? 2 : 1;
-            head_.remove(0, n);
-            skipped += n;
+        // Empty lines before a request line are skipped, as the parser skips them.
+        if (head_.isEmpty()) {
+            while (pos < n && (data[pos] == '\r' || data[pos] == '\n')) ++pos;
+            if (pos == n) break;
         }
-        const int end = headEnd(head_);
+        // The head ends at its first empty line ("\n\n" or "\n\r\n"). No more
+        // than one byte past the limit is looked at.
+        const qsizetype start = pos;
+        const qsizetype limit = qMin<qsizetype>(n, start + kMaxHead + 1 - head_.size());
+        qsizetype end = -1;
+        while (pos < limit) {
+            if (emptyLine_ == 0) {
+                const void* lf = memchr(data + pos, '\n', size_t(limit - pos));
+                if (!lf) {
+                    pos = limit;
+                    break;
+                }
+                pos = static_cast<const char*>(lf) - data;
+            }
+            const char c = data[pos++];
+            if (c == '\n') {
+                if (emptyLine_ != 0) {
+                    end = pos;
+                    break;
+                }
+                emptyLine_ = 1;
+            } else {
+                emptyLine_ = (c == '\r' && emptyLine_ == 1) ? 2 : 0;
+            }
+        }
+        const qsizetype length = head_.size() + (pos - start);
+        if (length > kMaxHead) return refusal_ = 431;
         if (end < 0) {
-            if (head_.size() > kMaxHead) refusal_ = 431;
-            return refusal_;
+            head_.append(bytes.sliced(start, pos - start));
+            break;
         }
-        if (end > kMaxHead) return refusal_ = 431;
-        // The rest of this call's bytes are the body or the next request.
-        pos += skipped + end - carried;
-        refusal_ = checkHead(head_.left(end));
+        QByteArrayView head = bytes.sliced(start, end - start);
+        if (!head_.isEmpty()) {
+            head_.append(head);
+            head = head_;
+        }
+        Request request{0, true};
+        refusal_ = checkHead(head, &request);
         head_.clear();
+        emptyLine_ = 0;
+        if (refusal_ == 0) {
+            request.end += base + end;
+            requests_.push_back(request);
+        }
     }
     return refusal_;
 }
@@ -85,12 +116,26 @@ RequestGuard::Phase RequestGuard::phase() const
     return head_.isEmpty() ? Phase::BetweenRequests : Phase::Head;
 }
 
-int RequestGuard::checkHead(const QByteArray& head)
+std::optional<RequestGuard::Request> RequestGuard::takeUpTo(qint64 offset)
 {
-    QList<QByteArray> lines = head.split('\n');
+    std::optional<Request> last;
+    while (!requests_.empty() && requests_.front().end <= offset) {
+        last = requests_.front();
+        requests_.pop_front();
+    }
+    return last;
+}
+
+// Checks a whole head; on success sets the body's length (request->end, from
+// the end of the head) and whether the client keeps the connection open.
+int RequestGuard::checkHead(QByteArrayView head, Request* request)
+{
+    QList<QByteArray> lines = head.toByteArray().split('\n');
     for (QByteArray& l : lines)
         if (l.endsWith('\r')) l.chop(1);
     if (lines.isEmpty() || !validRequestLine(lines.first())) return 400;
+    const bool http10 = lines.first().endsWith("HTTP/1.0");
+    bool close = false, keepAlive = false;
     qint64 length = -1;
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray& l = lines[i];
@@ -106,6 +151,10 @@ int RequestGuard::checkHead(const QByteArray& head)
         const QByteArray lower = name.toLower();
         const QByteArray value = l.mid(colon + 1).trimmed();
         if (lower == "transfer-encoding") return 411;
+        if (lower == "connection") {
+            close = close || hasToken(value, "close");
+            keepAlive = keepAlive || hasToken(value, "keep-alive");
+        }
         if (lower == "content-length") {
             if (value.isEmpty() || value.size() > 18) return value.isEmpty() ? 400 : 413;
             for (const char c : value)
@@ -117,5 +166,7 @@ int RequestGuard::checkHead(const QByteArray& head)
     }
     if (length > kMaxBody) return 413;
     bodyLeft_ = qMax<qint64>(0, length);
+    request->end = bodyLeft_;
+    request->keepAlive = !close && (!http10 || keepAlive);
     return 0;
 }

@@ -1,5 +1,8 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
+#include <deque>
+#include <optional>
 
 // Watches the bytes of one connection as they arrive, before the HTTP parser
 // buffers them, and frames the requests itself so that an oversized or
@@ -11,6 +14,9 @@
 // Header lines are read strictly: a folded line (one that begins with a
 // blank or a tab) and a name that is not a plain token are refused (400), so
 // this framing and the HTTP parser's can never disagree on where a request ends.
+//
+// Each byte is looked at once, whatever the chunks, so a burst of pipelined
+// requests costs time in proportion to its size.
 class RequestGuard {
 public:
     static constexpr int kMaxHead = 16 * 1024;
@@ -23,16 +29,36 @@ public:
         Body,              // the head is whole, part of its body is still to come
     };
 
+    // A request whose head has been framed: where it ends in the connection's
+    // bytes (its body included), and whether its client keeps the connection
+    // open after the answer (HTTP/1.1 unless "Connection: close", HTTP/1.0
+    // only with "Connection: keep-alive").
+    struct Request {
+        qint64 end;
+        bool keepAlive;
+    };
+
     // 0 while the connection may go on, else the HTTP status to refuse it with
     // (400, 411, 413 or 431). Once refused, it stays refused.
-    int feed(const QByteArray& bytes);
+    int feed(QByteArrayView bytes);
     int refusal() const { return refusal_; }
     Phase phase() const;
+    // The bytes fed so far.
+    qint64 fed() const { return fed_; }
+
+    // Forgets the requests that end at or before the offset (the parser has
+    // taken them) and returns the last of them.
+    std::optional<Request> takeUpTo(qint64 offset);
+    // A request not yet taken is whole in the bytes fed.
+    bool wholeRequestWaiting() const { return !requests_.empty() && requests_.front().end <= fed_; }
 
 private:
-    int checkHead(const QByteArray& head);
+    int checkHead(QByteArrayView head, Request* request);
 
-    QByteArray head_;
+    QByteArray head_;        // the start of a head that is not whole yet
+    int emptyLine_ = 0;      // 1 after a line feed, 2 after a line feed and a carriage return
     qint64 bodyLeft_ = 0;
+    qint64 fed_ = 0;
     int refusal_ = 0;
+    std::deque<Request> requests_;
 };

@@ -96,17 +96,24 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
 
     // A HEAD reply carries no body, whatever the handler left.
     if (request.method() == QHttpServerRequest::Method::Head) reply.clear();
+    // Whether the connection ends after this reply: the client's choice, or
+    // its place is wanted by a waiting client.
+    const bool keepOpen = !listener_ || listener_->keepsOpenAfterReply(socket);
     QHttpServerResponder responder = makeResponder(request, socket);
-    if (reply.isEmpty())
+    if (reply.isEmpty() && keepOpen)
         responder.write(QHttpServerResponder::HeaderList{}, status);
-    else
+    else if (reply.isEmpty())
+        responder.write({{"Connection", "close"}}, status);
+    else if (keepOpen)
         responder.write(reply, kContentType, status);
+    else
+        responder.write(reply, {{"Content-Type", kContentType}, {"Connection", "close"}}, status);
     // Out now rather than at the next turn of the event loop.
     socket->flush();
-    if (header(request, "Connection").compare("close", Qt::CaseInsensitive) == 0)
-        socket->disconnectFromHost();
-    else if (listener_)
+    if (listener_)
         listener_->replied(socket);
+    else if (!keepOpen)
+        socket->disconnectFromHost();
     return true;
 }
 

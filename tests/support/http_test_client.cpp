@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <chrono>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -125,4 +127,21 @@ HttpReply BlockingHttpClient::exchange(const QByteArray& request)
             return r;
         }
     }
+}
+
+void AnswerTally::exchange(BlockingHttpClient& client, const QByteArray& request)
+{
+    const HttpReply r = client.exchange(request);
+    if (!r.complete && !r.closed) {   // no connection: the listen queue was full
+        ++noConnection;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    if (r.complete && r.status == 200)
+        ++ok;
+    else if (r.complete && r.status == 503)
+        ++unavailable;
+    else
+        ++cut;
+    if (r.complete && r.headers.value("connection") == "close") ++toldToClose;
 }

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QMap>
+#include <atomic>
 
 // HTTP clients for tests of the web server, loopback only.
 struct HttpReply {
@@ -44,3 +45,14 @@ private:
 };
 
 QByteArray getRequest(const QByteArray& path, bool keepAlive = true);
+
+// What keep-alive clients asking in a loop got: whole answers (200, or 503
+// when the server's waiting line is full), answers that closed the
+// connection, requests cut (the connection ended or the time ran out before
+// a whole answer), and tries with no connection to send on.
+struct AnswerTally {
+    std::atomic<long> ok{0}, unavailable{0}, cut{0}, toldToClose{0}, noConnection{0};
+    // Sends the request on the client (from any thread) and counts what came.
+    void exchange(BlockingHttpClient& client, const QByteArray& request);
+    long sent() const { return ok + unavailable + cut; }
+};
