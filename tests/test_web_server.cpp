@@ -418,6 +418,137 @@ TEST_F(WebServerTest, IdleAndSlowClientsOfOneHostDoNotStarveOthers)
     for (auto& s : slow) EXPECT_EQ(s->state(), QAbstractSocket::ConnectedState);
 }
 
+TEST_F(WebServerTest, AtTheCapAHeadStillArrivingGivesWayAndABodyStillArrivingDoesNot)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    struct Case {
+        const char* what;
+        QByteArray start, rest;
+        bool givesWay;
+    };
+    const Case cases[] = {
+        {"head under way", "GET /Graphics HTTP/1.1\r\nHo", "st: a\r\n\r\n", true},
+        // Its head is whole: the request is under way and is never cut.
+        {"body under way", "POST /Graphics HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\na", "b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto held = openSockets(port, GuardedTcpServer::kMaxConnections);
+        ASSERT_EQ(held.size(), size_t(GuardedTcpServer::kMaxConnections));
+        std::vector<QByteArray> received(held.size());
+        std::vector<qint64> closedAt(held.size(), -1);
+        QElapsedTimer clock;
+        clock.start();
+        for (size_t i = 0; i < held.size(); ++i) {
+            QObject::connect(held[i].get(), &QTcpSocket::readyRead, [&, i] { received[i] += held[i]->readAll(); });
+            QObject::connect(held[i].get(), &QTcpSocket::disconnected, [&, i] { closedAt[i] = clock.elapsed(); });
+        }
+        // The first one started longest ago: it is the one to give way.
+        held[0]->write(c.start);
+        pump(200);
+        for (size_t i = 1; i < held.size(); ++i) held[i]->write(c.start);
+        pump(100);
+
+        QTcpSocket newcomer;
+        QByteArray answer;
+        qint64 answeredAt = -1;
+        QObject::connect(&newcomer, &QTcpSocket::readyRead, [&] {
+            answer += newcomer.readAll();
+            if (answeredAt < 0 && parseHttpReply(answer, false).complete) answeredAt = clock.elapsed();
+        });
+        newcomer.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(pumpUntil([&] { return listener->waitingConnections() == 1; }));
+        newcomer.write(getRequest("/Graphics"));
+        pumpUntil([&] { return answeredAt >= 0; }, GuardedTcpServer::kSlowHeadMs + 1000);
+        if (c.givesWay) {
+            // The oldest head is answered 408 once it has been arriving for
+            // the threshold, and the newcomer is served in its place.
+            EXPECT_EQ(parseHttpReply(answer, false).status, 200);
+            EXPECT_GE(answeredAt, GuardedTcpServer::kSlowHeadMs);
+            EXPECT_GE(closedAt[0], GuardedTcpServer::kSlowHeadMs);
+            EXPECT_EQ(parseHttpReply(received[0], true).status, 408);
+        } else {
+            EXPECT_EQ(answeredAt, -1);
+            // Its body comes: answered, told to close, and the newcomer has its place.
+            held[0]->write(c.rest);
+            ASSERT_TRUE(pumpUntil([&] { return answeredAt >= 0 && closedAt[0] >= 0; }));
+            EXPECT_EQ(parseHttpReply(answer, false).status, 200);
+            const HttpReply first = parseHttpReply(received[0], true);
+            EXPECT_EQ(first.status, 200);
+            EXPECT_EQ(first.headers.value("connection"), "close");
+        }
+        // Only one gave way; the others are untouched.
+        for (size_t i = 1; i < held.size(); ++i) {
+            EXPECT_EQ(closedAt[i], -1) << i;
+            EXPECT_TRUE(received[i].isEmpty()) << i;
+        }
+        for (auto& s : held) s->abort();
+        newcomer.abort();
+        ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == 0; }));
+    }
+}
+
+TEST_F(WebServerTest, IdleConnectionsAndDribbledHeadsLeaveANewcomerServed)
+{
+    // A hundred connections that send nothing (in two steps, so that none
+    // finds the waiting line full), then sixty that send their heads a byte
+    // every 200 to 500 ms: the heads take every place and ten wait.
+    auto idle = openSockets(port, 80);
+    pump(GuardedTcpServer::kIdleGiveWayMs + 300);
+    for (auto& s : openSockets(port, 20)) idle.push_back(std::move(s));
+    pump(GuardedTcpServer::kIdleGiveWayMs + 300);
+    ASSERT_EQ(idle.size(), 100u);
+    auto slow = openSockets(port, 60);
+    ASSERT_EQ(slow.size(), 60u);
+    // Longer than the test: none of them ever finishes.
+    const QByteArray head = "GET /Graphics HTTP/1.1\r\nX-Pad: " + QByteArray(200, 'a') + "\r\n\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<int> sent(slow.size(), 0);
+    std::vector<qint64> firstByteAt(slow.size(), -1), closedAt(slow.size(), -1);
+    std::vector<QByteArray> received(slow.size());
+    std::vector<std::unique_ptr<QTimer>> drips;
+    for (size_t i = 0; i < slow.size(); ++i) {
+        QTcpSocket* s = slow[i].get();
+        QObject::connect(s, &QTcpSocket::readyRead, [&, i, s] { received[i] += s->readAll(); });
+        QObject::connect(s, &QTcpSocket::disconnected, [&, i] { closedAt[i] = clock.elapsed(); });
+        drips.push_back(std::make_unique<QTimer>());
+        QObject::connect(drips.back().get(), &QTimer::timeout, [&, i, s] {
+            if (s->state() == QAbstractSocket::ConnectedState) s->write(head.mid(sent[i]++, 1));
+        });
+        drips.back()->start(200 + int(i) * 300 / int(slow.size()));
+        s->write(head.left(1));
+        sent[i] = 1;
+        firstByteAt[i] = clock.elapsed();
+    }
+
+    // Newcomers one after another from the start: each is served within
+    // the threshold of a slow head and a little more.
+    int served = 0;
+    while (clock.elapsed() < 2 * GuardedTcpServer::kSlowHeadMs + 1000) {
+        QElapsedTimer one;
+        one.start();
+        const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 5000);
+        EXPECT_EQ(r.status, 200) << "newcomer " << served;
+        EXPECT_LT(one.elapsed(), GuardedTcpServer::kSlowHeadMs + 1000) << "newcomer " << served;
+        ++served;
+        pump(100);
+    }
+    EXPECT_GE(served, 5);
+    // Those that gave way had sent part of a head for the threshold at least,
+    // and were answered 408.
+    int cut = 0;
+    for (size_t i = 0; i < slow.size(); ++i) {
+        if (closedAt[i] < 0) continue;
+        ++cut;
+        EXPECT_GE(closedAt[i] - firstByteAt[i], GuardedTcpServer::kSlowHeadMs) << i;
+        EXPECT_EQ(parseHttpReply(received[i], true).status, 408) << i;
+    }
+    // Ten waited for places, and each newcomer needed one.
+    EXPECT_GE(cut, 10);
+    EXPECT_LE(cut, 10 + served);
+}
+
 TEST_F(WebServerTest, AThousandRequestsFromFiftyClients)
 {
     form->Panel22.Caption = QStringLiteral("Battery");

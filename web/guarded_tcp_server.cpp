@@ -71,6 +71,7 @@ public:
 
     QTcpSocket* socket() const { return socket_; }
     qint64 idleSince() const { return idleSince_; }
+    qint64 headSince() const { return headSince_; }
     const quint64 admitted;   // the order of admission: the lowest has held its place longest
     bool counted = true;
     bool ending = false;      // answers its next request with "Connection: close"
@@ -84,6 +85,16 @@ public:
         return !closing_ && guard_.phase() == RequestGuard::Phase::BetweenRequests && socket_->bytesAvailable() == 0 &&
                socket_->bytesToWrite() == 0;
     }
+
+    // Part of a request head has come and the rest has not: nothing whole
+    // (no request, no answer on its way) would be cut by closing it.
+    bool headArriving() const
+    {
+        return !closing_ && guard_.phase() == RequestGuard::Phase::Head && !guard_.wholeRequestWaiting();
+    }
+
+    // A slow head gives its place as its deadline would take it.
+    void refuseHead() { refuseNow(408); }
 
     // Runs first on each arrival: what is waiting beyond the bytes the
     // HTTP parser left unread last time is new.
@@ -133,7 +144,10 @@ public:
         if (now != phase_) {
             phase_ = now;
             switch (now) {
-            case RequestGuard::Phase::Head: timer_.start(server_->limits_.headTimeoutMs); return;
+            case RequestGuard::Phase::Head:
+                headSince_ = steadyMs();
+                timer_.start(server_->limits_.headTimeoutMs);
+                return;
             case RequestGuard::Phase::Body: timer_.start(server_->limits_.bodyTimeoutMs); return;
             case RequestGuard::Phase::BetweenRequests: break;
             }
@@ -214,6 +228,7 @@ private:
     RequestGuard::Phase phase_ = RequestGuard::Phase::BetweenRequests;
     QTimer timer_;
     qint64 idleSince_ = 0;
+    qint64 headSince_ = 0;    // the first byte of the head now arriving
     qint64 unreadSeen_ = 0;   // bytes waiting for the parser that the guard has framed
     bool closing_ = false;
     bool closeAfterReply_ = false;
@@ -312,6 +327,14 @@ ConnectionWatch* GuardedTcpServer::idleLongest() const
     return oldest;
 }
 
+ConnectionWatch* GuardedTcpServer::oldestHead() const
+{
+    ConnectionWatch* oldest = nullptr;
+    for (ConnectionWatch* w : watches_)
+        if (w->counted && w->headArriving() && (!oldest || w->headSince() < oldest->headSince())) oldest = w;
+    return oldest;
+}
+
 void GuardedTcpServer::admitWaiting()
 {
     while (!waiting_.empty()) {
@@ -321,16 +344,25 @@ void GuardedTcpServer::admitWaiting()
             continue;
         }
         // A connection idle long enough gives its place: its client is not
-        // about to send (one that just had its answer may be).
+        // about to send (one that just had its answer may be). Else a head
+        // that has been arriving for long does: a client that dribbles its
+        // heads would otherwise hold every place until their deadline.
         ConnectionWatch* idle = nullptr;
+        ConnectionWatch* slow = nullptr;
         if (open_ >= kMaxConnections) {
+            const qint64 now = steadyMs();
             idle = idleLongest();
-            if (!idle || steadyMs() - idle->idleSince() < kIdleGiveWayMs) break;
-            release(idle);
+            if (idle && now - idle->idleSince() < kIdleGiveWayMs) idle = nullptr;
+            if (!idle) {
+                slow = oldestHead();
+                if (!slow || now - slow->headSince() < kSlowHeadMs) break;
+            }
+            release(idle ? idle : slow);
         }
         waiting_.pop_front();
         admit(next);
         if (idle) idle->close();
+        if (slow) slow->refuseHead();
     }
     if (waiting_.empty()) {
         // Nobody needs a place now: no connection is asked to give its own.
@@ -351,9 +383,12 @@ void GuardedTcpServer::admitWaiting()
     }
     std::sort(held.begin(), held.end(), [](ConnectionWatch* a, ConnectionWatch* b) { return a->admitted < b->admitted; });
     for (size_t i = 0; i < held.size() && ending < waiting_.size(); ++i, ++ending) held[i]->ending = true;
-    // A client that stays idle gives way once its time is up.
-    if (ConnectionWatch* idle = idleLongest())
-        review_->start(int(qMax<qint64>(0, idle->idleSince() + kIdleGiveWayMs - steadyMs())));
+    // A client that stays idle, or a head still arriving, gives way once its time is up.
+    qint64 due = -1;
+    if (ConnectionWatch* idle = idleLongest()) due = idle->idleSince() + kIdleGiveWayMs;
+    if (ConnectionWatch* slow = oldestHead())
+        due = due < 0 ? slow->headSince() + kSlowHeadMs : qMin(due, slow->headSince() + kSlowHeadMs);
+    if (due >= 0) review_->start(int(qMax<qint64>(0, due - steadyMs())));
 }
 
 void GuardedTcpServer::release(ConnectionWatch* watch)

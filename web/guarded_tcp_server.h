@@ -22,8 +22,10 @@ struct ConnectionLimits {
 // waits, unread, in a line of kListenQueue, and any beyond those are answered
 // 503. A waiting client gets a place as soon as one is free: a connection
 // idle (between requests) for kIdleGiveWayMs or more is closed for it at
-// once; else the connection held longest answers its next request with
-// "Connection: close" and closes after it, so no request on its way is cut.
+// once; else a slow head (one still arriving kSlowHeadMs after its first
+// byte, the oldest first) is answered 408 and closed; else the connection
+// held longest answers its next request with "Connection: close" and closes
+// after it. A request whose head is whole is never cut.
 //
 // Every connection has a RequestGuard in front of it: its check runs on each
 // arrival of bytes before the HTTP server reads them, and a refused request
@@ -39,6 +41,10 @@ public:
     static constexpr int kMaxConnections = 50;
     static constexpr int kListenQueue = 30;
     static constexpr int kIdleGiveWayMs = 1000;
+    // A browser sends its head in one write, in at most a few packets that
+    // arrive within milliseconds; two seconds leave room for a few lost
+    // packets sent again (from 200 ms, doubling) and for a slow link.
+    static constexpr int kSlowHeadMs = 2000;
     static constexpr qint64 kMaxUnreadBytes = 128 * 1024;
 
     explicit GuardedTcpServer(const ConnectionLimits& limits = ConnectionLimits(), QObject* parent = nullptr);
@@ -62,6 +68,7 @@ private:
     void admit(QTcpSocket* socket);
     void admitWaiting();
     ConnectionWatch* idleLongest() const;
+    ConnectionWatch* oldestHead() const;
     // The connection gives up its place (once); the caller closes it.
     void release(ConnectionWatch* watch);
     void becameIdle();
@@ -74,5 +81,5 @@ private:
     static constexpr int kAcceptsPerTurn = 16;
     QHash<QTcpSocket*, ConnectionWatch*> watches_;
     std::list<QPointer<QTcpSocket>> waiting_;
-    QTimer* review_;   // when the next idle connection may give way to a waiting client
+    QTimer* review_;   // when the next idle connection or slow head may give way to a waiting client
 };
