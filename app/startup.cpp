@@ -8,19 +8,16 @@
 #include <exception>
 #include <memory>
 
-#include "app/about_box.h"
 #include "core/clock.h"
 #include "core/form1.h"
 #include "app/main_window.h"
+#include "app/program_windows.h"
 #include "app/qt_prompt.h"
 #include "app/shutdown_notice.h"
 #include "app/style.h"
 #include "core/timers.h"
 #include "automation/system_rebooter.h"
-#include "records/list_window.h"
 #include "settings/password_vault.h"
-#include "settings/setting_dialog.h"
-#include "viewer/edit_point.h"
 
 namespace {
 
@@ -67,20 +64,10 @@ int runBrackenmoor(int argc, char** argv)
         platform.settingsPath = settingsFilePath();
         platform.keyPath = defaultKeyPath();
 
-        // The forms, in order: main form first (the list windows load the
-        // day's logs through it), then the settings dialog, the lists, the
-        // About box and the point dialog.
+        // The forms, in order: the main form, then the windows around it.
         TForm1 form(platform);
-        MainWindow window(form);
-        form.FormCreate();
-        TSetting setting(form, &window);
-        form.LoadListLogs();
-        ListWindow variablesList(form.VariablesList, ListWindowLayout::variables(), &window);
-        TAboutBox about(&window);
-        ListWindow computedList(form.ComputedList, ListWindowLayout::computed(), &window);
-        ListWindow listEnergy(form.ListEnergy, ListWindowLayout::energy(), &window);
-        TEditPoint editPoint(&window);
-        window.setWindows(&setting, &variablesList, &computedList, &listEnergy, &about);
+        ProgramWindows windows(form);
+        MainWindow& window = windows.window();
         ShutdownNotice shutdownNotice;
         wireShutdownSave(shutdownNotice, form);
         window.show();

@@ -13,17 +13,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/about_box.h"
 #include "core/clock.h"
 #include "core/form1.h"
 #include "app/main_window.h"
+#include "app/program_windows.h"
 #include "core/prompt.h"
-#include "records/list_window.h"
 #include "records/log_names.h"
 #include "app/style.h"
 #include "core/timers.h"
 #include "automation/reboot.h"
-#include "settings/setting_dialog.h"
 
 namespace {
 class SilentPrompt : public Prompt {
@@ -68,16 +66,9 @@ int main(int argc, char** argv)
     NoReboot rebooter;
     Platform platform{&clock, &timers, &prompt, &rebooter, dir.filePath("brackenmoor.INI"), dir.filePath("secret.key")};
     TForm1 form(platform);
-    MainWindow window(form);
-    form.FormCreate();
-    TSetting setting(form, &window);
-    form.LoadListLogs();
-    // The list windows as the program builds them: each measures its rows.
-    ListWindow variablesList(form.VariablesList, ListWindowLayout::variables(), &window);
-    TAboutBox about(&window);
-    ListWindow computedList(form.ComputedList, ListWindowLayout::computed(), &window);
-    ListWindow listEnergy(form.ListEnergy, ListWindowLayout::energy(), &window);
-    window.setWindows(&setting, &variablesList, &computedList, &listEnergy, &about);
+    // The windows as the program builds them: each list window measures its rows.
+    ProgramWindows windows(form);
+    MainWindow& window = windows.window();
     window.show();
     QTimer::singleShot(0, [&] {
         std::printf("cold start to shown main window: %.1f ms (basic log rows %d, event log lines %d)\n",
