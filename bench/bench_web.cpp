@@ -256,7 +256,8 @@ private:
 // swapped every pair, 20 pairs a round. A change in the machine's load lasts
 // longer than a pair, so it weighs on both sides of it alike; the median of the
 // pairs' ratios leaves out the pairs a burst of load hit in one turn only.
-// side "program" or "bare" (BENCH_SIDE) runs that server alone, for a profiler.
+// side "program" or "bare" (BENCH_SIDE) runs that server alone, for a profiler;
+// "twin" puts a second bare server in the program's place (the ratio should read 1).
 void compareWithBareServer(quint16 programPort, int rounds, const QByteArray& side)
 {
     constexpr int kClients = 16, kEach = 100, kPairs = 20;
@@ -269,7 +270,10 @@ void compareWithBareServer(quint16 programPort, int rounds, const QByteArray& si
     printf("\"/DataGauges\" (%lld bytes), %d keep-alive clients, rounds of %d pairs of turns of %d requests each "
            "client: program / bare QHttpServer\n",
            qlonglong(sample.body.size()), kClients, kPairs, kEach);
-    TurnClients clients({programPort, bare.port}, kClients);
+    // "twin": a second bare server in the program's place, to read the method's own spread and bias.
+    BareServer twin(sample.body);
+    if (side == "twin") printf("  (a second bare server in the program's place)\n");
+    TurnClients clients({side == "twin" ? twin.port : programPort, bare.port}, kClients);
     // Untimed turns first: the first requests of a connection cost more.
     for (int s : {0, 1, 0, 1}) clients.run(s, kEach);
     std::vector<double> allRatios, allCpuRatios;
