@@ -7,11 +7,12 @@
 // "idle": 16 keep-alive clients (50 requests each) after 100 connections
 // that send nothing have been opened from the same host.
 // "ratio": while polling as above, "/DataGauges" against a bare QHttpServer
-// that returns a body of the same size on the same thread, round by round
-// ("3 ratio": the median of three), 16 keep-alive clients x 1000 requests each;
-// prints each round's request rates, the GUI thread's CPU time per request,
-// and the median of the rounds' ratios. The program reads the system clock
-// there, as it does when it runs.
+// that returns a body of the same size on the same thread, in closely
+// alternating short turns of 16 keep-alive clients ("3 ratio": three rounds
+// of 20 pairs); prints each round's request rates, the GUI thread's CPU time
+// per request, the median of its pairs' ratios and their middle half, and the
+// median over all pairs. The program reads the system clock there, as it
+// does when it runs.
 // "burst": 20,000 pipelined requests in one write on one connection, with
 // the worst wait of a second client asking meanwhile.
 // "busy": 80, then 200 keep-alive clients in a loop (more than the 50 places
@@ -26,6 +27,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -44,7 +48,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,67 +154,168 @@ struct BareServer {
     }
 };
 
-// CPU time of the calling thread, in microseconds.
+// CPU time of the calling thread, in microseconds (the scheduler's own
+// count, not the coarser tick-based rusage).
 double threadCpuUs()
 {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-// Requests per second of 16 keep-alive clients x `each` requests, and the
-// GUI thread's CPU time per request (user and system).
-double requestRate(quint16 port, int each, int* failures, double* cpuUs)
+double median(std::vector<double> v)
 {
-    QEventLoop pause;   // the last round's clients leave first
-    QTimer::singleShot(200, &pause, &QEventLoop::quit);
-    pause.exec();
-    const double cpu0 = threadCpuUs();
-    const Figures f = runRound(port, false, 16, each);
-    *cpuUs = (threadCpuUs() - cpu0) / (16.0 * each);
-    *failures += f.failures;
-    return 16.0 * each / f.seconds;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The program's "/DataGauges" against the bare server, in alternating rounds
-// (the order swapped every round), so both see the same load of the machine.
-// side "program" or "bare" (BENCH_SIDE) runs that server alone, for a profiler.
+// Keep-alive clients, each with its own connection to both servers, that ask
+// in turns: in a turn every client sends `each` requests to one server, one
+// after the other. The threads and connections last the whole run, so short
+// turns of the two servers can alternate closely and both see the same load
+// of the machine.
+class TurnClients {
+public:
+    TurnClients(const std::vector<quint16>& ports, int clients) : count_(clients)
+    {
+        for (int c = 0; c < clients; ++c) threads_.emplace_back([this, ports] { serve(ports); });
+    }
+    ~TurnClients()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            ++generation_;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    struct Turn {
+        double seconds, cpuUs;   // wall time, and the GUI thread's CPU time per request
+    };
+    // One turn against the server of ports[side], while this (the GUI) thread serves.
+    Turn run(int side, int each)
+    {
+        QEventLoop loop;
+        loop_ = &loop;
+        finished_ = 0;
+        const double cpu0 = threadCpuUs();
+        QElapsedTimer timer;
+        timer.start();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            side_ = side;
+            each_ = each;
+            ++generation_;
+        }
+        wake_.notify_all();
+        if (finished_ < count_) loop.exec();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        loop_ = nullptr;
+        return {seconds, (threadCpuUs() - cpu0) / (double(count_) * each)};
+    }
+    int failures() const { return failures_; }
+
+private:
+    void serve(const std::vector<quint16>& ports)
+    {
+        std::vector<std::unique_ptr<BlockingHttpClient>> clients;
+        for (quint16 port : ports) clients.push_back(std::make_unique<BlockingHttpClient>(port));
+        const QByteArray request = getRequest("/DataGauges");
+        int seen = 0;
+        for (;;) {
+            int side, each;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+                if (stop_) return;
+                side = side_;
+                each = each_;
+            }
+            for (int i = 0; i < each; ++i) {
+                const HttpReply r = clients[size_t(side)]->exchange(request);
+                if (!r.complete || r.status != 200) ++failures_;
+            }
+            if (++finished_ == count_) QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
+        }
+    }
+
+    const int count_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int generation_ = 0, side_ = 0, each_ = 0;
+    bool stop_ = false;
+    std::atomic<int> finished_{0}, failures_{0};
+    QEventLoop* loop_ = nullptr;
+};
+
+// The program's "/DataGauges" against the bare server: 16 keep-alive clients,
+// in pairs of short turns (16 x 100 requests each, about 50 ms), the order
+// swapped every pair, 20 pairs a round. A change in the machine's load lasts
+// longer than a pair, so it weighs on both sides of it alike; the median of the
+// pairs' ratios leaves out the pairs a burst of load hit in one turn only.
+// side "program" or "bare" (BENCH_SIDE) runs that server alone, for a profiler;
+// "twin" puts a second bare server in the program's place (the ratio should read 1).
 void compareWithBareServer(quint16 programPort, int rounds, const QByteArray& side)
 {
+    constexpr int kClients = 16, kEach = 100, kPairs = 20;
     const HttpReply sample = pumpedGet(programPort, "/DataGauges");
     BareServer bare(sample.body);
     if (!sample.complete || bare.port == 0) {
         fprintf(stderr, "cannot start the bare server\n");
         return;
     }
-    printf("\"/DataGauges\" (%lld bytes), 16 keep-alive clients x 1000 requests: program / bare QHttpServer\n",
-           qlonglong(sample.body.size()));
-    std::vector<double> ratios;
-    int failures = 0;
-    double unused;
-    // One untimed round each first: the first connections and buffers of a run cost more.
-    requestRate(programPort, 1000, &failures, &unused);
-    requestRate(bare.port, 1000, &failures, &unused);
+    printf("\"/DataGauges\" (%lld bytes), %d keep-alive clients, rounds of %d pairs of turns of %d requests each "
+           "client: program / bare QHttpServer\n",
+           qlonglong(sample.body.size()), kClients, kPairs, kEach);
+    // "twin": a second bare server in the program's place, to read the method's own spread and bias.
+    BareServer twin(sample.body);
+    if (side == "twin") printf("  (a second bare server in the program's place)\n");
+    TurnClients clients({side == "twin" ? twin.port : programPort, bare.port}, kClients);
+    // Untimed turns first: the first requests of a connection cost more.
+    for (int s : {0, 1, 0, 1}) clients.run(s, kEach);
+    std::vector<double> allRatios, allCpuRatios;
     for (int r = 0; r < rounds; ++r) {
-        double program = 0, plain = 0, programCpu = 0, plainCpu = 0;
-        const bool programFirst = r % 2 == 0;
-        for (bool programTurn : {programFirst, !programFirst}) {
-            if (programTurn && side != "bare") program = requestRate(programPort, 1000, &failures, &programCpu);
-            if (!programTurn && side != "program") plain = requestRate(bare.port, 1000, &failures, &plainCpu);
+        std::vector<double> ratios, cpuRatios, programRates, bareRates, programCpu, bareCpu;
+        for (int p = 0; p < kPairs; ++p) {
+            TurnClients::Turn turns[2] = {};
+            const bool programFirst = (r * kPairs + p) % 2 == 0;
+            for (int s : {programFirst ? 0 : 1, programFirst ? 1 : 0}) {
+                if ((s == 0 && side == "bare") || (s == 1 && side == "program")) continue;
+                turns[s] = clients.run(s, kEach);
+            }
+            if (turns[0].seconds > 0) {
+                programRates.push_back(kClients * kEach / turns[0].seconds);
+                programCpu.push_back(turns[0].cpuUs);
+            }
+            if (turns[1].seconds > 0) {
+                bareRates.push_back(kClients * kEach / turns[1].seconds);
+                bareCpu.push_back(turns[1].cpuUs);
+            }
+            if (turns[0].seconds > 0 && turns[1].seconds > 0) {
+                ratios.push_back(turns[1].seconds / turns[0].seconds);
+                cpuRatios.push_back(turns[1].cpuUs / turns[0].cpuUs);
+            }
         }
-        if (program == 0 || plain == 0) {   // one side alone, for a profiler
-            printf("  round %d: %.0f req/s (%.1f us CPU each)\n", r + 1, program + plain, programCpu + plainCpu);
+        if (ratios.empty()) {   // one side alone, for a profiler
+            printf("  round %d: %.0f req/s (%.1f us CPU each)\n", r + 1, median(programRates) + median(bareRates),
+                   median(programCpu) + median(bareCpu));
             continue;
         }
-        ratios.push_back(program / plain);
-        printf("  round %d: program %.0f req/s (%.1f us CPU each)  bare %.0f req/s (%.1f us)  ratio %.2f\n", r + 1,
-               program, programCpu, plain, plainCpu, program / plain);
+        allRatios.insert(allRatios.end(), ratios.begin(), ratios.end());
+        allCpuRatios.insert(allCpuRatios.end(), cpuRatios.begin(), cpuRatios.end());
+        std::sort(ratios.begin(), ratios.end());
+        printf("  round %d: program %.0f req/s (%.1f us CPU each)  bare %.0f req/s (%.1f us)  ratio %.2f "
+               "(pairs %.2f-%.2f)  CPU ratio %.2f\n",
+               r + 1, median(programRates), median(programCpu), median(bareRates), median(bareCpu), median(ratios),
+               ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4], median(cpuRatios));
     }
-    if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
-    printf("  median ratio of %d rounds: %.2f  (failures %d)\n", rounds, ratios[ratios.size() / 2], failures);
+    if (allRatios.empty()) return;
+    printf("  median ratio of %zu pairs: %.2f (rate), %.2f (GUI thread's CPU time per request)  (failures %d)\n",
+           allRatios.size(), median(allRatios), median(allCpuRatios), clients.failures());
 }
-
 
 // A plain blocking socket to 127.0.0.1:port, or -1.
 int connectLoopback(quint16 port)

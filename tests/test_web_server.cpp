@@ -137,6 +137,12 @@ TEST(RequestGuardFraming, FramesHeadsAndBodiesAcrossChunks)
         {{"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"}, 411},
         {{"garbage\r\n\r\n"}, 400},
         {{"GET /\r\n\r\n"}, 400},
+        // The request line is three parts with one space between each.
+        {{"GET  / HTTP/1.1\r\n\r\n"}, 400},
+        {{"GET / HTTP/1.1 \r\n\r\n"}, 400},
+        {{"GET / HTTP/2.0\r\n\r\n"}, 400},
+        {{"get / HTTP/1.1\r\n\r\n"}, 400},
+        {{"POST /x HTTP/1.1\r\ncontent-length: \t5 \r\n\r\nabcdeGET / HTTP/1.1\r\n\r\n"}, 0},
         {{"GET / HTTP/1.1\r\nno colon here\r\n\r\n"}, 400},
         // Header lines are strict: no folding, names are plain tokens.
         {{"POST /x HTTP/1.1\r\nX-A: b\r\n Content-Length: 5\r\n\r\nabcde"}, 400},

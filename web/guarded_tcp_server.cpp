@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "web/request_guard.h"
@@ -59,10 +60,8 @@ public:
     ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket, quint64 admitted)
         : QObject(socket), admitted(admitted), server_(server), socket_(socket)
     {
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, &ConnectionWatch::expire);
         idleSince_ = steadyMs();
-        timer_.start(server_->limits_.idleTimeoutMs);
+        expireAt(idleSince_ + server_->limits_.idleTimeoutMs);
     }
     ~ConnectionWatch() override
     {
@@ -77,6 +76,8 @@ public:
     bool ending = false;      // answers its next request with "Connection: close"
     void forget() { server_ = nullptr; }
     bool closing() const { return closing_; }
+    // When its deadline falls (steady ms), or 0 for none.
+    qint64 deadline() const { return deadline_; }
 
     // Between requests, with nothing to read or send: it may be closed
     // without cutting off a request or a reply.
@@ -105,8 +106,16 @@ public:
         const qint64 seen = qMin(unreadSeen_, waiting);
         unreadSeen_ = waiting;
         if (waiting == seen) return;
-        const QByteArray unread = socket_->peek(waiting);
-        if (const int status = guard_.feed(QByteArrayView(unread).sliced(seen))) {
+        // A request or two fit on the stack: no allocation for each one.
+        char small[4096];
+        QByteArray large;
+        char* unread = small;
+        if (waiting > qint64(sizeof small)) {
+            large.resize(waiting);
+            unread = large.data();
+        }
+        const qint64 peeked = qMax<qint64>(0, socket_->peek(unread, waiting));
+        if (const int status = guard_.feed(QByteArrayView(unread + qMin(seen, peeked), peeked - qMin(seen, peeked)))) {
             refuseNow(status);
             return;
         }
@@ -146,16 +155,16 @@ public:
             switch (now) {
             case RequestGuard::Phase::Head:
                 headSince_ = steadyMs();
-                timer_.start(server_->limits_.headTimeoutMs);
+                expireAt(headSince_ + server_->limits_.headTimeoutMs);
                 return;
-            case RequestGuard::Phase::Body: timer_.start(server_->limits_.bodyTimeoutMs); return;
+            case RequestGuard::Phase::Body: expireAt(steadyMs() + server_->limits_.bodyTimeoutMs); return;
             case RequestGuard::Phase::BetweenRequests: break;
             }
         } else if (now != RequestGuard::Phase::BetweenRequests || !activity) {
             return;
         }
         idleSince_ = steadyMs();
-        timer_.start(server_->limits_.idleTimeoutMs);
+        expireAt(idleSince_ + server_->limits_.idleTimeoutMs);
         if (idle()) server_->becameIdle();
     }
 
@@ -164,7 +173,7 @@ public:
     void close()
     {
         closing_ = true;
-        timer_.stop();
+        deadline_ = 0;
         if (socket_->bytesToWrite() == 0)
             socket_->disconnectFromHost();
         else
@@ -175,7 +184,7 @@ public:
     void finish()
     {
         closing_ = true;
-        timer_.start(server_->limits_.headTimeoutMs);
+        expireAt(steadyMs() + server_->limits_.headTimeoutMs);
         GuardedTcpServer* server = server_;
         server->release(this);
         socket_->disconnectFromHost();
@@ -185,14 +194,14 @@ public:
     void drop()
     {
         closing_ = true;
-        timer_.stop();
+        deadline_ = 0;
         socket_->abort();
     }
 
     void left()
     {
         closing_ = true;
-        timer_.stop();
+        deadline_ = 0;
         if (server_) {
             server_->release(this);
             server_->admitWaiting();
@@ -207,11 +216,21 @@ private:
     {
         closing_ = true;
         refuse(socket_, status);
-        if (socket_->state() != QAbstractSocket::UnconnectedState) timer_.start(kLingerMs);
+        if (socket_->state() != QAbstractSocket::UnconnectedState) expireAt(steadyMs() + kLingerMs);
     }
 
+    // One timer of the server serves every connection's deadline: moving a
+    // deadline (each request does) costs no timer call.
+    void expireAt(qint64 at)
+    {
+        deadline_ = at;
+        if (server_) server_->deadlineAt(at);
+    }
+
+public:
     void expire()
     {
+        deadline_ = 0;
         if (closing_) {
             socket_->abort();
             return;
@@ -222,11 +241,12 @@ private:
             refuseNow(408);
     }
 
+private:
     GuardedTcpServer* server_;
     QTcpSocket* socket_;
     RequestGuard guard_;
     RequestGuard::Phase phase_ = RequestGuard::Phase::BetweenRequests;
-    QTimer timer_;
+    qint64 deadline_ = 0;
     qint64 idleSince_ = 0;
     qint64 headSince_ = 0;    // the first byte of the head now arriving
     qint64 unreadSeen_ = 0;   // bytes waiting for the parser that the guard has framed
@@ -235,12 +255,38 @@ private:
 };
 
 GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, QObject* parent)
-    : QTcpServer(parent), limits_(limits), review_(new QTimer(this))
+    : QTcpServer(parent), limits_(limits), review_(new QTimer(this)), deadlines_(new QTimer(this))
 {
     setListenBacklogSize(kListenQueue);
     setMaxPendingConnections(kListenQueue);
     review_->setSingleShot(true);
     connect(review_, &QTimer::timeout, this, &GuardedTcpServer::admitWaiting);
+    deadlines_->setSingleShot(true);
+    connect(deadlines_, &QTimer::timeout, this, &GuardedTcpServer::expireDue);
+}
+
+void GuardedTcpServer::deadlineAt(qint64 at)
+{
+    // Deadlines mostly move later; the timer is moved only for an earlier one.
+    if (deadlines_->isActive() && at >= nextDeadline_) return;
+    nextDeadline_ = at;
+    deadlines_->start(int(qBound<qint64>(0, at - steadyMs(), qint64(INT_MAX))));
+}
+
+void GuardedTcpServer::expireDue()
+{
+    const qint64 now = steadyMs();
+    std::vector<QPointer<ConnectionWatch>> due;
+    for (ConnectionWatch* w : std::as_const(watches_))
+        if (w->deadline() != 0 && w->deadline() <= now) due.emplace_back(w);
+    // Expiring closes sockets, which may free places and admit others.
+    for (const QPointer<ConnectionWatch>& w : due)
+        if (w && w->deadline() != 0 && w->deadline() <= now) w->expire();
+    qint64 next = 0;
+    for (ConnectionWatch* w : std::as_const(watches_))
+        if (w->deadline() != 0 && (next == 0 || w->deadline() < next)) next = w->deadline();
+    deadlines_->stop();
+    if (next != 0) deadlineAt(next);
 }
 
 GuardedTcpServer::~GuardedTcpServer()

@@ -73,6 +73,9 @@ private:
     void release(ConnectionWatch* watch);
     void becameIdle();
     void gone(ConnectionWatch* watch);
+    // A connection's deadline falls at `at` (steady ms): the one timer fires no later.
+    void deadlineAt(qint64 at);
+    void expireDue();
 
     ConnectionLimits limits_;
     int open_ = 0;
@@ -82,4 +85,6 @@ private:
     QHash<QTcpSocket*, ConnectionWatch*> watches_;
     std::list<QPointer<QTcpSocket>> waiting_;
     QTimer* review_;   // when the next idle connection or slow head may give way to a waiting client
+    QTimer* deadlines_;   // the earliest deadline of the open connections
+    qint64 nextDeadline_ = 0;
 };

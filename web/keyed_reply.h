@@ -2,31 +2,42 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <initializer_list>
 
 // A reply built from a few texts and numbers, built again only when one of
 // them changes: a live route is asked for many times between two changes.
 class KeyedReply {
 public:
-    struct Key {
-        QList<QString> texts;
-        QList<double> numbers;
-        bool operator==(const Key& o) const { return texts == o.texts && numbers == o.numbers; }
-    };
-    // The reply for `key`: the last one when the key is the same (a NaN
-    // never is), else what build() returns.
+    // The reply for the texts and numbers: the last one when they are the
+    // same (a NaN never is), else what build() returns. The check copies
+    // nothing: it runs for every request.
     template <class Build>
-    QByteArray get(Key key, Build build)
+    QByteArray get(std::initializer_list<QString> texts, std::initializer_list<double> numbers, Build build)
     {
-        if (!valid_ || !(key == key_)) {
+        if (!valid_ || !same(texts, numbers)) {
             reply_ = build();
-            key_ = std::move(key);
+            texts_ = QList<QString>(texts);
+            numbers_ = QList<double>(numbers);
             valid_ = true;
         }
         return reply_;
     }
 
 private:
+    bool same(std::initializer_list<QString> texts, std::initializer_list<double> numbers) const
+    {
+        if (qsizetype(texts.size()) != texts_.size() || qsizetype(numbers.size()) != numbers_.size()) return false;
+        qsizetype i = 0;
+        for (const QString& t : texts)
+            if (t != texts_[i++]) return false;
+        i = 0;
+        for (const double n : numbers)
+            if (!(n == numbers_[i++])) return false;
+        return true;
+    }
+
     bool valid_ = false;
-    Key key_;
+    QList<QString> texts_;
+    QList<double> numbers_;
     QByteArray reply_;
 };

@@ -1,11 +1,10 @@
 #include "web/request_guard.h"
 
-#include <QList>
 #include <cstring>
 
 namespace {
 
-bool isMethod(const QByteArray& method)
+bool isMethod(QByteArrayView method)
 {
     if (method.isEmpty()) return false;
     for (const char c : method)
@@ -14,7 +13,7 @@ bool isMethod(const QByteArray& method)
 }
 
 // A header name: letters, digits and the token punctuation of HTTP, nothing else.
-bool isHeaderName(const QByteArray& name)
+bool isHeaderName(QByteArrayView name)
 {
     if (name.isEmpty()) return false;
     for (const char c : name) {
@@ -24,21 +23,28 @@ bool isHeaderName(const QByteArray& name)
     return true;
 }
 
-// "METHOD target HTTP/1.x"
-bool validRequestLine(const QByteArray& line)
+// "METHOD target HTTP/1.x": exactly three parts, one space between each.
+bool validRequestLine(QByteArrayView line)
 {
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3) return false;
-    if (!isMethod(parts[0]) || parts[1].isEmpty()) return false;
-    return parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0";
+    const qsizetype first = line.indexOf(' ');
+    if (first < 0) return false;
+    const qsizetype second = line.indexOf(' ', first + 1);
+    if (second < 0 || line.indexOf(' ', second + 1) >= 0) return false;
+    if (!isMethod(line.first(first)) || second == first + 1) return false;
+    const QByteArrayView version = line.sliced(second + 1);
+    return version == "HTTP/1.1" || version == "HTTP/1.0";
 }
 
 // Whether a comma-separated header value holds the token (any case).
 bool hasToken(QByteArrayView value, QByteArrayView token)
 {
-    for (const QByteArray& part : value.toByteArray().split(','))
+    while (true) {
+        const qsizetype comma = value.indexOf(',');
+        const QByteArrayView part = comma < 0 ? value : value.first(comma);
         if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0) return true;
-    return false;
+        if (comma < 0) return false;
+        value = value.sliced(comma + 1);
+    }
 }
 
 } // namespace
@@ -128,42 +134,49 @@ std::optional<RequestGuard::Request> RequestGuard::takeUpTo(qint64 offset)
 
 // Checks a whole head; on success sets the body's length (request->end, from
 // the end of the head) and whether the client keeps the connection open.
+// Looks at the head in place: it runs once for every request.
 int RequestGuard::checkHead(QByteArrayView head, Request* request)
 {
-    QList<QByteArray> lines = head.toByteArray().split('\n');
-    for (QByteArray& l : lines)
-        if (l.endsWith('\r')) l.chop(1);
-    if (lines.isEmpty() || !validRequestLine(lines.first())) return 400;
-    const bool http10 = lines.first().endsWith("HTTP/1.0");
-    bool close = false, keepAlive = false;
+    bool http10 = false, close = false, keepAlive = false;
     qint64 length = -1;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray& l = lines[i];
+    for (qsizetype at = 0, lineNo = 0; at < head.size(); ++lineNo) {
+        const qsizetype lf = head.indexOf('\n', at);
+        const qsizetype end = lf < 0 ? head.size() : lf;
+        QByteArrayView l = head.sliced(at, end - at);
+        at = end + 1;
+        if (l.endsWith('\r')) l.chop(1);
+        if (lineNo == 0) {
+            if (!validRequestLine(l)) return 400;
+            http10 = l.endsWith("HTTP/1.0");
+            continue;
+        }
         if (l.isEmpty()) continue;
         // A folded line would continue the header before it for one parser
         // and start a new one for another: "Content-Length" or
         // "Transfer-Encoding" could hide there.
         if (l.startsWith(' ') || l.startsWith('\t')) return 400;
-        const int colon = l.indexOf(':');
+        const qsizetype colon = l.indexOf(':');
         if (colon <= 0) return 400;
-        const QByteArray name = l.left(colon);
+        const QByteArrayView name = l.first(colon);
         if (!isHeaderName(name)) return 400;
-        const QByteArray lower = name.toLower();
-        const QByteArray value = l.mid(colon + 1).trimmed();
-        if (lower == "transfer-encoding") return 411;
-        if (lower == "connection") {
+        const QByteArrayView value = l.sliced(colon + 1).trimmed();
+        if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) return 411;
+        if (name.compare("connection", Qt::CaseInsensitive) == 0) {
             close = close || hasToken(value, "close");
             keepAlive = keepAlive || hasToken(value, "keep-alive");
         }
-        if (lower == "content-length") {
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
             if (value.isEmpty() || value.size() > 18) return value.isEmpty() ? 400 : 413;
-            for (const char c : value)
+            qint64 n = 0;
+            for (const char c : value) {
                 if (c < '0' || c > '9') return 400;
-            const qint64 n = value.toLongLong();
+                n = n * 10 + (c - '0');
+            }
             if (length >= 0 && n != length) return 400;
             length = n;
         }
     }
+    if (head.isEmpty()) return 400;
     if (length > kMaxBody) return 413;
     bodyLeft_ = qMax<qint64>(0, length);
     request->end = bodyLeft_;

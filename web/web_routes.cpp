@@ -113,12 +113,12 @@ QByteArray TForm1::DataGaugesJson(const QDateTime& now) const
 
 QByteArray TForm1::DataGaugesJson(const QString& timeText, const QString& dateText) const
 {
-    KeyedReply::Key key{{Panel8.Caption, BasicValues[Basic::ChargingCurrent], BasicValues[Basic::BatteryVoltage],
-                         Panel25.Caption, BasicValues[Basic::HeatSinkTemperature], BasicValues[Basic::PvVoltage],
-                         Panel17.Caption, timeText, dateText, Panel22.Caption, Panel11.Caption},
-                        {Maxima.MAXPower, Maxima.MAXOUTBatCurr, Maxima.MAXINBatCurr, Maxima.MAXOUTPower,
-                         Maxima.MAXPVcurrent, Maxima.MAXPVvoltage, Maxima.MAXBattVoltage, Maxima.MAXInvTemp}};
-    return GaugesReply.get(std::move(key), [&] { return BuildDataGaugesJson(timeText, dateText); });
+    return GaugesReply.get({Panel8.Caption, BasicValues[Basic::ChargingCurrent], BasicValues[Basic::BatteryVoltage],
+                            Panel25.Caption, BasicValues[Basic::HeatSinkTemperature], BasicValues[Basic::PvVoltage],
+                            Panel17.Caption, timeText, dateText, Panel22.Caption, Panel11.Caption},
+                           {Maxima.MAXPower, Maxima.MAXOUTBatCurr, Maxima.MAXINBatCurr, Maxima.MAXOUTPower,
+                            Maxima.MAXPVcurrent, Maxima.MAXPVvoltage, Maxima.MAXBattVoltage, Maxima.MAXInvTemp},
+                           [&] { return BuildDataGaugesJson(timeText, dateText); });
 }
 
 QByteArray TForm1::BuildDataGaugesJson(const QString& timeText, const QString& dateText) const

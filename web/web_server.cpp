@@ -83,7 +83,13 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         r.method = methodText(request.method());
         r.document = request.url().path();
         if (r.method == "POST" && isFormPost(request)) r.formText = request.body();
-        r.peer = peerAddressText(request.remoteAddress());
+        // Clients come back with the same address: its text is made once.
+        const QHostAddress peer = request.remoteAddress();
+        if (!peer.isEqual(lastPeer_, QHostAddress::StrictConversion) || lastPeerText_.isEmpty()) {
+            lastPeer_ = peer;
+            lastPeerText_ = peerAddressText(peer);
+        }
+        r.peer = lastPeerText_;
         handler_(r, reply);
     } catch (const std::exception& e) {
         status = QHttpServerResponder::StatusCode::InternalServerError;

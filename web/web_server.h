@@ -39,6 +39,8 @@ private:
     ConnectionLimits limits_;
     QPointer<GuardedTcpServer> listener_;
     bool handling_ = false;
+    QHostAddress lastPeer_;   // the last client's address and its text
+    QString lastPeerText_;
 };
 
 // The client address as text; an IPv4 client of a dual-stack socket is
