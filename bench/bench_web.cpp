@@ -516,8 +516,10 @@ int main(int argc, char** argv)
         for (int r = 0; r < rounds; ++r) {
             IdleConnections idle;
             idle.open(form.WebServerPort(), 100);
+            // Past the second after which an idle connection gives way, so the
+            // ones that queued beyond the places have had their turn.
             QEventLoop pause;
-            QTimer::singleShot(200, &pause, &QEventLoop::quit);
+            QTimer::singleShot(2500, &pause, &QEventLoop::quit);
             pause.exec();
             const int heldIdle = listener->openConnections();
             const Figures f = runRound(form.WebServerPort(), false, 16, 50);
