@@ -50,7 +50,9 @@ void ReadPlot::RequestQueued()
 bool ReadPlot::Suspended() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return !started_ || parked_;
+    // A thread woken but not yet back on a processor is no longer parked: it
+    // has work to do, however long the system takes to run it.
+    return !started_ || (parked_ && !wakeDue());
 }
 
 bool ReadPlot::RequestApply()
@@ -137,6 +139,11 @@ void ReadPlot::parkForWeb()
     wakeRequested_ = false;
 }
 
+bool ReadPlot::wakeDue() const
+{
+    return wakeRequested_ || terminated_ || (parkedForWeb_ && atOnceQueued());
+}
+
 bool ReadPlot::atOnceQueued() const
 {
     if (plan_.requestsMayWake && !plan_.requestsMayWake()) return false;
@@ -179,8 +186,9 @@ ReadPlot::Wake ReadPlot::park(Park why)
         if (atOnceQueued()) return Wake::Requests;
     }
     parked_ = true;
+    parkedForWeb_ = forWeb;
     if (plan_.heartbeat) plan_.heartbeat->parked(true);
-    cv_.wait(lock, [&] { return woken() || (forWeb && atOnceQueued()); });
+    cv_.wait(lock, [&] { return wakeDue(); });
     parked_ = false;
     if (plan_.heartbeat) plan_.heartbeat->parked(false);
     if (woken()) {

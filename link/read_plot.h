@@ -87,7 +87,8 @@ public:
     // rests or is on its way to that park is served before it parks. The
     // disconnect park is not woken.
     void RequestQueued();
-    // Created parked and never started, or parked right now.
+    // Created parked and never started, or parked right now with no wake on
+    // its way (a thread woken but not yet running is not parked).
     bool Suspended() const;
     // Sets the plan's apply flag for the thread to serve after its rest, and
     // returns true; returns false and sets nothing when the thread will not
@@ -120,6 +121,7 @@ private:
     // at once, without parking, for an apply or a request queued at once.
     Wake park(Park why);
     bool atOnceQueued() const;   // under m_
+    bool wakeDue() const;        // under m_: what ends the park under way
     void serveAtOnce();
 
     PollPlan plan_;
@@ -127,6 +129,7 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool parked_ = false;
+    bool parkedForWeb_ = false;   // the park under way is the read-on-request one
     bool inWebPark_ = false;   // from the read-on-request park's start to its end
     bool wakeRequested_ = false;
     std::atomic<bool> started_{false};

@@ -468,3 +468,28 @@ TEST_F(PollThreadTest, APageRequestWhileTheParkServesARequestGivesItsCycleAfterI
     EXPECT_EQ(rounds(), 2);
     EXPECT_EQ(trace.items(), (QStringList{"cycle", id(form->RequestCheck), "cycle"}));
 }
+
+// A thread with a wake due reads as parked no longer, even before it has run
+// again: whoever passes time for a parked thread (the paced tests' clock, the
+// watchdogs) must not run ahead of one that merely waits for a processor.
+// The request's ring is left out, so the thread stays asleep until told.
+TEST_F(PollThreadTest, AThreadWithAWakeDueIsNoLongerParkedBeforeItRuns)
+{
+    parkWeb = true;
+    PendingRequest quiet;   // rings nobody
+    PollPlan plan = recordingPlan();
+    plan.requests.front() = {&quiet, [this] { trace.add(QStringLiteral("quiet")); }, nullptr};
+    start(std::move(plan));
+    ASSERT_TRUE(waitUntil([&] { return rounds() == 1 && form->PollThread->Suspended(); }));
+    trace.clear();
+
+    quiet.queue(RequestTiming::NextCycle);   // waits for a page request: still parked
+    EXPECT_TRUE(form->PollThread->Suspended());
+    quiet = true;
+    EXPECT_FALSE(form->PollThread->Suspended());
+    EXPECT_TRUE(trace.items().isEmpty());
+    form->PollThread->RequestQueued();
+    ASSERT_TRUE(waitUntil([&] { return !quiet && form->PollThread->Suspended(); }));
+    EXPECT_EQ(trace.items(), QStringList{QStringLiteral("quiet")});
+    EXPECT_EQ(rounds(), 1);
+}
