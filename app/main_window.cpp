@@ -22,6 +22,7 @@
 #include "app/event_log_view.h"
 #include "app/window_place.h"
 #include "core/form1.h"
+#include "settings/screen_fit.h"
 
 MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* parent)
     : QMainWindow(parent), form_(form), tray_(tray ? std::move(tray) : makeSystemTrayIcon())
@@ -274,6 +275,7 @@ void MainWindow::buildBody()
     connect(reqByWeb_, &QCheckBox::clicked, this, [this](bool on) { form_.SetReqByWebChecked(on); });
     logHeader->addWidget(reqByWeb_);
     auto* clear = new QPushButton(QStringLiteral("Clear>>"));
+    clear->setObjectName(QStringLiteral("Button4"));
     connect(clear, &QPushButton::clicked, this, [this] { form_.Button4Click(); });
     logHeader->addWidget(clear);
     right->addLayout(logHeader);
@@ -283,7 +285,8 @@ void MainWindow::buildBody()
     right->addWidget(memo_, 1);
     outer->addLayout(right, 1);
 
-    setCentralWidget(central);
+    fit_ = new ScreenFitArea(central, this);
+    setCentralWidget(fit_);
 }
 
 void MainWindow::refresh()
@@ -330,6 +333,7 @@ void MainWindow::showEvent(QShowEvent* event)
     // the user puts it, also across trips to the tray.
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
+        fitOnScreen(*this, *fit_);
         centreOnScreen(*this);
     }
     if (!event->spontaneous()) QTimer::singleShot(0, this, [this] { form_.FormShow(); });

@@ -11,6 +11,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QGroupBox;
+class ScreenFitArea;
 class TForm1;
 struct TPanel;
 struct TButton;
@@ -68,6 +69,7 @@ private:
     QGroupBox* pcmGroup_ = nullptr;
     QGroupBox* computedGroup_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
+    ScreenFitArea* fit_ = nullptr;   // the body, scrolling on a screen too small for it
     std::unique_ptr<TrayIcon> tray_;
     QPointer<QWidget> settings_, basicList_, computedList_, energyList_, about_;
     bool closing_ = false;

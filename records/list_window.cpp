@@ -8,10 +8,13 @@
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QStyle>
+#include <QShowEvent>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include "records/grid_table_model.h"
 #include "records/list_models.h"
+#include "settings/screen_fit.h"
 
 namespace {
 constexpr int kRowHeight = 24;
@@ -51,14 +54,22 @@ ListWindow::ListWindow(ListModel& model, const ListWindowLayout& layout, QWidget
 {
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(layout.client);
+    // The parts stand on a page of the window's size, which scrolls on a
+    // screen too small for it.
+    auto* page = new QWidget();
+    page->setFixedSize(layout.client);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    fit_ = new ScreenFitArea(page, this);
+    frame->addWidget(fit_);
     titles_ = new GridTableModel(model.NameGrid, this);
     rows_ = new GridTableModel(model.Grid, this);
-    titleView_ = makeView(this, titles_, layout.titleGrid, columnWidth_);
+    titleView_ = makeView(page, titles_, layout.titleGrid, columnWidth_);
     titleView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     titleView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     titleView_->setSelectionMode(QAbstractItemView::NoSelection);
     titleView_->setFocusPolicy(Qt::NoFocus);
-    dataView_ = makeView(this, rows_, layout.dataGrid, columnWidth_);
+    dataView_ = makeView(page, rows_, layout.dataGrid, columnWidth_);
     dataView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The title row spans the rows' columns, the scroll bar beside them aside,
     // so that it can follow them to the last one.
@@ -69,7 +80,7 @@ ListWindow::ListWindow(ListModel& model, const ListWindowLayout& layout, QWidget
     // The title row scrolls sideways with the rows.
     connect(dataView_->horizontalScrollBar(), &QScrollBar::valueChanged, titleView_->horizontalScrollBar(),
             &QScrollBar::setValue);
-    label_ = new QLabel(this);
+    label_ = new QLabel(page);
     label_->move(layout.label);
     label_->setMinimumWidth(200);
     connect(&model_, &ListModel::changed, this, &ListWindow::showModel);
@@ -101,6 +112,15 @@ void ListWindow::fitColumns()
     for (int c = 0; c < widths_.count(); ++c) {
         titleView_->setColumnWidth(c, widths_.width(c));
         dataView_->setColumnWidth(c, widths_.width(c));
+    }
+}
+
+void ListWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && !fitted_) {
+        fitted_ = true;
+        fitOnScreen(*this, *fit_);
     }
 }
 

@@ -36,6 +36,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showModel();
@@ -47,6 +48,8 @@ private:
     QTableView* titleView_ = nullptr;
     QTableView* dataView_ = nullptr;
     QLabel* label_ = nullptr;
+    class ScreenFitArea* fit_ = nullptr;   // the page, scrolling on a small screen
+    bool fitted_ = false;
     int columnWidth_ = 64;
     ListColumnWidths widths_;
 };

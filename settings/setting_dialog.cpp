@@ -21,6 +21,7 @@
 #include "core/form1.h"
 #include "settings/dialog_controls.h"
 #include "settings/edit_checks.h"
+#include "settings/screen_fit.h"
 
 TSetting::TSetting(TForm1& form, QWidget* owner) : QDialog(owner), form_(form)
 {
@@ -61,7 +62,13 @@ TSetting::TSetting(TForm1& form, QWidget* owner) : QDialog(owner), form_(form)
 
 void TSetting::buildFrame()
 {
-    auto* outer = new QHBoxLayout(this);
+    // Everything scrolls together on a screen too small for the dialog, with
+    // the margins a dialog's own layout has.
+    auto* frame = new QVBoxLayout(this);
+    auto* body = new QWidget(this);
+    auto* outer = new QHBoxLayout(body);
+    outer->setContentsMargins(frame->contentsMargins());
+    frame->setContentsMargins(0, 0, 0, 0);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     // Every tab stays in sight: the window grows instead of scrolling the tabs.
@@ -119,6 +126,8 @@ void TSetting::buildFrame()
     connect(Button2, &QPushButton::clicked, this, &TSetting::Button2Click);
     column->addWidget(Button2);
     outer->addLayout(column);
+    fit_ = new ScreenFitArea(body, this);
+    frame->addWidget(fit_);
     // The designed size; the layouts make it larger when the font needs it.
     resize(694, 354);
 }
@@ -276,6 +285,10 @@ void TSetting::FormShow()
 void TSetting::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (!event->spontaneous() && !fitted_) {
+        fitted_ = true;
+        fitOnScreen(*this, *fit_);
+    }
     if (!event->spontaneous()) FormShow();
 }
 

@@ -17,6 +17,7 @@ class QTabWidget;
 class QTimeEdit;
 class QWidget;
 class RadioGroup;
+class ScreenFitArea;
 class TForm1;
 
 // The settings dialog: not modal; edits the working copy DatiEdit of the
@@ -142,6 +143,8 @@ private:
     bool commit();
 
     TForm1& form_;
+    ScreenFitArea* fit_ = nullptr;   // the pages and the column, scrolling on a small screen
+    bool fitted_ = false;
     std::vector<std::function<void()>> loaders_;
     DialogBaseline base_;
     // The working copy was changed after the last Apply or OK copied it.

@@ -11,9 +11,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -325,6 +328,27 @@ TEST(WindowPlace, CentredAndKeptOnTheScreen)
         EXPECT_EQ(placeCentred(c.window, c.over, c.on), c.at) << c.window.width() << "x" << c.window.height();
 }
 
+// A window opens at the size it wants, no larger than the available area;
+// a side held short scrolls, and its bar takes room from the other side.
+TEST(WindowPlace, OpeningSizeWithinTheArea)
+{
+    const QSize area(683, 512);   // 1024 x 768 at a scale of 1.5
+    const struct {
+        QSize wanted, open;
+    } cases[] = {
+        {{300, 348}, {300, 348}},      // fits: unchanged
+        {{683, 512}, {683, 512}},      // just fits
+        {{1017, 601}, {683, 512}},     // the main window at 1.5
+        {{856, 406}, {683, 421}},      // too wide: the bar below adds to the height
+        {{856, 500}, {683, 512}},      // ... which then no longer fits
+        {{600, 700}, {615, 512}},      // too high: the bar beside adds to the width
+        {{670, 700}, {683, 512}},      // ... which then no longer fits
+        {{683, 800}, {683, 512}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openingSize(c.wanted, area, 15), c.open) << c.wanted.width() << "x" << c.wanted.height();
+}
+
 // The main window at a larger font needs more than the headless screen
 // (800 x 600) has: ScreensChild checks it on a large virtual screen.
 TEST_F(ShellWindows, LayoutsGrowWithTheFont)
@@ -355,6 +379,37 @@ namespace {
 QString screenshotDir()
 {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+}
+
+// The control can be brought into sight: on the screen's work area, once the
+// scroll area it lies in (if any) has scrolled to it.
+QString unreachable(QWidget* control)
+{
+    const QString name = control->objectName();
+    QWidget* window = control->window();
+    const QRect desk = window->screen()->availableGeometry();
+    if (!desk.contains(window->frameGeometry()))
+        return name + QStringLiteral(": window %1,%2 %3x%4 is not inside the screen's %5x%6")
+                          .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                          .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())
+                          .arg(desk.width()).arg(desk.height());
+    QRect seen = window->rect();
+    for (QWidget* p = control->parentWidget(); p && p != window; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            // Scrolled as far as it goes towards the control's bottom-right corner.
+            const QRect in(control->mapTo(area->widget(), QPoint(0, 0)), control->size());
+            area->horizontalScrollBar()->setValue(in.right() + 1 - area->viewport()->width());
+            area->verticalScrollBar()->setValue(in.bottom() + 1 - area->viewport()->height());
+            QCoreApplication::processEvents();
+            seen = QRect(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
+        }
+    // A control larger than the view (a table that scrolls itself) shows its
+    // bottom-right corner.
+    const QRect at(control->mapTo(window, QPoint(0, 0)), control->size());
+    const bool fits = at.width() <= seen.width() && at.height() <= seen.height();
+    if (!(fits ? seen.contains(at) : seen.contains(at.bottomRight())))
+        return name + QStringLiteral(": at %1,%2 %3x%4 out of sight").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    return QString();
 }
 
 // A day's rows in the three lists, with the widest texts a day brings.
@@ -421,6 +476,9 @@ TEST(ScreensChild, Capture)
     // The main window opens in the middle of the desktop.
     EXPECT_LE((window.frameGeometry().center() - desk.center()).manhattanLength(), 1);
     EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
+    // The event log at the bottom right and its button can be reached.
+    for (const char* name : {"Memo1", "Button4"})
+        EXPECT_EQ(unreachable(window.findChild<QWidget*>(QLatin1String(name))), QString());
     // At 96 dpi the main window fits a 1024 x 768 screen with its frame, as
     // the 1017 x 585 client area it was drawn for does.
     if (window.logicalDpiX() <= 96) {
@@ -428,6 +486,16 @@ TEST(ScreensChild, Capture)
         EXPECT_LE(least.width(), 1017) << least.width();
         EXPECT_LE(least.height(), 768 - 60) << least.height();
     }
+    // Where the screen has room for it, a window shows all of itself: no scroll bar.
+    const auto scrollBars = [](QWidget* w) {
+        QStringList out;
+        for (QScrollArea* a : w->findChildren<QScrollArea*>())
+            if (a->window() == w && (a->horizontalScrollBar()->isVisible() || a->verticalScrollBar()->isVisible()))
+                out << a->widget()->objectName() + QStringLiteral(" scrolls");
+        return out.join(QLatin1Char('\n'));
+    };
+    const bool roomy = window.screen()->geometry().width() >= 1024 * window.devicePixelRatio();
+    if (roomy) EXPECT_EQ(scrollBars(&window), QString());
     // Long texts as the settings and the running totals give them: every
     // field shows its value from the start, a number whole.
     form.Dati.FullSolarEnergy = 0.0419504261111111;
@@ -445,6 +513,8 @@ TEST(ScreensChild, Capture)
         save(&dlg, QStringLiteral("settings_%1_%2.png").arg(i + 1).arg(dlg.PageControl1->widget(i)->objectName()));
     });
     EXPECT_EQ(clipped.join(QLatin1Char('\n')), QString());
+    if (roomy) EXPECT_EQ(scrollBars(&dlg), QString());
+    for (QPushButton* button : {dlg.Button1, dlg.Button2}) EXPECT_EQ(unreachable(button), QString());
     // Timer B on, per weekday: its pickers enabled and the round day buttons.
     dlg.PageControl1->setCurrentWidget(dlg.findChild<QWidget*>(QStringLiteral("TabSheet6")));
     dlg.CheckBox20->click();
@@ -458,6 +528,7 @@ TEST(ScreensChild, Capture)
     QCoreApplication::processEvents();
     about.show();
     save(&about, QStringLiteral("about_box.png"));
+    EXPECT_EQ(unreachable(about.findChild<QWidget*>(QStringLiteral("OKButton"))), QString());
     EXPECT_LE((about.frameGeometry().center() - desk.center()).manhattanLength(), 1);
     about.hide();
     EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
@@ -467,6 +538,8 @@ TEST(ScreensChild, Capture)
         list->show();
         QCoreApplication::processEvents();
         save(list, QLatin1String(name) + QStringLiteral(".png"));
+        for (QWidget* part : {static_cast<QWidget*>(list->dataView()), static_cast<QWidget*>(list->label())})
+            EXPECT_EQ(unreachable(part), QString()) << name;
         EXPECT_EQ(clippedWidgets(list).join(QLatin1Char('\n')), QString()) << name;
         list->hide();
     }
@@ -514,7 +587,11 @@ TEST(Screens, UnderXvfb)
     if (!XvfbInstalled()) GTEST_SKIP() << "no Xvfb";
     const QString dir = screenshotDir();
     QDir().mkpath(dir);
-    for (const ScreenRun& r : kScreenRuns) {
+    // Besides the common runs: the scale of 1.5 on a screen too small for
+    // the windows' full size, where they must scroll.
+    std::vector<ScreenRun> runs(std::begin(kScreenRuns), std::end(kScreenRuns));
+    runs.push_back({"dpi144_1024_", "1024x768x24", "144"});
+    for (const ScreenRun& r : runs) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("BRACKENMOOR_SCREENS_DIR"), dir);
         const ChildRun run = RunScreenChild(QStringLiteral("ScreensChild.*"), r, env);

@@ -1,0 +1,77 @@
+#include "settings/screen_fit.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "core/window_place.h"
+
+ScreenFitArea::ScreenFitArea(QWidget* content, QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setWidget(content);
+    content->installEventFilter(this);
+}
+
+int ScreenFitArea::barExtent() const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+}
+
+QSize ScreenFitArea::minimumSizeHint() const
+{
+    const QSize content = widget()->minimumSizeHint().expandedTo(widget()->minimumSize());
+    if (!room_.isValid()) return content;
+    // Held short: room for the scroll bars besides the content, within the room.
+    return (content + QSize(barExtent(), barExtent())).boundedTo(room_);
+}
+
+QSize ScreenFitArea::sizeHint() const
+{
+    if (room_.isValid()) return minimumSizeHint();
+    return widget()->sizeHint().expandedTo(minimumSizeHint());
+}
+
+bool ScreenFitArea::hasHeightForWidth() const { return !room_.isValid() && widget()->hasHeightForWidth(); }
+
+int ScreenFitArea::heightForWidth(int width) const { return widget()->heightForWidth(width); }
+
+void ScreenFitArea::setRoom(const QSize& room)
+{
+    room_ = room;
+    updateGeometry();
+}
+
+bool ScreenFitArea::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content's needs changed (a font, a longer text): the window's
+    // layout hears of it, as it would without the scroll area.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void fitOnScreen(QWidget& window, ScreenFitArea& area)
+{
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    area.setRoom(QSize());
+    if (window.layout()) window.layout()->activate();
+    const QSize wanted = window.size().expandedTo(window.minimumSizeHint());
+    // Before a window manager has framed it the frame is the window itself.
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QRect desk = screen->availableGeometry();
+    const QSize open = openingSize(wanted, desk.size() - frame, area.barExtent());
+    if (open == wanted) return;
+    // The window's own parts beside the area (menu bar, margins) keep their room.
+    area.setRoom(open - (wanted - area.minimumSizeHint()));
+    if (window.layout()) window.layout()->activate();
+    // A window of fixed size keeps one, the smaller.
+    if (window.minimumSize() == window.maximumSize()) window.setFixedSize(open);
+    else window.resize(open);
+    // Wherever it was to stand at its wanted size, it now stands inside the area.
+    window.move(placeCentred(open + frame, desk, desk));
+}

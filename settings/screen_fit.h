@@ -1,0 +1,33 @@
+#pragma once
+#include <QScrollArea>
+
+// The whole content of a top-level window, in a scroll area that asks for
+// all the room the content needs, so that where the screen is large enough
+// the window is as it would be without it (no frame, no scroll bars). Only
+// when fitOnScreen holds the window to a smaller screen does it scroll. Used
+// by the shell's windows and the settings dialog alike.
+class ScreenFitArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ScreenFitArea(QWidget* content, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    // Wrapped texts take their height for the width given, as without the area.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    // The most room the area asks for (an invalid size: all its content needs).
+    void setRoom(const QSize& room);
+    int barExtent() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QSize room_;
+};
+
+// Before a window's first show: where its wanted size (its size, grown to
+// what its layout needs with the whole content in sight) exceeds the
+// available area of its screen, opens it no larger than that area, `area`
+// scrolling the rest; otherwise leaves it as it is.
+void fitOnScreen(QWidget& window, ScreenFitArea& area);
