@@ -208,6 +208,20 @@ public:
         }
     }
 
+    // Its deadline has fallen (the server's one timer found it due).
+    void expire()
+    {
+        deadline_ = 0;
+        if (closing_) {
+            socket_->abort();
+            return;
+        }
+        if (phase_ == RequestGuard::Phase::BetweenRequests)
+            close();
+        else
+            refuseNow(408);
+    }
+
 private:
     // What the parser has taken of the bytes framed so far.
     qint64 taken() const { return guard_.fed() - socket_->bytesAvailable(); }
@@ -227,21 +241,6 @@ private:
         if (server_) server_->deadlineAt(at);
     }
 
-public:
-    void expire()
-    {
-        deadline_ = 0;
-        if (closing_) {
-            socket_->abort();
-            return;
-        }
-        if (phase_ == RequestGuard::Phase::BetweenRequests)
-            close();
-        else
-            refuseNow(408);
-    }
-
-private:
     GuardedTcpServer* server_;
     QTcpSocket* socket_;
     RequestGuard guard_;
