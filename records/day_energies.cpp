@@ -11,9 +11,9 @@ double DayEnergies::* const kFields[] = {&DayEnergies::solar,     &DayEnergies::
                                          &DayEnergies::lineActive, &DayEnergies::batteryIn,
                                          &DayEnergies::batteryOut, &DayEnergies::load};
 
-// The energies of an energy-log line of `day`: fields 2 to 7. A line without
-// its solar energy gives nothing; fields a shorter line does not reach give
-// 0. False when a field there is not a number.
+// The energies of the day's energy-log line: fields 2 to 7. A line without
+// its solar energy gives nothing; battery and load fields a shorter line does
+// not reach give 0. False when a field there is not a number.
 bool readEnergyFields(const QStringList& fields, DayEnergies* out)
 {
     *out = DayEnergies();
