@@ -61,7 +61,6 @@ void TForm1::DayChange()
     MakeComputedLogName();
     ComputedList.Clear();
     LoadComputedLog();
-    SaveTotalEnergy();
     SaveDailyMaxima();
     if (Dati.Out3)
         SendMail(QStringLiteral("Daily Energy production (") + date + QStringLiteral("): ") + Panel16.Caption +
@@ -69,6 +68,9 @@ void TForm1::DayChange()
                      Panel20.Caption + QStringLiteral("kWh"),
                  false, QString());
     RestoreDayEnergies();   // after the mail, which shows the ended day's
+    // Only now: a save before the restore would leave the entered day's
+    // totals line with zero battery and load energies for a restart.
+    SaveTotalEnergy();
     LastRowSent = 0;
     if (Dati.LogEvent) {
         SaveEventLog();

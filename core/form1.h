@@ -294,8 +294,9 @@ public:
     // day, the daily maxima's), when that is at most one day ahead.
     void SetStartDay();
     QDate NewestSavedDay() const;
-    // The recorded day's solar and line energies from its last energy-log
-    // line, when the log holds one (a day change into a day that has files).
+    // The recorded day's six energies from its last whole energy-log line
+    // and the totals line of that day, shown at once (a day change into a
+    // day that may have files).
     void RestoreDayEnergies();
     // The eight daily maxima with their day, in a file of their own beside
     // the totals: written whole at every save of the logs, restored at start

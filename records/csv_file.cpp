@@ -254,6 +254,25 @@ bool appendLine(const QString& path, const QByteArray& line)
     return true;
 }
 
+bool dropTornLastLine(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
+    // Back from the end in blocks to the last line end: a torn line may be long.
+    constexpr qint64 kBlock = 1 << 16;
+    qint64 end = f.size();
+    while (end > 0) {
+        const qint64 from = std::max<qint64>(0, end - kBlock);
+        if (!f.seek(from)) return false;
+        const QByteArray block = f.read(end - from);
+        if (block.size() != end - from) return false;
+        const qsizetype lf = block.lastIndexOf('\n');
+        if (lf >= 0) return from + lf + 1 == f.size() || f.resize(from + lf + 1);
+        end = from;
+    }
+    return f.resize(0);
+}
+
 bool insertLine(const QString& path, const QByteArray& line, const std::function<bool(const QString&)>& later)
 {
     QFile f(path);

@@ -91,6 +91,10 @@ bool writeWhole(const QString& path, const QByteArray& bytes);
 // write that fails halfway is cut back, so no partial line is left.
 bool appendLine(const QString& path, const QByteArray& line);
 
+// Cuts a last line that lacks its line end (a write cut short) off the file,
+// so that no later line makes it a whole one. False when it could not.
+bool dropTornLastLine(const QString& path);
+
 // Puts one line into a file in order: after the last line whose first field
 // `later` does not call later, before the lines that follow it. The file is
 // rewritten whole through writeWhole; a last line without its line end gets one.

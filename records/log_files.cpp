@@ -10,6 +10,7 @@
 #include "core/text_codec.h"
 #include "core/prompt.h"
 #include "records/csv_file.h"
+#include "records/day_energies.h"
 #include "records/list_labels.h"
 #include "records/record_day.h"
 #include "settings/settings_file.h"
@@ -34,12 +35,13 @@ QString keepAside(TForm1& form, const QString& path)
 }
 
 // A file that was not taken whole would lose its unread part at the next
-// rewrite: keep it beside itself first.
-void keepUnreadFile(TForm1& form, const QString& path)
+// rewrite: keep it beside itself first. The copy's path, empty when none.
+QString keepUnreadFile(TForm1& form, const QString& path)
 {
     const QString copy = keepAside(form, path);
     if (!copy.isEmpty())
         form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(" not read whole, kept as ") + copy + QLatin1Char('.'));
+    return copy;
 }
 
 } // namespace
@@ -135,59 +137,70 @@ void TForm1::AppendEnergyLogFor(const QDate& day)
 
 namespace {
 
-// What an energy-log line restores for `day`: its solar and line energies
-// when it is that day's and they are filled. False when the line does not
-// read (no date, or that day's energies not numbers).
-struct EnergyLine {
-    bool restores = false;
-    double solar = 0, lineApp = 0, lineAct = 0;
+// The totals file's last line: only a line of exactly seven fields is a
+// totals line (one of another count, such as a start date written with
+// commas, would give every field after it the wrong meaning).
+struct TotalsFileLine {
+    csv::ReadStatus status = csv::ReadStatus::Missing;
+    bool usable = false;
+    QStringList fields;
 };
 
-bool readEnergyLine(const QStringList& fields, const QDate& day, EnergyLine* out)
+TotalsFileLine readTotalsLine(const QString& path)
 {
-    const QDate date = dt::parseDate(fields.value(0));
-    if (!date.isValid()) return false;
-    EnergyLine e;
-    if (date == day && !fields.value(1).isEmpty()) {
-        if (!csv::toNumber(fields.value(1), &e.solar) || !csv::toNumber(fields.value(2), &e.lineApp) ||
-            !csv::toNumber(fields.value(3), &e.lineAct))
-            return false;
-        e.restores = true;
-    }
-    *out = e;
-    return true;
+    const csv::LastLine r = csv::readLastLine(path, 8, csv::kTotalsLineLimit);
+    return {r.status, r.fields.size() == 7, r.fields};
 }
 
-// The line that restores `day`'s energies: the last whole line not dated
-// after it (lines of days ahead were written by a clock that was ahead).
-// A torn last line (no line end, a write cut short) never counts. False when
-// a line looked at does not read.
-bool dayEnergyLine(const csv::ReadResult& r, const StringGrid& grid, const QDate& day, EnergyLine* out)
+// The energy log's whole lines that may hold the recorded day's last one: a
+// torn last line (no line end, a write cut short) is none; past the lines the
+// list takes, only the file's last whole line.
+QVector<QStringList> wholeEnergyLines(const csv::ReadResult& r, const StringGrid& grid)
 {
     QVector<QStringList> lines;
+    if (r.status != csv::ReadStatus::Read) return lines;
     if (!r.pastLineLimit) {
         for (int i = 0; i < r.lines; ++i) lines.append(grid.row(i));
         if (r.lastLineTorn && !lines.isEmpty()) lines.removeLast();
     } else if (!r.lastWholeLine.isEmpty()) {
-        lines.append(r.lastWholeLine);   // the grid does not reach the end: the last whole line only
+        lines.append(r.lastWholeLine);
     }
-    *out = EnergyLine();
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (dt::parseDate(it->value(0)) > day) continue;
-        return readEnergyLine(*it, day, out);
-    }
-    return true;
+    return lines;
 }
 
-void showDayEnergies(TForm1& f, const EnergyLine& e)
+// A torn last line or a refused one is kept as the file stood; the torn line
+// then leaves the log, so that a line appended later never makes it the
+// whole last line of its day.
+void keepUnreadEnergyLog(TForm1& f, const csv::ReadResult& r)
 {
+    if (r.status != csv::ReadStatus::Read || !(r.lastLineTorn || r.refused > 0)) return;
+    if (!keepUnreadFile(f, f.EnergyLogName).isEmpty() && r.lastLineTorn) csv::dropTornLastLine(f.EnergyLogName);
+}
+
+// The recorded day's energies from the energy log read into `grid` and the
+// totals file, set and shown (when `always` is false, only when the files
+// held the day).
+DayEnergies::Restored restoreDayEnergies(TForm1& f, const csv::ReadResult& r, const StringGrid& grid, bool always)
+{
+    const TotalsFileLine totals = readTotalsLine(f.TotalEnergyName);
+    const DayEnergies::Restored restored = DayEnergies::restore(
+        wholeEnergyLines(r, grid), totals.usable ? totals.fields : QStringList(), f.RecordDate());
+    if (!restored.found && !always) return restored;
+    const DayEnergies& e = restored.energies;
     f.SolarEnergy24h = e.solar;
-    f.LineEnergyApp = e.lineApp;
-    f.LineEnergyAct = e.lineAct;
+    f.LineEnergyApp = e.lineApparent;
+    f.LineEnergyAct = e.lineActive;
+    f.BatteryInEnergy24h = e.batteryIn;
+    f.BatteryOutEnergy24h = e.batteryOut;
+    f.LoadEnergy24h = e.load;
     f.Panel16.Caption = csv::fixed(f.SolarEnergy24h, 1);
     f.Panel18.Caption = csv::fixed(f.LineEnergyApp, 1);
     f.Panel19.Caption = csv::fixed(f.LineEnergyAct, 1);
+    f.Panel26.Caption = csv::fixed(f.BatteryInEnergy24h, 3);
+    f.Panel27.Caption = csv::fixed(f.BatteryOutEnergy24h, 3);
+    f.Panel28.Caption = csv::fixed(f.LoadEnergy24h, 3);
     f.NotifyDisplay();
+    return restored;
 }
 
 } // namespace
@@ -196,9 +209,9 @@ void TForm1::RestoreDayEnergies()
 {
     StringGrid lines;
     const csv::ReadResult r = csv::loadGrid(EnergyLogName, lines, ListEnergy.columns(), csv::kEnergyLineLimit);
-    EnergyLine e;
-    if (r.status == csv::ReadStatus::Read && dayEnergyLine(r, lines, RecordDate(), &e) && e.restores)
-        showDayEnergies(*this, e);
+    keepUnreadEnergyLog(*this, r);
+    // The panels leave the ended day's values at once, whatever is restored.
+    restoreDayEnergies(*this, r, lines, true);
 }
 
 bool TForm1::LoadEnergyLog()
@@ -207,26 +220,20 @@ bool TForm1::LoadEnergyLog()
         csv::loadGrid(EnergyLogName, ListEnergy.Grid, ListEnergy.columns(), csv::kEnergyLineLimit);
     if (r.status == csv::ReadStatus::Missing) {
         ListEnergy.rowsLoaded();
+        restoreDayEnergies(*this, r, ListEnergy.Grid, false);
         return false;
     }
     ListEnergy.SetHeader();
     ListEnergy.setCaption(QStringLiteral("Month = ") + MonthText + QStringLiteral(" (updated at midnight)"));
     ListEnergy.rowsLoaded();
 
+    keepUnreadEnergyLog(*this, r);
+    const bool read = restoreDayEnergies(*this, r, ListEnergy.Grid, false).read;
+    if (r.status == csv::ReadStatus::Read && read) return true;
     const QString errorText = QStringLiteral("Error reading Energy log file.");
-    auto fail = [&] {
-        warn(*this, errorText);
-        LogEvent(errorText);
-        return false;
-    };
-    if (r.status == csv::ReadStatus::ReadError) return fail();
-    // A torn last line or a refused one is kept as the file stood before the
-    // next line joins it.
-    if (r.lastLineTorn || r.refused > 0) keepUnreadFile(*this, EnergyLogName);
-    EnergyLine last;
-    if (!dayEnergyLine(r, ListEnergy.Grid, RecordDate(), &last)) return fail();
-    if (last.restores) showDayEnergies(*this, last);
-    return true;
+    warn(*this, errorText);
+    LogEvent(errorText);
+    return false;
 }
 
 // ---- the running totals ----
@@ -261,25 +268,6 @@ void TForm1::AppendTotalHistory()
     const QByteArray line = totalsLine(*this, dt::toDate(Today));
     if (!csv::appendLine(TotalHistoryName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log History."));
 }
-
-namespace {
-
-// The totals file's last line: only a line of exactly seven fields is a
-// totals line (one of another count, such as a start date written with
-// commas, would give every field after it the wrong meaning).
-struct TotalsFileLine {
-    csv::ReadStatus status = csv::ReadStatus::Missing;
-    bool usable = false;
-    QStringList fields;
-};
-
-TotalsFileLine readTotalsLine(const QString& path)
-{
-    const csv::LastLine r = csv::readLastLine(path, 8, csv::kTotalsLineLimit);
-    return {r.status, r.fields.size() == 7, r.fields};
-}
-
-} // namespace
 
 bool TForm1::LoadTotalEnergy()
 {
@@ -338,18 +326,17 @@ bool TForm1::LoadTotalEnergy()
     }
     const QDate written = dt::parseDate(r.fields.value(1));
     if (!written.isValid()) whole = false;
-    // The day energies belong to the day the line was written.
-    const bool ofToday = written.isValid() && written == RecordDate();
-    double* const targets[5] = {&TotalSolarEnergy, &TotalLineEnergy, &BatteryInEnergy24h, &BatteryOutEnergy24h,
-                                &LoadEnergy24h};
+    double* const totals[2] = {&TotalSolarEnergy, &TotalLineEnergy};
     for (int i = 0; i < 5; ++i) {
         double v = 0;
-        if (!csv::toNumber(r.fields.value(i + 2), &v)) {
-            whole = false;
-            continue;
-        }
-        if (i < 2 || ofToday) *targets[i] = v;
+        if (!csv::toNumber(r.fields.value(i + 2), &v)) whole = false;
+        else if (i < 2) *totals[i] = v;
     }
+    // The day energies belong to the day the line was written.
+    const DayEnergies day = DayEnergies::ofTotalsLine(r.fields, RecordDate());
+    BatteryInEnergy24h = day.batteryIn;
+    BatteryOutEnergy24h = day.batteryOut;
+    LoadEnergy24h = day.load;
     if (!whole) report();
 
     Dati.FullSolarEnergy = TotalSolarEnergy;

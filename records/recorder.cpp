@@ -7,6 +7,15 @@
 #include "records/list_labels.h"
 #include "viewer/gview.h"
 
+namespace {
+
+QString lastRowTime(const ListModel& list)
+{
+    return list.filledRows() > 0 ? list.Grid.cell(0, list.filledRows() - 1) : QString();
+}
+
+} // namespace
+
 void TForm1::ConnectRecorderTimers()
 {
     Timer1->OnTimer = [this] { Timer1Timer(); };
@@ -30,6 +39,10 @@ TDateTime TForm1::RecordSample()
 
     const QString timeText = dt::timeText(now.time());
     const QString dayText = dt::dateText(now.date());
+    // One row per record time: the chart pairs the lists' rows by it. A
+    // record in the second of the last row (a cycle that ended just after
+    // it) adds none and leaves its sums to the next record.
+    if (lastRowTime(VariablesList) == timeText || lastRowTime(ComputedList) == timeText) return stamp;
 
     VariablesList.SetHeader(basicLabels(Dati));
 

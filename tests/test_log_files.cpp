@@ -7,6 +7,7 @@
 
 #include "core/form1.h"
 #include "records/csv_file.h"
+#include "records/day_energies.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
 
@@ -206,6 +207,60 @@ TEST_F(LogFiles, ReadersTakeWhatTheyCanAndKeepWhatTheyCannot)
     EXPECT_EQ(readAll(copy), text);
 }
 
+// A day's six energies come back field by field as the larger of its last
+// energy-log line and the totals line written on that day.
+TEST(DayEnergies, EachFieldIsTheLargerOfTheDaysLastLineAndItsTotalsLine)
+{
+    const QDate day(2027, 3, 15);
+    auto line = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(',')); };
+    const QStringList totals15 = line("01/01/2027,15/03/2027,900.000,80.000,0.300,0.050,0.400");
+    const DayEnergies fromLine{1.15, 0.1, 0.2, 0.1, 0.1, 0.1};
+    const DayEnergies merged{1.15, 0.1, 0.2, 0.3, 0.1, 0.4};
+    const DayEnergies fromTotals{0, 0, 0, 0.3, 0.05, 0.4};
+    const struct {
+        const char* name;
+        QVector<QStringList> lines;
+        QStringList totals;
+        DayEnergies expected;
+        bool found, read;
+    } cases[] = {
+        {"the day's line alone", {line("15/03/2027,1.15,0.100,0.200,0.100,0.100,0.100")}, {}, fromLine, true, true},
+        {"the line and the day's totals", {line("15/03/2027,1.15,0.100,0.200,0.100,0.100,0.100")}, totals15, merged,
+         true, true},
+        {"the totals of another day", {line("15/03/2027,1.15,0.100,0.200,0.100,0.100,0.100")},
+         line("01/01/2027,14/03/2027,900.000,80.000,0.300,0.050,0.400"), fromLine, true, true},
+        {"later days after the day's line",
+         {line("14/03/2027,9,9,9,9,9,9"), line("15/03/2027,1.15,0.100,0.200,0.100,0.100,0.100"),
+          line("22/03/2027,7,7,7,7,7,7")},
+         totals15, merged, true, true},
+        {"the last line before it of an earlier day", {line("14/03/2027,9,9,9,9,9,9")}, totals15, fromTotals, true, true},
+        {"an earlier line of the day does not count",
+         {line("15/03/2027,9,9,9,9,9,9"), line("15/03/2027,1.15,0.100,0.200,0.100,0.100,0.100")}, {}, fromLine, true,
+         true},
+        {"a line without its solar energy", {line("15/03/2027,,0.5,0.75,1,1,1")}, totals15, fromTotals, true, true},
+        {"a line of four fields", {line("15/03/2027,1.15,0.100,0.200")}, totals15, {1.15, 0.1, 0.2, 0.3, 0.05, 0.4},
+         true, true},
+        {"a battery energy that is not a number", {line("15/03/2027,1.15,0.100,0.200,x,0.100,0.100")}, totals15,
+         fromTotals, true, false},
+        {"a line without a date", {line("2027-03-15,1.15,0.100,0.200,0.100,0.100,0.100")}, {}, DayEnergies(), false,
+         false},
+        {"a totals line of six fields", {}, line("01/01/2027,15/03/2027,900.000,80.000,0.300,0.050"), DayEnergies(),
+         false, true},
+        {"a totals field that is not a number", {},
+         line("01/01/2027,15/03/2027,900.000,80.000,0.300,nan,0.400"), {0, 0, 0, 0.3, 0, 0.4}, true, true},
+        {"nothing", {}, {}, DayEnergies(), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DayEnergies::Restored r = DayEnergies::restore(c.lines, c.totals, day);
+        EXPECT_EQ(r.energies, c.expected) << r.energies.solar << ' ' << r.energies.lineApparent << ' '
+                                          << r.energies.lineActive << ' ' << r.energies.batteryIn << ' '
+                                          << r.energies.batteryOut << ' ' << r.energies.load;
+        EXPECT_EQ(r.found, c.found);
+        EXPECT_EQ(r.read, c.read);
+    }
+}
+
 namespace {
 
 struct EnergyLogCase {
@@ -246,16 +301,23 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
         EXPECT_EQ(f->SolarEnergy24h, c.restored ? 1.25 : 0.0);
         EXPECT_EQ(f->LineEnergyApp, c.restored ? 0.5 : 0.0);
         EXPECT_EQ(f->LineEnergyAct, c.restored ? 0.75 : 0.0);
-        EXPECT_EQ(f->BatteryInEnergy24h, 0.0);
+        EXPECT_EQ(f->BatteryInEnergy24h, c.restored ? 1.0 : 0.0);
+        EXPECT_EQ(f->LoadEnergy24h, c.restored ? 1.0 : 0.0);
         EXPECT_EQ(f->Panel16.Caption, c.restored ? QStringLiteral("1.3") : QStringLiteral("---"));
         EXPECT_EQ(f->Panel19.Caption, c.restored ? QStringLiteral("0.8") : QStringLiteral("---"));
+        EXPECT_EQ(f->Panel28.Caption, c.restored ? QStringLiteral("1.000") : QStringLiteral("---"));
         EXPECT_EQ(f->ListEnergy.Caption, QStringLiteral("Month = 3 (updated at midnight)"));
         EXPECT_EQ(f->ListEnergy.NameGrid.cell(0, 0), QStringLiteral("Date"));
         EXPECT_EQ(f->ListEnergy.Label1, QStringLiteral("Lines = %1").arg(f->ListEnergy.filledRows()));
         const bool torn = QByteArray(c.name).startsWith("torn");
         EXPECT_EQ(logged(QStringLiteral("File ") + f->EnergyLogName + QStringLiteral(" not read whole, kept as")), torn);
         if (torn) {
-            EXPECT_EQ(readAll(f->EnergyLogName), c.text);
+            // The torn line leaves the log for its copy.
+            const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-"));
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), c.text);
+            EXPECT_EQ(readAll(f->EnergyLogName), c.text.left(c.text.lastIndexOf('\n') + 1));
+            QFile::remove(QStringLiteral("Log/") + kept[0]);
         }
         ASSERT_EQ(fp.prompt.boxes.size(), c.error ? 1u : 0u);
         if (c.error) {
@@ -295,6 +357,8 @@ TEST_F(LogFiles, ATornLastEnergyLineRestoresNothingWhereverItWasCut)
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), whole + last.left(cut));
         EXPECT_EQ(events().filter(QStringLiteral("kept as Log/") + kept[0]).size(), 1);
+        // Only in its copy: a line appended later never makes it a whole line.
+        EXPECT_EQ(readAll(f->EnergyLogName), whole);
     }
 }
 
@@ -537,7 +601,10 @@ TEST_F(LogFiles, FailedWritesLeaveTheOldFilesWhole)
     const QByteArray history = readAll(f->TotalHistoryName);
     const QByteArray totals = readAll(f->TotalEnergyName);
     const QByteArray energy = readAll(f->EnergyLogName);
-    for (int i = 0; i < 40; ++i) addRecord(231 + i);
+    for (int i = 0; i < 40; ++i) {
+        fp.clock.setNow(fp.clock.now().addSecs(1));   // a row per second
+        addRecord(231 + i);
+    }
     f->TotalSolarEnergy = 99999.5;
     f->BatteryInEnergy24h = 12345.678;
     {

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <set>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include "records/string_grid.h"
 
 #include "core/form1.h"
+#include "records/csv_file.h"
 #include "records/list_window.h"
 #include "support/fakes.h"
 #include "support/test_env.h"
@@ -152,6 +156,72 @@ TEST_F(Recorder, FirstTickAfterConnectRecordsOnceStartsPeriodAndHidesOnlyOnce)
     EXPECT_EQ(f->VariablesList.filledRows(), 3);
     EXPECT_EQ(hides, 1);
     EXPECT_EQ(shows, 0);
+}
+
+// Test mode polls without a line: a cycle can end milliseconds after a
+// record, and its 200 ms record period comes again within the same second.
+// Every simulated reading is averaged into exactly one row, and no two rows
+// share a time.
+TEST_F(Recorder, InTestModeEveryReadingGoesIntoOneRowAndNoTwoRowsShareATime)
+{
+    f->Timer1->setInterval(20);   // the first record's delay and the polling thread's rest
+    f->Test.Checked = true;
+    f->TestClick();
+    // The readings not yet in a row, as each cycle publishes them (its
+    // display refresh), and the rows made since.
+    QVector<double> pending;
+    double counted = 0;
+    int rows = 0, readings = 0;
+    const auto settle = [&] {
+        const int now = f->VariablesList.filledRows();
+        if (now == rows) {
+            ASSERT_GE(f->SampleCount, counted) << "a reading dropped";
+            return;
+        }
+        ASSERT_EQ(now, rows + 1);
+        ASSERT_FALSE(pending.isEmpty());
+        double sum = 0;
+        for (double v : pending) sum += v;
+        EXPECT_EQ(f->VariablesList.Grid.cell(1, rows), csv::fixed(sum / pending.size(), 2)) << rows;
+        pending.clear();
+        counted = 0;
+        rows = now;
+    };
+    QObject::connect(f.get(), &TForm1::displayChanged, [&] {
+        settle();
+        if (f->SampleCount <= counted) return;
+        ASSERT_EQ(f->SampleCount, counted + 1);
+        pending.append(f->BasicValues[Basic::AcVoltage].toDouble());
+        counted = f->SampleCount;
+        ++readings;
+    });
+    f->Connect1Click();
+    ASSERT_EQ(f->linkState(), TForm1::LinkState::Inverter);
+    // Ten fake seconds in steps of 100 ms, the thread's cycles between them.
+    for (int step = 0; step < 100; ++step) {
+        fp.clock.advance(100);
+        settle();
+        QElapsedTimer pump;
+        pump.start();
+        while (pump.elapsed() < 15) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            settle();
+        }
+    }
+    f->Connect1Click();   // disconnect
+    ASSERT_EQ(f->linkState(), TForm1::LinkState::Idle);
+    settle();
+
+    EXPECT_GE(readings, 20);
+    EXPECT_GE(rows, 5);
+    EXPECT_LE(rows, 11);   // one a second at most
+    EXPECT_EQ(f->SampleCount, double(pending.size()));   // the last readings wait for the next record
+    std::set<QString> times;
+    for (int r = 0; r < rows; ++r) {
+        EXPECT_EQ(f->ComputedList.Grid.cell(0, r), f->VariablesList.Grid.cell(0, r));
+        EXPECT_TRUE(times.insert(f->VariablesList.Grid.cell(0, r)).second) << f->VariablesList.Grid.cell(0, r).toStdString();
+    }
+    EXPECT_EQ(f->ComputedList.filledRows(), rows);
 }
 
 TEST_F(Recorder, FirstRecordWithoutASampleWaitsForTheFirstCycleAtMostTwoRestsAndACycle)

@@ -2,6 +2,7 @@
 // history date, on a fake clock.
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTimeZone>
 #include <map>
@@ -319,6 +320,7 @@ TEST_F(Rollover, TheDayOfTheFilesFollowsTheClockForwardOnly)
         d.LogEnergy = d.LogBasic = d.LogComputed = d.LogEvent = true;
         std::map<QDate, int> rows;   // the rows each day's files must hold
         auto record = [&](const QDate& day) {
+            fp.clock.setNow(fp.clock.now().addSecs(1));   // a row per second
             form->SampleSums[Basic::BatteryVoltage] = 52;
             form->SampleCount = 1;
             form->RecordSample();
@@ -524,10 +526,53 @@ protected:
     void record(int count)
     {
         for (int i = 0; i < count; ++i) {
+            fp.clock.setNow(fp.clock.now().addSecs(1));   // a row per second
             form->SampleSums[Basic::BatteryVoltage] = 52;
             form->SampleCount = 1;
             form->RecordSample();
         }
+    }
+    // Six energies of a day, none zero: a field not restored shows.
+    void gather(double base)
+    {
+        form->SolarEnergy24h = base;
+        form->LineEnergyApp = base / 10 + 0.001;
+        form->LineEnergyAct = base / 10 + 0.002;
+        form->BatteryInEnergy24h = base / 10 + 0.003;
+        form->BatteryOutEnergy24h = base / 10 + 0.004;
+        form->LoadEnergy24h = base / 10 + 0.005;
+    }
+    void expectEnergies(const QStringList& line) const
+    {
+        ASSERT_EQ(line.size(), 7);
+        const double energies[6] = {form->SolarEnergy24h,      form->LineEnergyApp,        form->LineEnergyAct,
+                                    form->BatteryInEnergy24h, form->BatteryOutEnergy24h, form->LoadEnergy24h};
+        for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(energies[i], line[i + 1].toDouble()) << i;
+        // The window shows them at once.
+        EXPECT_NEAR(form->Panel16.Caption.toDouble(), line[1].toDouble(), 0.051) << form->Panel16.Caption.toStdString();
+        EXPECT_EQ(form->Panel26.Caption, line[4]);
+        EXPECT_EQ(form->Panel27.Caption, line[5]);
+        EXPECT_EQ(form->Panel28.Caption, line[6]);
+    }
+    // The last line of a day in its month's energy log, split.
+    static QStringList lastLineOf(const QDate& day)
+    {
+        const QStringList lines =
+            fileLines(energyLog(day.month(), day.year())).filter(QRegularExpression(QLatin1Char('^') + dt::dateText(day)));
+        return lines.isEmpty() ? QStringList() : lines.last().split(QLatin1Char(','));
+    }
+    // A day's total never falls: field by field.
+    static void expectAtLeast(const QStringList& after, const QStringList& before)
+    {
+        ASSERT_EQ(after.size(), 7);
+        ASSERT_EQ(before.size(), 7);
+        for (int i = 1; i < 7; ++i)
+            EXPECT_GE(after[i].toDouble(), before[i].toDouble())
+                << i << ": " << after.join(',').toStdString() << " < " << before.join(',').toStdString();
+    }
+    QStringList totalsLine() const
+    {
+        return fileLines(QStringLiteral("Log/EnergyTotalSolar.csv")).value(0).split(QLatin1Char(','));
     }
     QStringList unreadCopies() const
     {
@@ -631,4 +676,101 @@ TEST_F(RestartDay, ASavedDayAWeekAheadWaitsForTheClock)
     expectDateOrder(energy);
     EXPECT_TRUE(energy.last().startsWith(QStringLiteral("22/03/2026,4.00,")));
     EXPECT_EQ(fileLines(dayLog("LogVariables", "BasicLog_", d15)).size(), 1);
+}
+
+// A day re-entered keeps all six of its energies, from its last energy-log
+// line: the totals file holds another day by then (or the day with zeros,
+// written at its day change, when the program was killed right after).
+TEST_F(RestartDay, AReenteredDayKeepsAllItsEnergies)
+{
+    const QDate d15(2027, 3, 15);
+    const struct {
+        const char* name;
+        int daysBehind;   // the restart's clock: 1 follows the saved day, 2 waits for the clock
+    } cases[] = {{"a restart a day behind, then midnight", 1}, {"a restart two days behind, then two midnights", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        restartAt(QDateTime(d15, QTime(10, 0, 0)));
+        record(1);
+        gather(1.15);
+        form->SaveLogsAndTotals();
+        const QStringList before = lastLineOf(d15);
+
+        restartAt(QDateTime(d15.addDays(-c.daysBehind), QTime(23, 59, 50)));
+        if (c.daysBehind == 2) {
+            EXPECT_EQ(form->RecordDate(), d15.addDays(-2));
+            gather(3);
+            tick(20);   // the day between has energies of its own
+            EXPECT_EQ(form->RecordDate(), d15.addDays(-1));
+            gather(4);
+            resumeAt(QDateTime(d15.addDays(-1), QTime(23, 59, 50)));
+        }
+        tick(20);   // past midnight: the 15th again
+        EXPECT_EQ(form->RecordDate(), d15);
+        expectEnergies(before);
+        // The totals file is the 15th's with them, from the day change on.
+        const QStringList totals = totalsLine();
+        EXPECT_EQ(totals.value(1), dt::dateText(d15));
+        EXPECT_EQ(totals.mid(4), before.mid(4));
+        form->LoadEnergy24h += 0.011;
+        form->SaveLogsAndTotals();
+        expectAtLeast(lastLineOf(d15), before);
+        EXPECT_GT(lastLineOf(d15).value(6).toDouble(), before.value(6).toDouble());
+        EXPECT_TRUE(unreadCopies().isEmpty()) << unreadCopies().join(' ').toStdString();
+    }
+}
+
+// The energy log holds the day's battery and load energies whatever day the
+// one-line totals file was last written for.
+TEST_F(RestartDay, AStartOnADayWhoseTotalsLineHoldsAnotherDayKeepsItsEnergies)
+{
+    const QDate d15(2027, 3, 15), d22(2027, 3, 22);
+    restartAt(QDateTime(d22, QTime(10, 0, 0)));   // a clock a week ahead
+    record(1);
+    gather(2.5);
+    form->SaveLogsAndTotals();
+    const QStringList before = lastLineOf(d22);
+
+    restartAt(QDateTime(d15, QTime(10, 0, 0)));
+    EXPECT_EQ(form->RecordDate(), d15);
+    gather(0.5);
+    form->SaveLogsAndTotals();
+    EXPECT_EQ(totalsLine().value(1), dt::dateText(d15));
+
+    restartAt(QDateTime(d22, QTime(11, 0, 0)));
+    EXPECT_EQ(form->RecordDate(), d22);
+    expectEnergies(before);
+    form->BatteryOutEnergy24h += 0.02;
+    form->SaveLogsAndTotals();
+    expectAtLeast(lastLineOf(d22), before);
+}
+
+// Killed right after a day change into a day with files (no save since):
+// the restart finds the day's energies in both files.
+TEST_F(RestartDay, AKillRightAfterADayChangeIntoADayWithFilesLosesNoEnergy)
+{
+    const QDate d22(2027, 3, 22);
+    restartAt(QDateTime(d22, QTime(10, 0, 0)));
+    record(1);
+    gather(2.5);
+    form->SaveLogsAndTotals();
+    const QStringList before = lastLineOf(d22);
+
+    restartAt(QDateTime(d22.addDays(-2), QTime(23, 59, 59)));
+    EXPECT_EQ(form->RecordDate(), d22.addDays(-2));
+    gather(1);
+    resumeAt(QDateTime(d22.addDays(-1), QTime(0, 0, 1)));
+    gather(1.5);
+    resumeAt(QDateTime(d22, QTime(0, 0, 1)));
+    EXPECT_EQ(form->RecordDate(), d22);
+    expectEnergies(before);
+    EXPECT_EQ(totalsLine().mid(1, 1) + totalsLine().mid(4), QStringList{dt::dateText(d22)} + before.mid(4));
+
+    form.reset();   // killed: no save
+    restartAt(QDateTime(d22, QTime(0, 1, 0)));
+    expectEnergies(before);
+    form->LoadEnergy24h += 0.001;
+    form->SaveLogsAndTotals();
+    expectAtLeast(lastLineOf(d22), before);
 }
