@@ -22,7 +22,7 @@ namespace ctl {
 // Handlers connect to QCheckBox::toggled.
 void setChecked(QCheckBox* box, bool checked);
 // Handlers connect to QLineEdit::textChanged. The edit shows the text from
-// its start, however long it is.
+// its start, however long it is (an edit held by limitChars takes what fits).
 void setText(QLineEdit* edit, const QString& text);
 // Handlers connect to QComboBox::currentIndexChanged; setting it from code is silent.
 void setListIndex(QComboBox* list, int index);
