@@ -11,6 +11,6 @@ void centreOnScreen(QWidget& window)
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     // Before a window manager has framed it the frame is the window itself.
-    const QRect desk = screen->availableGeometry();
-    window.move(placeCentred(window.frameGeometry().size(), desk, desk));
+    const WindowArea desk = windowArea(*screen);
+    window.move(placeInArea(window.frameGeometry().size(), desk.logical, desk));
 }

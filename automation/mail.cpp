@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/form1.h"
+#include "core/text_codec.h"
 #include "automation/curl_mail_sender.h"
 #include "automation/mail_message.h"
 #include "automation/mail_names.h"
@@ -71,7 +72,7 @@ int TForm1::SendMail(const QString& text, bool interactive, const QString& attac
     job.host = Dati.Smtp;
     job.port = port;
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-    job.firstLine = text.section(lineBreak, 0, 0).trimmed().left(80);
+    job.firstLine = textcodec::leftChars(text.section(lineBreak, 0, 0).trimmed(), 80);
     // Login data only for a mail that asks for it: never left over from an earlier one.
     job.login = Dati.AuthRequired;
     if (job.login) {

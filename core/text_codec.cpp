@@ -78,12 +78,40 @@ QByteArray pageBytes(const QString& text)
     return out;
 }
 
+namespace {
+// The UTF-16 units of the character that starts at `at`: two for a whole
+// pair, one for anything else (half a pair counts as a character).
+qsizetype unitsAt(const QString& text, qsizetype at)
+{
+    return text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+}
+} // namespace
+
 QString leftChars(const QString& text, int count)
 {
     qsizetype at = 0;
-    for (int n = 0; n < count && at < text.size(); ++n) {
-        const bool pair = text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate();
-        at += pair ? 2 : 1;
+    for (int n = 0; n < count && at < text.size(); ++n) at += unitsAt(text, at);
+    return text.left(at);
+}
+
+int charCount(const QString& text)
+{
+    int n = 0;
+    for (qsizetype at = 0; at < text.size(); at += unitsAt(text, at)) ++n;
+    return n;
+}
+
+QString leftUtf8(const QString& text, int bytes)
+{
+    qsizetype at = 0;
+    for (int used = 0; at < text.size();) {
+        const qsizetype units = unitsAt(text, at);
+        const char16_t c = text.at(at).unicode();
+        // Half a pair is written as U+FFFD, three bytes.
+        const int size = units == 2 ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (used + size > bytes) break;
+        used += size;
+        at += units;
     }
     return text.left(at);
 }

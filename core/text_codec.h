@@ -32,5 +32,10 @@ QByteArray pageBytes(const QString& text);
 // The first `count` characters of a text, a character beyond the basic
 // plane (two UTF-16 units) counting as one and never cut in half.
 QString leftChars(const QString& text, int count);
+// How many characters a text holds, counted as leftChars counts them.
+int charCount(const QString& text);
+// The longest start of a text whose UTF-8 form (as encodeFile writes it)
+// takes at most `bytes` bytes, never ending in half a character.
+QString leftUtf8(const QString& text, int bytes);
 
 } // namespace textcodec

@@ -1,6 +1,8 @@
 #include "core/window_place.h"
 
+#include <QScreen>
 #include <algorithm>
+#include <cmath>
 
 QPoint placeCentred(const QSize& window, const QRect& over, const QRect& screen)
 {
@@ -21,4 +23,83 @@ QSize openingSize(const QSize& wanted, const QSize& area, int scrollBar)
     }
     return QSize(std::min(wanted.width() + (down ? scrollBar : 0), area.width()),
                  std::min(wanted.height() + (across ? scrollBar : 0), area.height()));
+}
+
+namespace {
+
+// Floating-point products of exact halves must not round a bound outwards.
+constexpr double kSlack = 1e-9;
+
+// One axis of deviceArea: the first device pixel and the end (one past the
+// last) of a logical span that starts `start` pixels from the origin.
+std::pair<int, int> deviceSpan(int start, int length, double f)
+{
+    // A logical start s came from a device start in [(s - 0.5) f, (s + 0.5) f):
+    // the last of those is surely inside, the first bounds where the end can be.
+    const int first = start == 0 ? 0 : int(std::ceil((start + 0.5) * f - kSlack)) - 1;
+    const int earliest = start == 0 ? 0 : int(std::ceil((start - 0.5) * f - kSlack));
+    return {first, earliest + int(std::ceil((length - 0.5) * f - kSlack))};
+}
+
+int roomFor(int device, double f)
+{
+    int n = int(std::floor((device + 0.5) / f + kSlack));
+    while (n > 0 && qRound(n * f) > device) --n;
+    return std::max(n, 0);
+}
+
+} // namespace
+
+QRect deviceRect(const QRect& logical, const ScreenScale& scale)
+{
+    const QPoint from = logical.topLeft() - scale.origin;
+    return QRect(scale.origin + QPoint(qRound(from.x() * scale.factor), qRound(from.y() * scale.factor)),
+                 QSize(qRound(logical.width() * scale.factor), qRound(logical.height() * scale.factor)));
+}
+
+QRect deviceArea(const QRect& logical, const ScreenScale& scale)
+{
+    const QPoint from = logical.topLeft() - scale.origin;
+    const auto [left, right] = deviceSpan(from.x(), logical.width(), scale.factor);
+    const auto [top, bottom] = deviceSpan(from.y(), logical.height(), scale.factor);
+    return QRect(scale.origin + QPoint(left, top), QSize(right - left, bottom - top));
+}
+
+QSize logicalRoom(const QSize& device, double factor)
+{
+    return QSize(roomFor(device.width(), factor), roomFor(device.height(), factor));
+}
+
+QRect keepInPixels(QRect window, const QRect& pixels, const ScreenScale& scale)
+{
+    // A logical pixel moves the device edges by about the factor: a few
+    // steps settle any window that fits the logical area.
+    for (int i = 0; i < 4; ++i) {
+        const QRect d = deviceRect(window, scale);
+        const int dx = d.right() > pixels.right() && d.left() > pixels.left() ? -1 : d.left() < pixels.left() ? 1 : 0;
+        const int dy = d.bottom() > pixels.bottom() && d.top() > pixels.top() ? -1 : d.top() < pixels.top() ? 1 : 0;
+        if (!dx && !dy) break;
+        window.translate(dx, dy);
+    }
+    // Still past the area: larger than it, or pushed from the left or top.
+    const QRect d = deviceRect(window, scale);
+    const QSize fits = logicalRoom(QSize(pixels.right() + 1 - d.left(), pixels.bottom() + 1 - d.top()), scale.factor);
+    window.setSize(window.size().boundedTo(fits));
+    return window;
+}
+
+WindowArea windowArea(const QScreen& screen)
+{
+    WindowArea a;
+    a.logical = screen.availableGeometry();
+    a.scale = {screen.geometry().topLeft(), screen.devicePixelRatio()};
+    a.pixels = deviceArea(a.logical, a.scale);
+    a.room = logicalRoom(a.pixels.size(), a.scale.factor).boundedTo(a.logical.size());
+    return a;
+}
+
+QPoint placeInArea(const QSize& window, const QRect& over, const WindowArea& area)
+{
+    const QRect at(placeCentred(window, over, area.logical), window);
+    return keepInPixels(at, area.pixels, area.scale).topLeft();
 }

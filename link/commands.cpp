@@ -251,7 +251,7 @@ void TForm1::CheckConnection()
             else
                 LogEvent((ok ? QStringLiteral("Inverter connected on port ")
                              : QStringLiteral("Inverter NOT connected on port ")) +
-                         Dati.ComPort);
+                         QuotedSetting(Dati.ComPort));
         });
     }
     Synchronize([&] {

@@ -212,11 +212,11 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
         Label1.Caption = QStringLiteral("Error");
         switch (state) {
         case Com::OpenNoInverter:
-            LogEvent(QStringLiteral("COM - Communication port ") + in.comPort +
+            LogEvent(QStringLiteral("COM - Communication port ") + QuotedSetting(in.comPort) +
                      QStringLiteral(" exists, but Inverter NOT found. Try another port."));
             break;
         case Com::PortUnusable:
-            LogEvent(QStringLiteral("COM Port ") + in.comPort + QStringLiteral(" NOT found"));
+            LogEvent(QStringLiteral("COM Port ") + QuotedSetting(in.comPort) + QStringLiteral(" NOT found"));
             break;
         case Com::NoneFound:
             LogEvent(QStringLiteral("COM Port not found in system."));

@@ -1,5 +1,11 @@
 #include "records/event_log.h"
 
+#include "core/text_codec.h"
+
+QString QuotedSetting(const QString& value) { return textcodec::leftChars(value, 40); }
+
+QString BoundedEventLine(const QString& line) { return textcodec::leftUtf8(line, kEventLineBytes); }
+
 void EventLog::append(const QString& line)
 {
     lines_.append(line);

@@ -2,6 +2,19 @@
 #include <QObject>
 #include <QStringList>
 
+// A day's event log is read back at the next start in lines of at most this
+// many bytes (UTF-8, without the line end); a longer line leaves the day's
+// log "not read whole". LogEvent never writes one.
+inline constexpr int kEventLineBytes = 2000;
+
+// A settings value as an event-log line quotes it: its first 40 characters,
+// never half of one. The settings file holds texts of up to 2,047
+// characters, and a line repeated at every reconnect must stay short.
+QString QuotedSetting(const QString& value);
+
+// A line of the event log cut to kEventLineBytes at a whole character.
+QString BoundedEventLine(const QString& line);
+
 // The event log as a model of its own; the main window's memo is its view.
 class EventLog : public QObject {
     Q_OBJECT

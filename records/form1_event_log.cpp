@@ -8,8 +8,8 @@
 
 void TForm1::LogEvent(const QString& text)
 {
-    Memo1.append(QLatin1Char('[') + dt::dateTimeText(platform_.clock->now()) + QStringLiteral("] ") + text +
-                 QLatin1Char(' '));
+    Memo1.append(BoundedEventLine(QLatin1Char('[') + dt::dateTimeText(platform_.clock->now()) + QStringLiteral("] ") +
+                                  text + QLatin1Char(' ')));
 }
 
 QString TForm1::JoinEventLog() const
@@ -32,9 +32,8 @@ void TForm1::SaveEventLog()
 
 namespace {
 // A day's event log is read from at most its last 4 MiB, each line of at most
-// 2000 characters, so a damaged or hostile file never holds up the start.
+// kEventLineBytes, so a damaged or hostile file never holds up the start.
 constexpr qint64 kEventLogReadBytes = 4 << 20;
-constexpr int kEventLineLimit = 2000;
 } // namespace
 
 void TForm1::LoadEventLog()
@@ -42,7 +41,7 @@ void TForm1::LoadEventLog()
     if (EventLogName.isEmpty()) return;
     QList<QByteArray> raw;
     bool whole = true;
-    if (!csv::readBoundedLines(EventLogName, kEventLogReadBytes, kEventLineLimit, &raw, &whole)) return;
+    if (!csv::readBoundedLines(EventLogName, kEventLogReadBytes, kEventLineBytes, &raw, &whole)) return;
     // UTF-8, or Windows-1252 for a file written elsewhere: every byte maps
     // to a character, so a line with stray bytes still loads. The read starts
     // and ends at line ends, so the bound never cuts a character in two.

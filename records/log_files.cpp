@@ -281,7 +281,7 @@ bool TForm1::LoadTotalEnergy()
     if (!settingsStart.isValid()) {
         const QString used = dt::parseDate(fileStart).isValid() ? fileStart : today;
         LogEvent(QStringLiteral("Settings file: [BasicInfo] Total Energy Start date = \"%1\" is not a date; %2 used.")
-                     .arg(textcodec::leftChars(Dati.TotalEnergyStartDate, 40), used));
+                     .arg(QuotedSetting(Dati.TotalEnergyStartDate), used));
         Dati.TotalEnergyStartDate = used;
     } else {
         // "1/2/2020" reads; the program writes its dates in one form.

@@ -163,7 +163,7 @@ void TForm1::RestartWebServer()
     bool isNumber = false;
     const int port = Dati.HttpPort.trimmed().toInt(&isNumber);
     if (!isNumber || port < 1 || port > 65535) {
-        LogEvent(QStringLiteral("WEB server not started: port \"") + Dati.HttpPort +
+        LogEvent(QStringLiteral("WEB server not started: port \"") + QuotedSetting(Dati.HttpPort) +
                  QStringLiteral("\" is not a number from 1 to 65535."));
         return;
     }

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QValidator>
+
+#include "settings/edit_checks.h"
 
 namespace {
 
@@ -35,6 +38,21 @@ protected:
 
 private:
     void (*filter_)(QChar&);
+};
+
+// The edit hands every new text to its validator before it shows it or
+// announces it, and takes the validator's version of it.
+class CharLimit : public QValidator {
+public:
+    CharLimit(QObject* parent, int count) : QValidator(parent), count_(count) {}
+    State validate(QString& text, int& cursor) const override
+    {
+        text = FitToChars(text, count_, cursor);
+        return Acceptable;
+    }
+
+private:
+    int count_;
 };
 
 } // namespace
@@ -69,6 +87,8 @@ void setPicker(QDateTimeEdit* picker, const QDateTime& value)
     else
         picker->setDateTime(value);
 }
+
+void limitChars(QLineEdit* edit, int count) { edit->setValidator(new CharLimit(edit, count)); }
 
 void filterKeys(QLineEdit* edit, void (*filter)(QChar&)) { edit->installEventFilter(new KeyFilter(edit, filter)); }
 

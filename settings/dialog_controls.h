@@ -22,12 +22,17 @@ namespace ctl {
 // Handlers connect to QCheckBox::toggled.
 void setChecked(QCheckBox* box, bool checked);
 // Handlers connect to QLineEdit::textChanged. The edit shows the text from
-// its start, however long it is.
+// its start, however long it is (an edit held by limitChars takes what fits).
 void setText(QLineEdit* edit, const QString& text);
 // Handlers connect to QComboBox::currentIndexChanged; setting it from code is silent.
 void setListIndex(QComboBox* list, int index);
 // Handlers connect to QDateTimeEdit::dateTimeChanged; setting it from code is silent.
 void setPicker(QDateTimeEdit* picker, const QDateTime& value);
+
+// Holds an edit to at most `count` characters, counted and cut as
+// FitToChars does, when a key, a paste or setText would make it longer.
+// (QLineEdit's own limit counts UTF-16 units and cuts a pair in half.)
+void limitChars(QLineEdit* edit, int count);
 
 // A key filter in front of an edit: each typed character goes through
 // filter first and is dropped when the filter turns it into the null character.

@@ -1,8 +1,10 @@
 #include "settings/edit_checks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/prompt.h"
+#include "core/text_codec.h"
 
 namespace {
 
@@ -72,4 +74,22 @@ int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maxi
         return maximum;
     }
     return value;
+}
+
+QString FitToChars(const QString& text, int count, int& cursor)
+{
+    int over = textcodec::charCount(text) - count;
+    if (over <= 0) return text;
+    QString out = text;
+    int at = std::clamp(cursor, 0, int(out.size()));
+    // Back from the cursor, then from the end when the cursor reaches the start.
+    while (over-- > 0) {
+        if (at == 0) at = int(out.size());
+        const int units = at >= 2 && out.at(at - 1).isLowSurrogate() && out.at(at - 2).isHighSurrogate() ? 2 : 1;
+        if (at <= cursor) cursor -= units;
+        out.remove(at - units, units);
+        at -= units;
+    }
+    cursor = std::clamp(cursor, 0, int(out.size()));
+    return out;
 }

@@ -19,3 +19,10 @@ void FilterFloatKey(QChar& key);
 double ParseFloatInRange(const QString& text, double defaultValue, double minimum, double maximum, bool warn,
                          Prompt& prompt);
 int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maximum, bool warn, Prompt& prompt);
+
+// An edit's text held to `count` characters (a character beyond the basic
+// plane, two UTF-16 units, counting as one) after a change that left the
+// cursor at `cursor`: what is over the limit is taken out just before the
+// cursor, where a key, a paste or the program's text went in, whole
+// characters only; `cursor` moves back by what was taken out.
+QString FitToChars(const QString& text, int count, int& cursor);

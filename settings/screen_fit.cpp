@@ -63,8 +63,10 @@ void fitOnScreen(QWidget& window, ScreenFitArea& area)
     const QSize wanted = window.size().expandedTo(window.minimumSizeHint());
     // Before a window manager has framed it the frame is the window itself.
     const QSize frame = window.frameGeometry().size() - window.size();
-    const QRect desk = screen->availableGeometry();
-    const QSize open = openingSize(wanted, desk.size() - frame, area.barExtent());
+    // The room and the place are worked out in the screen's device pixels:
+    // at a fractional scale a window as large as the logical area is not.
+    const WindowArea desk = windowArea(*screen);
+    const QSize open = openingSize(wanted, desk.room - frame, area.barExtent());
     if (open == wanted) return;
     // The window's own parts beside the area (menu bar, margins) keep their room.
     area.setRoom(open - (wanted - area.minimumSizeHint()));
@@ -73,5 +75,5 @@ void fitOnScreen(QWidget& window, ScreenFitArea& area)
     if (window.minimumSize() == window.maximumSize()) window.setFixedSize(open);
     else window.resize(open);
     // Wherever it was to stand at its wanted size, it now stands inside the area.
-    window.move(placeCentred(open + frame, desk, desk));
+    window.move(placeInArea(open + frame, desk.logical, desk));
 }

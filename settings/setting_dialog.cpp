@@ -134,11 +134,11 @@ void TSetting::buildFrame()
 
 // ---- the value-control family ----
 
-QLineEdit* TSetting::textEdit(const char* name, QString TDati::*field, int maxLength)
+QLineEdit* TSetting::textEdit(const char* name, QString TDati::*field, int maxChars)
 {
     auto* e = new QLineEdit(this);
     e->setObjectName(QLatin1String(name));
-    if (maxLength > 0) e->setMaxLength(maxLength);
+    if (maxChars > 0) ctl::limitChars(e, maxChars);
     connect(e, &QLineEdit::textChanged, this, [this, field](const QString& text) {
         form_.DatiEdit.*field = text;
         MarkModified();

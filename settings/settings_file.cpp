@@ -11,7 +11,6 @@
 
 #include "core/datetime.h"
 #include "core/form1.h"
-#include "core/text_codec.h"
 #include "settings/ini_file.h"
 #include "settings/password_vault.h"
 #include "settings/read_on_request_rule.h"
@@ -365,7 +364,7 @@ struct Reader {
             dati.*d.realField = t ? dt::fromTime(*t) : 0.0;
             if (present && !t)
                 form.LogEvent(QStringLiteral("Settings file: [%1] %2 = \"%3\" is not a time; 00:00:00 used.")
-                                  .arg(section, key, textcodec::leftChars(value, 40)));
+                                  .arg(section, key, QuotedSetting(value)));
             break;
         }
         }

@@ -90,4 +90,38 @@ TEST(EditChecks, ParsersWithTheirMessages)
     }
 }
 
+// A label edit holds 30 characters: what goes in past them is taken from
+// where it went in (before the cursor), never half a character.
+TEST(EditChecks, FitToCharsTakesTheExcessBeforeTheCursorWhole)
+{
+    const QString e = QStringLiteral("😀");
+    const QString a29 = QString(29, QLatin1Char('a'));
+    const struct {
+        const char* what;
+        QString text;
+        int cursor;
+        QString fitted;
+        int cursorAfter;
+    } cases[] = {
+        {"within the limit", QStringLiteral("abc"), 3, QStringLiteral("abc"), 3},
+        {"an emoji typed as the 30th", a29 + e, 31, a29 + e, 31},
+        {"an emoji typed as the 31st", a29 + QStringLiteral("b") + e, 32, a29 + QStringLiteral("b"), 30},
+        {"a key at the full limit", a29 + QStringLiteral("bc"), 31, a29 + QStringLiteral("b"), 30},
+        {"30 emoji and one more", e.repeated(31), 62, e.repeated(30), 60},
+        {"typed in the middle", QStringLiteral("ab") + e + a29.left(28), 4, QStringLiteral("ab") + a29.left(28), 2},
+        {"a paste in the middle", QStringLiteral("ab") + QStringLiteral("xЖ") + e + a29.left(27), 6,
+         QStringLiteral("abx") + a29.left(27), 3},
+        {"a long text set from code", e.repeated(20) + QStringLiteral("Ж").repeated(20), 60,
+         e.repeated(20) + QStringLiteral("Ж").repeated(10), 50},
+        {"a cursor at the start cuts the end", QStringLiteral("Ж").repeated(32), 0, QStringLiteral("Ж").repeated(30), 0},
+        {"half a pair counts as a character", QString(QChar(0xD83D)) + a29 + QStringLiteral("b"), 31,
+         QString(QChar(0xD83D)) + a29, 30},
+    };
+    for (const auto& c : cases) {
+        int cursor = c.cursor;
+        EXPECT_EQ(FitToChars(c.text, 30, cursor), c.fitted) << c.what;
+        EXPECT_EQ(cursor, c.cursorAfter) << c.what;
+    }
+}
+
 } // namespace

@@ -1,9 +1,14 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include "core/form1.h"
+#include "core/text_codec.h"
+#include "settings/setting_dialog.h"
+#include "support/connect_fixture.h"
 #include "support/fakes.h"
+#include "support/sim_inverter.h"
 #include "support/test_env.h"
 
 class EventLogTest : public TempDirTest {
@@ -32,6 +37,37 @@ TEST_F(EventLogTest, LineFormatAndJoin)
     EXPECT_FALSE(joined.contains(QLatin1Char('\n')));
     form->Memo1.clear();
     EXPECT_EQ(form->JoinEventLog(), QString());
+}
+
+// However long the text, a line stays within what the next start reads back,
+// cut at a whole character.
+TEST_F(EventLogTest, OverlongLinesAreCutAtAWholeCharacterWithinTheReadLimit)
+{
+    const QString stamp = QStringLiteral("[05/03/2021 09:07:03] ");
+    const struct {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"plain letters", QString(3000, QLatin1Char('x'))},
+        {"Cyrillic, two bytes each", QStringLiteral("x") + QStringLiteral("Ж").repeated(2000)},
+        {"emoji, four bytes each", QStringLiteral("xy") + QStringLiteral("😀").repeated(600)},
+        {"euro signs, three bytes each", QStringLiteral("€").repeated(700)},
+    };
+    for (const auto& c : cases) {
+        form->Memo1.clear();
+        form->LogEvent(c.text);
+        const QString line = form->Memo1.lines().value(0);
+        const QByteArray bytes = textcodec::encodeFile(line);
+        EXPECT_LE(bytes.size(), kEventLineBytes) << c.what;
+        EXPECT_GT(bytes.size(), kEventLineBytes - 4) << c.what;   // no more cut than a character
+        EXPECT_TRUE(line.startsWith(stamp + textcodec::leftChars(c.text, 100))) << c.what;
+        EXPECT_TRUE((stamp + c.text).startsWith(line)) << c.what;
+        EXPECT_EQ(textcodec::decodeFile(bytes), line) << c.what;   // no half character
+    }
+    form->Memo1.clear();
+    const QString fits = QString(kEventLineBytes - int(stamp.size()) - 1, QLatin1Char('y'));
+    form->LogEvent(fits);
+    EXPECT_EQ(form->Memo1.lines().value(0), stamp + fits + QLatin1Char(' '));
 }
 
 TEST_F(EventLogTest, SaveThenLoadGivesTheSameLines)
@@ -151,4 +187,100 @@ TEST_F(EventLogTest, HugeLinesAndFilesAreReadOnlyInBoundedParts)
         EXPECT_EQ(lines.last(), lineText);
         EXPECT_EQ(lines.filter(QStringLiteral("xxx")).size(), 0);
     }
+}
+
+namespace {
+
+// Every setting of the file at 2,047 characters (the most the file keeps), in
+// plain, Cyrillic and emoji letters, as a hand edit or a damaged file leaves it.
+class SettingsAtTheirLimit : public ConnectFormTest {
+protected:
+    static QString longText(const QString& pattern) { return textcodec::leftChars(pattern.repeated(2047), 2047); }
+    const QString comPort = longText(QStringLiteral("COM3 Порт 😀"));
+    const QString httpPort = longText(QStringLiteral("Ж"));
+
+    void writeLongSettings(const QStringList& keep)
+    {
+        std::make_unique<TForm1>(fp.platform())->SaveSettings();
+        const QStringList patterns = {QStringLiteral("x"), QStringLiteral("Ж"), QStringLiteral("😀"),
+                                      QStringLiteral("Порт 😀 x")};
+        QString section;
+        QByteArray out;
+        int i = 0;
+        for (const QString& line : textcodec::decodeLines(readAll(fp.platform().settingsPath))) {
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (line.startsWith(QLatin1Char('['))) section = line;
+            QString value = longText(patterns[i++ % patterns.size()]);
+            const QString key = line.left(eq);
+            if (key == QLatin1String("COM PORT")) value = comPort;
+            if (section == QLatin1String("[Http]") && key == QLatin1String("Port")) value = httpPort;
+            for (const QString& k : keep)
+                if (k.startsWith(key + QLatin1Char('='))) value = k.mid(eq + 1);
+            out += textcodec::encodeFile(eq < 0 ? line : key + QLatin1Char('=') + value) + "\r\n";
+        }
+        writeFile(fp.platform().settingsPath, out);
+    }
+    QStringList unreadCopies() const
+    {
+        QStringList out;
+        for (QDirIterator it(QDir::currentPath(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            if (it.next().contains(QLatin1String("_unread-"))) out << it.filePath();
+        return out;
+    }
+};
+
+} // namespace
+
+// Start, Apply, a connect on a fixed port (a port without an inverter, one
+// with it, and one that does not exist) and "Check": every line quotes a
+// setting by its first 40 characters, and the next start reads the day's
+// event log whole.
+TEST_F(SettingsAtTheirLimit, EveryEventLogLineIsReadBackWholeAtTheNextStart)
+{
+    PtyPair silent;
+    SimInverter sim;
+    ASSERT_TRUE(silent.ok() && sim.ok());
+    const QString ports = QStringLiteral("COM3=%1,COM4=%2").arg(silent.slavePath(), sim.slavePath());
+    writeLongSettings({QStringLiteral("COM PORT index=3"), QStringLiteral("AutoConnect=0")});
+    makeForm(ports);
+    ASSERT_EQ(form->Dati.ComPort, comPort);
+    form->FormCreate();
+    {
+        TSetting dlg(*form);
+        dlg.show();
+        dlg.Button4Click();   // Apply
+    }
+    clickAndWait();
+    form->Dati.ComPortIndex = 4;
+    clickAndWait();
+    ASSERT_EQ(form->Label1.Caption, QStringLiteral("Connected"));
+    form->Button1Click();   // "Check"
+    ASSERT_TRUE(waitUntil([&] { return !log().filter(QStringLiteral("Inverter connected on port")).isEmpty(); }, 30000));
+    form->Connect1Click();
+    form->Dati.ComPortIndex = 5;
+    clickAndWait();
+
+    const QString port = QuotedSetting(comPort);
+    EXPECT_EQ(textcodec::charCount(port), 40);
+    const QStringList quoting = {
+        QStringLiteral("WEB server not started: port \"%1\" is not a number from 1 to 65535.").arg(QuotedSetting(httpPort)),
+        QStringLiteral("COM - Communication port %1 exists, but Inverter NOT found. Try another port.").arg(port),
+        QStringLiteral("Inverter connected on port %1").arg(port),
+        QStringLiteral("COM Port %1 NOT found").arg(port),
+    };
+    for (const QString& line : quoting) EXPECT_TRUE(log().contains(line)) << line.toStdString();
+    const QStringList lines = form->Memo1.lines();
+    for (const QString& line : lines) {
+        const QByteArray bytes = textcodec::encodeFile(line);
+        EXPECT_LE(bytes.size(), kEventLineBytes) << bytes.left(200).toStdString();
+        EXPECT_EQ(textcodec::decodeFile(bytes), line) << bytes.left(200).toStdString();
+    }
+    form->SaveEventLog();
+
+    form.reset();
+    makeForm(ports);
+    form->FormCreate();
+    EXPECT_EQ(form->Memo1.lines().mid(0, lines.size()), lines);
+    EXPECT_TRUE(log().filter(QStringLiteral("not read whole")).isEmpty()) << log().join('\n').left(2000).toStdString();
+    EXPECT_EQ(unreadCopies(), QStringList());
 }

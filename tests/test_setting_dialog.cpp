@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDateEdit>
@@ -287,6 +289,52 @@ TEST_F(SettingDialog, LettersBeyondLatin1AreSavedReadBackAndShownAsTyped)
     TSetting reopened(*again);
     reopened.show();
     EXPECT_EQ(reopened.findChild<QLineEdit*>(QStringLiteral("Edit12"))->text(), label);
+}
+
+// A label or unit holds 30 characters, an emoji counting as one and never
+// cut in half: typed, pasted, or brought from a longer stored text.
+TEST_F(SettingDialog, LabelsHoldThirtyCharactersNeverHalfOfOne)
+{
+    const QString e = QStringLiteral("😀");
+    const QString a29 = QStringLiteral("abcdefghijklmnopqrstuvwxyz012");
+    const auto type = [](QLineEdit* edit, const QString& text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+            i += n - 1;
+        }
+    };
+    form->Dati.Aux2 = e.repeated(40);                        // longer than the edit holds
+    form->Dati.UnitAux2 = QStringLiteral("Ж").repeated(29) + e + e;
+    dlg->show();
+    EXPECT_FALSE(applyEnabled());
+    EXPECT_EQ(edit("Edit13")->text(), e.repeated(30));
+    EXPECT_EQ(edit("Edit18")->text(), QStringLiteral("Ж").repeated(29) + e);
+    EXPECT_EQ(form->DatiEdit.Aux2, e.repeated(30));
+
+    edit("Edit7")->clear();
+    type(edit("Edit7"), a29 + e + e + QStringLiteral("x"));    // the emoji as the 30th, then two more keys
+    EXPECT_EQ(edit("Edit7")->text(), a29 + e);
+    EXPECT_EQ(form->DatiEdit.AcVoltage, a29 + e);
+    edit("Edit12")->clear();
+    type(edit("Edit12"), e.repeated(31));
+    EXPECT_EQ(edit("Edit12")->text(), e.repeated(30));
+
+    // A paste keeps what fits of it, from its start.
+    QGuiApplication::clipboard()->setText(QStringLiteral("Ж") + e + QStringLiteral("tail"));
+    edit("Edit8")->setText(a29.left(28));
+    edit("Edit8")->setCursorPosition(2);
+    edit("Edit8")->paste();
+    EXPECT_EQ(edit("Edit8")->text(), a29.left(2) + QStringLiteral("Ж") + e + a29.mid(2, 26));
+    EXPECT_EQ(edit("Edit8")->cursorPosition(), 5);
+    // The other text edits have no limit.
+    edit("Edit5")->setText(e.repeated(100));
+    EXPECT_EQ(form->DatiEdit.Title, e.repeated(100));
+
+    dlg->Button1Click();
+    EXPECT_TRUE(iniText().contains("AC Voltage=" + (a29 + e).toUtf8() + "\r\n")) << iniText().toStdString();
+    EXPECT_TRUE(iniText().contains("Aux2=" + e.repeated(30).toUtf8() + "\r\n"));
+    EXPECT_FALSE(iniText().contains('?'));
 }
 
 TEST_F(SettingDialog, ApplyWhileConnectedWaitsForThePollingThread)

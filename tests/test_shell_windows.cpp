@@ -332,21 +332,79 @@ TEST(WindowPlace, CentredAndKeptOnTheScreen)
 // a side held short scrolls, and its bar takes room from the other side.
 TEST(WindowPlace, OpeningSizeWithinTheArea)
 {
-    const QSize area(683, 512);   // 1024 x 768 at a scale of 1.5
+    const QSize area(682, 512);   // 1024 x 768 at a scale of 1.5 (683 would be 1,025 device pixels)
     const struct {
         QSize wanted, open;
     } cases[] = {
         {{300, 348}, {300, 348}},      // fits: unchanged
-        {{683, 512}, {683, 512}},      // just fits
-        {{1017, 601}, {683, 512}},     // the main window at 1.5
-        {{856, 406}, {683, 421}},      // too wide: the bar below adds to the height
-        {{856, 500}, {683, 512}},      // ... which then no longer fits
+        {{682, 512}, {682, 512}},      // just fits
+        {{1017, 601}, {682, 512}},     // the main window at 1.5
+        {{856, 406}, {682, 421}},      // too wide: the bar below adds to the height
+        {{856, 500}, {682, 512}},      // ... which then no longer fits
         {{600, 700}, {615, 512}},      // too high: the bar beside adds to the width
-        {{670, 700}, {683, 512}},      // ... which then no longer fits
-        {{683, 800}, {683, 512}},
+        {{670, 700}, {682, 512}},      // ... which then no longer fits
+        {{682, 800}, {682, 512}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(openingSize(c.wanted, area, 15), c.open) << c.wanted.width() << "x" << c.wanted.height();
+}
+
+// At a fractional scale a window's position and size reach the window system
+// each scaled and rounded, and the screen's area reaches the program rounded:
+// the room and the place are worked out so that the window's device pixels
+// lie inside the screen's, whatever its size and wherever it is centred.
+TEST(WindowPlace, WindowsStayInsideTheScreensDevicePixels)
+{
+    const struct {
+        double factor;
+        QRect device;        // the available area in device pixels
+        QPoint origin;       // the screen's top-left
+        QSize screenSize;    // in device pixels
+    } screens[] = {
+        {1.0, {0, 0, 1024, 768}, {0, 0}, {1024, 768}},
+        {1.25, {0, 0, 1024, 768}, {0, 0}, {1024, 768}},
+        {1.5, {0, 0, 1024, 768}, {0, 0}, {1024, 768}},
+        {1.75, {0, 0, 1024, 768}, {0, 0}, {1024, 768}},
+        {2.0, {0, 0, 1366, 768}, {0, 0}, {1366, 768}},
+        {1.5, {0, 27, 1366, 741}, {0, 0}, {1366, 768}},            // a panel along the top
+        {1.25, {1920, 0, 1873, 1080}, {1920, 0}, {1920, 1080}},    // a second screen, a panel on its right
+    };
+    // What Qt makes of a device rectangle: the top-left from the origin and
+    // the size, each divided and rounded.
+    const auto logical = [](const QRect& d, const QPoint& origin, double f) {
+        const QPoint from = d.topLeft() - origin;
+        return QRect(origin + QPoint(qRound(from.x() / f), qRound(from.y() / f)),
+                     QSize(qRound(d.width() / f), qRound(d.height() / f)));
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(testing::Message() << s.factor << " " << s.device.width() << "x" << s.device.height());
+        const ScreenScale scale{s.origin, s.factor};
+        const QRect desk = logical(s.device, s.origin, s.factor);
+        const QRect pixels = deviceArea(desk, scale);
+        EXPECT_TRUE(s.device.contains(pixels));
+        EXPECT_GE(pixels.width(), s.device.width() - 1);   // a pixel at most is given up
+        EXPECT_GE(pixels.height(), s.device.height() - 1);
+        const QSize room = logicalRoom(pixels.size(), s.factor);
+        EXPECT_TRUE(pixels.contains(deviceRect(QRect(desk.topLeft(), room), scale)));
+        EXPECT_FALSE(pixels.contains(deviceRect(QRect(desk.topLeft(), room + QSize(1, 0)), scale)));
+        EXPECT_FALSE(pixels.contains(deviceRect(QRect(desk.topLeft(), room + QSize(0, 1)), scale)));
+        if (s.factor == 1.0) EXPECT_EQ(room, s.device.size());
+        const WindowArea area{desk, scale, pixels, room.boundedTo(desk.size())};
+        // Every size near the room, centred over the desktop and over owners
+        // at its corners.
+        const QRect owners[] = {desk, desk.translated(desk.width() / 2, desk.height() / 2),
+                                desk.translated(-desk.width() / 2, -desk.height() / 2)};
+        for (int w = area.room.width() - 30; w <= area.room.width(); ++w)
+            for (int h = area.room.height() - 3; h <= area.room.height(); ++h)
+                for (const QRect& over : owners) {
+                    const QRect at(placeInArea(QSize(w, h), over, area), QSize(w, h));
+                    ASSERT_TRUE(pixels.contains(deviceRect(at, scale))) << w << "x" << h << " at " << at.x() << "," << at.y();
+                }
+        // A window larger than the room keeps its top-left on the screen and
+        // is made no larger than the room.
+        const QRect big = keepInPixels(QRect(desk.topLeft() + QPoint(3, 3), desk.size() + QSize(40, 40)), pixels, scale);
+        EXPECT_TRUE(pixels.contains(deviceRect(big, scale)));
+    }
 }
 
 // The main window at a larger font needs more than the headless screen
@@ -469,12 +527,26 @@ TEST(ScreensChild, Capture)
         QCoreApplication::processEvents();
         const QImage picture = windowPicture(w);
         EXPECT_TRUE(picture.save(dir.absoluteFilePath(tag + name))) << name.toStdString();
+        // Where the window stands in the screen's device pixels, as the X
+        // server has it: Qt's logical geometry is rounded at a fractional scale.
+        const QRect onServer = serverGeometry(w), server = serverScreen();
+        EXPECT_FALSE(onServer.isEmpty()) << name.toStdString();
+        EXPECT_TRUE(server.contains(onServer))
+            << name.toStdString() << ": " << onServer.x() << "," << onServer.y() << " " << onServer.width() << "x"
+            << onServer.height() << " on a screen of " << server.width() << "x" << server.height();
+        EXPECT_EQ(picture.size(), onServer.size()) << name.toStdString();
         EXPECT_EQ(unreadableTexts(w, picture).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
     };
     const QRect desk = window.screen()->availableGeometry();
+    // In the middle: a window and a desktop of odd and even sizes differ by
+    // half a pixel on each axis, which a whole pixel rounds either way.
+    const auto centred = [&](QWidget& w) {
+        const QPoint off = w.frameGeometry().center() - desk.center();
+        return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+    };
     save(&window, QStringLiteral("main_window.png"));
     // The main window opens in the middle of the desktop.
-    EXPECT_LE((window.frameGeometry().center() - desk.center()).manhattanLength(), 1);
+    EXPECT_TRUE(centred(window));
     EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
     // The event log at the bottom right and its button can be reached.
     for (const char* name : {"Memo1", "Button4"})
@@ -529,7 +601,7 @@ TEST(ScreensChild, Capture)
     about.show();
     save(&about, QStringLiteral("about_box.png"));
     EXPECT_EQ(unreachable(about.findChild<QWidget*>(QStringLiteral("OKButton"))), QString());
-    EXPECT_LE((about.frameGeometry().center() - desk.center()).manhattanLength(), 1);
+    EXPECT_TRUE(centred(about));
     about.hide();
     EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
     const std::pair<ListWindow*, const char*> lists[] = {
@@ -587,10 +659,13 @@ TEST(Screens, UnderXvfb)
     if (!XvfbInstalled()) GTEST_SKIP() << "no Xvfb";
     const QString dir = screenshotDir();
     QDir().mkpath(dir);
-    // Besides the common runs: the scale of 1.5 on a screen too small for
-    // the windows' full size, where they must scroll.
+    // Besides the common runs: fractional scales (1.25, 1.5, 1.75) on a
+    // screen too small for the windows' full size, where they must scroll
+    // and still fit the screen's device pixels.
     std::vector<ScreenRun> runs(std::begin(kScreenRuns), std::end(kScreenRuns));
-    runs.push_back({"dpi144_1024_", "1024x768x24", "144"});
+    for (const ScreenRun& r : {ScreenRun{"dpi120_1024_", "1024x768x24", "120"}, ScreenRun{"dpi144_1024_", "1024x768x24", "144"},
+                               ScreenRun{"dpi168_1024_", "1024x768x24", "168"}})
+        runs.push_back(r);
     for (const ScreenRun& r : runs) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("BRACKENMOOR_SCREENS_DIR"), dir);

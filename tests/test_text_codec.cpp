@@ -81,6 +81,37 @@ TEST(TextCodec, LeftCharsCountsCharactersNotUnits)
     EXPECT_EQ(textcodec::leftChars(text, 2), QStringLiteral("a😀"));
     EXPECT_EQ(textcodec::leftChars(text, 3), QStringLiteral("a😀€"));
     EXPECT_EQ(textcodec::leftChars(text, 9), text);
+    EXPECT_EQ(textcodec::charCount(text), 4);
+    EXPECT_EQ(textcodec::charCount(QString(QChar(0xD83D)) + QStringLiteral("x")), 2);   // half a pair is one
+}
+
+// The longest start that fits a number of UTF-8 bytes, as the file gets it.
+TEST(TextCodec, LeftUtf8FitsBytesAtWholeCharacters)
+{
+    const QString text = QStringLiteral("aЖ€😀b");   // 1, 2, 3, 4 and 1 bytes
+    const QString half = QString(QChar(0xDE00)) + QStringLiteral("a");
+    const struct {
+        QString text;
+        int bytes;
+        QString left;
+    } cases[] = {
+        {text, 0, QString()},
+        {text, 1, QStringLiteral("a")},
+        {text, 2, QStringLiteral("a")},
+        {text, 3, QStringLiteral("aЖ")},
+        {text, 5, QStringLiteral("aЖ")},
+        {text, 6, QStringLiteral("aЖ€")},
+        {text, 9, QStringLiteral("aЖ€")},
+        {text, 10, QStringLiteral("aЖ€😀")},
+        {text, 11, text},
+        {text, 100, text},
+        {half, 3, half.left(1)},   // written as U+FFFD
+    };
+    for (const auto& c : cases) {
+        const QString left = textcodec::leftUtf8(c.text, c.bytes);
+        EXPECT_EQ(left, c.left) << c.bytes;
+        EXPECT_LE(textcodec::encodeFile(left).size(), c.bytes) << c.bytes;
+    }
 }
 
 } // namespace

@@ -75,7 +75,7 @@ void TEditPoint::showEvent(QShowEvent* event)
     // Centred over the window that owns it at every showing; Qt's own
     // placement guesses a frame where no window manager draws one.
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    if (owner && screen()) move(placeCentred(frameGeometry().size(), owner->frameGeometry(), screen()->availableGeometry()));
+    if (owner && screen()) move(placeInArea(frameGeometry().size(), owner->frameGeometry(), windowArea(*screen())));
 }
 
 void TEditPoint::AddInfoLine(const QString& text) { Memo1->appendPlainText(text); }

@@ -1,6 +1,7 @@
 #include "support/window_pictures.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QRegion>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -23,6 +25,8 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <cmath>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -107,6 +111,41 @@ std::pair<QColor, QColor> measured(const QImage& picture, const QRect& area)
 
 } // namespace
 
+namespace {
+
+xcb_connection_t* xConnection()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t rootWindow(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+} // namespace
+
+QRect serverGeometry(QWidget* window)
+{
+    xcb_connection_t* c = xConnection();
+    if (!c) return QRect();
+    const auto id = xcb_window_t(window->winId());
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    xcb_translate_coordinates_reply_t* at =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, rootWindow(c), 0, 0), nullptr);
+    QRect out;
+    if (size && at) out = QRect(at->dst_x, at->dst_y, size->width + 2 * size->border_width, size->height + 2 * size->border_width);
+    std::free(size);
+    std::free(at);
+    return out;
+}
+
+QRect serverScreen()
+{
+    xcb_connection_t* c = xConnection();
+    if (!c) return QRect();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+}
+
 QImage windowPicture(QWidget* window)
 {
     QScreen* screen = window->screen();
@@ -155,7 +194,9 @@ QStringList unreadableTexts(QWidget* window, const QImage& picture)
             if (r < kLeast)
                 out << QStringLiteral("%1: %2 on %3 is %4:1").arg(describe(w), hex(c), hex(ground)).arg(r, 0, 'f', 2);
         }
-        // The picture: the control's area inside its border.
+        // The picture: the control's area inside its border, when all of it is
+        // in sight (a control scrolled partly out shows only part of itself).
+        if (surface->visibleRegion() != QRegion(surface->rect())) continue;
         // The picture is in device pixels (a large font scales the whole window).
         const double dpr = picture.devicePixelRatio();
         const QRectF logical = QRectF(surface->mapTo(window, QPoint(0, 0)), surface->size()).adjusted(2, 2, -2, -2);

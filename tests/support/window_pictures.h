@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QStringList>
 
 class QWidget;
@@ -8,6 +9,13 @@ class QWidget;
 // A top-level window's picture as the X server holds it (not what Qt drew
 // into its own buffer): the window's own contents, whatever lies beside it.
 QImage windowPicture(QWidget* window);
+
+// Where a top-level window stands on the X server, in the device pixels of
+// the screen (Qt reckons in logical pixels, which a fractional scale rounds),
+// and the X screen's own rectangle; an empty rectangle when the program does
+// not run on X. Without a window manager the window is its own outer frame.
+QRect serverGeometry(QWidget* window);
+QRect serverScreen();
 
 // The contrast of two colours as the common accessibility rule reckons it:
 // (lighter luminance + 0.05) / (darker luminance + 0.05), from 1 to 21.
