@@ -70,8 +70,9 @@ bool TForm1::FormClose()
     InverterLink.reset();
     if (PcmLink) PcmLink->Close();
     PcmLink.reset();
-    // After the shutdown save the data is on disk already: saved once.
-    if (!EndSessionSaved) SaveLogsAndTotals();
+    // Also after a shutdown save (a logout that was cancelled): the lines
+    // logged since then, the restores' among them, reach the disk.
+    SaveLogsAndTotals();
     if (WaitForQueuedMail) WaitForQueuedMail(kMailWaitAtEndMs);
     Gview.reset();
     return true;

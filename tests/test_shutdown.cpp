@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/qt_prompt.h"
@@ -48,16 +49,34 @@ bool catchesSignal(qint64 pid, int signalNumber)
 
 } // namespace
 
-TEST_F(Shutdown, SavesOnceInOrderAskingNothingAndTheCloseSavesNothingAgain)
+TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
 {
-    form->SaveOnEndSession();
-    form->SaveOnEndSession();   // the desktop's notice and then the signal
+    form->SaveOnEndSession();   // the desktop's notice: saved, asking nothing
     expectSavedOnce();
     EXPECT_TRUE(fp.prompt.boxes.empty());
 
-    form->ReallyClose = true;
-    ASSERT_TRUE(form->FormClose());
-    EXPECT_EQ(readAll(form->EnergyLogName).count('\n'), 1);
+    // The user cancelled the logout and the program went on: a later end
+    // saves again, with what was logged since.
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } ends[] = {
+        {"termination signal", [&] { form->SaveOnEndSession(); }},
+        {"File > Close",
+         [&] {
+             form->ReallyClose = true;
+             ASSERT_TRUE(form->FormClose());
+         }},
+    };
+    int lines = 1;
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        const QString later = QStringLiteral("A line after the logout: ") + QLatin1String(e.name);
+        form->LogEvent(later);
+        e.end();
+        EXPECT_TRUE(readAll(form->EventLogName).contains(later.toUtf8()));
+        EXPECT_EQ(readAll(form->EnergyLogName).count('\n'), ++lines);
+    }
     EXPECT_EQ(fp.prompt.boxes.size(), 1u);   // only the close's own question
 }
 
