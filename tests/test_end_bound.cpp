@@ -1,0 +1,161 @@
+// Every end of the program saves and ends within a bound whatever the line
+// does: the simulated inverter on a pseudo-terminal at the real pace (2400
+// baud, a reply ends after 1.2 s of quiet), babbling (a stray byte every
+// 0.8 s in place of a reply, so the line never goes quiet) or silent.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "app/shutdown_notice.h"
+#include "core/form1.h"
+#include "link/comm.h"
+#include "link/link_heartbeat.h"
+#include "link/read_plot.h"
+#include "support/link_fixture.h"
+
+namespace {
+
+using Fault = SimDevice::Fault;
+
+constexpr int kWaitMs = 30000;
+// What a loaded machine may add to the exchanges' deadlines.
+constexpr int kSlackMs = 1500;
+const int kStatusDeadlineMs = LinkHeartbeat::exchangeDeadlineMs(200, TComm::kSerialQuietMs);
+const int kRestoreDeadlineMs = LinkHeartbeat::exchangeDeadlineMs(TForm1::kThresholdReplyCapacity, TComm::kSerialQuietMs);
+
+class EndOnAMisbehavingLine : public LinkFixture {
+protected:
+    // 48 V; re-charge (field 9) 44.5 and re-discharge (field 23) 53.0.
+    static constexpr const char* kRating48 =
+        "230.0 21.7 230.0 50.0 21.7 5000 4000 48.0 44.5 42.0 56.4 54.0 2 02 030 0 2 3 9 01 0 0 53.0 0 1";
+
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        form->FormCreate();   // the logs' names
+        sim->setByteDelayUs(SimInverter::kByteUs2400);
+        form->InverterLink->SetQuietTimes(TComm::kSerialQuietMs, TComm::kHidQuietMs);
+        sim->setReply("QPIRI", kRating48);
+        form->SerialNumber = QStringLiteral("92932004102453");
+        form->Dati.MainPassword = QStringLiteral("pw");
+        form->Dati.LogEvent = form->Dati.LogEnergy = true;
+        form->WaitForQueuedMail = [](int) {};
+    }
+    void web(const QByteArray& command) { form->RunWebCommand("#" + command + "*pw$", fp.clock.now()); }
+    bool logged(const QString& line) const { return eventTexts(form->Memo1).contains(line); }
+    // Polling, with the rating read, until the line starts to misbehave and
+    // the thread is inside a read that gets no reply.
+    void pollUntilTheLineMisbehaves(Fault fault)
+    {
+        form->RequestStatus = true;   // as the connect asks for it
+        form->StartPollThread();
+        ASSERT_TRUE(waitUntil([&] { return form->Forced.mayForce(form->SerialNumber); }, kWaitMs));
+        sim->injectFault(fault, 100000);
+        const int sent = int(sim->commands().size());
+        ASSERT_TRUE(waitUntil([&] { return sim->commands().size() > sent; }, kWaitMs));
+        QThread::msleep(200);   // well inside the read
+    }
+    void expectSaved(const QList<QByteArray>& lines)
+    {
+        const QByteArray events = readAll(form->EventLogName);
+        EXPECT_TRUE(events.contains("Save data due to Windows Shutdown")) << events.constData();
+        for (const QByteArray& line : lines) EXPECT_TRUE(events.contains(line)) << line.constData();
+        EXPECT_TRUE(QFile::exists(form->EnergyLogName));
+        EXPECT_TRUE(QFile::exists(QStringLiteral("Log/EnergyTotalSolar.csv")));
+    }
+};
+
+enum class Moment { BabblingReply, SilentReply, DuringAForce, InsideClosesWait };
+
+class EndWithin : public EndOnAMisbehavingLine, public ::testing::WithParamInterface<Moment> {};
+
+} // namespace
+
+TEST_P(EndWithin, TheSignalSavesAndEndsWithinTheBound)
+{
+    ShutdownNotice notice;
+    ASSERT_TRUE(notice.active());
+    wireShutdownSave(notice, *form);
+    QList<QByteArray> lines;
+    switch (GetParam()) {
+    case Moment::SilentReply:
+        ASSERT_NO_FATAL_FAILURE(pollUntilTheLineMisbehaves(Fault::Silence));
+        break;
+    case Moment::BabblingReply:
+    case Moment::InsideClosesWait:
+        ASSERT_NO_FATAL_FAILURE(pollUntilTheLineMisbehaves(Fault::Babble));
+        break;
+    case Moment::DuringAForce:
+        form->RequestStatus = true;
+        form->StartPollThread();
+        ASSERT_TRUE(waitUntil([&] { return form->Forced.mayForce(form->SerialNumber); }, kWaitMs));
+        web("ON");
+        ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Force ON executed. [try ON TH = 48.0]")); }, kWaitMs));
+        // From here on nothing is answered: the restore at the end babbles too.
+        sim->injectFault(Fault::Babble, 100000);
+        lines << "WARNING Not able to restore ON TH.";
+        break;
+    }
+    QElapsedTimer t;
+    t.start();
+    if (GetParam() == Moment::InsideClosesWait) {
+        // File > Close waits for the thread's read; the signal comes meanwhile.
+        QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+        form->ReallyClose = true;
+        ASSERT_TRUE(form->FormClose());
+        EXPECT_EQ(form->InverterLink, nullptr);
+    } else {
+        ::raise(SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return form->EndSessionSaved; }, kWaitMs));
+    }
+    // The read under way ends at its deadline (a status query's is the
+    // longest), then a forced threshold's restore has its own.
+    const bool forced = GetParam() == Moment::DuringAForce;
+    RecordProperty("endMs", int(t.elapsed()));
+    EXPECT_LT(t.elapsed(), kStatusDeadlineMs + (forced ? kRestoreDeadlineMs : 0) + kSlackMs);
+    expectSaved(lines);
+    EXPECT_TRUE(form->RetiredPollThreads.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EndWithin,
+                         ::testing::Values(Moment::BabblingReply, Moment::SilentReply, Moment::DuringAForce,
+                                           Moment::InsideClosesWait),
+                         [](const ::testing::TestParamInfo<Moment>& info) {
+                             switch (info.param) {
+                             case Moment::BabblingReply: return std::string("BabblingReply");
+                             case Moment::SilentReply: return std::string("SilentReply");
+                             case Moment::DuringAForce: return std::string("DuringAForce");
+                             case Moment::InsideClosesWait: return std::string("InsideClosesWait");
+                             }
+                             return std::string();
+                         });
+
+// The reboot procedure writes a forced threshold back before the restart: on
+// a babbling line the restore fails at its exchange's deadline, and the
+// procedure goes on to count the restart, save it and ask for it.
+TEST_F(EndOnAMisbehavingLine, TheRebootProceduresRestoreOnABabblingLineLetsTheRestartGoOn)
+{
+    TForm1& f = *form;
+    f.Dati.EnableReboot = true;
+    f.Dati.Reboot = 0;
+    f.Forced.noteRating(f.SerialNumber, QStringLiteral("53.0"), QStringLiteral("44.5"));
+    f.Forced.forceSending(ForcedThresholds::On, f.SerialNumber);
+    f.Forced.forceEnded(ForcedThresholds::On, true);
+    sim->injectFault(Fault::Babble, 100000);
+
+    QElapsedTimer t;
+    t.start();
+    f.RebootAfterHang();
+    const qint64 took = t.elapsed();
+    EXPECT_GE(took, kRestoreDeadlineMs - 100);   // the restore went out and was babbled at
+    EXPECT_LT(took, kRestoreDeadlineMs + kSlackMs);
+    EXPECT_EQ(sim->commands().value(0), QByteArray("PBDV53.0"));
+    EXPECT_TRUE(logged(QStringLiteral("WARNING Not able to restore ON TH. ")));
+    EXPECT_EQ(fp.rebooter.calls, 1);
+    EXPECT_EQ(f.Dati.Reboot, 1);
+    EXPECT_TRUE(readAll(fp.platform().settingsPath).contains("Reboot=1\r\n"));
+    EXPECT_FALSE(f.InverterLink->IsOpen());   // closed after the restore
+}
