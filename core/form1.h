@@ -428,7 +428,7 @@ public:
     void WaitForRetiredPollThreads();
     // The real close: ends every polling thread, keeping the window painted;
     // the threads start no further exchange meanwhile. The exchange under way
-    // ends at its deadline (at most 3.3 s on a serial line, whatever the line
+    // ends at its deadline (at most 3.2 s on a serial line, whatever the line
     // sends); a thread still running after kThreadEndBoundMs has its links
     // closed under it, which cuts any read, and after kThreadEndCutMs more it
     // is left to end on its own (never killed).
