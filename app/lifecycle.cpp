@@ -67,9 +67,13 @@ bool TForm1::FormClose()
     ApplySettingsFromThread();
     RestoreForcedThresholds();
     if (IsInverterConnected() && !Test.Checked && InverterLink) InverterLink->Close();
-    InverterLink.reset();
     if (PcmLink) PcmLink->Close();
-    PcmLink.reset();
+    // A thread that outlived the close's bound may still hold a closed link:
+    // the links then go with the form.
+    if (!PollThreadsEnding()) {
+        InverterLink.reset();
+        PcmLink.reset();
+    }
     // Also after a shutdown save (a logout that was cancelled): the lines
     // logged since then, the restores' among them, reach the disk.
     SaveLogsAndTotals();

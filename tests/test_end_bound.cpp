@@ -159,3 +159,37 @@ TEST_F(EndOnAMisbehavingLine, TheRebootProceduresRestoreOnABabblingLineLetsTheRe
     EXPECT_TRUE(readAll(fp.platform().settingsPath).contains("Reboot=1\r\n"));
     EXPECT_FALSE(f.InverterLink->IsOpen());   // closed after the restore
 }
+
+namespace {
+class EndOnAHeldRead : public ScriptedLinkFixture {};
+} // namespace
+
+// A device that holds a read some other way than a babbling line (a USB
+// device's reads end only by their count of reports): past the close's bound
+// its links are closed under the thread, which cuts the read; the forced
+// threshold cannot go back then, and the close saves and ends all the same.
+TEST_F(EndOnAHeldRead, FileCloseCutsTheReadPastItsBoundAndSaves)
+{
+    TForm1& f = *form;
+    f.FormCreate();
+    f.Dati.LogEvent = true;
+    f.WaitForQueuedMail = [](int) {};
+    f.SerialNumber = QStringLiteral("92932004102453");
+    f.Forced.noteRating(f.SerialNumber, QStringLiteral("53.0"), QStringLiteral("44.5"));
+    f.Forced.forceSending(ForcedThresholds::On, f.SerialNumber);
+    f.Forced.forceEnded(ForcedThresholds::On, true);
+    sim->hangNextRead();
+    f.StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return !sim->commands().isEmpty(); }, kWaitMs));
+
+    QElapsedTimer t;
+    t.start();
+    f.ReallyClose = true;
+    ASSERT_TRUE(f.FormClose());
+    EXPECT_GE(t.elapsed(), TForm1::kThreadEndBoundMs - 100);
+    EXPECT_LT(t.elapsed(), TForm1::kThreadEndBoundMs + TForm1::kThreadEndCutMs);
+    EXPECT_TRUE(f.RetiredPollThreads.empty());
+    const QByteArray events = readAll(f.EventLogName);
+    EXPECT_TRUE(events.contains("WARNING Not able to restore ON TH.")) << events.constData();
+    for (const QByteArray& sent : sim->commands()) EXPECT_FALSE(sent.startsWith("PBDV"));
+}
