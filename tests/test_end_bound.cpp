@@ -4,8 +4,10 @@
 // 0.8 s in place of a reply, so the line never goes quiet) or silent.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QThread>
 #include <QTimer>
+#include <QTcpServer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -68,9 +70,14 @@ protected:
     }
 };
 
-enum class Moment { BabblingReply, SilentReply, DuringAForce, InsideClosesWait };
+enum class Moment { BabblingReply, SilentReply, DuringAForce, DuringAForceWithAMail, InsideClosesWait };
 
-class EndWithin : public EndOnAMisbehavingLine, public ::testing::WithParamInterface<Moment> {};
+class EndWithin : public EndOnAMisbehavingLine, public ::testing::WithParamInterface<Moment> {
+protected:
+    QTcpServer silentSmtp;   // the kernel takes the connection, nobody answers it
+};
+// What the cut of a mail under way may take.
+constexpr int kMailCutMs = 1000;
 
 } // namespace
 
@@ -89,6 +96,7 @@ TEST_P(EndWithin, TheSignalSavesAndEndsWithinTheBound)
         ASSERT_NO_FATAL_FAILURE(pollUntilTheLineMisbehaves(Fault::Babble));
         break;
     case Moment::DuringAForce:
+    case Moment::DuringAForceWithAMail:
         form->RequestStatus = true;
         form->StartPollThread();
         ASSERT_TRUE(waitUntil([&] { return form->Forced.mayForce(form->SerialNumber); }, kWaitMs));
@@ -97,6 +105,18 @@ TEST_P(EndWithin, TheSignalSavesAndEndsWithinTheBound)
         // From here on nothing is answered: the restore at the end babbles too.
         sim->injectFault(Fault::Babble, 100000);
         lines << "WARNING Not able to restore ON TH.";
+        if (GetParam() == Moment::DuringAForceWithAMail) {
+            // A mail under way at an SMTP server that takes the connection
+            // and never greets: the end gives it its time, then cuts it.
+            ASSERT_TRUE(silentSmtp.listen(QHostAddress::LocalHost, 0));
+            form->Dati.Useinternal = false;
+            form->Dati.Smtp = QStringLiteral("127.0.0.1");
+            form->Dati.MailPort = QString::number(silentSmtp.serverPort());
+            form->Dati.Address = QStringLiteral("meter@example.test");
+            form->WaitForQueuedMail = [this](int ms) { form->EndMails(ms); };
+            ASSERT_EQ(form->SendMail(QStringLiteral("Mail under way at the end"), false, QString()), 1);
+            lines << "Mail not sent: the program ended first";
+        }
         break;
     }
     QElapsedTimer t;
@@ -110,24 +130,31 @@ TEST_P(EndWithin, TheSignalSavesAndEndsWithinTheBound)
     } else {
         ::raise(SIGTERM);
         ASSERT_TRUE(waitUntil([&] { return form->EndSessionSaved; }, kWaitMs));
+        // The mail's line is saved once its cut has come.
+        if (!lines.isEmpty())
+            ASSERT_TRUE(waitUntil([&] { return readAll(form->EventLogName).contains(lines.last()); }, kWaitMs));
     }
     // The read under way ends at its deadline (a status query's is the
     // longest), then a forced threshold's restore has its own.
-    const bool forced = GetParam() == Moment::DuringAForce;
+    // With a mail under way, its time at the end and its cut follow.
+    const bool mail = GetParam() == Moment::DuringAForceWithAMail;
+    const bool forced = GetParam() == Moment::DuringAForce || mail;
     RecordProperty("endMs", int(t.elapsed()));
-    EXPECT_LT(t.elapsed(), kStatusDeadlineMs + (forced ? kRestoreDeadlineMs : 0) + kSlackMs);
+    EXPECT_LT(t.elapsed(), kStatusDeadlineMs + (forced ? kRestoreDeadlineMs : 0) +
+                               (mail ? TForm1::kMailWaitAtEndMs + kMailCutMs : 0) + kSlackMs);
     expectSaved(lines);
     EXPECT_TRUE(form->RetiredPollThreads.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, EndWithin,
                          ::testing::Values(Moment::BabblingReply, Moment::SilentReply, Moment::DuringAForce,
-                                           Moment::InsideClosesWait),
+                                           Moment::DuringAForceWithAMail, Moment::InsideClosesWait),
                          [](const ::testing::TestParamInfo<Moment>& info) {
                              switch (info.param) {
                              case Moment::BabblingReply: return std::string("BabblingReply");
                              case Moment::SilentReply: return std::string("SilentReply");
                              case Moment::DuringAForce: return std::string("DuringAForce");
+                             case Moment::DuringAForceWithAMail: return std::string("DuringAForceWithAMail");
                              case Moment::InsideClosesWait: return std::string("InsideClosesWait");
                              }
                              return std::string();
