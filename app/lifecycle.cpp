@@ -67,11 +67,16 @@ bool TForm1::FormClose()
     ApplySettingsFromThread();
     RestoreForcedThresholds();
     if (IsInverterConnected() && !Test.Checked && InverterLink) InverterLink->Close();
-    InverterLink.reset();
     if (PcmLink) PcmLink->Close();
-    PcmLink.reset();
-    // After the shutdown save the data is on disk already: saved once.
-    if (!EndSessionSaved) SaveLogsAndTotals();
+    // A thread that outlived the close's bound may still hold a closed link:
+    // the links then go with the form.
+    if (!PollThreadsEnding()) {
+        InverterLink.reset();
+        PcmLink.reset();
+    }
+    // Also after a shutdown save (a logout that was cancelled): the lines
+    // logged since then, the restores' among them, reach the disk.
+    SaveLogsAndTotals();
     if (WaitForQueuedMail) WaitForQueuedMail(kMailWaitAtEndMs);
     Gview.reset();
     return true;

@@ -90,7 +90,8 @@ void wireShutdownSave(ShutdownNotice& notice, TForm1& form)
     QObject::connect(&notice, &ShutdownNotice::received, &form, [&form](int) { endProgramForShutdown(form); });
 #ifndef QT_NO_SESSIONMANAGER
     // The desktop's session ends: save now; the session then ends the
-    // program (with SIGTERM at the latest, which saves nothing again).
+    // program (with SIGTERM at the latest, which saves again with the lines
+    // logged since), or the user cancels the logout and the program goes on.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QObject::connect(gui, &QGuiApplication::commitDataRequest, &form,
                          [&form](QSessionManager&) { form.SaveOnEndSession(); });

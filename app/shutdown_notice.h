@@ -25,7 +25,7 @@ private:
 };
 
 // Ends the program for a shutdown: the polling thread ends, the forced
-// thresholds go back, the shutdown save (once, no question), queued mails get
+// thresholds go back, the shutdown save (no question), queued mails get
 // at most mailWaitMs (each one left is logged as not sent), then every event
 // loop ends, the main one and that of any message box that is open, with exit code 0.
 void endProgramForShutdown(TForm1& form, int mailWaitMs = TForm1::kMailWaitAtEndMs);

@@ -99,6 +99,12 @@ struct CurlMailSender::Transfer {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancelled);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // A transfer cut during the server's name lookup does not wait for
+        // that lookup (the system's resolver may take many seconds): the end
+        // of the program must not.
+        curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
         if (resolveList) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolveList);
         if (connectToList) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectToList);
         if (!caFile.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());

@@ -29,6 +29,8 @@ public:
     // GUI thread, when the program ends: waits up to ms like waitIdle, then
     // cuts the mail under way short and drops the queued ones, each reported
     // as NotSent (a mail cut short that still went out is reported as sent).
+    // The cut takes effect at once, also during a name lookup (the sender
+    // stops waiting for it), so the call returns within about ms + 1 s.
     // A mail queued afterwards is reported NotSent at once. Returns how many
     // outcomes were reported during the call.
     int finish(int ms);

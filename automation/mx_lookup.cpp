@@ -7,13 +7,20 @@
 #include <resolv.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "automation/mail_names.h"
 
 namespace {
+
+constexpr int kCancelLookMs = 20;   // how often a waiting lookup looks for a cancel
 
 // One resolver state per lookup: res_n* calls are safe on a worker thread.
 class Resolver {
@@ -122,8 +129,10 @@ QStringList addressesOf(Resolver& resolver, const QString& name)
 
 } // namespace
 
-MxLookupResult LookupMailExchangers(const QString& domain, const QString& nameServer, quint16 port,
-                                    int maxExchangers, const std::atomic<bool>* cancelled)
+namespace {
+
+MxLookupResult lookup(const QString& domain, const QString& nameServer, quint16 port, int maxExchangers,
+                      const std::atomic<bool>* cancelled)
 {
     MxLookupResult result;
     if (!IsPlainHostName(domain)) {
@@ -161,4 +170,40 @@ MxLookupResult LookupMailExchangers(const QString& domain, const QString& nameSe
     }
     result.status = result.exchangers.isEmpty() ? MxLookupResult::NoServer : MxLookupResult::Found;
     return result;
+}
+
+} // namespace
+
+MxLookupResult LookupMailExchangers(const QString& domain, const QString& nameServer, quint16 port,
+                                    int maxExchangers, const std::atomic<bool>* cancelled)
+{
+    if (!cancelled) return lookup(domain, nameServer, port, maxExchangers, nullptr);
+    // A query under way cannot be cut (the resolver waits for it up to a few
+    // seconds per name server), so the lookup runs on a thread of its own
+    // that a cancel stops waiting for. That thread ends by itself after its
+    // queries and touches nothing but the state it shares with this call.
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        MxLookupResult result;
+        std::atomic<bool> cancelled{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, domain, nameServer, port, maxExchangers] {
+        MxLookupResult r = lookup(domain, nameServer, port, maxExchangers, &shared->cancelled);
+        std::lock_guard<std::mutex> lock(shared->m);
+        shared->result = std::move(r);
+        shared->done = true;
+        shared->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->m);
+    while (!shared->done) {
+        if (cancelled->load()) {
+            shared->cancelled = true;
+            return MxLookupResult();
+        }
+        shared->cv.wait_for(lock, std::chrono::milliseconds(kCancelLookMs));
+    }
+    return shared->result;
 }

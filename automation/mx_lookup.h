@@ -27,6 +27,7 @@ struct MxLookupResult {
 // settings (/etc/resolv.conf); else an IPv4 address and port to ask instead.
 // Exchanger names that are not plain host names are skipped; at most
 // `maxExchangers` are returned, each with at least one address.
-// `cancelled` (may be null) ends the lookup between two queries.
+// `cancelled` (may be null) ends the lookup within a few milliseconds, also
+// during a query (which then goes on unseen on a thread of its own).
 MxLookupResult LookupMailExchangers(const QString& domain, const QString& nameServer, quint16 port,
                                     int maxExchangers, const std::atomic<bool>* cancelled = nullptr);

@@ -6,9 +6,12 @@
 // serves it.
 #include "core/form1.h"
 
+#include <QElapsedTimer>
 #include <thread>
 
 #include "automation/force_targets.h"
+#include "link/comm.h"
+#include "link/link_heartbeat.h"
 #include "link/not_connected.h"
 
 namespace {
@@ -141,6 +144,10 @@ void TForm1::QueueDueRestores()
 }
 
 namespace {
+// The time beyond an exchange's deadline that its thread and synchronised
+// calls may take on a loaded machine.
+constexpr int kRestoreMarginMs = 1000;
+
 const char* thresholdName(Kind kind) { return kind == ForcedThresholds::On ? "ON" : "OFF"; }
 
 QString notRestoredText(Kind kind)
@@ -186,12 +193,15 @@ void TForm1::RestoreForcedThresholds()
     if (Test.Checked) return;   // test mode forced nothing on a device
     for (Kind kind : ForcedThresholds::kKinds) {
         if (!Forced.forced(kind)) continue;
-        if (!IsInverterConnected() || !InverterLink || !Forced.belongsTo(SerialNumber)) {
+        if (!IsInverterConnected() || !InverterLink || !InverterLink->IsOpen() || !Forced.belongsTo(SerialNumber)) {
             LogEvent(notRestoredText(kind));
             continue;
         }
-        // One frame, bounded by its quiet time, on a thread of its own; its
-        // synchronised calls are served here meanwhile.
+        // One frame on a thread of its own; its synchronised calls are served
+        // here meanwhile. Its read ends at the exchange's deadline whatever
+        // the line sends; should the exchange still run past it (with a margin
+        // for a loaded machine), closing the link cuts it, and the thread then
+        // ends at once.
         std::atomic<bool> done{false};
         std::thread worker([&] {
             try {
@@ -201,7 +211,14 @@ void TForm1::RestoreForcedThresholds()
             done = true;
             MainThreadCalls.wake();
         });
-        while (!done) MainThreadCalls.serveFor(10);
+        const int boundMs =
+            LinkHeartbeat::exchangeDeadlineMs(kThresholdReplyCapacity, InverterLink->QuietMs()) + kRestoreMarginMs;
+        QElapsedTimer waited;
+        waited.start();
+        while (!done) {
+            if (waited.elapsed() >= boundMs && InverterLink->IsOpen()) InverterLink->Close();
+            MainThreadCalls.serveFor(10);
+        }
         worker.join();
     }
 }

@@ -109,7 +109,8 @@ void TForm1::StayDisconnectedAfterHang()
 
 void TForm1::SaveOnEndSession()
 {
-    if (EndSessionSaved) return;
+    // Never once only: after a logout that the user cancelled the program
+    // goes on, and a later end has lines of its own to save.
     EndSessionSaved = true;
     LogEvent(QStringLiteral("Save data due to Windows Shutdown"));
     // A settings apply still waiting for the polling thread is carried out first.

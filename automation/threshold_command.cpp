@@ -17,8 +17,6 @@ struct ThresholdKind {
 constexpr ThresholdKind kRedischarge{"PBDV", "ON", false};
 constexpr ThresholdKind kRecharge{"PBCV", "OFF", true};
 
-constexpr int kReplyCapacity = 20;
-
 // Test mode answers at once, as the inverter would after switching.
 void simulate(TForm1& form, bool toLine)
 {
@@ -62,7 +60,7 @@ ThresholdReply sendThreshold(TForm1& form, const ThresholdKind& kind, const QStr
     if (path != Path::Send) return ThresholdReply::NotSent;
 
     const QByteArray command = QByteArray(kind.command) + value.left(4).toLatin1();
-    const LinkReply r = ExchangeFrame(*form.InverterLink, command, kReplyCapacity, 0, true);
+    const LinkReply r = ExchangeFrame(*form.InverterLink, command, TForm1::kThresholdReplyCapacity, 0, true);
     ThresholdReply reply = ThresholdReply::NotSent;
     form.Synchronize([&] {
         const QString th = QLatin1String(kind.name) + QStringLiteral(" voltage.");

@@ -4,9 +4,13 @@
 // per command received, with the time since start.
 //
 // Usage: sim_line [--charger] [--reply CMD=PAYLOAD]... [--bad-crc CMD:COUNT]... [--silent CMD:COUNT]...
+//                 [--babble CMD:COUNT]...
 //   --reply POP02=NAK      the inverter refuses output priority "SBU"
 //   --bad-crc QPIGS:30     the next 30 QPIGS replies fail their CRC
 //   --silent QMOD:1000     the next 1000 QMOD commands get no reply at all
+//   --babble QPIGS:1000    the next 1000 QPIGS commands get, in place of a reply,
+//                          a stray byte every 0.8 s until the next command
+//                          (CMD "*": every command)
 // Ends on SIGINT/SIGTERM.
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -51,13 +55,17 @@ int main(int argc, char** argv)
         } else if (arg == "--reply" && value.contains('=')) {
             inverter.setReply(value.left(value.indexOf('=')), value.mid(value.indexOf('=') + 1));
             ++i;
-        } else if ((arg == "--bad-crc" || arg == "--silent") && value.contains(':')) {
-            inverter.injectFault(arg == "--silent" ? SimDevice::Fault::Silence : SimDevice::Fault::BadCrc,
-                                 value.mid(value.indexOf(':') + 1).toInt(), value.left(value.indexOf(':')));
+        } else if ((arg == "--bad-crc" || arg == "--silent" || arg == "--babble") && value.contains(':')) {
+            const SimDevice::Fault fault = arg == "--silent"   ? SimDevice::Fault::Silence
+                                           : arg == "--babble" ? SimDevice::Fault::Babble
+                                                               : SimDevice::Fault::BadCrc;
+            const QByteArray command = value.left(value.indexOf(':'));
+            inverter.injectFault(fault, value.mid(value.indexOf(':') + 1).toInt(),
+                                 command == "*" ? QByteArray() : command);
             ++i;
         } else {
             std::fprintf(stderr, "usage: sim_line [--charger] [--reply CMD=PAYLOAD]... [--bad-crc CMD:COUNT]... "
-                                 "[--silent CMD:COUNT]...\n");
+                                 "[--silent CMD:COUNT]... [--babble CMD:COUNT]...\n");
             return 2;
         }
     }

@@ -428,8 +428,14 @@ public:
     // runs any more, so that nothing else uses a link the search opens.
     void WaitForRetiredPollThreads();
     // The real close: ends every polling thread, keeping the window painted;
-    // the threads start no further exchange meanwhile.
+    // the threads start no further exchange meanwhile. The exchange under way
+    // ends at its deadline (at most 3.2 s on a serial line, whatever the line
+    // sends); a thread still running after kThreadEndBoundMs has its links
+    // closed under it, which cuts any read, and after kThreadEndCutMs more it
+    // is left to end on its own (never killed).
     void EndPollThreadsForClose();
+    static constexpr int kThreadEndBoundMs = 6000;
+    static constexpr int kThreadEndCutMs = 2000;
     std::atomic<bool> PollClosing{false};
     // The new thread waits (created, not started) until the old ones ended.
     bool PollThreadStartPending = false;
@@ -645,6 +651,7 @@ public:
     bool QueueForceOff();
     // "PBDV" (On) or "PBCV" (Off), with what the inverter answered (polling thread).
     ThresholdReply SendThreshold(ForcedThresholds::Kind kind, const QString& value);
+    static constexpr int kThresholdReplyCapacity = 20;
     // The forced thresholds, their originals and the restores due.
     ForcedThresholds Forced;
     // Queues the restores due (the 8 s are up, or a connection came back).
@@ -652,7 +659,9 @@ public:
     // The program ends (close, shutdown save, reboot procedure), the polling
     // thread no longer uses the link: every threshold still forced is written
     // back now, while connected and not in test mode; a warning for each that
-    // cannot be. GUI thread; the frames go out on a thread of their own.
+    // cannot be. GUI thread; the frames go out on a thread of their own, each
+    // waited for up to its exchange's deadline (past it, with a margin for a
+    // loaded machine, the link is closed, which cuts the exchange).
     void RestoreForcedThresholds();
     void TimerForceTimer();
     void StartAutoReArm();
@@ -712,9 +721,11 @@ public:
     // the log options; the energy line is the recorded day's (RecordDate).
     void SaveLogsAndTotals();
     // The shutdown save (a termination signal or the desktop's session end):
-    // logs "Save data due to Windows Shutdown" and saves once.
+    // logs "Save data due to Windows Shutdown" and saves. Every end saves,
+    // also after an earlier one (a logout the user cancelled): what was
+    // logged since then, the restores' lines among them, must reach the disk.
     void SaveOnEndSession();
-    bool EndSessionSaved = false;   // the close then saves nothing again
+    bool EndSessionSaved = false;   // a shutdown save has run (it never stops a later one)
     // At the program's end: EndMails (tests replace it).
     std::function<void(int ms)> WaitForQueuedMail;
     static constexpr int kMailWaitAtEndMs = 4000;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "link/hid_backend.h"
+#include "link/link_heartbeat.h"
 #include "link/port_table.h"
 #include "link/serial_backend.h"
 
@@ -129,9 +130,15 @@ void TComm::Purge()
 
 int TComm::Read(char* buffer, int capacity)
 {
+    return Read(buffer, capacity, LinkHeartbeat::exchangeDeadlineMs(capacity, QuietMs()));
+}
+
+int TComm::Read(char* buffer, int capacity, int deadlineMs)
+{
     std::lock_guard<std::mutex> lock(io_);
     if (!backend_) return 0;
-    const int stored = backend_->Read(buffer, capacity, QuietMs(), CommInterrupt{&closing_, wakeFd_});
+    const int stored = backend_->Read(buffer, capacity, QuietMs(), deadlineMs, CommInterrupt{&closing_, wakeFd_});
+    if (stored == CommBackend::kReadCut) return 0;
     return replyLength(buffer, stored);
 }
 

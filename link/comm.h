@@ -48,7 +48,10 @@ public:
     // Collects one reply: stores at most `capacity` bytes (more are read and
     // dropped) until the line has been quiet for the quiet time; returns the
     // length up to and including the first carriage return at position 1 or
-    // later, otherwise the number of bytes stored.
+    // later, otherwise the number of bytes stored. A serial line still
+    // sending after `deadlineMs` (by default the deadline of an exchange of
+    // this capacity) cuts the read: it returns 0, a failed read.
+    int Read(char* buffer, int capacity, int deadlineMs);
     int Read(char* buffer, int capacity);
     // Writes one frame; the byte count written, or -1.
     int Write(const char* data, int n);

@@ -20,9 +20,14 @@ public:
     virtual bool IsHid() const { return false; }
     // The serial port's descriptor; -1 for any other kind of device.
     virtual int Descriptor() const { return -1; }
+    // Returned by Read when the line was still sending at the deadline.
+    static constexpr int kReadCut = -1;
     // Stores at most `capacity` bytes (more are read and dropped) until the
     // line has been quiet for `quietMs`; returns the number of bytes stored.
-    virtual int Read(char* buffer, int capacity, int quietMs, const CommInterrupt& interrupt) = 0;
+    // A line that keeps sending (noise, another device) never goes quiet: a
+    // serial read ends after `deadlineMs` in any case and returns kReadCut.
+    // A HID read is bounded by its count of reports instead.
+    virtual int Read(char* buffer, int capacity, int quietMs, int deadlineMs, const CommInterrupt& interrupt) = 0;
     // Writes one frame; the byte count written, or -1 with `error` set to the
     // system's error where there is one.
     virtual int Write(const char* data, int n, quint32& error) = 0;

@@ -43,7 +43,7 @@ int HidBackend::readReport(unsigned char* buf, int quietMs, const CommInterrupt&
     }
 }
 
-int HidBackend::Read(char* buffer, int capacity, int quietMs, const CommInterrupt& interrupt)
+int HidBackend::Read(char* buffer, int capacity, int quietMs, int /*deadlineMs*/, const CommInterrupt& interrupt)
 {
     const int L = reportLength_;
     if (!device_ || L == 0) return 0;

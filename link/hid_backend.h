@@ -15,7 +15,7 @@ public:
 
     bool IsHid() const override { return true; }
     int ReportLength() const { return reportLength_; }
-    int Read(char* buffer, int capacity, int quietMs, const CommInterrupt& interrupt) override;
+    int Read(char* buffer, int capacity, int quietMs, int deadlineMs, const CommInterrupt& interrupt) override;
     int Write(const char* data, int n, quint32& error) override;
 
 private:

@@ -13,5 +13,8 @@ struct LinkReply {
 // The I/O half of a transaction; runs on the calling (device) thread, never
 // inside a synchronised call. Purges the port first when asked, writes the
 // command's frame in one call and, when the write count is at least
-// minWritten, reads the reply into a buffer of `capacity` bytes.
+// minWritten, reads the reply into a buffer of `capacity` bytes. The read
+// ends at the exchange's deadline (LinkHeartbeat::exchangeDeadlineMs, counted
+// from the exchange's start) whatever the line sends; a read cut there is a
+// failed read (n = 0).
 LinkReply ExchangeFrame(TComm& link, const QByteArray& command, int capacity, int minWritten, bool purgeFirst);

@@ -30,9 +30,10 @@ void TForm1::ReadPcmStatus()
 PcmStatusExchange TForm1::ExchangePcmStatus()
 {
     PcmStatusExchange x;
-    // Polled only while a charger is connected (in test mode, a simulated one).
+    // Polled only while a charger is connected (in test mode, a simulated
+    // one), and never once the program closes.
     Synchronize([&] {
-        if (PcmConnected) x.path = Test.Checked ? ExchangePath::Test : ExchangePath::Device;
+        if (PcmConnected && !PollClosing) x.path = Test.Checked ? ExchangePath::Test : ExchangePath::Device;
     });
     if (x.path != ExchangePath::Device) return x;
     // A failed write still reads (and usually counts a second failure).

@@ -1,5 +1,6 @@
 // Starting, stopping and feeding the polling thread.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
 
@@ -164,9 +165,20 @@ void TForm1::EndPollThreadsForClose()
 {
     PollClosing = true;
     StopPollThread();
-    // The thread finishes the exchange under way (one quiet time at most)
-    // and starts no other; the window keeps painting meanwhile.
-    while (PollThreadsEnding()) {
+    // The thread finishes the exchange under way (it ends at its deadline,
+    // whatever the line sends) and starts no other; the window keeps painting
+    // meanwhile. Past the bound a device holds its read some other way: the
+    // links are closed under it, so the restores that follow cannot go out,
+    // but the end and its save come within a bound.
+    QElapsedTimer waited;
+    waited.start();
+    bool cut = false;
+    while (PollThreadsEnding() && waited.elapsed() < kThreadEndBoundMs + kThreadEndCutMs) {
+        if (!cut && waited.elapsed() >= kThreadEndBoundMs) {
+            cut = true;
+            if (InverterLink) InverterLink->Close();
+            if (PcmLink) PcmLink->Close();
+        }
         MainThreadCalls.serveFor(10);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }

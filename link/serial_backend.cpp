@@ -121,25 +121,32 @@ void SerialBackend::Purge()
     ::tcflush(fd_, TCIOFLUSH);
 }
 
-int SerialBackend::Read(char* buffer, int capacity, int quietMs, const CommInterrupt& interrupt)
+int SerialBackend::Read(char* buffer, int capacity, int quietMs, int deadlineMs, const CommInterrupt& interrupt)
 {
     const int wakeFd = interrupt.wakeFd;
     // At 2400 baud a byte comes every 4.2 ms; waking for each one would cost
     // more than the whole reply's processing, so bytes are collected in
     // batches. The reply still ends only after `quietMs` without a byte.
     const int batchMs = std::min(kSerialBatchMs, quietMs / 4);
-    QElapsedTimer sinceData;
+    QElapsedTimer sinceData, sinceStart;
     sinceData.start();
+    sinceStart.start();
     int stored = 0;
     while (!interrupt.requested()) {
-        const int wait = int(std::max<qint64>(0, quietMs - sinceData.elapsed()));
+        const qint64 left = deadlineMs - sinceStart.elapsed();
+        if (left <= 0) return kReadCut;                  // the line never went quiet
+        const qint64 quietLeft = std::max<qint64>(0, quietMs - sinceData.elapsed());
+        const int wait = int(std::min(quietLeft, left));
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, wait);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (ready == 0) break;                          // quiet: the reply has ended
+        if (ready == 0) {
+            if (wait < quietLeft) return kReadCut;      // the deadline came first
+            break;                                       // quiet: the reply has ended
+        }
         if (wakeFd >= 0 && fds[1].revents) break;       // closing
         if (!(fds[0].revents & POLLIN)) break;          // hang-up or error on the line
         char chunk[512];

@@ -23,7 +23,7 @@ public:
     ~SerialBackend() override;
 
     int Descriptor() const override { return fd_; }
-    int Read(char* buffer, int capacity, int quietMs, const CommInterrupt& interrupt) override;
+    int Read(char* buffer, int capacity, int quietMs, int deadlineMs, const CommInterrupt& interrupt) override;
     int Write(const char* data, int n, quint32& error) override;
     void Purge() override;
 

@@ -1,9 +1,11 @@
 #include <QElapsedTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "link/comm.h"
 #include "link/hid_report.h"
+#include "link/link_heartbeat.h"
 #include "link/port_table.h"
 #include "link/protocol.h"
 #include "support/qt_printers.h"
@@ -166,6 +168,32 @@ TEST(SerialLink, ExclusiveOpenAlsoInsideTheProcess)
     second.Open(QStringLiteral("COM4"), 2400, 8);   // not in the table
     EXPECT_EQ(second.LastError(), 1u);
     EXPECT_FALSE(second.PortExists(QStringLiteral("COM4")));
+}
+
+// A line that never goes quiet (a stray byte every 0.8 s, here after a whole
+// reply) cannot hold a read at the real quiet time: it ends at the deadline of
+// an exchange of its capacity and counts as a failed read, reply and all.
+TEST(SerialLink, ALineThatNeverGoesQuietEndsTheReadAtItsDeadline)
+{
+    Line line;
+    line.link.SetQuietTimes(TComm::kSerialQuietMs, TComm::kHidQuietMs);
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        line.pty.send(protocol::buildFrame("(ACK"));
+        while (!stop) {
+            for (int i = 0; i < 80 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            line.pty.send("\xFE");
+        }
+    });
+    const int deadlineMs = LinkHeartbeat::exchangeDeadlineMs(20, TComm::kSerialQuietMs);
+    QElapsedTimer t;
+    t.start();
+    char buffer[20];
+    EXPECT_EQ(line.link.Read(buffer, 20), 0);
+    EXPECT_GE(t.elapsed(), deadlineMs - 5);
+    EXPECT_LT(t.elapsed(), deadlineMs + 300);
+    stop = true;
+    device.join();
 }
 
 TEST(SerialLink, CloseCutsAReadShort)

@@ -6,6 +6,7 @@
 
 #include "core/form1.h"
 #include "link/comm.h"
+#include "link/link_heartbeat.h"
 #include "link/port_table.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
@@ -238,6 +239,38 @@ TEST_F(Connecting, ClosingDuringASearchEndsItQuickly)
     form->CancelPortSearch();
     EXPECT_FALSE(form->PortSearchRunning());
     EXPECT_LT(t.elapsed(), 3000);
+}
+
+// A port whose device babbles (a stray byte every 0.8 s, never a reply) at
+// the real pace: each probe's read ends at its exchange's deadline as a failed
+// read, so the search leaves the port after its six attempts and goes on.
+TEST_F(Connecting, ABabblingPortIsLeftAfterItsAttemptsAndTheSearchGoesOn)
+{
+    SimInverter babbling;
+    babbling.injectFault(SimInverter::Fault::Babble, 1000);
+    SimInverter sim;
+    ASSERT_TRUE(babbling.ok() && sim.ok());
+    makeForm(QStringLiteral("COM2=%1,COM7=%2").arg(babbling.slavePath(), sim.slavePath()));
+    form->InverterLink->SetQuietTimes(TComm::kSerialQuietMs, TComm::kHidQuietMs);
+    form->Dati.AutoSearch = true;
+
+    QElapsedTimer t;
+    t.start();
+    form->Connect1Click();
+    ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->Connect1.Enabled; }, 60000));
+    // Six identification queries cut at their deadline, then the inverter's
+    // port (a reply and its quiet time for each of its queries).
+    const int probesMs = 6 * LinkHeartbeat::exchangeDeadlineMs(50, TComm::kSerialQuietMs);
+    EXPECT_LT(t.elapsed(), probesMs + 10000);
+    QStringList expected;
+    expected << QStringLiteral("Inverter search: Found port COM2...") << attempts()
+             << QStringLiteral("Port COM2 Found but Inverter not connected.")
+             << QStringLiteral("Inverter search: Found port COM7...")
+             << QStringLiteral("Serial Number = 92932004102453")
+             << QStringLiteral("Connected to COM7 port and Inverter.");
+    EXPECT_EQ(log().mid(0, expected.size()), expected);
+    EXPECT_EQ(babbling.commands().size(), 6);
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("Connected"));
 }
 
 TEST_F(Connecting, ChargerButtonSearchesOffTheWindowThread)

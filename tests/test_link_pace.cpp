@@ -12,6 +12,7 @@
 #include "app/shutdown_notice.h"
 #include "core/form1.h"
 #include "link/comm.h"
+#include "link/link_heartbeat.h"
 #include "link/port_table.h"
 #include "link/read_plot.h"
 #include "support/fakes.h"
@@ -343,6 +344,33 @@ TEST_F(LinkPace, AChargerSearchOverSilentPortsIsNoStall)
     EXPECT_FALSE(watchdogActed());
     EXPECT_EQ(form->linkState(), TForm1::LinkState::Inverter);
     EXPECT_EQ(logged(QStringLiteral("PCM60X Attempt n. 3/3")), 4);
+}
+
+// A charger whose line babbles in place of its status reply: each of its
+// reads ends at its exchange's deadline as a failed poll, the inverter's
+// values keep coming every cycle, no watchdog acts, and after its eleven
+// failed polls the charger is given up as for silence.
+TEST_F(LinkPace, ABabblingChargerCostsItsDeadlineAndHoldsNoCycle)
+{
+    connectCharger();
+    charger->injectFault(Fault::Babble, 1000);
+    startPolling(1);
+    const qint64 start = fp.clock.tickMs();
+    ASSERT_TRUE(waitUntil([&] {
+        run(1000);
+        return form->PollThread->RoundCount >= 3 || watchdogActed();
+    }, 60000));
+    EXPECT_FALSE(watchdogActed());
+    EXPECT_TRUE(form->MainValuesValid);
+    EXPECT_GE(form->PcmFailCount, 2);
+    // A cycle: the charger's read to its deadline, the inverter's exchanges
+    // and the rest, well within the polling period plus the read's deadline.
+    const int pcmDeadlineMs = LinkHeartbeat::exchangeDeadlineMs(200, TComm::kSerialQuietMs);
+    EXPECT_LT((fp.clock.tickMs() - start) / form->PollThread->RoundCount, pcmDeadlineMs + 4300 + 2000 + 1000);
+    run(120000);
+    EXPECT_FALSE(watchdogActed());
+    EXPECT_FALSE(form->PcmConnected);
+    EXPECT_FALSE(form->PcmLink->IsOpen());
 }
 
 // Energy at the fastest periods: every interval between two good readings is

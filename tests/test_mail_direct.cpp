@@ -1,6 +1,9 @@
 // Direct delivery: the recipient domain's mail exchangers from a local name
 // server (dnsmasq on a loopback port), the mail to a local SMTP server.
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
+#include <QUdpSocket>
 
 #include "automation/mx_lookup.h"
 #include "support/automation_fixture.h"
@@ -173,3 +176,25 @@ TEST(MxLookup, ExchangersInOrderAndOnlyPlainNames)
 }
 
 } // namespace
+
+// The end gives the mails their time, then cuts the one under way: also one
+// whose mail exchangers are being looked up at a name server that never
+// answers (the resolver itself would wait seconds for each query).
+TEST_F(DirectMailTest, TheEndCutsALookupAtANameServerThatNeverAnswers)
+{
+    QUdpSocket silent;   // takes the queries, answers none
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    form->MailOptions.nameServer = QStringLiteral("127.0.0.1");
+    form->MailOptions.nameServerPort = silent.localPort();
+    form->Dati.Address = QStringLiteral("meter@example.test");
+    EXPECT_EQ(form->SendMail(QStringLiteral("This is a test message."), true, QString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(kResolving); }, 10000));
+
+    constexpr int kWaitAtEndMs = 500;
+    QElapsedTimer t;
+    t.start();
+    form->EndMails(kWaitAtEndMs);
+    EXPECT_LT(t.elapsed(), kWaitAtEndMs + 1000);
+    EXPECT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(messages().filter(QStringLiteral("This is a test message.")).size(), 1) << messages().join('\n').toStdString();
+}

@@ -1,9 +1,14 @@
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "link/comm.h"
+#include "link/link_exchange.h"
+#include "link/link_heartbeat.h"
 #include "link/port_table.h"
 #include "link/protocol.h"
+#include "support/fakes.h"
 #include "support/scripted_device.h"
 #include "support/sim_inverter.h"
 #include "support/test_env.h"
@@ -49,7 +54,9 @@ TEST(SimDevices, ScriptedAndPseudoTerminalRepliesAgree)
     } cases[] = {{Fault::None, "QPIGS"},     {Fault::None, "PBDV24.5"}, {Fault::None, "QXYZ"},
                  {Fault::Silence, "QMOD"},   {Fault::BadCrc, "QID"},    {Fault::UnadjustedCrc, "QPI"},
                  {Fault::Echo, "QPI"},       {Fault::Nak, "POP00"},     {Fault::Short, "QPIRI"},
-                 {Fault::Overlong, "QPIGS"}, {Fault::Gap, "QMOD"}};
+                 {Fault::Overlong, "QPIGS"}, {Fault::Gap, "QMOD"},
+                 // Last: the pseudo-terminal's babble goes on until the next frame.
+                 {Fault::Babble, "QPIGS"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const QByteArray frame = protocol::buildFrame(c.command);
@@ -59,6 +66,53 @@ TEST(SimDevices, ScriptedAndPseudoTerminalRepliesAgree)
         EXPECT_EQ(exchange(memory, frame, reads), exchange(line, frame, reads)) << int(c.fault);
     }
     EXPECT_EQ(scripted.commands(), pty.commands());
+    line.Close();
+    port_table::ClearTable();
+}
+
+// A device that keeps sending a stray byte in place of a reply never lets the
+// line go quiet: at the real pace (1.2 s quiet) the exchange's read ends at
+// its deadline on both lines, as a failed read, and the next frame is
+// answered as usual (the babble ends when a frame comes).
+TEST(SimDevices, ABabblingDeviceHoldsNoReadPastItsExchangesDeadline)
+{
+    SimInverter pty;
+    ASSERT_TRUE(pty.ok());
+    pty.setByteDelayUs(SimInverter::kByteUs2400);
+    port_table::SetTable({{5, pty.slavePath()}});
+    TComm line;
+    line.Open(QStringLiteral("COM5"), 2400, 8);   // the real quiet times
+    ASSERT_TRUE(line.IsOpen());
+
+    FakeClock clock;
+    ScriptedInverter scripted;
+    scripted.paceOn(&clock);
+    TComm memory;
+    memory.Attach(scripted.backend());
+
+    const int deadlineMs = LinkHeartbeat::exchangeDeadlineMs(12, TComm::kSerialQuietMs);
+    const auto babbledAt = [&](SimDevice& device, TComm& link, const std::function<qint64()>& ms) {
+        device.injectFault(SimDevice::Fault::Babble, 1, "QMOD");
+        const qint64 start = ms();
+        const LinkReply r = ExchangeFrame(link, "QMOD", 12, 0, true);
+        const qint64 took = ms() - start;
+        EXPECT_GE(r.written, 1);
+        EXPECT_EQ(r.n, 0);   // a failed read
+        EXPECT_GE(took, deadlineMs - 50);
+        EXPECT_LE(took, deadlineMs + 400);
+        const LinkReply next = ExchangeFrame(link, "QMOD", 12, 0, true);
+        EXPECT_EQ(next.bytes, SimDevice::frameReply("L"));
+    };
+    QElapsedTimer real;
+    real.start();
+    {
+        SCOPED_TRACE("pseudo-terminal, real time");
+        babbledAt(pty, line, [&] { return real.elapsed(); });
+    }
+    {
+        SCOPED_TRACE("scripted, line time on the fake clock");
+        babbledAt(scripted, memory, [&] { return clock.tickMs(); });
+    }
     line.Close();
     port_table::ClearTable();
 }

@@ -15,7 +15,7 @@ class ScriptedBackend : public CommBackend {
 public:
     explicit ScriptedBackend(ScriptedInverter& device) : device_(device) {}
 
-    int Read(char* buffer, int capacity, int quietMs, const CommInterrupt& interrupt) override
+    int Read(char* buffer, int capacity, int quietMs, int deadlineMs, const CommInterrupt& interrupt) override
     {
         if (device_.takeHang()) {
             while (!interrupt.requested()) QThread::msleep(5);
@@ -23,6 +23,13 @@ public:
         }
         int stored = 0;
         double lineMs = quietMs;   // the silence that ends the read
+        auto store = [&](const QByteArray& bytes) {
+            const int keep = std::min<int>(int(bytes.size()), capacity - stored);
+            if (keep > 0) {
+                std::copy(bytes.constData(), bytes.constData() + keep, buffer + stored);
+                stored += keep;
+            }
+        };
         while (!pending_.empty() && !interrupt.requested()) {
             SimDevice::Piece& piece = pending_.front();
             // A pause of the quiet time ends the read (before the first byte
@@ -31,11 +38,20 @@ public:
                 piece.delayMs = 0;   // it comes in after this read ended
                 break;
             }
+            if (piece.repeatMs > 0 && piece.repeatMs < quietMs) {
+                // Never quiet: the bytes that came before the deadline, then
+                // the read is cut there. The device goes on until the next frame.
+                const double sinceStart = lineMs - quietMs;
+                for (double at = sinceStart + piece.delayMs; at < deadlineMs; at += piece.repeatMs) store(piece.bytes);
+                pass(std::max<double>(sinceStart, deadlineMs));
+                piece.delayMs = 0;
+                return kReadCut;
+            }
             lineMs += piece.delayMs + piece.bytes.size() * kByteMs2400;
-            const int keep = std::min<int>(int(piece.bytes.size()), capacity - stored);
-            if (keep > 0) {
-                std::copy(piece.bytes.constData(), piece.bytes.constData() + keep, buffer + stored);
-                stored += keep;
+            store(piece.bytes);
+            if (piece.repeatMs > 0) {
+                piece.delayMs = piece.repeatMs;   // the next one ends this read
+                continue;
             }
             pending_.pop_front();
         }
@@ -51,6 +67,8 @@ public:
         while ((cr = written_.indexOf('\r')) >= 0) {
             const QByteArray frame = written_.left(cr + 1);
             written_.remove(0, cr + 1);
+            // A frame ends what the device kept sending.
+            while (!pending_.empty() && pending_.back().repeatMs > 0) pending_.pop_back();
             for (SimDevice::Piece& piece : device_.answer(frame)) pending_.push_back(std::move(piece));
         }
         return n;

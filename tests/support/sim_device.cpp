@@ -120,6 +120,8 @@ QList<SimDevice::Piece> SimDevice::answer(const QByteArray& frame)
     case Fault::Overlong:
         reply = frameReply(payload + " " + QByteArray(300, '1'));
         break;
+    case Fault::Babble:
+        return {Piece{delay, QByteArray(1, '\xFE'), kBabbleEveryMs}};
     case Fault::Gap: {
         const QByteArray whole = frameReply(payload);
         const int half = int(whole.size()) / 2;

@@ -13,12 +13,19 @@
 // same replies and the same faults whichever it talks to.
 class SimDevice {
 public:
-    enum class Fault { None, Silence, BadCrc, UnadjustedCrc, Echo, Nak, Short, Overlong, Gap };
+    // Babble: in place of a reply, a stray byte every kBabbleEveryMs until
+    // the next frame comes (a loose cable, a noisy adapter, another device):
+    // the line never stays quiet for a quiet time.
+    enum class Fault { None, Silence, BadCrc, UnadjustedCrc, Echo, Nak, Short, Overlong, Gap, Babble };
+    static constexpr int kBabbleEveryMs = 800;
 
-    // A stretch of a reply: `bytes` follow `delayMs` of silence on the line.
+    // A stretch of a reply: `bytes` follow `delayMs` of silence on the line;
+    // with `repeatMs`, they come again after every `repeatMs` until the next
+    // frame is written.
     struct Piece {
         int delayMs = 0;
         QByteArray bytes;
+        int repeatMs = 0;
     };
 
     SimDevice();

@@ -1,6 +1,8 @@
 #include "support/sim_inverter.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -89,26 +91,45 @@ qint64 SimInverter::threadCpuNs()
 void SimInverter::loop()
 {
     pthread_setname_np(pthread_self(), "sim-inverter");
+    using Clock = std::chrono::steady_clock;
     QByteArray pending;
+    std::deque<Piece> out;   // what is still to be sent, the first piece due at `due`
+    Clock::time_point due;
     while (!stop_) {
-        pollfd p{pty_.master(), POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        char buf[256];
-        const ssize_t k = ::read(pty_.master(), buf, sizeof buf);
-        if (k <= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
+        int waitMs = 20;
+        if (!out.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            waitMs = int(std::clamp<qint64>(left, 0, 20));
         }
-        pending.append(buf, int(k));
-        int cr;
-        while ((cr = pending.indexOf('\r')) >= 0) {
-            const QByteArray frame = pending.left(cr + 1);
-            pending.remove(0, cr + 1);
-            for (const Piece& piece : answer(frame)) {
-                if (piece.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.delayMs));
-                sendPaced(piece.bytes);
+        pollfd p{pty_.master(), POLLIN, 0};
+        if (::poll(&p, 1, waitMs) > 0) {
+            char buf[256];
+            const ssize_t k = ::read(pty_.master(), buf, sizeof buf);
+            if (k <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pending.append(buf, int(k));
+            int cr;
+            while ((cr = pending.indexOf('\r')) >= 0) {
+                const QByteArray frame = pending.left(cr + 1);
+                pending.remove(0, cr + 1);
+                // A frame ends what the device kept sending.
+                while (!out.empty() && out.back().repeatMs > 0) out.pop_back();
+                const bool idle = out.empty();
+                for (Piece& piece : answer(frame)) out.push_back(std::move(piece));
+                if (idle && !out.empty()) due = Clock::now() + std::chrono::milliseconds(out.front().delayMs);
             }
         }
+        if (out.empty() || Clock::now() < due) continue;
+        Piece& piece = out.front();
+        sendPaced(piece.bytes);
+        if (piece.repeatMs > 0) {
+            due = Clock::now() + std::chrono::milliseconds(piece.repeatMs);
+            continue;
+        }
+        out.pop_front();
+        if (!out.empty()) due = Clock::now() + std::chrono::milliseconds(out.front().delayMs);
     }
 }
 
