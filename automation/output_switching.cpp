@@ -140,6 +140,27 @@ void TForm1::QueueDueRestores()
     if (Forced.due(ForcedThresholds::Off)) RequestRestoreOff = true;
 }
 
+void TForm1::QueueRestoreRetries()
+{
+    // Only to the inverter the thresholds were forced on, over a link in use;
+    // never within a force's 8 s, whose restore writes back every threshold
+    // forced; a disconnect, a search and a close stop the retries, and the
+    // next connection's restore is the next try.
+    if (linkState() != LinkState::Inverter || DisconnectRequested || PollClosing || TimerForce->enabled() ||
+        !Forced.belongsTo(SerialNumber))
+        return;
+    // Queued at once: it writes to the inverter.
+    if (Forced.retryFallsDue()) QueueDueRestores();
+}
+
+void TForm1::TimerRestoreRetryTimer()
+{
+    TimerRestoreRetry->setEnabled(false);
+    Forced.retryMinutePassed();
+    // Reading on request no cycle may come for hours: the retry goes now.
+    if (ReqByWeb.Checked) QueueRestoreRetries();
+}
+
 namespace {
 const char* thresholdName(Kind kind) { return kind == ForcedThresholds::On ? "ON" : "OFF"; }
 
@@ -151,7 +172,8 @@ QString notRestoredText(Kind kind)
 
 // Writes the original threshold back; `current` takes it when the inverter
 // accepted. Only to the inverter it was forced on: for another one the
-// restore stays due until that inverter is connected again.
+// restore stays due until that inverter is connected again. A retry reports
+// only its success, and never to the web: the first failure said it all.
 void restore(TForm1& form, Kind kind, QString& current, PendingRequest& request)
 {
     QString value;
@@ -163,16 +185,22 @@ void restore(TForm1& form, Kind kind, QString& current, PendingRequest& request)
     if (!ours) return;
     const bool accepted = form.SendThreshold(kind, value) == ThresholdReply::Accepted;
     form.Synchronize([&] {
+        const bool retry = form.Forced.retrying(kind);
         form.Forced.restoreServed(kind, accepted);
+        if (form.Forced.retrying(kind) && form.linkState() == TForm1::LinkState::Inverter) {
+            // The minute counts from this try.
+            form.TimerRestoreRetry->setEnabled(false);
+            form.TimerRestoreRetry->setEnabled(true);
+        }
         QString text;
         if (accepted) {
             current = value;
             text = QLatin1String(thresholdName(kind)) + QStringLiteral(" TH Restored [") + current + QStringLiteral("]");
-        } else {
+        } else if (!retry) {
             text = notRestoredText(kind);
         }
-        form.LogEvent(text);
-        form.TellWebOutcome(request, text);
+        if (!text.isEmpty()) form.LogEvent(text);
+        if (!retry && !text.isEmpty()) form.TellWebOutcome(request, text);
     });
 }
 } // namespace
@@ -184,6 +212,7 @@ void TForm1::RestoreOffThreshold() { restore(*this, ForcedThresholds::Off, OffTh
 void TForm1::RestoreForcedThresholds()
 {
     if (Test.Checked) return;   // test mode forced nothing on a device
+    Forced.endRetries();
     for (Kind kind : ForcedThresholds::kKinds) {
         if (!Forced.forced(kind)) continue;
         if (!IsInverterConnected() || !InverterLink || !Forced.belongsTo(SerialNumber)) {
