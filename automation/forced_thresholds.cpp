@@ -46,7 +46,7 @@ void ForcedThresholds::restoreServed(Kind kind, bool accepted)
     if (accepted) {
         state_[kind] = State::Clean;
         retry_[kind] = Retry::None;
-    } else if (retriesEnded_ || !forced(kind)) {
+    } else if (ending_ || !forced(kind)) {
         retry_[kind] = Retry::None;
     } else {
         retry_[kind] = retry_[kind] == Retry::None ? Retry::Open : Retry::Waiting;
@@ -63,7 +63,7 @@ bool ForcedThresholds::retryFallsDue()
 {
     bool any = false;
     for (Kind kind : kKinds) {
-        if (retriesEnded_ || retry_[kind] != Retry::Open) continue;
+        if (ending_ || retry_[kind] != Retry::Open) continue;
         retry_[kind] = Retry::Waiting;
         due_[kind] = true;
         any = true;
@@ -71,8 +71,8 @@ bool ForcedThresholds::retryFallsDue()
     return any;
 }
 
-void ForcedThresholds::endRetries()
+void ForcedThresholds::endOfRun()
 {
-    retriesEnded_ = true;
+    ending_ = true;
     retry_[On] = retry_[Off] = Retry::None;
 }

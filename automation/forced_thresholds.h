@@ -52,10 +52,13 @@ public:
     void retryMinutePassed();
     // The retries that may go now fall due; true when any did.
     bool retryFallsDue();
-    // The program ends: its restores are the last, and each that fails is
-    // reported; retries resume at the next connection.
-    void endRetries();
-    void resumeRetries() { retriesEnded_ = false; }
+    // The program ends (close, shutdown save, reboot procedure): the restores
+    // now are its last, sent whatever a force's 8 s, each failure reported
+    // and none retried. A connection after a reboot procedure that did not
+    // restart takes the run up again.
+    void endOfRun();
+    void connectedAgain() { ending_ = false; }
+    bool ending() const { return ending_; }
 
     bool forced(Kind kind) const { return state_[kind] != State::Clean; }
     bool anyForced() const { return forced(On) || forced(Off); }
@@ -72,7 +75,7 @@ private:
     State state_[2] = {State::Clean, State::Clean};
     bool due_[2] = {false, false};
     Retry retry_[2] = {Retry::None, Retry::None};
-    bool retriesEnded_ = false;
+    bool ending_ = false;
     QString rating_[2];     // the last good rating read while nothing was forced
     QString original_[2];   // taken at the first force, kept for the run
     QString serial_;        // the inverter of the rating, the originals and the forces

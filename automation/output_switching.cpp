@@ -172,17 +172,20 @@ QString notRestoredText(Kind kind)
 
 // Writes the original threshold back; `current` takes it when the inverter
 // accepted. Only to the inverter it was forced on: for another one the
-// restore stays due until that inverter is connected again. A retry reports
-// only its success, and never to the web: the first failure said it all.
+// restore stays due until that inverter is connected again. Within a
+// force's 8 s (a force served just before it in the same round) only at the
+// end: it would undo that force at once, and the force's own restore writes
+// back every threshold forced. A retry reports only its success, and never to the
+// web: the first failure said it all.
 void restore(TForm1& form, Kind kind, QString& current, PendingRequest& request)
 {
     QString value;
-    bool ours = false;
+    bool send = false;
     form.Synchronize([&] {
         value = form.Forced.original(kind);
-        ours = form.Forced.belongsTo(form.SerialNumber);
+        send = form.Forced.belongsTo(form.SerialNumber) && (!form.TimerForce->enabled() || form.Forced.ending());
     });
-    if (!ours) return;
+    if (!send) return;
     const bool accepted = form.SendThreshold(kind, value) == ThresholdReply::Accepted;
     form.Synchronize([&] {
         const bool retry = form.Forced.retrying(kind);
@@ -212,7 +215,7 @@ void TForm1::RestoreOffThreshold() { restore(*this, ForcedThresholds::Off, OffTh
 void TForm1::RestoreForcedThresholds()
 {
     if (Test.Checked) return;   // test mode forced nothing on a device
-    Forced.endRetries();
+    Forced.endOfRun();
     for (Kind kind : ForcedThresholds::kKinds) {
         if (!Forced.forced(kind)) continue;
         if (!IsInverterConnected() || !InverterLink || !Forced.belongsTo(SerialNumber)) {

@@ -146,7 +146,7 @@ void TForm1::StartPollingAfterConnect(LinkState state)
         // is the inverter they belong to.
         if (!TimerForce->enabled()) Forced.restoreFallsDue();
         QueueDueRestores();
-        Forced.resumeRetries();   // after a reboot procedure that did not restart
+        Forced.connectedAgain();   // after a reboot procedure that did not restart
     }
     SetLinkState(state);
     StartPollThread();

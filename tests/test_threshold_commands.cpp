@@ -159,8 +159,8 @@ TEST(ForcedThresholdsRecord, AFailedRestoreIsRetriedFirstAtOnceThenAfterTheMinut
                 r.forceSending(kind, QStringLiteral("A"));
                 r.forceEnded(kind, op == ForceTaken);
                 break;
-            case End: r.endRetries(); break;
-            case Resume: r.resumeRetries(); break;
+            case End: r.endOfRun(); break;
+            case Resume: r.connectedAgain(); break;
             }
         }
         EXPECT_EQ(r.retrying(On), c.retryingOn);
@@ -510,6 +510,29 @@ TEST_F(ThresholdCommands, AFailedRestoreIsAWarningAndChangesNothing)
     form->QueueRestoreRetries();
     serve();
     EXPECT_EQ(sim->commands().count("PBDV26.0"), 3);
+}
+
+// A new Force ON served in the same round as a retry of its restore: the
+// retry does not undo it; the force's own restore comes 8 s later.
+TEST_F(ThresholdCommands, ARetryServedRightAfterANewForceWaitsForItsEightSeconds)
+{
+    form->ForceOn();
+    sim->injectFault(Fault::Nak, 1, "PBDV26.0");
+    fp.clock.advance(8000);
+    serve();
+    ASSERT_TRUE(form->Forced.retrying(ForcedThresholds::On));
+    sim->clearCommands();
+    form->QueueRestoreRetries();   // an answered cycle
+    form->Button9Click();
+    serve();
+    EXPECT_EQ(sim->commands(), QList<QByteArray>{"PBDV24.5"});
+    fp.clock.advance(7999);
+    serve();
+    EXPECT_EQ(sim->commands(), QList<QByteArray>{"PBDV24.5"});
+    fp.clock.advance(1);
+    serve();
+    EXPECT_EQ(sim->commands(), (QList<QByteArray>{"PBDV24.5", "PBDV26.0"}));
+    EXPECT_FALSE(form->Forced.anyForced());
 }
 
 TEST_F(ThresholdCommands, ThePollingThreadCarriesOutTheForceAndTheRestore)
