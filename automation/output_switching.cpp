@@ -175,8 +175,8 @@ QString notRestoredText(Kind kind)
 // restore stays due until that inverter is connected again. Within a
 // force's 8 s (a force served just before it in the same round) only at the
 // end: it would undo that force at once, and the force's own restore writes
-// back every threshold forced. A retry reports only its success, and never to the
-// web: the first failure said it all.
+// back every threshold forced. A retry reports only its success, and never
+// to the web: the first failure said it all.
 void restore(TForm1& form, Kind kind, QString& current, PendingRequest& request)
 {
     QString value;
