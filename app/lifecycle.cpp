@@ -62,9 +62,11 @@ bool TForm1::FormClose()
     Timer1->setEnabled(false);
     Timer3->setEnabled(false);
     TimerConnect->setEnabled(false);
+    TimerRestoreRetry->setEnabled(false);
     EndPollThreadsForClose();
     // An apply the thread did not come to is carried out before the saves.
     ApplySettingsFromThread();
+    DropCommands(QStringLiteral("the program ended first."));
     RestoreForcedThresholds();
     if (IsInverterConnected() && !Test.Checked && InverterLink) InverterLink->Close();
     if (PcmLink) PcmLink->Close();

@@ -65,7 +65,8 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
 {
     // No hourly save, record or threshold restore may follow while the
     // thresholds go back and the mails get their time.
-    for (TTimer* t : {form.Timer.get(), form.Timer1.get(), form.Timer3.get(), form.TimerForce.get()})
+    for (TTimer* t : {form.Timer.get(), form.Timer1.get(), form.Timer3.get(), form.TimerForce.get(),
+                      form.TimerRestoreRetry.get()})
         t->setEnabled(false);
     // The polling thread ends first (one exchange at most), so that a forced
     // threshold can go back before the program ends; the save then holds
@@ -76,6 +77,7 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
         form.DetachPollThread();
     else
         form.EndPollThreadsForClose();
+    form.DropCommands(QStringLiteral("the program ended first."));
     form.RestoreForcedThresholds();
     // Saved before the mails' wait, so a kill meanwhile loses no data; the
     // mails' lines are saved after it.

@@ -31,6 +31,8 @@ void ForcedThresholds::forceEnded(Kind kind, bool mayHaveTaken)
 {
     // A threshold already forced stays so whatever a later force's reply says.
     if (state_[kind] == State::Sending) state_[kind] = mayHaveTaken ? State::Forced : State::Clean;
+    // A refused force left the value the retries are for.
+    if (mayHaveTaken) retry_[kind] = Retry::None;
 }
 
 void ForcedThresholds::restoreFallsDue()
@@ -41,5 +43,36 @@ void ForcedThresholds::restoreFallsDue()
 void ForcedThresholds::restoreServed(Kind kind, bool accepted)
 {
     due_[kind] = false;
-    if (accepted) state_[kind] = State::Clean;
+    if (accepted) {
+        state_[kind] = State::Clean;
+        retry_[kind] = Retry::None;
+    } else if (ending_ || !forced(kind)) {
+        retry_[kind] = Retry::None;
+    } else {
+        retry_[kind] = retry_[kind] == Retry::None ? Retry::Open : Retry::Waiting;
+    }
+}
+
+void ForcedThresholds::retryMinutePassed()
+{
+    for (Kind kind : kKinds)
+        if (retry_[kind] == Retry::Waiting) retry_[kind] = Retry::Open;
+}
+
+bool ForcedThresholds::retryFallsDue()
+{
+    bool any = false;
+    for (Kind kind : kKinds) {
+        if (ending_ || retry_[kind] != Retry::Open) continue;
+        retry_[kind] = Retry::Waiting;
+        due_[kind] = true;
+        any = true;
+    }
+    return any;
+}
+
+void ForcedThresholds::endOfRun()
+{
+    ending_ = true;
+    retry_[On] = retry_[Off] = Retry::None;
 }

@@ -15,8 +15,15 @@ inline bool mayHaveTaken(ThresholdReply r) { return r == ThresholdReply::Lost ||
 // the values to write back (taken once, before the first force, from a
 // rating reply read while nothing was forced), which threshold may still hold
 // a forced value, which restores are due, and the inverter they belong to (by
-// serial number). The force commands, the 8-second restore, the connect, the
-// close, the shutdown save and the reboot procedure all ask this one record.
+// serial number), and the retries of a restore that failed. The force
+// commands, the 8-second restore, the connect, the close, the shutdown save and
+// the reboot procedure all ask this one record.
+//
+// A restore that got no reply or a refusal leaves the inverter on the forced
+// value while the link is often healthy again within seconds: it is tried
+// again, the first time after the next answered cycle, then once the minute
+// since the last try has passed, until a restore is accepted or a new force of
+// that threshold (which brings its own restore) may have replaced the value.
 class ForcedThresholds {
 public:
     enum Kind { On = 0, Off = 1 };   // On: re-discharge voltage "PBDV"; Off: re-charge voltage "PBCV"
@@ -32,25 +39,43 @@ public:
     // The force frame is about to go out; the first force takes the originals.
     void forceSending(Kind kind, const QString& serial);
     // The force's outcome: a threshold the inverter may have taken stays
-    // forced until a restore is accepted.
+    // forced until a restore is accepted, and its earlier retries end (its own
+    // restore follows).
     void forceEnded(Kind kind, bool mayHaveTaken);
     // Every threshold forced since the last restore is due for its restore.
     void restoreFallsDue();
     // A restore went out: accepted, the threshold is back; otherwise it may
-    // still be forced (a later restore tries again), but is no longer due.
+    // still be forced and is no longer due, and retries follow: the first
+    // may go at the next answered cycle, a later one after the minute.
     void restoreServed(Kind kind, bool accepted);
+    // The minute since the last failed try has passed.
+    void retryMinutePassed();
+    // The retries that may go now fall due; true when any did.
+    bool retryFallsDue();
+    // The program ends (close, shutdown save, reboot procedure): the restores
+    // now are its last, sent whatever a force's 8 s, each failure reported
+    // and none retried. A connection after a reboot procedure that did not
+    // restart takes the run up again.
+    void endOfRun();
+    void connectedAgain() { ending_ = false; }
+    bool ending() const { return ending_; }
 
     bool forced(Kind kind) const { return state_[kind] != State::Clean; }
     bool anyForced() const { return forced(On) || forced(Off); }
     bool due(Kind kind) const { return due_[kind]; }
+    // A restore of it failed and is being tried again (reported once).
+    bool retrying(Kind kind) const { return retry_[kind] != Retry::None; }
     bool belongsTo(const QString& serial) const { return serial == serial_; }
     // The value a restore writes back; empty before the first force.
     QString original(Kind kind) const { return original_[kind]; }
 
 private:
     enum class State { Clean, Sending, Forced };
+    enum class Retry { None, Open, Waiting };   // Waiting: for the minute since the last try
     State state_[2] = {State::Clean, State::Clean};
     bool due_[2] = {false, false};
+    Retry retry_[2] = {Retry::None, Retry::None};
+    bool ending_ = false;
     QString rating_[2];     // the last good rating read while nothing was forced
     QString original_[2];   // taken at the first force, kept for the run
     QString serial_;        // the inverter of the rating, the originals and the forces

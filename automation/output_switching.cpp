@@ -143,6 +143,27 @@ void TForm1::QueueDueRestores()
     if (Forced.due(ForcedThresholds::Off)) RequestRestoreOff = true;
 }
 
+void TForm1::QueueRestoreRetries()
+{
+    // Only to the inverter the thresholds were forced on, over a link in use;
+    // never within a force's 8 s, whose restore writes back every threshold
+    // forced; a disconnect, a search and a close stop the retries, and the
+    // next connection's restore is the next try.
+    if (linkState() != LinkState::Inverter || DisconnectRequested || PollClosing || TimerForce->enabled() ||
+        !Forced.belongsTo(SerialNumber))
+        return;
+    // Queued at once: it writes to the inverter.
+    if (Forced.retryFallsDue()) QueueDueRestores();
+}
+
+void TForm1::TimerRestoreRetryTimer()
+{
+    TimerRestoreRetry->setEnabled(false);
+    Forced.retryMinutePassed();
+    // Reading on request no cycle may come for hours: the retry goes now.
+    if (ReqByWeb.Checked) QueueRestoreRetries();
+}
+
 namespace {
 // The time beyond an exchange's deadline that its thread and synchronised
 // calls may take on a loaded machine.
@@ -158,28 +179,38 @@ QString notRestoredText(Kind kind)
 
 // Writes the original threshold back; `current` takes it when the inverter
 // accepted. Only to the inverter it was forced on: for another one the
-// restore stays due until that inverter is connected again.
+// restore stays due until that inverter is connected again. Within a
+// force's 8 s (a force served just before it in the same round) only at the
+// end: it would undo that force at once, and the force's own restore writes
+// back every threshold forced. A retry reports only its success, and never
+// to the web: the first failure said it all.
 void restore(TForm1& form, Kind kind, QString& current, PendingRequest& request)
 {
     QString value;
-    bool ours = false;
+    bool send = false;
     form.Synchronize([&] {
         value = form.Forced.original(kind);
-        ours = form.Forced.belongsTo(form.SerialNumber);
+        send = form.Forced.belongsTo(form.SerialNumber) && (!form.TimerForce->enabled() || form.Forced.ending());
     });
-    if (!ours) return;
+    if (!send) return;
     const bool accepted = form.SendThreshold(kind, value) == ThresholdReply::Accepted;
     form.Synchronize([&] {
+        const bool retry = form.Forced.retrying(kind);
         form.Forced.restoreServed(kind, accepted);
+        if (form.Forced.retrying(kind) && form.linkState() == TForm1::LinkState::Inverter) {
+            // The minute counts from this try.
+            form.TimerRestoreRetry->setEnabled(false);
+            form.TimerRestoreRetry->setEnabled(true);
+        }
         QString text;
         if (accepted) {
             current = value;
             text = QLatin1String(thresholdName(kind)) + QStringLiteral(" TH Restored [") + current + QStringLiteral("]");
-        } else {
+        } else if (!retry) {
             text = notRestoredText(kind);
         }
-        form.LogEvent(text);
-        form.TellWebOutcome(request, text);
+        if (!text.isEmpty()) form.LogEvent(text);
+        if (!retry && !text.isEmpty()) form.TellWebOutcome(request, text);
     });
 }
 } // namespace
@@ -191,6 +222,7 @@ void TForm1::RestoreOffThreshold() { restore(*this, ForcedThresholds::Off, OffTh
 void TForm1::RestoreForcedThresholds()
 {
     if (Test.Checked) return;   // test mode forced nothing on a device
+    Forced.endOfRun();
     for (Kind kind : ForcedThresholds::kKinds) {
         if (!Forced.forced(kind)) continue;
         if (!IsInverterConnected() || !InverterLink || !InverterLink->IsOpen() || !Forced.belongsTo(SerialNumber)) {

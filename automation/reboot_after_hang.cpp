@@ -44,7 +44,7 @@ void TForm1::RebootAfterHang()
     }
 
     for (TTimer* t : {Timer.get(), Timer1.get(), Timer3.get(), TimerOff.get(), TimerConnect.get(), TimerForce.get(),
-                      TimerAutoReArm.get()})
+                      TimerAutoReArm.get(), TimerRestoreRetry.get()})
         t->setEnabled(false);
     // This runs inside the polling thread's own mode transaction: the thread
     // is told to end and never waited for here (close and destruction wait).

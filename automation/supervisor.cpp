@@ -11,6 +11,7 @@ void TForm1::WireAutomationTimers()
 {
     Timer->OnTimer = [this] { TimerTimer(); };
     TimerForce->OnTimer = [this] { TimerForceTimer(); };
+    TimerRestoreRetry->OnTimer = [this] { TimerRestoreRetryTimer(); };
     TimerAutoReArm->OnTimer = [this] { TimerAutoReArmTimer(); };
     TimerConnect->OnTimer = [this] { TimerConnectTimer(); };
     TimerOff->OnTimer = [this] { TimerOffTimer(); };

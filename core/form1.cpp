@@ -41,6 +41,8 @@ TForm1::TForm1(const Platform& platform, QObject* parent) : QObject(parent), pla
     TimerConnect->setInterval(5000);
     TimerForce = platform_.timers->create();
     TimerForce->setInterval(8000);
+    TimerRestoreRetry = platform_.timers->create();
+    TimerRestoreRetry->setInterval(60000);
     TimerAutoReArm = platform_.timers->create();
     TimerAutoReArm->setInterval(10000);
 

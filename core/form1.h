@@ -218,6 +218,7 @@ public:
     std::unique_ptr<TTimer> TimerOff;
     std::unique_ptr<TTimer> TimerConnect;
     std::unique_ptr<TTimer> TimerForce;
+    std::unique_ptr<TTimer> TimerRestoreRetry;   // the minute between two tries of a failed restore
     std::unique_ptr<TTimer> TimerAutoReArm;
 
     // ==== start-up and lifecycle (app/) ====
@@ -422,6 +423,11 @@ public:
     // Clears every request and gives the command buttons back; a web command
     // that waited for one of them gets "Inverter not connected." as its outcome.
     void DropPendingRequests();
+    // The link or the program goes: the forces and output priorities still
+    // queued are not sent later (a next connection may be hours away), each
+    // with a line "<command> not sent: <why>"; one being served reports its
+    // own outcome. The restores stay.
+    void DropCommands(const QString& why);
     // Polling threads that were told to end and have not yet ended (GUI thread).
     bool PollThreadsEnding() const;
     // Device thread (the connect search): returns once no old polling thread
@@ -664,6 +670,11 @@ public:
     // loaded machine, the link is closed, which cuts the exchange).
     void RestoreForcedThresholds();
     void TimerForceTimer();
+    // A failed restore is tried again while this inverter is connected and
+    // polled: after an answered cycle (the cycle calls QueueRestoreRetries),
+    // and while reading on request when the minute is up.
+    void QueueRestoreRetries();
+    void TimerRestoreRetryTimer();
     void StartAutoReArm();
     void TimerAutoReArmTimer();
     int ReArmAttempts() const;

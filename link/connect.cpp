@@ -146,6 +146,7 @@ void TForm1::StartPollingAfterConnect(LinkState state)
         // is the inverter they belong to.
         if (!TimerForce->enabled()) Forced.restoreFallsDue();
         QueueDueRestores();
+        Forced.connectedAgain();   // after a reboot procedure that did not restart
     }
     SetLinkState(state);
     StartPollThread();
@@ -280,6 +281,8 @@ void TForm1::Disconnect()
     Timer->setEnabled(false);
     Timer1->setEnabled(false);
     Timer3->setEnabled(false);
+    TimerRestoreRetry->setEnabled(false);
+    DropCommands(QStringLiteral("disconnected first."));
     if (Test.Checked) {
         SetLinkState(LinkState::Idle);
         Label1.Caption = QStringLiteral("Test Mode");

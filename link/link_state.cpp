@@ -1,6 +1,6 @@
 // The connection state and what follows from it: the Connect button's
 // caption, the clicks that wait for a search, the requests a failed search
-// drops, the settings apply that no thread will serve.
+// or a disconnect drops, the settings apply that no thread will serve.
 #include "core/form1.h"
 #include "link/read_plot.h"
 
@@ -17,6 +17,21 @@ constexpr StateRow kCaptions[] = {
     {TForm1::LinkState::Searching, "Disconnect"},
     {TForm1::LinkState::Inverter, "Disconnect"},
     {TForm1::LinkState::ChargerOnly, "PCM dis."},
+};
+
+// What changes the inverter's output: sent hours later, at the next
+// connection, it would do what nobody asks for any more.
+struct Command {
+    PendingRequest TForm1::*request;
+    const char* name;
+    TButton TForm1::*button;   // the window's button it disabled, if any
+};
+const Command kCommands[] = {
+    {&TForm1::RequestForceOn, "Force ON", nullptr},
+    {&TForm1::RequestForceOff, "Force OFF", nullptr},
+    {&TForm1::RequestSetSbu, "SBU priority", &TForm1::Button5},
+    {&TForm1::RequestSetSol, "Solar priority", &TForm1::Button6},
+    {&TForm1::RequestSetUti, "Utility priority", &TForm1::Button7},
 };
 
 } // namespace
@@ -49,6 +64,18 @@ void TForm1::DropPendingRequests()
     for (const PollPlan::Request& r : MakePollPlan().requests)
         if (r.flag && r.flag->drop()) PostWebMessage(QStringLiteral("Inverter not connected."), true);
     for (TButton* button : {&Button5, &Button6, &Button7, &Button8, &Button1, &GetPR}) button->Enabled = true;
+}
+
+void TForm1::DropCommands(const QString& why)
+{
+    for (const Command& c : kCommands) {
+        const PendingRequest::Dropped dropped = (this->*c.request).dropUnserved();
+        if (dropped == PendingRequest::Dropped::No) continue;
+        const QString line = QLatin1String(c.name) + QStringLiteral(" not sent: ") + why;
+        LogEvent(line);
+        if (dropped == PendingRequest::Dropped::WebWaits) PostWebMessage(line, true);
+        if (c.button) (this->*c.button).Enabled = true;
+    }
 }
 
 void TForm1::RunQueuedConnectClicks()

@@ -78,10 +78,32 @@ public:
     // true when a web command waits for its outcome.
     bool drop() { return (bits_.exchange(0) & (kQueued | kWeb)) == (kQueued | kWeb); }
 
+    // The polling thread starts to serve it: false when it is no longer
+    // queued. From here on the serve reports its outcome, and it is no
+    // longer dropped by dropUnserved.
+    bool take()
+    {
+        unsigned char old = bits_.load();
+        while (old & kQueued)
+            if (bits_.compare_exchange_weak(old, old | kServing)) return true;
+        return false;
+    }
+    // Dropped while the polling thread may still come to it: cleared with
+    // its mark, unless the thread serves it already.
+    enum class Dropped { No, Yes, WebWaits };
+    Dropped dropUnserved()
+    {
+        unsigned char old = bits_.load();
+        while ((old & kQueued) && !(old & kServing))
+            if (bits_.compare_exchange_weak(old, 0)) return (old & kWeb) ? Dropped::WebWaits : Dropped::Yes;
+        return Dropped::No;
+    }
+
 private:
     static constexpr unsigned char kQueued = 1;
     static constexpr unsigned char kWeb = 2;
     static constexpr unsigned char kAtOnce = 4;
+    static constexpr unsigned char kServing = 8;   // taken by the polling thread, until cleared
     std::atomic<unsigned char> bits_{0};
     std::function<void()> bell_;
 };

@@ -28,6 +28,8 @@ void TForm1::ReadInverterCycle()
         // Only the status query counts as data: a silent or refused second
         // PV input query means the inverter has none.
         if (status.path == ExchangePath::Device) Watch.cycleRead(ReadFailed);
+        // The inverter answers again: a restore that failed may go now.
+        if (status.path == ExchangePath::Device && !ReadFailed) QueueRestoreRetries();
         ComputeEnergy();
         if ((ModeValid && MainValuesValid) || PcmConnected) {
             const QDateTime now = platform().clock->now();

@@ -82,7 +82,7 @@ void ReadPlot::run()
 
 void ReadPlot::Serve(PollPlan::Request& r, LinkHeartbeat* heartbeat)
 {
-    if (!r.flag || !r.flag->load()) return;
+    if (!r.flag || !r.flag->take()) return;
     if (heartbeat) heartbeat->requestStarted();
     if (r.serve) r.serve();
     if (!r.serveClearsFlag) r.flag->store(false);

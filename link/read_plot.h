@@ -101,9 +101,9 @@ public:
     bool Terminated() const { return terminated_; }
     bool Started() const { return started_; }
 
-    // Serves one request as a cycle does: a queued one is served, then cleared
-    // with its web mark (a request queued again while it was served is cleared
-    // with it). The heartbeat, when given, counts the time as served.
+    // Serves one request as a cycle does: a queued one is taken (a drop then
+    // leaves it to this serve), served, then cleared with its web mark (a
+    // request queued again while it was served is cleared with it). The heartbeat, when given, counts the time as served.
     static void Serve(PollPlan::Request& r, LinkHeartbeat* heartbeat = nullptr);
 
 protected:

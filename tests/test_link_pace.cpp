@@ -88,10 +88,7 @@ public:   // the table's steps reach the device and the form
     // so far is forgotten.
     void startReadingOnRequest()
     {
-        form->SerialNumber = QStringLiteral("92932004102453");
-        form->Dati.MainPassword = QStringLiteral("pw");
-        form->WaitForQueuedMail = [](int) {};
-        form->RequestStatus = true;
+        connectInverter();
         form->ReqByWeb.Checked = true;
         form->ReqByWebClick();
         startPolling(0);
@@ -101,16 +98,53 @@ public:   // the table's steps reach the device and the form
         inverter->clearCommands();
         cycles = form->PollThread->RoundCount;
     }
+    // Polling at the fastest period, the rating read: a force may go out.
+    void startPollingWithRating()
+    {
+        connectInverter();
+        startPolling(0);
+        run(8000);
+        ASSERT_TRUE(form->Forced.mayForce(form->SerialNumber));
+        inverter->clearCommands();
+    }
+    // What a connect leaves: the inverter's serial number, the rating asked for.
+    void connectInverter()
+    {
+        form->SerialNumber = QStringLiteral("92932004102453");
+        form->Dati.MainPassword = QStringLiteral("pw");
+        form->WaitForQueuedMail = [](int) {};
+        form->RequestStatus = true;
+    }
+    void disconnect()
+    {
+        form->Connect1Click();
+        ASSERT_EQ(form->linkState(), TForm1::LinkState::Idle);
+    }
+    // A connect that finds the inverter `serial` on the same line. The form's
+    // own thread never polls (it would rest in real time): the fixture's takes over.
+    void reconnect(const QString& serial)
+    {
+        form->DisconnectRequested = false;   // as the Connect click does before its search
+        form->InverterLink->Attach(inverter->backend());
+        form->SerialNumber = serial;
+        form->FinishConnect(TForm1::ConnectOutcome::Connected);
+        form->StopPollThread();
+        ASSERT_TRUE(waitUntil([&] {
+            form->MainThreadCalls.serveFor(5);
+            return !form->PollThreadsEnding();
+        }));
+        startPolling(0);
+    }
     void web(const QByteArray& command) { form->RunWebCommand("#" + command + "*pw$", fp.clock.now()); }
     int cyclesSinceStart() const { return form->PollThread->RoundCount - cycles; }
 
-    // Runs until `command` has gone out, at most `ms`: the clock's tick then
-    // (to the second while the thread is parked), or -1.
-    qint64 runUntilSent(const QByteArray& command, qint64 ms)
+    // Runs until `command` has gone out `times` times, at most `ms`: the
+    // clock's tick then (to the second while the thread is parked), or -1.
+    qint64 runUntilSent(const QByteArray& command, qint64 ms, int times = 1)
     {
         const qint64 end = fp.clock.tickMs() + ms;
-        while (!sent(command) && fp.clock.tickMs() < end) run(100);
-        return sent(command) ? fp.clock.tickMs() : -1;
+        while (sent(command) < times && fp.clock.tickMs() < end) run(100);
+        return sent(command) >= times ? fp.clock.tickMs() : -1;
     }
 
     // Serves the polling thread while `ms` pass on the clock, or until a
@@ -610,4 +644,143 @@ TEST_F(LinkPace, ReadingOnRequestTheChargerSearchAskedByAUserRunsAtOnce)
         EXPECT_EQ(cyclesSinceStart(), 0);
         EXPECT_TRUE(form->PollThread->Suspended());
     }
+}
+
+// A restore that got no reply or a refusal is sent again while connected: the
+// first time after the next cycle whose status query was answered, then at
+// most once a minute, until the inverter accepts it. One warning, one line
+// when restored; the inverter answers everything else meanwhile.
+TEST_F(LinkPace, ARestoreThatFailedIsSentAgainUntilAccepted)
+{
+    const QString warning = QStringLiteral("WARNING Not able to restore ON TH. ");
+    const QString restored = QStringLiteral("ON TH Restored [54.0]");
+    for (bool refusedOnce : {true, false}) {
+        SCOPED_TRACE(refusedOnce ? "refused once" : "unanswered for a minute");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(startPollingWithRating());
+        inverter->injectFault(refusedOnce ? Fault::Nak : Fault::Silence, refusedOnce ? 1 : 1000, "PBDV54.0");
+        web("ON");
+        ASSERT_GE(runUntilSent("PBDV48.0", 15000), 0);
+        const qint64 failedAt = runUntilSent("PBDV54.0", 20000);
+        ASSERT_GE(failedAt, 0);
+        const qint64 retriedAt = runUntilSent("PBDV54.0", 20000, 2);
+        ASSERT_GE(retriedAt, 0);
+        std::printf("%s: first retry %lld ms after the failed restore\n", refusedOnce ? "refused" : "unanswered",
+                    retriedAt - failedAt);
+        // One status cycle (about 4.3 s of line) and its rest in between.
+        EXPECT_GE(retriedAt - failedAt, 3000);
+        EXPECT_LE(retriedAt - failedAt, 8000 + kLoadSlackMs);
+        if (!refusedOnce) {
+            // The inverter answers it again; the next try waits for the minute.
+            inverter->clearFaults();
+            run(retriedAt + 57000 - fp.clock.tickMs());
+            EXPECT_EQ(sent("PBDV54.0"), 2);
+            const qint64 thirdAt = runUntilSent("PBDV54.0", 15000 + kLoadSlackMs, 3);
+            ASSERT_GE(thirdAt, 0);
+            std::printf("unanswered: next try %lld ms after the first retry\n", thirdAt - retriedAt);
+            EXPECT_LE(thirdAt - retriedAt, 60000 + 8000 + kLoadSlackMs);
+        }
+        run(150000);
+        EXPECT_EQ(sent("PBDV54.0"), refusedOnce ? 2 : 3);
+        EXPECT_EQ(logged(warning), 1);
+        EXPECT_EQ(logged(restored), 1);
+        EXPECT_FALSE(form->Forced.anyForced());
+        EXPECT_FALSE(watchdogActed());
+        EXPECT_GT(sent("QPIGS"), 20);
+    }
+}
+
+// Reading on request with nobody on the pages no cycle comes: the retry goes
+// at once a minute after the failure.
+TEST_F(LinkPace, ReadingOnRequestAFailedRestoreGoesAgainAMinuteLaterWithoutACycle)
+{
+    ASSERT_NO_FATAL_FAILURE(startReadingOnRequest());
+    inverter->injectFault(Fault::Silence, 1, "PBDV54.0");
+    web("ON");
+    ASSERT_GE(runUntilSent("PBDV48.0", 5000 + kLoadSlackMs), 0);
+    const qint64 failedAt = runUntilSent("PBDV54.0", 20000 + kLoadSlackMs);
+    ASSERT_GE(failedAt, 0);
+    const qint64 retriedAt = runUntilSent("PBDV54.0", 75000 + kLoadSlackMs, 2);
+    ASSERT_GE(retriedAt, 0);
+    std::printf("reading on request: retry %lld ms after the failed restore\n", retriedAt - failedAt);
+    EXPECT_GE(retriedAt - failedAt, 57000);
+    EXPECT_LE(retriedAt - failedAt, 60000 + 3000 + kLoadSlackMs);
+    run(3000);
+    EXPECT_EQ(sent("PBDV54.0"), 2);
+    EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 1);
+    EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
+    EXPECT_EQ(sent("QPIGS"), 0);
+    EXPECT_EQ(cyclesSinceStart(), 0);
+    EXPECT_TRUE(form->PollThread->Suspended());
+}
+
+// No retry while disconnected or while another inverter is connected; the
+// restore at the next connection to its own inverter is a try, and the minute
+// counts from it.
+TEST_F(LinkPace, AFailedRestoreWaitsForItsOwnInverterAndTheConnectionsRestoreIsATry)
+{
+    ASSERT_NO_FATAL_FAILURE(startPollingWithRating());
+    const QString own = form->SerialNumber;
+    inverter->injectFault(Fault::Silence, 1000, "PBDV54.0");
+    web("ON");
+    ASSERT_GE(runUntilSent("PBDV48.0", 15000), 0);
+    ASSERT_GE(runUntilSent("PBDV54.0", 20000), 0);
+    ASSERT_NO_FATAL_FAILURE(disconnect());
+    EXPECT_FALSE(form->TimerRestoreRetry->enabled());
+    const int tries = sent("PBDV54.0");   // the first retry may have come before the disconnect
+    run(150000);
+    EXPECT_EQ(sent("PBDV54.0"), tries);
+
+    ASSERT_NO_FATAL_FAILURE(reconnect(QStringLiteral("55555555555555")));
+    run(150000);
+    EXPECT_GT(sent("QPIGS"), 20);
+    EXPECT_EQ(sent("PBDV54.0"), tries);
+    EXPECT_TRUE(form->Forced.forced(ForcedThresholds::On));
+
+    ASSERT_NO_FATAL_FAILURE(disconnect());
+    ASSERT_NO_FATAL_FAILURE(reconnect(own));
+    const qint64 connectionTry = runUntilSent("PBDV54.0", 15000 + kLoadSlackMs, tries + 1);
+    ASSERT_GE(connectionTry, 0);
+    inverter->clearFaults();
+    run(connectionTry + 57000 - fp.clock.tickMs());
+    EXPECT_EQ(sent("PBDV54.0"), tries + 1);
+    const qint64 nextTry = runUntilSent("PBDV54.0", 15000 + kLoadSlackMs, tries + 2);
+    ASSERT_GE(nextTry, 0);
+    EXPECT_LE(nextTry - connectionTry, 60000 + 8000 + kLoadSlackMs);
+    run(3000);
+    EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 1);
+    EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
+    EXPECT_FALSE(form->Forced.anyForced());
+}
+
+// A Force ON and an output priority queued while a cycle is under way, then
+// the disconnect (the stall watchdog's, the read never ends): neither goes out
+// later; each says so once, and the browser that waits learns it.
+TEST_F(LinkPace, AForceAndAPriorityQueuedBeforeADisconnectAreDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(startPollingWithRating());
+    inverter->hangNextRead();
+    run(2000);
+    web("ON");
+    form->Button5Click();
+    ASSERT_TRUE(form->RequestForceOn);
+    ASSERT_FALSE(form->Button5.Enabled);
+    run(60000);
+    ASSERT_TRUE(watchdogActed());
+    EXPECT_EQ(form->linkState(), TForm1::LinkState::Idle);
+    const QString force = QStringLiteral("Force ON not sent: disconnected first.");
+    EXPECT_EQ(logged(force), 1);
+    EXPECT_EQ(logged(QStringLiteral("SBU priority not sent: disconnected first.")), 1);
+    EXPECT_TRUE(form->WebMessage.contains(force)) << form->WebMessage.toStdString();
+    EXPECT_TRUE(form->Button5.Enabled);
+    EXPECT_FALSE(form->RequestForceOn);
+    EXPECT_FALSE(form->RequestSetSbu);
+    ASSERT_TRUE(waitUntil([&] {
+        form->MainThreadCalls.serveFor(5);
+        return !form->PollThreadsEnding();
+    }));
+    EXPECT_EQ(sent("PBDV48.0"), 0);
+    EXPECT_EQ(sent("POP02"), 0);
+    EXPECT_TRUE(eventTexts(form->Memo1).filter(QStringLiteral("Not able to force")).isEmpty());
 }

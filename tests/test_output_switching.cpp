@@ -149,6 +149,7 @@ TEST_F(OutputSwitching, ThresholdsAreSavedOnceForTheWholeRun)
     form->ForceOn();
     EXPECT_EQ(form->Forced.original(ForcedThresholds::On), QStringLiteral("54.0"));
     EXPECT_EQ(form->Forced.original(ForcedThresholds::Off), QStringLiteral("46.0"));
+    fp.clock.advance(8000);   // no restore within a force's 8 s
     form->RestoreOffThreshold();
     EXPECT_EQ(form->OffThreshold, QStringLiteral("46.0"));
     EXPECT_EQ(messages().last(), QStringLiteral("OFF TH Restored [46.0]"));

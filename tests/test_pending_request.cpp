@@ -102,3 +102,37 @@ TEST(PendingRequest, OnlyARequestQueuedAtOnceRingsAndItStaysAtOnceUntilCleared)
         EXPECT_EQ(rings, c.rings);
     }
 }
+
+// A disconnect drops what the polling thread has not come to; what it has
+// taken reports its own outcome, and what was dropped is never served.
+TEST(PendingRequest, ADisconnectDropsOnlyWhatThePollingThreadHasNotTaken)
+{
+    using D = PendingRequest::Dropped;
+    enum class S { Queue, Mark, Take, Served };
+    const struct {
+        const char* name;
+        std::vector<S> steps;
+        D dropped;
+        bool takenAfter;   // the thread comes to it after the drop
+    } cases[] = {
+        {"nothing queued", {}, D::No, false},
+        {"queued by the window", {S::Queue}, D::Yes, false},
+        {"queued by the web, which waits", {S::Queue, S::Mark}, D::WebWaits, false},
+        {"being served", {S::Queue, S::Mark, S::Take}, D::No, true},
+        {"served and queued again", {S::Queue, S::Take, S::Served, S::Queue}, D::Yes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PendingRequest r;
+        for (S s : c.steps) {
+            switch (s) {
+            case S::Queue: r = true; break;
+            case S::Mark: r.markForWeb(); break;
+            case S::Take: ASSERT_TRUE(r.take()); break;
+            case S::Served: r.store(false); break;
+            }
+        }
+        EXPECT_EQ(r.dropUnserved(), c.dropped);
+        EXPECT_EQ(r.take(), c.takenAfter);
+    }
+}

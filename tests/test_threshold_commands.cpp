@@ -112,6 +112,66 @@ TEST(ForcedThresholdsRecord, OriginalsOnceFromACleanRatingAndEveryForcedThreshol
     EXPECT_FALSE(r.mayForce(QStringLiteral("B")));
 }
 
+// When a restore that failed goes again: the first retry at once (the form
+// waits for an answered cycle), a later one only after the minute; an
+// accepted restore or a force that may have replaced the value ends them, a
+// refused force does not; the end's restores are the last.
+TEST(ForcedThresholdsRecord, AFailedRestoreIsRetriedFirstAtOnceThenAfterTheMinute)
+{
+    constexpr ForcedThresholds::Kind On = ForcedThresholds::On, Off = ForcedThresholds::Off;
+    enum Op { Failed, Restored, Minute, ForceTaken, ForceRefused, End, Resume };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Op, ForcedThresholds::Kind>> steps;
+        bool retryingOn, retryingOff;
+        bool fallsDue;   // retryFallsDue() after the steps
+        bool dueOn;
+    } cases[] = {
+        {"nothing failed", {}, false, false, false, false},
+        {"the first failure: a retry may go at once", {{Failed, On}}, true, false, true, true},
+        {"a retry failed: it waits for the minute", {{Failed, On}, {Failed, On}}, true, false, false, false},
+        {"the minute passed", {{Failed, On}, {Failed, On}, {Minute, On}}, true, false, true, true},
+        {"accepted: no more retries", {{Failed, On}, {Restored, On}}, false, false, false, false},
+        {"a new force of it may have replaced the value", {{Failed, On}, {ForceTaken, On}}, false, false, false,
+         false},
+        {"a refused force left the value", {{Failed, On}, {ForceRefused, On}}, true, false, true, true},
+        {"a force of the other threshold", {{Failed, On}, {ForceTaken, Off}}, true, false, true, true},
+        {"each threshold on its own", {{Failed, On}, {Failed, On}, {Failed, Off}}, true, true, true, false},
+        {"the end: a failure there is reported and not retried", {{Failed, On}, {End, On}, {Failed, On}}, false,
+         false, false, false},
+        {"retries resume at the next connection", {{End, On}, {Resume, On}, {Failed, On}}, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForcedThresholds r;
+        r.noteRating(QStringLiteral("A"), QStringLiteral("53.0"), QStringLiteral("44.5"));
+        for (ForcedThresholds::Kind kind : ForcedThresholds::kKinds) {
+            r.forceSending(kind, QStringLiteral("A"));
+            r.forceEnded(kind, true);
+        }
+        for (const auto& [op, kind] : c.steps) {
+            switch (op) {
+            case Failed: r.restoreServed(kind, false); break;
+            case Restored: r.restoreServed(kind, true); break;
+            case Minute: r.retryMinutePassed(); break;
+            case ForceTaken:
+            case ForceRefused:
+                r.forceSending(kind, QStringLiteral("A"));
+                r.forceEnded(kind, op == ForceTaken);
+                break;
+            case End: r.endOfRun(); break;
+            case Resume: r.connectedAgain(); break;
+            }
+        }
+        EXPECT_EQ(r.retrying(On), c.retryingOn);
+        EXPECT_EQ(r.retrying(Off), c.retryingOff);
+        EXPECT_EQ(r.retryFallsDue(), c.fallsDue);
+        EXPECT_EQ(r.due(On), c.dueOn);
+        // Once due, it waits for the try and then for the minute.
+        EXPECT_FALSE(r.retryFallsDue());
+    }
+}
+
 // The frames on the wire, byte for byte, against CRCs worked out apart from
 // the program.
 class ThresholdFrames : public TempDirTest {};
@@ -355,6 +415,36 @@ TEST_F(ThresholdCommands, AtTheEndAForcedThresholdGoesBackOnlyOverALiveLink)
     }
 }
 
+// At the end the forces and output priorities still queued are not sent,
+// each logged once (and told to a browser that waits); the restores go out.
+TEST_F(ThresholdCommands, AtTheEndCommandsStillQueuedAreDroppedAndTheRestoresGoOut)
+{
+    for (bool close : {true, false}) {
+        SCOPED_TRACE(close ? "File > Close" : "SIGTERM");
+        TearDown();
+        SetUp();
+        form->WaitForQueuedMail = [](int) {};
+        form->ForceOff();
+        sim->clearCommands();
+        form->Button9Click();
+        ASSERT_TRUE(form->RequestForceOn.markForWeb());   // as the web command "ON" does
+        form->Button5Click();
+        if (close) {
+            form->ReallyClose = true;
+            ASSERT_TRUE(form->FormClose());
+        } else {
+            endProgramForShutdown(*form, 0);
+        }
+        EXPECT_EQ(sim->commands(), QList<QByteArray>{"PBCV23.0"});
+        const QString force = QStringLiteral("Force ON not sent: the program ended first.");
+        EXPECT_EQ(lines().count(force), 1);
+        EXPECT_EQ(lines().count(QStringLiteral("SBU priority not sent: the program ended first.")), 1);
+        EXPECT_TRUE(lines().contains(QStringLiteral("OFF TH Restored [23.0]")));
+        EXPECT_TRUE(form->WebMessage.contains(force));
+        EXPECT_TRUE(form->Button5.Enabled);
+    }
+}
+
 TEST_F(ThresholdCommands, TheRebootProcedureRestoresFromInsideThePollingThreadsModeTransaction)
 {
     // The hang is found inside the polling thread's own mode transaction: the
@@ -389,8 +479,60 @@ TEST_F(ThresholdCommands, AFailedRestoreIsAWarningAndChangesNothing)
     EXPECT_EQ(lines().last(), QStringLiteral("WARNING Not able to restore ON TH. "));
     EXPECT_EQ(form->WebMessage, QStringLiteral("WARNING Not able to restore ON TH. "));
     EXPECT_EQ(form->OnThreshold, QStringLiteral("53.0"));
-    // It may still be forced: the next restore (at the end at the latest) tries again.
+    // It may still be forced: it is tried again, with no further warning and
+    // nothing for the web, at once after an answered cycle, then a minute later.
     EXPECT_TRUE(form->Forced.forced(ForcedThresholds::On));
+    EXPECT_TRUE(form->TimerRestoreRetry->enabled());
+    const QString warning = QStringLiteral("WARNING Not able to restore ON TH. ");
+    form->WebMessage.clear();
+    sim->injectFault(Fault::Silence, 1, "PBDV26.0");
+    form->QueueRestoreRetries();   // what an answered cycle does
+    serve();
+    EXPECT_EQ(sim->commands().count("PBDV26.0"), 2);
+    form->QueueRestoreRetries();
+    serve();
+    fp.clock.advance(59999);
+    form->QueueRestoreRetries();
+    serve();
+    EXPECT_EQ(sim->commands().count("PBDV26.0"), 2);
+    fp.clock.advance(1);
+    EXPECT_FALSE(form->RequestRestoreOn);   // polling: it waits for the next answered cycle
+    form->QueueRestoreRetries();
+    serve();
+    EXPECT_EQ(sim->commands().count("PBDV26.0"), 3);
+    EXPECT_EQ(lines().count(warning), 1);
+    EXPECT_EQ(lines().last(), QStringLiteral("ON TH Restored [26.0]"));
+    EXPECT_TRUE(form->WebMessage.isEmpty());
+    EXPECT_FALSE(form->Forced.anyForced());
+    EXPECT_FALSE(form->TimerRestoreRetry->enabled());
+    // Nothing more to try.
+    fp.clock.advance(120000);
+    form->QueueRestoreRetries();
+    serve();
+    EXPECT_EQ(sim->commands().count("PBDV26.0"), 3);
+}
+
+// A new Force ON served in the same round as a retry of its restore: the
+// retry does not undo it; the force's own restore comes 8 s later.
+TEST_F(ThresholdCommands, ARetryServedRightAfterANewForceWaitsForItsEightSeconds)
+{
+    form->ForceOn();
+    sim->injectFault(Fault::Nak, 1, "PBDV26.0");
+    fp.clock.advance(8000);
+    serve();
+    ASSERT_TRUE(form->Forced.retrying(ForcedThresholds::On));
+    sim->clearCommands();
+    form->QueueRestoreRetries();   // an answered cycle
+    form->Button9Click();
+    serve();
+    EXPECT_EQ(sim->commands(), QList<QByteArray>{"PBDV24.5"});
+    fp.clock.advance(7999);
+    serve();
+    EXPECT_EQ(sim->commands(), QList<QByteArray>{"PBDV24.5"});
+    fp.clock.advance(1);
+    serve();
+    EXPECT_EQ(sim->commands(), (QList<QByteArray>{"PBDV24.5", "PBDV26.0"}));
+    EXPECT_FALSE(form->Forced.anyForced());
 }
 
 TEST_F(ThresholdCommands, ThePollingThreadCarriesOutTheForceAndTheRestore)

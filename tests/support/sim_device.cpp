@@ -33,6 +33,12 @@ void SimDevice::injectFault(Fault fault, int count, const QByteArray& command)
     faults_.push_back({fault, count, command});
 }
 
+void SimDevice::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    faults_.clear();
+}
+
 QList<QByteArray> SimDevice::commands() const
 {
     std::lock_guard<std::mutex> lock(m_);

@@ -45,6 +45,8 @@ public:
     void setReply(const QByteArray& command, const QByteArray& payload);
     // The next `count` replies (to `command` only, when given) misbehave.
     void injectFault(Fault fault, int count = 1, const QByteArray& command = QByteArray());
+    // The faults still to come are dropped: the device answers again.
+    void clearFaults();
 
     // The commands received so far, in order (without CRC and CR).
     QList<QByteArray> commands() const;
