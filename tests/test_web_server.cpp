@@ -486,7 +486,8 @@ TEST_F(WebServerTest, IdleConnectionsAndDribbledHeadsLeaveANewcomerServed)
 {
     // A hundred connections that send nothing, then right after them sixty
     // that send their heads a byte every 200 to 500 ms: the heads take every
-    // place from the silent ones and ten wait.
+    // place from the silent ones and ten wait. A head still arriving gives
+    // way to a newcomer's whole request, never to another slow head.
     auto idle = openSockets(port, 100);
     ASSERT_EQ(idle.size(), 100u);
     auto slow = openSockets(port, 60);
@@ -535,9 +536,10 @@ TEST_F(WebServerTest, IdleConnectionsAndDribbledHeadsLeaveANewcomerServed)
         EXPECT_GE(closedAt[i] - firstByteAt[i], GuardedTcpServer::kSlowHeadMs) << i;
         EXPECT_EQ(parseHttpReply(received[i], true).status, 408) << i;
     }
-    // Ten waited for places, and each newcomer needed one.
-    EXPECT_GE(cut, 10);
-    EXPECT_LE(cut, 10 + served);
+    // A slow head gave way to a newcomer only (a place that came free went
+    // to a waiting one): the ten that wait took none from the others.
+    EXPECT_GT(cut, 0);
+    EXPECT_LE(cut, served);
 }
 
 // One request from a newcomer that connects and speaks `afterMs` later (a

@@ -111,8 +111,13 @@ private:
 // among the open connections. A child of its socket, so it goes with it.
 class ConnectionWatch : public QObject {
 public:
-    ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket, quint64 admitted, qint64 acceptedAt)
-        : QObject(socket), admitted(admitted), acceptedAt(acceptedAt), server_(server), socket_(socket)
+    // A client that waited for its place may have started its request in
+    // the line: its head's first byte, and the end of that head, came then
+    // (steady ms, or -1).
+    ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket, quint64 admitted, qint64 acceptedAt,
+                    qint64 headStartedAt, qint64 bodyStartedAt)
+        : QObject(socket), admitted(admitted), acceptedAt(acceptedAt), server_(server), socket_(socket),
+          headStartedAt_(headStartedAt), bodyStartedAt_(bodyStartedAt)
     {
         heard_ = socket->bytesAvailable() > 0;
         idleSince_ = steadyMs();
@@ -227,13 +232,16 @@ public:
         const RequestGuard::Phase now = guard_.phase();
         if (now != phase_) {
             phase_ = now;
+            // The request begun in the line counts from then: the first change only.
+            const qint64 headStarted = headStartedAt_, bodyStarted = bodyStartedAt_;
+            headStartedAt_ = bodyStartedAt_ = -1;
             switch (now) {
             case RequestGuard::Phase::Head:
-                headSince_ = steadyMs();
+                headSince_ = headStarted >= 0 ? headStarted : steadyMs();
                 expireAt(headSince_ + server_->limits_.headTimeoutMs);
                 return;
             case RequestGuard::Phase::Body:
-                bodySince_ = steadyMs();
+                bodySince_ = bodyStarted >= 0 ? bodyStarted : steadyMs();
                 expireAt(bodySince_ + server_->limits_.bodyTimeoutMs);
                 return;
             case RequestGuard::Phase::BetweenRequests: break;
@@ -332,6 +340,7 @@ private:
     qint64 idleSince_ = 0;
     qint64 headSince_ = 0;    // the first byte of the head now arriving
     qint64 bodySince_ = 0;    // the end of the head whose body is now arriving
+    qint64 headStartedAt_, bodyStartedAt_;
     qint64 unreadSeen_ = 0;   // bytes waiting for the parser that the guard has framed
     bool closing_ = false;
     bool closeAfterReply_ = false;
@@ -408,7 +417,7 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
     }
     const qint64 now = steadyMs();
     if (open_ < kMaxConnections) {
-        admit(socket, now);
+        admit(socket, now, -1, -1);
         return;
     }
     // At the cap a client waits, unread, for a place; when the waiting line
@@ -426,7 +435,7 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
     });
     // Its bytes make it a client that needs a place; a whole request, one to serve first.
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { waiterSpoke(socket); });
-    waiting_.push_back({socket, now, false, nullptr});
+    waiting_.push_back({socket, now, false, nullptr, -1, -1});
     admitWaiting();
 }
 
@@ -445,10 +454,15 @@ void GuardedTcpServer::waiterSpoke(QTcpSocket* socket)
     const auto w = std::find_if(waiting_.begin(), waiting_.end(), [socket](const Waiter& w) { return w.socket == socket; });
     if (w == waiting_.end()) return;
     const bool spoke = !w->framing, wasWhole = w->whole();
-    if (!w->framing) w->framing = std::make_shared<RequestGuard>();
+    const qint64 now = steadyMs();
+    if (spoke) {
+        w->framing = std::make_shared<RequestGuard>();
+        w->headStartedAt = now;
+    }
     // Its bytes stay unread until it has a place: what came since the last look is framed.
     const QByteArray unread = socket->peek(socket->bytesAvailable());
     if (unread.size() > w->framing->fed()) w->framing->feed(QByteArrayView(unread).sliced(w->framing->fed()));
+    if (w->bodyStartedAt < 0 && w->framing->phase() == RequestGuard::Phase::Body) w->bodyStartedAt = now;
     if (spoke || w->whole() != wasWhole) admitWaiting();
 }
 
@@ -467,7 +481,7 @@ bool GuardedTcpServer::roomInFullLine(qint64 now)
     // in the line, unread, or hold a place.
     for (;;) {
         qint64 due = -1;
-        ConnectionWatch* gives = givingWay(now, &due);
+        ConnectionWatch* gives = givingWay(now, true, &due);
         const auto waiter = std::find_if(waiting_.begin(), waiting_.end(), [now](const Waiter& w) {
             return w.silent() && now - w.acceptedAt >= kSilentGraceMs;
         });   // the line is in the order of arrival: the one silent longest
@@ -496,12 +510,12 @@ void GuardedTcpServer::cut(ConnectionWatch* watch)
         watch->close();
 }
 
-void GuardedTcpServer::admit(QTcpSocket* socket, qint64 acceptedAt)
+void GuardedTcpServer::admit(QTcpSocket* socket, qint64 acceptedAt, qint64 headStartedAt, qint64 bodyStartedAt)
 {
     ++open_;
     socket->setReadBufferSize(kMaxUnreadBytes);
     disconnect(socket, nullptr, this, nullptr);   // the line's own handlers
-    auto* watch = new ConnectionWatch(this, socket, ++admissions_, acceptedAt);
+    auto* watch = new ConnectionWatch(this, socket, ++admissions_, acceptedAt, headStartedAt, bodyStartedAt);
     watches_.insert(socket, watch);
     // Connected before the HTTP server's own reader, so it sees each new
     // chunk first.
@@ -518,18 +532,20 @@ void GuardedTcpServer::admit(QTcpSocket* socket, qint64 acceptedAt)
             socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
 }
 
-ConnectionWatch* GuardedTcpServer::givingWay(qint64 now, qint64* due)
+ConnectionWatch* GuardedTcpServer::givingWay(qint64 now, bool slowToo, qint64* due)
 {
+    // Idle ones whose next request is on its way to us (the event loop has not read it yet).
+    std::vector<ConnectionWatch*> speaking;
     for (;;) {
         ConnectionWatch *silent = nullptr, *idle = nullptr, *slow = nullptr;
         qint64 slowAt = -1;
         for (ConnectionWatch* w : std::as_const(watches_)) {
-            if (!w->counted) continue;
+            if (!w->counted || std::find(speaking.begin(), speaking.end(), w) != speaking.end()) continue;
             if (w->silent()) {
                 if (!silent || w->acceptedAt < silent->acceptedAt) silent = w;
             } else if (w->idle()) {
                 if (!idle || w->idleSince() < idle->idleSince()) idle = w;
-            } else if (const qint64 at = w->slowGivesWayAt(); at >= 0 && (!slow || at < slowAt)) {
+            } else if (const qint64 at = slowToo ? w->slowGivesWayAt() : -1; at >= 0 && (!slow || at < slowAt)) {
                 slow = w;
                 slowAt = at;
             }
@@ -540,7 +556,11 @@ ConnectionWatch* GuardedTcpServer::givingWay(qint64 now, qint64* due)
             if (silent->stillSilent()) return silent;
             continue;   // its bytes are on their way to us
         }
-        if (idle && idleAt <= now) return idle;
+        if (idle && idleAt <= now) {
+            if (sentNothing(idle->socket())) return idle;
+            speaking.push_back(idle);
+            continue;
+        }
         if (slow && slowAt <= now) return slow;
         *due = -1;
         for (const qint64 at : {silentAt, idleAt, slowAt})
@@ -592,13 +612,15 @@ void GuardedTcpServer::admitWaitingOnce()
         const bool placeFree = open_ < kMaxConnections;
         const auto next = nextWaiter(placeFree);
         if (next == waiting_.end()) break;
-        ConnectionWatch* gives = placeFree ? nullptr : givingWay(now, &due);
+        // A slow request gives way to a request that is whole, not to
+        // another one still arriving: nothing would be gained.
+        ConnectionWatch* gives = placeFree ? nullptr : givingWay(now, next->whole(), &due);
         if (!placeFree && !gives) break;
         if (gives) release(gives);
-        QTcpSocket* socket = next->socket;
-        const qint64 acceptedAt = next->acceptedAt;
+        // A request begun in the line and not whole yet has been arriving since then.
+        const Waiter w = *next;
         waiting_.erase(next);
-        admit(socket, acceptedAt);
+        admit(w.socket, w.acceptedAt, w.whole() ? -1 : w.headStartedAt, w.whole() ? -1 : w.bodyStartedAt);
         if (gives) cut(gives);
     }
     // Those that have sent their requests need places; the others need none yet.

@@ -37,8 +37,10 @@ struct ConnectionLimits {
 //     its answer may be sending the next request), idle longest first: closed
 //     with nothing said;
 //  3. a slow request: a head still arriving kSlowHeadMs after its first byte,
-//     or a body still arriving kSlowBodyMs after its head ended, the oldest
-//     first: answered 408 and closed;
+//     or a body still arriving kSlowBodyMs after its head ended (counted from
+//     the line when it began there), the oldest first: answered 408 and
+//     closed; it gives way to a waiting client whose request is whole, not to
+//     one whose request is still arriving too;
 //  4. else the connection held longest answers its next request with
 //     "Connection: close" and closes after it (as many as clients wait).
 // A request that has arrived whole is never cut: its answer goes out.
@@ -108,13 +110,14 @@ private:
         qint64 acceptedAt;   // steady ms
         bool heard = false;  // the kernel holds bytes of it that we have not read yet
         std::shared_ptr<RequestGuard> framing;   // from its first byte
+        qint64 headStartedAt, bodyStartedAt;     // when its first request's head began, and ended (or -1)
         // Its first request is whole (or will be refused): it is answered as
         // soon as it has a place.
         bool whole() const;
         bool silent() const;
     };
     void waiterSpoke(QTcpSocket* socket);
-    void admit(QTcpSocket* socket, qint64 acceptedAt);
+    void admit(QTcpSocket* socket, qint64 acceptedAt, qint64 headStartedAt, qint64 bodyStartedAt);
     void admitWaiting();
     void admitWaitingOnce();
     // The waiting client to give the next place to: the first whose request
@@ -122,8 +125,9 @@ private:
     // is free) the first.
     std::list<Waiter>::iterator nextWaiter(bool placeFree);
     // The connection that gives way now, in the order of the header's
-    // comment; else null, and *due says when one will (or -1).
-    ConnectionWatch* givingWay(qint64 now, qint64* due);
+    // comment (slow requests only with slowToo); else null, and *due says
+    // when one will (or -1).
+    ConnectionWatch* givingWay(qint64 now, bool slowToo, qint64* due);
     // Room in a full line for a newcomer, as the header's comment says.
     bool roomInFullLine(qint64 now);
     // The connection gives up its place (once): true if it held one. The caller closes it.
