@@ -3,6 +3,7 @@
 # all started at once, and meanwhile newcomers one after another; prints each
 # newcomer's wait and status, and what the misbehaving ones got.
 #   python3 bench/slow_clients.py PORT [SECONDS] [MODE] [again]
+# against the Release program (build/brackenmoor), its web server on PORT.
 # MODE "heads" (the default): 100 connections that send nothing and 60
 #   request heads sent a byte every 200-500 ms each; a newcomer every 0.1 s.
 # "bodies": 80 "POST /ExecCommand" with "Content-Length: 3000", then a body
@@ -15,7 +16,7 @@
 # "again": a misbehaving client that is closed connects again at once.
 import socket, sys, time, threading
 PORT = int(sys.argv[1]); DUR = float(sys.argv[2]) if len(sys.argv) > 2 else 20
-MODE = sys.argv[3] if len(sys.argv) > 3 else "heads"
+MODE = ([a for a in sys.argv[3:] if a != "again"] + ["heads"])[0]
 AGAIN = "again" in sys.argv[3:]
 REQ = b"GET /DataGauges HTTP/1.1\r\nHost: x\r\n\r\n"
 HEAD = b"GET /DataGauges HTTP/1.1\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"

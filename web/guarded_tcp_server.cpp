@@ -460,8 +460,9 @@ void GuardedTcpServer::waiterSpoke(QTcpSocket* socket)
         w->headStartedAt = now;
     }
     // Its bytes stay unread until it has a place: what came since the last look is framed.
-    const QByteArray unread = socket->peek(socket->bytesAvailable());
-    if (unread.size() > w->framing->fed()) w->framing->feed(QByteArrayView(unread).sliced(w->framing->fed()));
+    char unread[RequestGuard::kMaxHead];
+    const qint64 n = socket->peek(unread, qMin<qint64>(socket->bytesAvailable(), sizeof unread));
+    if (n > w->framing->fed()) w->framing->feed(QByteArrayView(unread + w->framing->fed(), n - w->framing->fed()));
     if (w->bodyStartedAt < 0 && w->framing->phase() == RequestGuard::Phase::Body) w->bodyStartedAt = now;
     if (spoke || w->whole() != wasWhole) admitWaiting();
 }
@@ -634,7 +635,7 @@ void GuardedTcpServer::admitWaitingOnce()
         if (waiting_.empty())
             review_->stop();
         else
-            review_->start(int(qBound<qint64>(0, waiting_.front().acceptedAt + limits_.idleTimeoutMs - now, qint64(INT_MAX))));
+            reviewAt(waiting_.front().acceptedAt + limits_.idleTimeoutMs);
         return;
     }
     // The rest are asked back: as many connections as clients wait, those
@@ -653,7 +654,7 @@ void GuardedTcpServer::admitWaitingOnce()
     for (size_t i = 0; i < held.size() && ending < needing; ++i, ++ending) held[i]->ending = true;
     // A connection silent or idle for long enough, or a slow request, gives way once its time is up.
     if (due >= 0)
-        review_->start(int(qMax<qint64>(0, due - now)));
+        reviewAt(due);
     else
         review_->stop();
 }
@@ -693,8 +694,14 @@ void GuardedTcpServer::becameIdle()
     // It may give way a second from now: the line is looked at again no later.
     if (!review_->isActive())
         admitWaiting();
-    else if (review_->remainingTime() > kIdleGiveWayMs)
-        review_->start(kIdleGiveWayMs);
+    else if (const qint64 at = steadyMs() + kIdleGiveWayMs; at < reviewAt_)
+        reviewAt(at);
+}
+
+void GuardedTcpServer::reviewAt(qint64 at)
+{
+    reviewAt_ = at;
+    review_->start(int(qBound<qint64>(0, at - steadyMs(), qint64(INT_MAX))));
 }
 
 void GuardedTcpServer::gone(ConnectionWatch* watch)

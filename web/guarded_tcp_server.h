@@ -152,6 +152,8 @@ private:
     int draining_ = 0;
     bool admitting_ = false, admitAgain_ = false;
     QTimer* review_;   // when the next connection may give way to a waiting client
+    qint64 reviewAt_ = 0;   // steady ms
+    void reviewAt(qint64 at);
     QTimer* deadlines_;   // the earliest deadline of the open connections
     qint64 nextDeadline_ = 0;
 };
