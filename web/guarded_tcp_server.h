@@ -22,14 +22,17 @@ struct ConnectionLimits {
 // The listening socket of the web server (listen queue kListenQueue). It
 // serves at most kMaxConnections connections at once. At the cap a new client
 // waits, unread, in a line of kListenQueue; beyond it a client is answered
-// 503, unless a connection that has sent nothing since it was accepted holds
-// a place or waits: then the line takes it (up to kMaxWaiting), and once that
-// is full too, such a connection silent for kSilentGraceMs or more (the one
-// silent longest) is closed, with nothing said, to make room for it.
+// 503, unless a connection that would give way to it (one that has sent
+// nothing since it was accepted, or one whose request is still arriving)
+// holds a place or waits: then the line takes it too, up to kMaxWaiting, and
+// at that bound one gives way for it in the order below, a silent one in the
+// line as well as one with a place. A newcomer is never turned away
+// while a connection silent for kSilentGraceMs or more holds a place or waits.
 //
-// A free place goes to a waiting client, those that have sent a request
-// first. At the cap, a waiting client that has sent its request is given a
-// place by the connections in this order:
+// A free place goes to the first waiting client whose request is whole, else
+// to the first that has sent part of one, else to the first. At the cap, a
+// waiting client that has sent its request is given a place by the
+// connections in this order:
 //  1. one silent since it was accepted, for kSilentGraceMs or more (a real
 //     client is silent for one round trip), the one silent longest first:
 //     closed with nothing said; it holds nothing anyone waits for;
@@ -95,7 +98,8 @@ public:
     bool keepsOpenAfterReply(QTcpSocket* socket);
     // The HTTP server has written a reply on the socket.
     void replied(QTcpSocket* socket);
-    // The connection has been refused: no request of it is answered any more.
+    // The connection has been refused or is closing (it gave way, or it
+    // ends after its last answer): no request of it is answered any more.
     bool refused(QTcpSocket* socket) const;
 
 protected:
