@@ -118,6 +118,23 @@ private:
     int fd_ = -1;
 };
 
+// One request from a newcomer that connects and speaks `afterMs` later (a
+// browser is silent for a round trip, more on a slow link).
+HttpReply exchangeAfter(quint16 port, const QByteArray& request, int afterMs, int timeoutMs)
+{
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::connected,
+                     [&] { QTimer::singleShot(afterMs, &socket, [&] { socket.write(request); }); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { closed = true; });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    pumpUntil([&] { return closed || parseHttpReply(received, false).complete; }, timeoutMs);
+    return parseHttpReply(received, closed);
+}
+
 TEST(RequestGuardFraming, FramesHeadsAndBodiesAcrossChunks)
 {
     struct Case {
@@ -384,6 +401,9 @@ TEST_F(WebServerTest, IdleConnectionsGiveWayAndBusyOnesMakeNewcomersWait)
     EXPECT_EQ(last.headers.value("connection"), "close");
     EXPECT_EQ(listener->waitingConnections(), 0);
     EXPECT_EQ(listener->openConnections(), GuardedTcpServer::kMaxConnections);
+    // Closed while what their handlers write to is still here.
+    for (auto& s : busy) s->abort();
+    for (auto& s : waiting) s->abort();
 }
 
 TEST_F(WebServerTest, IdleAndSlowClientsOfOneHostDoNotStarveOthers)
@@ -466,10 +486,11 @@ TEST_F(WebServerTest, AtTheCapAHeadOrABodyStillArrivingGivesWay)
         newcomer.write(getRequest("/Graphics"));
         pumpUntil([&] { return answeredAt >= 0; }, c.thresholdMs + 1000);
         // The oldest is answered 408 once it has been arriving for the
-        // threshold, and the newcomer is served in its place.
+        // threshold, and the newcomer is served in its place (the server's
+        // clock and this one count whole milliseconds from other origins).
         EXPECT_EQ(parseHttpReply(answer, false).status, 200);
-        EXPECT_GE(answeredAt, c.thresholdMs);
-        EXPECT_GE(closedAt[0], c.thresholdMs);
+        EXPECT_GE(answeredAt, c.thresholdMs - 1);
+        EXPECT_GE(closedAt[0], c.thresholdMs - 1);
         EXPECT_EQ(parseHttpReply(received[0], true).status, 408);
         // Only one gave way; the others are untouched.
         for (size_t i = 1; i < held.size(); ++i) {
@@ -480,6 +501,43 @@ TEST_F(WebServerTest, AtTheCapAHeadOrABodyStillArrivingGivesWay)
         newcomer.abort();
         ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == 0; }));
     }
+}
+
+TEST_F(WebServerTest, AtTheCapASilentConnectionGivesWayOnceItHasBeenSilentForAQuarterSecond)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    QElapsedTimer clock;
+    clock.start();   // none of them is accepted before this
+    auto held = openSockets(port, GuardedTcpServer::kMaxConnections);
+    ASSERT_EQ(held.size(), size_t(GuardedTcpServer::kMaxConnections));
+    std::vector<qint64> closedAt(held.size(), -1);
+    std::vector<QByteArray> received(held.size());
+    for (size_t i = 0; i < held.size(); ++i) {
+        QObject::connect(held[i].get(), &QTcpSocket::readyRead, [&, i] { received[i] += held[i]->readAll(); });
+        QObject::connect(held[i].get(), &QTcpSocket::disconnected, [&, i] { closedAt[i] = clock.elapsed(); });
+    }
+    // A newcomer right away: a real client is silent for a round trip, so
+    // none is cut before its quarter second; then one is, not a second later
+    // as an idle one would be.
+    const HttpReply r = exchangeAfter(port, getRequest("/Graphics"), 0, 3000);
+    const qint64 servedAt = clock.elapsed();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_GE(servedAt, GuardedTcpServer::kSilentGraceMs);
+    EXPECT_LT(servedAt, GuardedTcpServer::kIdleGiveWayMs);
+    pump(100);
+    // One of the first accepted gave way, closed with nothing said; the others stay.
+    int closed = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (closedAt[i] < 0) continue;
+        ++closed;
+        EXPECT_LT(i, 20u);
+        EXPECT_GE(closedAt[i], GuardedTcpServer::kSilentGraceMs);
+        EXPECT_TRUE(received[i].isEmpty());
+    }
+    EXPECT_EQ(closed, 1);
+    // The newcomer has gone too.
+    EXPECT_TRUE(pumpUntil([&] { return listener->openConnections() == GuardedTcpServer::kMaxConnections - 1; }));
+    for (auto& s : held) s->abort();   // while what they write to is still here
 }
 
 TEST_F(WebServerTest, IdleConnectionsAndDribbledHeadsLeaveANewcomerServed)
@@ -540,23 +598,7 @@ TEST_F(WebServerTest, IdleConnectionsAndDribbledHeadsLeaveANewcomerServed)
     // to a waiting one): the ten that wait took none from the others.
     EXPECT_GT(cut, 0);
     EXPECT_LE(cut, served);
-}
-
-// One request from a newcomer that connects and speaks `afterMs` later (a
-// browser is silent for a round trip, more on a slow link).
-HttpReply exchangeAfter(quint16 port, const QByteArray& request, int afterMs, int timeoutMs)
-{
-    QTcpSocket socket;
-    QByteArray received;
-    bool closed = false;
-    QObject::connect(&socket, &QTcpSocket::connected,
-                     [&] { QTimer::singleShot(afterMs, &socket, [&] { socket.write(request); }); });
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
-    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { closed = true; });
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    pumpUntil([&] { return closed || parseHttpReply(received, false).complete; }, timeoutMs);
-    return parseHttpReply(received, closed);
+    for (auto& s : slow) s->abort();   // while what their handlers write to is still here
 }
 
 // Clients of one host that hold places and connect again as soon as they
@@ -887,6 +929,7 @@ TEST_F(WebServerTest, AConnectionBetweenRequestsGivesWayOnlyAfterASecondIdle)
     }
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(listener->waitingConnections(), 0);
+    for (auto& s : held) s->abort();   // while what their handlers write to is still here
 }
 
 // A bare server with short deadlines, so that the tests need not wait 10 or 60 s.
