@@ -591,7 +591,7 @@ TEST_F(WebServerTest, IdleConnectionsAndDribbledHeadsLeaveANewcomerServed)
     for (size_t i = 0; i < slow.size(); ++i) {
         if (closedAt[i] < 0) continue;
         ++cut;
-        EXPECT_GE(closedAt[i] - firstByteAt[i], GuardedTcpServer::kSlowHeadMs) << i;
+        EXPECT_GE(closedAt[i] - firstByteAt[i], GuardedTcpServer::kSlowHeadMs - 1) << i;   // whole milliseconds of two clocks
         EXPECT_EQ(parseHttpReply(received[i], true).status, 408) << i;
     }
     // A slow head gave way to a newcomer only (a place that came free went
