@@ -4,8 +4,8 @@
 // "polling": keep-alive clients while the polling thread reads a simulated
 // inverter on a pseudo-terminal at the pace of a 2400-baud line, so the GUI
 // thread also runs the cycles' synchronised calls.
-// "idle": 16 keep-alive clients (50 requests each) after 100 connections
-// that send nothing have been opened from the same host.
+// "idle": 16 keep-alive clients (50 requests each) right after 100
+// connections that send nothing have been opened from the same host.
 // "ratio": while polling as above, "/DataGauges" against a bare QHttpServer
 // that returns a body of the same size on the same thread, in closely
 // alternating short turns of 16 keep-alive clients ("3 ratio": three rounds
@@ -59,8 +59,10 @@ struct Figures {
 };
 
 // Each client holds its connection open (as a browser does) or, with
-// freshConnections, opens one per request.
-Figures runRound(quint16 port, bool freshConnections, int kClients = 50, int kEach = 20)
+// freshConnections, opens one per request. A keep-alive client settles its
+// connection with a first request before the timing starts, unless
+// timeFirst: then its connection and first request are timed too.
+Figures runRound(quint16 port, bool freshConnections, int kClients = 50, int kEach = 20, bool timeFirst = false)
 {
     std::vector<std::vector<double>> latencies(kClients);
     std::atomic<int> ready{0}, finished{0}, failures{0};
@@ -70,7 +72,7 @@ Figures runRound(quint16 port, bool freshConnections, int kClients = 50, int kEa
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             std::unique_ptr<BlockingHttpClient> client;
-            if (!freshConnections) {
+            if (!freshConnections && !timeFirst) {
                 // A first request settles the connection before timing starts.
                 client = std::make_unique<BlockingHttpClient>(port);
                 client->exchange(getRequest("/DataGauges"));
@@ -79,7 +81,7 @@ Figures runRound(quint16 port, bool freshConnections, int kClients = 50, int kEa
             while (!go) std::this_thread::sleep_for(std::chrono::microseconds(200));
             for (int i = 0; i < kEach; ++i) {
                 const auto t0 = std::chrono::steady_clock::now();
-                if (freshConnections) {
+                if (freshConnections || !client) {
                     client.reset();
                     client = std::make_unique<BlockingHttpClient>(port);
                 }
@@ -512,17 +514,15 @@ int main(int argc, char** argv)
     }
     if (mode == "idle") {
         GuardedTcpServer* listener = form.IdHTTPServer1->listener();
-        printf("16 keep-alive clients x 50 requests, after 100 idle connections from the same host\n");
+        printf("16 keep-alive clients x 50 requests (connecting and the first request timed too), right after 100 idle "
+               "connections from the same host\n");
         for (int r = 0; r < rounds; ++r) {
+            // The clients come right after the idle connections: they must
+            // not wait for them to time out or give way one by one.
             IdleConnections idle;
             idle.open(form.WebServerPort(), 100);
-            // Past the second after which an idle connection gives way, so the
-            // ones that queued beyond the places have had their turn.
-            QEventLoop pause;
-            QTimer::singleShot(2500, &pause, &QEventLoop::quit);
-            pause.exec();
-            const int heldIdle = listener->openConnections();
-            const Figures f = runRound(form.WebServerPort(), false, 16, 50);
+            const int heldIdle = listener->openConnections() + listener->waitingConnections();
+            const Figures f = runRound(form.WebServerPort(), false, 16, 50, true);
             printf("  round %d: median %.3f ms  p99 %.3f ms  max %.3f ms  %.0f req/s  failures %d  "
                    "(idle connections opened %zu, held by the server at the start %d)\n",
                    r + 1, f.median, f.p99, f.max, 800 / f.seconds, f.failures, idle.fds.size(), heldIdle);

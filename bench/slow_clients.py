@@ -1,69 +1,142 @@
 #!/usr/bin/env python3
-# Slow and idle clients against the running program's web server (127.0.0.1):
-# 100 idle connections, then 60 request heads sent a byte every 200-500 ms
-# each, and meanwhile newcomers one after another; prints each newcomer's
-# wait and status, and what the slow ones got.
-#   python3 bench/slow_clients.py PORT [SECONDS] [again]
-# "again": a slow client that is closed connects again at once.
-import socket, sys, time, threading, random
+# Misbehaving clients against the running program's web server (127.0.0.1),
+# all started at once, and meanwhile newcomers one after another; prints each
+# newcomer's wait and status, and what the misbehaving ones got.
+#   python3 bench/slow_clients.py PORT [SECONDS] [MODE] [again]
+# against the Release program (build/brackenmoor), its web server on PORT.
+# MODE "heads" (the default): 100 connections that send nothing and 60
+#   request heads sent a byte every 200-500 ms each; a newcomer every 0.1 s.
+# "bodies": 80 "POST /ExecCommand" with "Content-Length: 3000", then a body
+#   byte every 0.5 s each; a newcomer every 0.1 s.
+# "silent": 120 connections that send nothing; a newcomer every 0.25 s that
+#   sends its request 100 ms after it connected.
+# "refusals": 9 requests refused while their clients still send (431, 413,
+#   400, each with 50 KiB behind), one after the other: whether each client
+#   reads the refusal or loses it to a reset.
+# "again": a misbehaving client that is closed connects again at once.
+import socket, sys, time, threading
 PORT = int(sys.argv[1]); DUR = float(sys.argv[2]) if len(sys.argv) > 2 else 20
+MODE = ([a for a in sys.argv[3:] if a != "again"] + ["heads"])[0]
+AGAIN = "again" in sys.argv[3:]
 REQ = b"GET /DataGauges HTTP/1.1\r\nHost: x\r\n\r\n"
 HEAD = b"GET /DataGauges HTTP/1.1\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"
+BODY = (b"POST /ExecCommand HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        b"Content-Length: 3000\r\n\r\n") + b"b" * 3000
+
 def conn():
-    s = socket.create_connection(("127.0.0.1", PORT)); return s
-idle = []
-for i in range(100):
-    idle.append(conn())
-    if i == 79: time.sleep(1.3)
-time.sleep(1.3)
-stop = False; stats = {"408": 0, "closed_other": 0, "refused503": 0}
-lock = threading.Lock()
-AGAIN = len(sys.argv) > 3 and sys.argv[3] == "again"
-def dribbler(i):
-    period = 0.2 + 0.3 * i / 60
+    return socket.create_connection(("127.0.0.1", PORT))
+
+stop = False; lock = threading.Lock()
+stats = {"408": 0, "503": 0, "closed silently": 0, "reset": 0, "other": 0}
+
+def tally(data, reset=False):
+    with lock:
+        if reset: stats["reset"] += 1
+        elif b" 408 " in data[:13]: stats["408"] += 1
+        elif b" 503 " in data[:13]: stats["503"] += 1
+        elif not data: stats["closed silently"] += 1
+        else: stats["other"] += 1
+
+# Sends `first` at once, then the rest of `payload` a byte every `period`
+# seconds (all of it at once when period is None: a silent client sends
+# nothing); stops at the first answer or close, and connects again with "again".
+def misbehave(first, payload, period, again):
     while not stop:
         try:
             s = conn()
         except OSError:
             time.sleep(0.2); continue
         s.settimeout(0.01); sent = 0
-        while not stop and sent < len(HEAD):
-            try:
-                s.send(HEAD[sent:sent+1]); sent += 1
-            except OSError:
-                break
-            try:
-                d = s.recv(4096)
-                with lock:
-                    if b" 408 " in d: stats["408"] += 1
-                    elif b" 503 " in d: stats["refused503"] += 1
-                    else: stats["closed_other"] += 1
-                break
-            except socket.timeout:
-                pass
-            time.sleep(period)
+        try:
+            if first: s.sendall(first)
+            while not stop:
+                if period is not None and sent < len(payload):
+                    s.send(payload[sent:sent+1]); sent += 1
+                try:
+                    d = s.recv(4096); tally(d); break
+                except socket.timeout:
+                    pass
+                time.sleep(period if period is not None else 0.05)
+        except ConnectionResetError:
+            tally(b"", True)
+        except OSError:
+            tally(b"")
         s.close()
-        if not AGAIN: break
-ths = [threading.Thread(target=dribbler, args=(i,)) for i in range(60)]
-for t in ths: t.start()
+        if not again: break
+
+def refusal_probes():
+    # A head over 16 KiB, a body over 64 KiB, a malformed line: each client
+    # sends 50 KiB more behind its request, 1 KiB every 10 ms (as an upload
+    # goes on), then reads. A send that fails loses the answer, as it does for
+    # an HTTP library that sends the whole request before it reads.
+    probes = [b"GET / HTTP/1.1\r\nX: " + b"x" * 20000 + b"\r\n\r\n",
+              b"POST /ExecCommand HTTP/1.1\r\nContent-Length: 100000\r\n\r\n",
+              b"GARBAGE\r\n\r\n"] * 3
+    read = lost = 0
+    for p in probes:
+        s = conn(); s.settimeout(5); data = b""; failed = None
+        try:
+            s.sendall(p)
+            for i in range(50):
+                s.sendall(b"z" * 1024); time.sleep(0.01)
+        except OSError as e:
+            failed = type(e).__name__
+        try:
+            while b"\r\n" not in data:
+                d = s.recv(4096)
+                if not d: break
+                data += d
+        except OSError:
+            pass
+        status = data[9:12].decode() if data.startswith(b"HTTP/1.1 ") else "none"
+        print(f"probe of {len(p)} bytes: read {status}, sending on: {failed or 'ok'}", flush=True)
+        if status == "none" or failed: lost += 1
+        else: read += 1
+        s.close()
+    print(f"refusals read {read}, lost {lost}")
+
+if MODE == "refusals":
+    refusal_probes(); sys.exit(0)
+
+threads = []
+if MODE == "heads":
+    threads += [threading.Thread(target=misbehave, args=(b"", b"", None, False)) for i in range(100)]
+    threads += [threading.Thread(target=misbehave, args=(b"", HEAD, 0.2 + 0.3 * i / 60, AGAIN)) for i in range(60)]
+    gap, delay = 0.1, 0
+elif MODE == "bodies":
+    end = BODY.index(b"\r\n\r\n") + 4
+    threads += [threading.Thread(target=misbehave, args=(BODY[:end], BODY[end:], 0.5, AGAIN)) for i in range(80)]
+    gap, delay = 0.1, 0
+elif MODE == "silent":
+    threads += [threading.Thread(target=misbehave, args=(b"", b"", None, AGAIN)) for i in range(120)]
+    gap, delay = 0.25, 0.1
+else:
+    sys.exit("unknown mode " + MODE)
+for t in threads: t.start()
 t0 = time.time(); waits = []; bad = 0
 while time.time() - t0 < DUR:
-    a = time.time()
-    s = conn(); s.settimeout(15); s.sendall(REQ)
-    data = b""
+    a = time.time(); data = b""; st = "none"
     try:
+        s = conn(); s.settimeout(15)
+        if delay: time.sleep(delay)
+        s.sendall(REQ)
         while b"\r\n\r\n" not in data:
             d = s.recv(65536)
             if not d: break
             data += d
-    except socket.timeout:
-        pass
-    w = time.time() - a; st = data[9:12].decode() if data else "none"
+        st = data[9:12].decode() if data else "closed"
+        s.close()
+    except ConnectionResetError:
+        st = "reset"
+    except OSError as e:
+        st = type(e).__name__
+    w = time.time() - a
     waits.append(w)
     if st != "200": bad += 1
     print(f"t={a-t0:5.2f}s newcomer wait {w*1000:6.0f} ms status {st}", flush=True)
-    s.close(); time.sleep(0.1)
+    time.sleep(gap)
 stop = True
-for t in ths: t.join()
+for t in threads: t.join()
 waits.sort()
-print(f"newcomers {len(waits)}, not 200: {bad}, median {waits[len(waits)//2]*1000:.0f} ms, max {waits[-1]*1000:.0f} ms; dribblers: {stats}")
+print(f"{MODE}: newcomers {len(waits)}, not 200: {bad}, median {waits[len(waits)//2]*1000:.0f} ms, "
+      f"max {waits[-1]*1000:.0f} ms; misbehaving clients: {stats}")

@@ -118,6 +118,23 @@ private:
     int fd_ = -1;
 };
 
+// One request from a newcomer that connects and speaks `afterMs` later (a
+// browser is silent for a round trip, more on a slow link).
+HttpReply exchangeAfter(quint16 port, const QByteArray& request, int afterMs, int timeoutMs)
+{
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::connected,
+                     [&] { QTimer::singleShot(afterMs, &socket, [&] { socket.write(request); }); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { closed = true; });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    pumpUntil([&] { return closed || parseHttpReply(received, false).complete; }, timeoutMs);
+    return parseHttpReply(received, closed);
+}
+
 TEST(RequestGuardFraming, FramesHeadsAndBodiesAcrossChunks)
 {
     struct Case {
@@ -384,17 +401,17 @@ TEST_F(WebServerTest, IdleConnectionsGiveWayAndBusyOnesMakeNewcomersWait)
     EXPECT_EQ(last.headers.value("connection"), "close");
     EXPECT_EQ(listener->waitingConnections(), 0);
     EXPECT_EQ(listener->openConnections(), GuardedTcpServer::kMaxConnections);
+    // Closed while what their handlers write to is still here.
+    for (auto& s : busy) s->abort();
+    for (auto& s : waiting) s->abort();
 }
 
 TEST_F(WebServerTest, IdleAndSlowClientsOfOneHostDoNotStarveOthers)
 {
-    // 120 connections that send nothing, and 20 that send their head one
-    // byte a second. The idle ones give way once idle for a second, so the
-    // waiting line (30) has room again after that: they come in two steps.
-    auto idle = openSockets(port, 80);
-    pump(GuardedTcpServer::kIdleGiveWayMs + 300);
-    for (auto& s : openSockets(port, 40)) idle.push_back(std::move(s));
-    pump(GuardedTcpServer::kIdleGiveWayMs + 300);
+    // 120 connections that send nothing, and right after them 20 that send
+    // their head one byte a second: none is turned away, and the silent ones
+    // give way first.
+    auto idle = openSockets(port, 120);
     auto slow = openSockets(port, 20);
     ASSERT_EQ(idle.size() + slow.size(), 140u);
     const QByteArray head = getRequest("/Graphics");
@@ -416,26 +433,28 @@ TEST_F(WebServerTest, IdleAndSlowClientsOfOneHostDoNotStarveOthers)
         one.start();
         const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 3000);
         EXPECT_EQ(r.status, 200) << "request " << i;
-        // At worst it waits for an idle connection's second to run out.
-        EXPECT_LT(one.elapsed(), GuardedTcpServer::kIdleGiveWayMs + 500) << "request " << i;
+        // A silent connection gives way at once, not after an idle second.
+        EXPECT_LT(one.elapsed(), GuardedTcpServer::kIdleGiveWayMs) << "request " << i;
         pump(150);
     }
     // The slow ones are still in the middle of their heads: none was closed.
     for (auto& s : slow) EXPECT_EQ(s->state(), QAbstractSocket::ConnectedState);
 }
 
-TEST_F(WebServerTest, AtTheCapAHeadStillArrivingGivesWayAndABodyStillArrivingDoesNot)
+TEST_F(WebServerTest, AtTheCapAHeadOrABodyStillArrivingGivesWay)
 {
     GuardedTcpServer* listener = form->IdHTTPServer1->listener();
     struct Case {
         const char* what;
-        QByteArray start, rest;
-        bool givesWay;
+        QByteArray start;
+        int thresholdMs;   // from the first byte of the head, or from its end
     };
     const Case cases[] = {
-        {"head under way", "GET /Graphics HTTP/1.1\r\nHo", "st: a\r\n\r\n", true},
-        // Its head is whole: the request is under way and is never cut.
-        {"body under way", "POST /Graphics HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\na", "b", false},
+        {"head under way", "GET /Graphics HTTP/1.1\r\nHo", GuardedTcpServer::kSlowHeadMs},
+        // A body of this site is a short command: one still trickling in
+        // holds nothing a waiting client should wait for.
+        {"body under way", "POST /Graphics HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\na",
+         GuardedTcpServer::kSlowBodyMs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -465,24 +484,14 @@ TEST_F(WebServerTest, AtTheCapAHeadStillArrivingGivesWayAndABodyStillArrivingDoe
         newcomer.connectToHost(QHostAddress::LocalHost, port);
         ASSERT_TRUE(pumpUntil([&] { return listener->waitingConnections() == 1; }));
         newcomer.write(getRequest("/Graphics"));
-        pumpUntil([&] { return answeredAt >= 0; }, GuardedTcpServer::kSlowHeadMs + 1000);
-        if (c.givesWay) {
-            // The oldest head is answered 408 once it has been arriving for
-            // the threshold, and the newcomer is served in its place.
-            EXPECT_EQ(parseHttpReply(answer, false).status, 200);
-            EXPECT_GE(answeredAt, GuardedTcpServer::kSlowHeadMs);
-            EXPECT_GE(closedAt[0], GuardedTcpServer::kSlowHeadMs);
-            EXPECT_EQ(parseHttpReply(received[0], true).status, 408);
-        } else {
-            EXPECT_EQ(answeredAt, -1);
-            // Its body comes: answered, told to close, and the newcomer has its place.
-            held[0]->write(c.rest);
-            ASSERT_TRUE(pumpUntil([&] { return answeredAt >= 0 && closedAt[0] >= 0; }));
-            EXPECT_EQ(parseHttpReply(answer, false).status, 200);
-            const HttpReply first = parseHttpReply(received[0], true);
-            EXPECT_EQ(first.status, 200);
-            EXPECT_EQ(first.headers.value("connection"), "close");
-        }
+        pumpUntil([&] { return answeredAt >= 0; }, c.thresholdMs + 1000);
+        // The oldest is answered 408 once it has been arriving for the
+        // threshold, and the newcomer is served in its place (the server's
+        // clock and this one count whole milliseconds from other origins).
+        EXPECT_EQ(parseHttpReply(answer, false).status, 200);
+        EXPECT_GE(answeredAt, c.thresholdMs - 1);
+        EXPECT_GE(closedAt[0], c.thresholdMs - 1);
+        EXPECT_EQ(parseHttpReply(received[0], true).status, 408);
         // Only one gave way; the others are untouched.
         for (size_t i = 1; i < held.size(); ++i) {
             EXPECT_EQ(closedAt[i], -1) << i;
@@ -494,15 +503,50 @@ TEST_F(WebServerTest, AtTheCapAHeadStillArrivingGivesWayAndABodyStillArrivingDoe
     }
 }
 
+TEST_F(WebServerTest, AtTheCapASilentConnectionGivesWayOnceItHasBeenSilentForAQuarterSecond)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    QElapsedTimer clock;
+    clock.start();   // none of them is accepted before this
+    auto held = openSockets(port, GuardedTcpServer::kMaxConnections);
+    ASSERT_EQ(held.size(), size_t(GuardedTcpServer::kMaxConnections));
+    std::vector<qint64> closedAt(held.size(), -1);
+    std::vector<QByteArray> received(held.size());
+    for (size_t i = 0; i < held.size(); ++i) {
+        QObject::connect(held[i].get(), &QTcpSocket::readyRead, [&, i] { received[i] += held[i]->readAll(); });
+        QObject::connect(held[i].get(), &QTcpSocket::disconnected, [&, i] { closedAt[i] = clock.elapsed(); });
+    }
+    // A newcomer right away: a real client is silent for a round trip, so
+    // none is cut before its quarter second; then one is, not a second later
+    // as an idle one would be.
+    const HttpReply r = exchangeAfter(port, getRequest("/Graphics"), 0, 3000);
+    const qint64 servedAt = clock.elapsed();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_GE(servedAt, GuardedTcpServer::kSilentGraceMs);
+    EXPECT_LT(servedAt, GuardedTcpServer::kIdleGiveWayMs);
+    pump(100);
+    // One of the first accepted gave way, closed with nothing said; the others stay.
+    int closed = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (closedAt[i] < 0) continue;
+        ++closed;
+        EXPECT_LT(i, 20u);
+        EXPECT_GE(closedAt[i], GuardedTcpServer::kSilentGraceMs);
+        EXPECT_TRUE(received[i].isEmpty());
+    }
+    EXPECT_EQ(closed, 1);
+    // The newcomer has gone too.
+    EXPECT_TRUE(pumpUntil([&] { return listener->openConnections() == GuardedTcpServer::kMaxConnections - 1; }));
+    for (auto& s : held) s->abort();   // while what they write to is still here
+}
+
 TEST_F(WebServerTest, IdleConnectionsAndDribbledHeadsLeaveANewcomerServed)
 {
-    // A hundred connections that send nothing (in two steps, so that none
-    // finds the waiting line full), then sixty that send their heads a byte
-    // every 200 to 500 ms: the heads take every place and ten wait.
-    auto idle = openSockets(port, 80);
-    pump(GuardedTcpServer::kIdleGiveWayMs + 300);
-    for (auto& s : openSockets(port, 20)) idle.push_back(std::move(s));
-    pump(GuardedTcpServer::kIdleGiveWayMs + 300);
+    // A hundred connections that send nothing, then right after them sixty
+    // that send their heads a byte every 200 to 500 ms: the heads take every
+    // place from the silent ones and ten wait. A head still arriving gives
+    // way to a newcomer's whole request, never to another slow head.
+    auto idle = openSockets(port, 100);
     ASSERT_EQ(idle.size(), 100u);
     auto slow = openSockets(port, 60);
     ASSERT_EQ(slow.size(), 60u);
@@ -547,12 +591,210 @@ TEST_F(WebServerTest, IdleConnectionsAndDribbledHeadsLeaveANewcomerServed)
     for (size_t i = 0; i < slow.size(); ++i) {
         if (closedAt[i] < 0) continue;
         ++cut;
-        EXPECT_GE(closedAt[i] - firstByteAt[i], GuardedTcpServer::kSlowHeadMs) << i;
+        EXPECT_GE(closedAt[i] - firstByteAt[i], GuardedTcpServer::kSlowHeadMs - 1) << i;   // whole milliseconds of two clocks
         EXPECT_EQ(parseHttpReply(received[i], true).status, 408) << i;
     }
-    // Ten waited for places, and each newcomer needed one.
-    EXPECT_GE(cut, 10);
-    EXPECT_LE(cut, 10 + served);
+    // A slow head gave way to a newcomer only (a place that came free went
+    // to a waiting one): the ten that wait took none from the others.
+    EXPECT_GT(cut, 0);
+    EXPECT_LE(cut, served);
+    for (auto& s : slow) s->abort();   // while what their handlers write to is still here
+}
+
+// Clients of one host that hold places and connect again as soon as they
+// are closed: each sends `start` when connected (nothing: a silent one), then
+// with `dribble` one more byte every 500 ms. What each closed connection got
+// is kept.
+class ComingBack {
+public:
+    ComingBack(quint16 port, int count, const QByteArray& start, bool dribble) : port_(port), start_(start)
+    {
+        // The first ones in batches, so that the listen queue never overflows.
+        for (auto& s : openSockets(port, count)) {
+            watch(s.release());
+            live_.back()->write(start_);
+        }
+        if (dribble) {
+            QObject::connect(&drip_, &QTimer::timeout, [this] {
+                for (QTcpSocket* s : live_)
+                    if (s->state() == QAbstractSocket::ConnectedState) s->write("b");
+            });
+            drip_.start(500);
+        }
+    }
+    ~ComingBack()
+    {
+        stopped_ = true;
+        for (QTcpSocket* s : live_) s->abort();
+    }
+    std::vector<QByteArray> got;   // what each closed connection received
+
+private:
+    void watch(QTcpSocket* s)
+    {
+        s->setParent(&owner_);
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->setProperty("got", s->property("got").toByteArray() + s->readAll()); });
+        QObject::connect(s, &QTcpSocket::disconnected, &owner_, [this, s] {
+            if (stopped_) return;
+            got.push_back(s->property("got").toByteArray() + s->readAll());
+            live_.erase(std::find(live_.begin(), live_.end(), s));
+            s->deleteLater();
+            auto* again = new QTcpSocket;
+            QObject::connect(again, &QTcpSocket::connected, again, [this, again] { again->write(start_); });
+            watch(again);
+            again->connectToHost(QHostAddress::LocalHost, port_);
+        });
+        live_.push_back(s);
+    }
+
+    quint16 port_;
+    QByteArray start_;
+    bool stopped_ = false;
+    QTimer drip_;
+    QObject owner_;   // the sockets, closed before the rest goes
+    std::vector<QTcpSocket*> live_;
+};
+
+TEST_F(WebServerTest, EveryPlaceHeldBySilentClientsOrSlowBodiesThatComeBackANewcomerIsServed)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    struct Case {
+        const char* what;
+        int clients;
+        QByteArray start;
+        bool dribble;
+        int speaksAfterMs;   // the newcomer's request, after it connected
+        int answer;          // what the cut clients got (0: nothing, closed)
+    };
+    const Case cases[] = {
+        // More than the places and the waiting line: none is turned away,
+        // and a newcomer silent for a round trip is not taken for one of them.
+        {"silent", 120, "", false, 100, 0},
+        // Bodies of 3,000 bytes sent a byte every 500 ms.
+        {"slow bodies", 80,
+         "POST /ExecCommand HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3000\r\n\r\n",
+         true, 0, 408},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto misbehaving = std::make_unique<ComingBack>(port, c.clients, c.start, c.dribble);
+        QElapsedTimer clock;
+        clock.start();
+        int served = 0;
+        while (clock.elapsed() < 6000) {
+            QElapsedTimer one;
+            one.start();
+            const HttpReply r = exchangeAfter(port, getRequest("/Graphics"), c.speaksAfterMs, 5000);
+            EXPECT_EQ(r.status, 200) << "newcomer " << served << " at " << clock.elapsed() << " ms";
+            EXPECT_LT(one.elapsed(), 3000) << "newcomer " << served;
+            ++served;
+            pump(250);
+        }
+        EXPECT_GE(served, 3);
+        // The cut ones had their places for the newcomers: a silent one is
+        // closed with nothing said, a slow body reads its 408.
+        ASSERT_FALSE(misbehaving->got.empty());
+        int answered = 0;
+        for (const QByteArray& got : misbehaving->got) {
+            if (c.answer == 0)
+                EXPECT_TRUE(got.isEmpty()) << got.left(40).toStdString();
+            else if (parseHttpReply(got, true).status == c.answer)
+                ++answered;
+        }
+        // A slow body that came back when the line was full may have read a 503.
+        if (c.answer != 0) {
+            EXPECT_GE(answered, served);
+        }
+        misbehaving.reset();
+        ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == 0 && listener->waitingConnections() == 0; }));
+    }
+}
+
+TEST_F(WebServerTest, ARefusalReachesAClientThatGoesOnSending)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    struct Case {
+        QByteArray request;
+        int status;
+    } cases[] = {
+        {"GET /Graphics HTTP/1.1\r\nX: " + QByteArray(20000, 'x') + "\r\n\r\n", 431},
+        {"POST /ExecCommand HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", 413},
+        {"POST /ExecCommand HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
+        {"garbage\r\n\r\n", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        // The client sends its request, then 50 KiB more, 1 KiB every 10 ms,
+        // as an upload goes on, and reads only then, as an HTTP library does:
+        // a reset would fail its sending and lose the answer.
+        std::atomic<bool> done{false}, sendsFailed{false};
+        QByteArray received;
+        std::thread client([&] {
+            RawClient raw(port);
+            if (!raw.send(c.request)) sendsFailed = true;
+            for (int i = 0; i < 50 && !sendsFailed; ++i) {
+                if (!raw.send(QByteArray(1024, 'z'))) sendsFailed = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            raw.receiveAll(3000, &received);
+            done = true;
+        });
+        // The refused connection gives up its place at once, though it still drains.
+        int drainingSeen = 0, openWhileDraining = 0;
+        pumpUntil([&] {
+            if (listener->drainingConnections() > 0) {
+                drainingSeen = qMax(drainingSeen, listener->drainingConnections());
+                openWhileDraining = qMax(openWhileDraining, listener->openConnections());
+            }
+            return done.load();
+        }, 8000);
+        client.join();
+        EXPECT_FALSE(sendsFailed);
+        EXPECT_EQ(parseHttpReply(received, true).status, c.status) << received.left(60).toStdString();
+        EXPECT_EQ(drainingSeen, 1);
+        EXPECT_EQ(openWhileDraining, 0);
+        ASSERT_TRUE(pumpUntil([&] { return listener->drainingConnections() == 0; }));
+    }
+}
+
+TEST_F(WebServerTest, DrainingRefusalsAreBoundedInNumberAndTime)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    // A hundred clients refused at once that neither read nor close: each
+    // could hold a descriptor for as long as it likes.
+    std::vector<int> fds;
+    int most = 0;
+    auto watchDrains = [&] { most = qMax(most, listener->drainingConnections()); };
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_GT(::send(fd, "garbage\r\n\r\n", 11, MSG_NOSIGNAL), 0);
+        fds.push_back(fd);
+        if (i % 10 == 9) pumpUntil([&] { watchDrains(); return false; }, 30);
+    }
+    const qint64 lastSent = clock.elapsed();
+    ASSERT_TRUE(pumpUntil([&] {
+        watchDrains();
+        return listener->drainingConnections() == 0 && listener->openConnections() == 0;
+    }, GuardedTcpServer::kDrainMs + 3000));
+    EXPECT_EQ(most, GuardedTcpServer::kMaxDraining);
+    EXPECT_LT(clock.elapsed() - lastSent, GuardedTcpServer::kDrainMs + 1500);
+    // Each had its answer, drained or not.
+    int answered = 0;
+    for (int fd : fds) {
+        char buffer[256];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0 && QByteArray(buffer, int(n)).startsWith("HTTP/1.1 400 ")) ++answered;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, 100);
+    EXPECT_EQ(get("/Graphics").status, 200);
 }
 
 TEST_F(WebServerTest, AThousandRequestsFromFiftyClients)
@@ -687,6 +929,7 @@ TEST_F(WebServerTest, AConnectionBetweenRequestsGivesWayOnlyAfterASecondIdle)
     }
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(listener->waitingConnections(), 0);
+    for (auto& s : held) s->abort();   // while what their handlers write to is still here
 }
 
 // A bare server with short deadlines, so that the tests need not wait 10 or 60 s.

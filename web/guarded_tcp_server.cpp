@@ -7,6 +7,8 @@
 #include <climits>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "web/request_guard.h"
 
 namespace {
@@ -27,17 +29,6 @@ QByteArray statusReply(int status)
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-// Answers with the status and closes once the reply is out. Nothing more is
-// read from the connection: what the client still sends is not buffered.
-void refuse(QTcpSocket* socket, int status)
-{
-    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    socket->setReadBufferSize(1);
-    socket->write(statusReply(status));
-    socket->flush();
-    socket->disconnectFromHost();
-}
-
 qint64 steadyMs()
 {
     static QElapsedTimer clock = [] {
@@ -51,15 +42,84 @@ qint64 steadyMs()
 // A client that does not take even the short refusal is cut off after this.
 constexpr int kLingerMs = 2000;
 
+// Whether the client has sent nothing: none of its bytes is with us or
+// waiting in the kernel (a loaded event loop may not have read them yet).
+bool sentNothing(QTcpSocket* socket)
+{
+    if (socket->bytesAvailable() > 0) return false;
+    char c;
+    return ::recv(int(socket->socketDescriptor()), &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
 } // namespace
+
+// A refused connection after its answer: once the answer is with the kernel,
+// the sending side is shut, and what the client still sends is dropped until
+// it closes, so that the close finds no unread input (which would make the
+// kernel answer with a reset that can destroy the refusal at the client).
+// Bounded in time and bytes. A child of its socket, so it goes with it.
+class RefusalDrain : public QObject {
+public:
+    RefusalDrain(GuardedTcpServer* server, QTcpSocket* socket) : QObject(socket), server_(server), socket_(socket)
+    {
+        ++server->draining_;
+        // What the HTTP parser holds of a request in the making is dropped too.
+        if (socket->isTransactionStarted()) socket->commitTransaction();
+        socket->setReadBufferSize(kChunk);
+        connect(socket, &QTcpSocket::readyRead, this, &RefusalDrain::drop);
+        connect(socket, &QTcpSocket::bytesWritten, this, &RefusalDrain::shutWhenSent);
+        auto* bound = new QTimer(this);
+        bound->setSingleShot(true);
+        connect(bound, &QTimer::timeout, socket, &QTcpSocket::abort);
+        bound->start(GuardedTcpServer::kDrainMs);
+        shutWhenSent();
+        drop();
+    }
+    ~RefusalDrain() override
+    {
+        if (server_) --server_->draining_;
+    }
+
+private:
+    static constexpr int kChunk = 4096;
+
+    void shutWhenSent()
+    {
+        if (shut_ || socket_->bytesToWrite() > 0 || socket_->state() != QAbstractSocket::ConnectedState) return;
+        shut_ = true;
+        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+    }
+
+    void drop()
+    {
+        char chunk[kChunk];
+        while (socket_->bytesAvailable() > 0) {
+            const qint64 n = socket_->read(chunk, sizeof chunk);
+            if (n <= 0) break;
+            dropped_ += n;
+        }
+        if (dropped_ > GuardedTcpServer::kMaxDrainBytes) socket_->abort();
+    }
+
+    QPointer<GuardedTcpServer> server_;
+    QTcpSocket* socket_;
+    qint64 dropped_ = 0;
+    bool shut_ = false;
+};
 
 // One admitted connection: its request framing, its deadline and its place
 // among the open connections. A child of its socket, so it goes with it.
 class ConnectionWatch : public QObject {
 public:
-    ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket, quint64 admitted)
-        : QObject(socket), admitted(admitted), server_(server), socket_(socket)
+    // A client that waited for its place may have started its request in
+    // the line: its head's first byte, and the end of that head, came then
+    // (steady ms, or -1).
+    ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket, quint64 admitted, qint64 acceptedAt,
+                    qint64 headStartedAt, qint64 bodyStartedAt)
+        : QObject(socket), admitted(admitted), acceptedAt(acceptedAt), server_(server), socket_(socket),
+          headStartedAt_(headStartedAt), bodyStartedAt_(bodyStartedAt)
     {
+        heard_ = socket->bytesAvailable() > 0;
         idleSince_ = steadyMs();
         expireAt(idleSince_ + server_->limits_.idleTimeoutMs);
     }
@@ -72,6 +132,7 @@ public:
     qint64 idleSince() const { return idleSince_; }
     qint64 headSince() const { return headSince_; }
     const quint64 admitted;   // the order of admission: the lowest has held its place longest
+    const qint64 acceptedAt;  // steady ms, before any wait in the line
     bool counted = true;
     bool ending = false;      // answers its next request with "Connection: close"
     void forget() { server_ = nullptr; }
@@ -87,15 +148,33 @@ public:
                socket_->bytesToWrite() == 0;
     }
 
-    // Part of a request head has come and the rest has not: nothing whole
-    // (no request, no answer on its way) would be cut by closing it.
-    bool headArriving() const
+    // Not a byte has come since it was accepted (as far as we have read).
+    bool silent() const { return !closing_ && !heard_; }
+    // Asks the kernel too: bytes that the event loop has not read yet count.
+    bool stillSilent()
     {
-        return !closing_ && guard_.phase() == RequestGuard::Phase::Head && !guard_.wholeRequestWaiting();
+        if (heard_ || !sentNothing(socket_)) heard_ = true;
+        return silent();
     }
 
-    // A slow head gives its place as its deadline would take it.
-    void refuseHead() { refuseNow(408); }
+    // When this connection, slow to send its request, may give way (steady
+    // ms), or -1: part of a head has come and the rest has not (from its
+    // first byte), or the head is whole and part of its body is still to come
+    // (from the end of the head). Nothing whole (no request, no answer on its
+    // way) would be cut by closing it.
+    qint64 slowGivesWayAt() const
+    {
+        if (closing_ || guard_.wholeRequestWaiting()) return -1;
+        switch (guard_.phase()) {
+        case RequestGuard::Phase::Head: return headSince_ + GuardedTcpServer::kSlowHeadMs;
+        case RequestGuard::Phase::Body: return bodySince_ + GuardedTcpServer::kSlowBodyMs;
+        case RequestGuard::Phase::BetweenRequests: break;
+        }
+        return -1;
+    }
+
+    // A slow request gives its place as its deadline would take it.
+    void refuseSlow() { refuseNow(408); }
 
     // Runs first on each arrival: what is waiting beyond the bytes the
     // HTTP parser left unread last time is new.
@@ -103,6 +182,7 @@ public:
     {
         if (closing_ || !server_) return;
         const qint64 waiting = socket_->bytesAvailable();
+        heard_ = heard_ || waiting > 0;
         const qint64 seen = qMin(unreadSeen_, waiting);
         unreadSeen_ = waiting;
         if (waiting == seen) return;
@@ -152,12 +232,18 @@ public:
         const RequestGuard::Phase now = guard_.phase();
         if (now != phase_) {
             phase_ = now;
+            // The request begun in the line counts from then: the first change only.
+            const qint64 headStarted = headStartedAt_, bodyStarted = bodyStartedAt_;
+            headStartedAt_ = bodyStartedAt_ = -1;
             switch (now) {
             case RequestGuard::Phase::Head:
-                headSince_ = steadyMs();
+                headSince_ = headStarted >= 0 ? headStarted : steadyMs();
                 expireAt(headSince_ + server_->limits_.headTimeoutMs);
                 return;
-            case RequestGuard::Phase::Body: expireAt(steadyMs() + server_->limits_.bodyTimeoutMs); return;
+            case RequestGuard::Phase::Body:
+                bodySince_ = bodyStarted >= 0 ? bodyStarted : steadyMs();
+                expireAt(bodySince_ + server_->limits_.bodyTimeoutMs);
+                return;
             case RequestGuard::Phase::BetweenRequests: break;
             }
         } else if (now != RequestGuard::Phase::BetweenRequests || !activity) {
@@ -226,11 +312,16 @@ private:
     // What the parser has taken of the bytes framed so far.
     qint64 taken() const { return guard_.fed() - socket_->bytesAvailable(); }
 
+    // Its place is free at once: the refusal needs none.
     void refuseNow(int status)
     {
         closing_ = true;
-        refuse(socket_, status);
-        if (socket_->state() != QAbstractSocket::UnconnectedState) expireAt(steadyMs() + kLingerMs);
+        deadline_ = 0;
+        GuardedTcpServer* server = server_;
+        const bool released = server->release(this);
+        if (!server->refuse(socket_, status) && socket_->state() != QAbstractSocket::UnconnectedState)
+            expireAt(steadyMs() + kLingerMs);
+        if (released) server->admitWaiting();
     }
 
     // One timer of the server serves every connection's deadline: moving a
@@ -248,9 +339,12 @@ private:
     qint64 deadline_ = 0;
     qint64 idleSince_ = 0;
     qint64 headSince_ = 0;    // the first byte of the head now arriving
+    qint64 bodySince_ = 0;    // the end of the head whose body is now arriving
+    qint64 headStartedAt_, bodyStartedAt_;
     qint64 unreadSeen_ = 0;   // bytes waiting for the parser that the guard has framed
     bool closing_ = false;
     bool closeAfterReply_ = false;
+    bool heard_ = false;      // a byte has come since it was accepted
 };
 
 GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, QObject* parent)
@@ -321,13 +415,14 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
+    const qint64 now = steadyMs();
     if (open_ < kMaxConnections) {
-        admit(socket);
+        admit(socket, now, -1, -1);
         return;
     }
     // At the cap a client waits, unread, for a place; when the waiting line
     // is full too, it is turned away.
-    if (waiting_.size() >= size_t(kListenQueue)) {
+    if (waiting_.size() >= size_t(kListenQueue) && !roomInFullLine(now)) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         refuse(socket, 503);
         return;
@@ -335,19 +430,93 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
     socket->setReadBufferSize(RequestGuard::kMaxHead);
     // A client that gives up waiting leaves the line at once.
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        waiting_.remove_if([socket](const QPointer<QTcpSocket>& p) { return !p || p == socket; });
+        waiting_.remove_if([socket](const Waiter& w) { return !w.socket || w.socket == socket; });
         socket->deleteLater();
     });
-    waiting_.push_back(socket);
+    // Its bytes make it a client that needs a place; a whole request, one to serve first.
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { waiterSpoke(socket); });
+    waiting_.push_back({socket, now, false, nullptr, -1, -1});
     admitWaiting();
 }
 
-void GuardedTcpServer::admit(QTcpSocket* socket)
+bool GuardedTcpServer::Waiter::silent() const
+{
+    return !heard && !framing && socket && socket->bytesAvailable() == 0;
+}
+
+bool GuardedTcpServer::Waiter::whole() const
+{
+    return framing && (framing->refusal() != 0 || framing->wholeRequestWaiting());
+}
+
+void GuardedTcpServer::waiterSpoke(QTcpSocket* socket)
+{
+    const auto w = std::find_if(waiting_.begin(), waiting_.end(), [socket](const Waiter& w) { return w.socket == socket; });
+    if (w == waiting_.end()) return;
+    const bool spoke = !w->framing, wasWhole = w->whole();
+    const qint64 now = steadyMs();
+    if (spoke) {
+        w->framing = std::make_shared<RequestGuard>();
+        w->headStartedAt = now;
+    }
+    // Its bytes stay unread until it has a place: what came since the last look is framed.
+    char unread[RequestGuard::kMaxHead];
+    const qint64 n = socket->peek(unread, qMin<qint64>(socket->bytesAvailable(), sizeof unread));
+    if (n > w->framing->fed()) w->framing->feed(QByteArrayView(unread + w->framing->fed(), n - w->framing->fed()));
+    if (w->bodyStartedAt < 0 && w->framing->phase() == RequestGuard::Phase::Body) w->bodyStartedAt = now;
+    if (spoke || w->whole() != wasWhole) admitWaiting();
+}
+
+bool GuardedTcpServer::roomInFullLine(qint64 now)
+{
+    // Beyond the line's own length, a newcomer waits while a connection that
+    // would give way to it holds a place or waits: one silent since it was
+    // accepted, or one whose request is still arriving.
+    bool yielding = false;
+    for (ConnectionWatch* w : std::as_const(watches_))
+        if (w->counted && (w->silent() || w->slowGivesWayAt() >= 0)) yielding = true;
+    for (const Waiter& w : waiting_)
+        if (w.silent() || (w.framing && !w.whole())) yielding = true;
+    if (yielding && waiting_.size() < size_t(kMaxWaiting)) return true;
+    // Else one gives way now, as for a waiting client; a silent one may wait
+    // in the line, unread, or hold a place.
+    for (;;) {
+        qint64 due = -1;
+        ConnectionWatch* gives = givingWay(now, true, &due);
+        const auto waiter = std::find_if(waiting_.begin(), waiting_.end(), [now](const Waiter& w) {
+            return w.silent() && now - w.acceptedAt >= kSilentGraceMs;
+        });   // the line is in the order of arrival: the one silent longest
+        if (waiter != waiting_.end() && (!gives || !gives->silent() || waiter->acceptedAt < gives->acceptedAt)) {
+            QTcpSocket* socket = waiter->socket;
+            if (!sentNothing(socket)) {
+                waiter->heard = true;   // its bytes are on their way to us
+                continue;
+            }
+            waiting_.erase(waiter);
+            socket->abort();
+            return true;
+        }
+        if (!gives) return false;
+        release(gives);
+        cut(gives);
+        return true;
+    }
+}
+
+void GuardedTcpServer::cut(ConnectionWatch* watch)
+{
+    if (watch->slowGivesWayAt() >= 0)
+        watch->refuseSlow();
+    else
+        watch->close();
+}
+
+void GuardedTcpServer::admit(QTcpSocket* socket, qint64 acceptedAt, qint64 headStartedAt, qint64 bodyStartedAt)
 {
     ++open_;
     socket->setReadBufferSize(kMaxUnreadBytes);
-    disconnect(socket, &QTcpSocket::disconnected, this, nullptr);
-    auto* watch = new ConnectionWatch(this, socket, ++admissions_);
+    disconnect(socket, nullptr, this, nullptr);   // the line's own handlers
+    auto* watch = new ConnectionWatch(this, socket, ++admissions_, acceptedAt, headStartedAt, bodyStartedAt);
     watches_.insert(socket, watch);
     // Connected before the HTTP server's own reader, so it sees each new
     // chunk first.
@@ -364,88 +533,175 @@ void GuardedTcpServer::admit(QTcpSocket* socket)
             socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
 }
 
-ConnectionWatch* GuardedTcpServer::idleLongest() const
+ConnectionWatch* GuardedTcpServer::givingWay(qint64 now, bool slowToo, qint64* due)
 {
-    ConnectionWatch* oldest = nullptr;
-    for (ConnectionWatch* w : watches_)
-        if (w->counted && w->idle() && (!oldest || w->idleSince() < oldest->idleSince())) oldest = w;
-    return oldest;
+    // Idle ones whose next request is on its way to us (the event loop has not read it yet).
+    std::vector<ConnectionWatch*> speaking;
+    for (;;) {
+        ConnectionWatch *silent = nullptr, *idle = nullptr, *slow = nullptr;
+        qint64 slowAt = -1;
+        for (ConnectionWatch* w : std::as_const(watches_)) {
+            if (!w->counted || std::find(speaking.begin(), speaking.end(), w) != speaking.end()) continue;
+            if (w->silent()) {
+                if (!silent || w->acceptedAt < silent->acceptedAt) silent = w;
+            } else if (w->idle()) {
+                if (!idle || w->idleSince() < idle->idleSince()) idle = w;
+            } else if (const qint64 at = slowToo ? w->slowGivesWayAt() : -1; at >= 0 && (!slow || at < slowAt)) {
+                slow = w;
+                slowAt = at;
+            }
+        }
+        const qint64 silentAt = silent ? silent->acceptedAt + kSilentGraceMs : -1;
+        const qint64 idleAt = idle ? idle->idleSince() + kIdleGiveWayMs : -1;
+        if (silent && silentAt <= now) {
+            if (silent->stillSilent()) return silent;
+            continue;   // its bytes are on their way to us
+        }
+        if (idle && idleAt <= now) {
+            if (sentNothing(idle->socket())) return idle;
+            speaking.push_back(idle);
+            continue;
+        }
+        if (slow && slowAt <= now) return slow;
+        *due = -1;
+        for (const qint64 at : {silentAt, idleAt, slowAt})
+            if (at >= 0 && (*due < 0 || at < *due)) *due = at;
+        return nullptr;
+    }
 }
 
-ConnectionWatch* GuardedTcpServer::oldestHead() const
+std::list<GuardedTcpServer::Waiter>::iterator GuardedTcpServer::nextWaiter(bool placeFree)
 {
-    ConnectionWatch* oldest = nullptr;
-    for (ConnectionWatch* w : watches_)
-        if (w->counted && w->headArriving() && (!oldest || w->headSince() < oldest->headSince())) oldest = w;
-    return oldest;
+    auto spoke = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->whole()) return it;
+        if (spoke == waiting_.end() && it->framing) spoke = it;
+    }
+    if (spoke != waiting_.end()) return spoke;
+    return placeFree ? waiting_.begin() : waiting_.end();
 }
 
 void GuardedTcpServer::admitWaiting()
 {
-    while (!waiting_.empty()) {
-        QPointer<QTcpSocket> next = waiting_.front();
-        if (!next || next->state() != QAbstractSocket::ConnectedState) {
-            waiting_.pop_front();
-            continue;
-        }
-        // A connection idle long enough gives its place: its client is not
-        // about to send (one that just had its answer may be). Else a head
-        // that has been arriving for long does: a client that dribbles its
-        // heads would otherwise hold every place until their deadline.
-        ConnectionWatch* idle = nullptr;
-        ConnectionWatch* slow = nullptr;
-        if (open_ >= kMaxConnections) {
-            const qint64 now = steadyMs();
-            idle = idleLongest();
-            if (idle && now - idle->idleSince() < kIdleGiveWayMs) idle = nullptr;
-            if (!idle) {
-                slow = oldestHead();
-                if (!slow || now - slow->headSince() < kSlowHeadMs) break;
-            }
-            release(idle ? idle : slow);
-        }
-        waiting_.pop_front();
-        admit(next);
-        if (idle) idle->close();
-        if (slow) slow->refuseHead();
+    // Closing a connection may come back here; the loop then runs again.
+    if (admitting_) {
+        admitAgain_ = true;
+        return;
     }
-    if (waiting_.empty()) {
+    admitting_ = true;
+    do {
+        admitAgain_ = false;
+        admitWaitingOnce();
+    } while (admitAgain_);
+    admitting_ = false;
+}
+
+void GuardedTcpServer::admitWaitingOnce()
+{
+    const qint64 now = steadyMs();
+    waiting_.remove_if([](const Waiter& w) { return !w.socket || w.socket->state() != QAbstractSocket::ConnectedState; });
+    // A client that waits without a word for as long as an idle connection
+    // may stay is closed: every wait has an end.
+    while (!waiting_.empty() && now - waiting_.front().acceptedAt >= limits_.idleTimeoutMs &&
+           sentNothing(waiting_.front().socket)) {
+        QTcpSocket* socket = waiting_.front().socket;
+        waiting_.pop_front();
+        socket->abort();
+    }
+    qint64 due = -1;
+    while (!waiting_.empty()) {
+        const bool placeFree = open_ < kMaxConnections;
+        const auto next = nextWaiter(placeFree);
+        if (next == waiting_.end()) break;
+        // A slow request gives way to a request that is whole, not to
+        // another one still arriving: nothing would be gained.
+        ConnectionWatch* gives = placeFree ? nullptr : givingWay(now, next->whole(), &due);
+        if (!placeFree && !gives) break;
+        if (gives) release(gives);
+        // A request begun in the line and not whole yet has been arriving since then.
+        const Waiter w = *next;
+        waiting_.erase(next);
+        admit(w.socket, w.acceptedAt, w.whole() ? -1 : w.headStartedAt, w.whole() ? -1 : w.bodyStartedAt);
+        if (gives) cut(gives);
+    }
+    // Those that have sent their requests need places; the others need none yet.
+    size_t needing = 0;
+    for (const Waiter& w : waiting_)
+        if (w.framing) ++needing;
+    if (needing == 0) {
         // Nobody needs a place now: no connection is asked to give its own.
-        review_->stop();
         for (ConnectionWatch* w : std::as_const(watches_)) w->ending = false;
+        // Only a silent client's own time in the line is up one day.
+        if (waiting_.empty())
+            review_->stop();
+        else
+            reviewAt(waiting_.front().acceptedAt + limits_.idleTimeoutMs);
         return;
     }
     // The rest are asked back: as many connections as clients wait, those
-    // held longest first, close after their next answer.
+    // held longest first, close after their next answer. A silent one would
+    // never answer.
     std::vector<ConnectionWatch*> held;
     size_t ending = 0;
     for (ConnectionWatch* w : std::as_const(watches_)) {
-        if (!w->counted || w->closing()) continue;
+        if (!w->counted || w->closing() || w->silent()) continue;
         if (w->ending)
             ++ending;
         else
             held.push_back(w);
     }
     std::sort(held.begin(), held.end(), [](ConnectionWatch* a, ConnectionWatch* b) { return a->admitted < b->admitted; });
-    for (size_t i = 0; i < held.size() && ending < waiting_.size(); ++i, ++ending) held[i]->ending = true;
-    // A client that stays idle, or a head still arriving, gives way once its time is up.
-    qint64 due = -1;
-    if (ConnectionWatch* idle = idleLongest()) due = idle->idleSince() + kIdleGiveWayMs;
-    if (ConnectionWatch* slow = oldestHead())
-        due = due < 0 ? slow->headSince() + kSlowHeadMs : qMin(due, slow->headSince() + kSlowHeadMs);
-    if (due >= 0) review_->start(int(qMax<qint64>(0, due - steadyMs())));
+    for (size_t i = 0; i < held.size() && ending < needing; ++i, ++ending) held[i]->ending = true;
+    // A connection silent or idle for long enough, or a slow request, gives way once its time is up.
+    if (due >= 0)
+        reviewAt(due);
+    else
+        review_->stop();
 }
 
-void GuardedTcpServer::release(ConnectionWatch* watch)
+bool GuardedTcpServer::release(ConnectionWatch* watch)
 {
-    if (!watch->counted) return;
+    if (!watch->counted) return false;
     watch->counted = false;
     --open_;
+    return true;
+}
+
+bool GuardedTcpServer::refuse(QTcpSocket* socket, int status)
+{
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    socket->write(statusReply(status));
+    socket->flush();
+    if (draining_ < kMaxDraining && socket->state() == QAbstractSocket::ConnectedState) {
+        new RefusalDrain(this, socket);
+        return true;
+    }
+    // Nothing more is read from the connection: what the client still sends is not buffered.
+    socket->setReadBufferSize(1);
+    socket->disconnectFromHost();
+    return false;
+}
+
+bool GuardedTcpServer::refused(QTcpSocket* socket) const
+{
+    const ConnectionWatch* watch = watches_.value(socket);
+    return watch && watch->closing();
 }
 
 void GuardedTcpServer::becameIdle()
 {
-    if (!waiting_.empty() && !review_->isActive()) admitWaiting();
+    if (waiting_.empty()) return;
+    // It may give way a second from now: the line is looked at again no later.
+    if (!review_->isActive())
+        admitWaiting();
+    else if (const qint64 at = steadyMs() + kIdleGiveWayMs; at < reviewAt_)
+        reviewAt(at);
+}
+
+void GuardedTcpServer::reviewAt(qint64 at)
+{
+    reviewAt_ = at;
+    review_->start(int(qBound<qint64>(0, at - steadyMs(), qint64(INT_MAX))));
 }
 
 void GuardedTcpServer::gone(ConnectionWatch* watch)

@@ -4,9 +4,11 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <list>
+#include <memory>
 
 class QTcpSocket;
 class ConnectionWatch;
+class RequestGuard;
 
 // How long a connection may take and hold; the web server's defaults, made
 // shorter by tests.
@@ -19,13 +21,32 @@ struct ConnectionLimits {
 
 // The listening socket of the web server (listen queue kListenQueue). It
 // serves at most kMaxConnections connections at once. At the cap a new client
-// waits, unread, in a line of kListenQueue, and any beyond those are answered
-// 503. A waiting client gets a place as soon as one is free: a connection
-// idle (between requests) for kIdleGiveWayMs or more is closed for it at
-// once; else a slow head (one still arriving kSlowHeadMs after its first
-// byte, the oldest first) is answered 408 and closed; else the connection
-// held longest answers its next request with "Connection: close" and closes
-// after it. A request whose head is whole is never cut.
+// waits, unread, in a line of kListenQueue; beyond it a client is answered
+// 503, unless a connection that would give way to it (one that has sent
+// nothing since it was accepted, or one whose request is still arriving)
+// holds a place or waits: then the line takes it too, up to kMaxWaiting, and
+// at that bound one gives way for it in the order below, a silent one in the
+// line as well as one with a place. A newcomer is never turned away
+// while a connection silent for kSilentGraceMs or more holds a place or waits.
+//
+// A free place goes to the first waiting client whose request is whole, else
+// to the first that has sent part of one, else to the first. At the cap, a
+// waiting client that has sent its request is given a place by the
+// connections in this order:
+//  1. one silent since it was accepted, for kSilentGraceMs or more (a real
+//     client is silent for one round trip), the one silent longest first:
+//     closed with nothing said; it holds nothing anyone waits for;
+//  2. one idle between requests for kIdleGiveWayMs or more (one that just had
+//     its answer may be sending the next request), idle longest first: closed
+//     with nothing said;
+//  3. a slow request: a head still arriving kSlowHeadMs after its first byte,
+//     or a body still arriving kSlowBodyMs after its head ended (counted from
+//     the line when it began there), the oldest first: answered 408 and
+//     closed; it gives way to a waiting client whose request is whole, not to
+//     one whose request is still arriving too;
+//  4. else the connection held longest answers its next request with
+//     "Connection: close" and closes after it (as many as clients wait).
+// A request that has arrived whole is never cut: its answer goes out.
 //
 // Every connection has a RequestGuard in front of it: its check runs on each
 // arrival of bytes before the HTTP server reads them, and a refused request
@@ -35,22 +56,40 @@ struct ConnectionLimits {
 // is dropped. Unread input is bounded too: while a whole request waits for
 // the parser, nothing more is read from the client, and never more than
 // kMaxUnreadBytes.
+//
+// A refusal (400, 408, 411, 413, 431, 503) gives up its place at once. So
+// that its client reads it rather than a reset (which a close with unread
+// input makes the kernel send), the connection drains: once the answer is
+// with the kernel, its sending side is shut and what the client still sends
+// is read and dropped until the client closes, for kDrainMs and
+// kMaxDrainBytes at most. At most kMaxDraining connections drain at once (a
+// host that reconnects after every 503 would use up the process's file
+// descriptors); beyond them, a refused connection closes once its answer is
+// out.
 class GuardedTcpServer : public QTcpServer {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 50;
     static constexpr int kListenQueue = 30;
+    static constexpr int kMaxWaiting = kListenQueue + 2 * kMaxConnections;
+    static constexpr int kSilentGraceMs = 250;
     static constexpr int kIdleGiveWayMs = 1000;
     // A browser sends its head in one write, in at most a few packets that
     // arrive within milliseconds; two seconds leave room for a few lost
-    // packets sent again (from 200 ms, doubling) and for a slow link.
+    // packets sent again (from 200 ms, doubling) and for a slow link. A
+    // request body of this site is a short command sent right behind its head.
     static constexpr int kSlowHeadMs = 2000;
+    static constexpr int kSlowBodyMs = 2000;
     static constexpr qint64 kMaxUnreadBytes = 128 * 1024;
+    static constexpr int kMaxDraining = 64;
+    static constexpr int kDrainMs = 2000;
+    static constexpr qint64 kMaxDrainBytes = 1024 * 1024;
 
     explicit GuardedTcpServer(const ConnectionLimits& limits = ConnectionLimits(), QObject* parent = nullptr);
     ~GuardedTcpServer() override;
     int openConnections() const { return open_; }
     int waitingConnections() const { return int(waiting_.size()); }
+    int drainingConnections() const { return draining_; }
     // What the open connections make us hold: their unread requests and unsent replies.
     qint64 heldBytes() const;
 
@@ -59,18 +98,48 @@ public:
     bool keepsOpenAfterReply(QTcpSocket* socket);
     // The HTTP server has written a reply on the socket.
     void replied(QTcpSocket* socket);
+    // The connection has been refused or is closing (it gave way, or it
+    // ends after its last answer): no request of it is answered any more.
+    bool refused(QTcpSocket* socket) const;
 
 protected:
     void incomingConnection(qintptr handle) override;
 
 private:
     friend class ConnectionWatch;
-    void admit(QTcpSocket* socket);
+    friend class RefusalDrain;
+    // A client waiting for a place, unread.
+    struct Waiter {
+        QPointer<QTcpSocket> socket;
+        qint64 acceptedAt;   // steady ms
+        bool heard = false;  // the kernel holds bytes of it that we have not read yet
+        std::shared_ptr<RequestGuard> framing;   // from its first byte
+        qint64 headStartedAt, bodyStartedAt;     // when its first request's head began, and ended (or -1)
+        // Its first request is whole (or will be refused): it is answered as
+        // soon as it has a place.
+        bool whole() const;
+        bool silent() const;
+    };
+    void waiterSpoke(QTcpSocket* socket);
+    void admit(QTcpSocket* socket, qint64 acceptedAt, qint64 headStartedAt, qint64 bodyStartedAt);
     void admitWaiting();
-    ConnectionWatch* idleLongest() const;
-    ConnectionWatch* oldestHead() const;
-    // The connection gives up its place (once); the caller closes it.
-    void release(ConnectionWatch* watch);
+    void admitWaitingOnce();
+    // The waiting client to give the next place to: the first whose request
+    // is whole, else the first that has sent bytes, else (only when a place
+    // is free) the first.
+    std::list<Waiter>::iterator nextWaiter(bool placeFree);
+    // The connection that gives way now, in the order of the header's
+    // comment (slow requests only with slowToo); else null, and *due says
+    // when one will (or -1).
+    ConnectionWatch* givingWay(qint64 now, bool slowToo, qint64* due);
+    // Room in a full line for a newcomer, as the header's comment says.
+    bool roomInFullLine(qint64 now);
+    // The connection gives up its place (once): true if it held one. The caller closes it.
+    bool release(ConnectionWatch* watch);
+    // Closes a connection that gives way, as its kind says.
+    static void cut(ConnectionWatch* watch);
+    // Answers the status and closes (or drains, then closes): true if it drains.
+    bool refuse(QTcpSocket* socket, int status);
     void becameIdle();
     void gone(ConnectionWatch* watch);
     // A connection's deadline falls at `at` (steady ms): the one timer fires no later.
@@ -83,8 +152,12 @@ private:
     int acceptedThisTurn_ = 0;
     static constexpr int kAcceptsPerTurn = 16;
     QHash<QTcpSocket*, ConnectionWatch*> watches_;
-    std::list<QPointer<QTcpSocket>> waiting_;
-    QTimer* review_;   // when the next idle connection or slow head may give way to a waiting client
+    std::list<Waiter> waiting_;
+    int draining_ = 0;
+    bool admitting_ = false, admitAgain_ = false;
+    QTimer* review_;   // when the next connection may give way to a waiting client
+    qint64 reviewAt_ = 0;   // steady ms
+    void reviewAt(qint64 at);
     QTimer* deadlines_;   // the earliest deadline of the open connections
     qint64 nextDeadline_ = 0;
 };

@@ -72,8 +72,9 @@ quint16 WebServer::port() const { return listener_ ? listener_->serverPort() : 0
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     // The guard may have refused this connection while its last bytes were
-    // still being parsed; it has answered already.
-    if (socket->state() != QAbstractSocket::ConnectedState) return true;
+    // still being parsed; it has answered already (and may still be
+    // draining what the client sends).
+    if (socket->state() != QAbstractSocket::ConnectedState || (listener_ && listener_->refused(socket))) return true;
 
     QByteArray reply;
     QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
