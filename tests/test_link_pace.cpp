@@ -389,10 +389,13 @@ TEST_F(LinkPace, ABabblingChargerCostsItsDeadlineAndHoldsNoCycle)
     connectCharger();
     charger->injectFault(Fault::Babble, 1000);
     startPolling(1);
-    const qint64 start = fp.clock.tickMs();
+    // The times of the inverter's good readings: the thread runs on while the
+    // test looks, so a cycle is measured between two of them.
+    std::vector<double> reads{form->LastReadTicks};
     ASSERT_TRUE(waitUntil([&] {
         run(1000);
-        return form->PollThread->RoundCount >= 3 || watchdogActed();
+        if (form->LastReadTicks != reads.back()) reads.push_back(form->LastReadTicks);
+        return reads.size() >= 5 || watchdogActed();
     }, 60000));
     EXPECT_FALSE(watchdogActed());
     EXPECT_TRUE(form->MainValuesValid);
@@ -400,7 +403,8 @@ TEST_F(LinkPace, ABabblingChargerCostsItsDeadlineAndHoldsNoCycle)
     // A cycle: the charger's read to its deadline, the inverter's exchanges
     // and the rest, well within the polling period plus the read's deadline.
     const int pcmDeadlineMs = LinkHeartbeat::exchangeDeadlineMs(200, TComm::kSerialQuietMs);
-    EXPECT_LT((fp.clock.tickMs() - start) / form->PollThread->RoundCount, pcmDeadlineMs + 4300 + 2000 + 1000);
+    const double cycleMs = (reads.back() - reads[1]) / double(reads.size() - 2);
+    EXPECT_LT(cycleMs, pcmDeadlineMs + 4300 + 2000 + 1000);
     run(120000);
     EXPECT_FALSE(watchdogActed());
     EXPECT_FALSE(form->PcmConnected);
