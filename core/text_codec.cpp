@@ -87,6 +87,11 @@ qsizetype unitsAt(const QString& text, qsizetype at)
 }
 } // namespace
 
+qsizetype unitsBefore(const QString& text, qsizetype at)
+{
+    return at >= 2 && text.at(at - 1).isLowSurrogate() && text.at(at - 2).isHighSurrogate() ? 2 : 1;
+}
+
 QString leftChars(const QString& text, int count)
 {
     qsizetype at = 0;

@@ -32,6 +32,9 @@ QByteArray pageBytes(const QString& text);
 // The first `count` characters of a text, a character beyond the basic
 // plane (two UTF-16 units) counting as one and never cut in half.
 QString leftChars(const QString& text, int count);
+// The UTF-16 units of the character that ends just before `at` (at > 0),
+// counted as leftChars counts them: two for a whole pair, else one.
+qsizetype unitsBefore(const QString& text, qsizetype at);
 // How many characters a text holds, counted as leftChars counts them.
 int charCount(const QString& text);
 // The longest start of a text whose UTF-8 form (as encodeFile writes it)

@@ -80,16 +80,18 @@ QString FitToChars(const QString& text, int count, int& cursor)
 {
     int over = textcodec::charCount(text) - count;
     if (over <= 0) return text;
+    // Whole characters back from `from` while some are over; each span goes
+    // in one cut, so a paste of any length costs one pass.
+    auto back = [&over](const QString& in, qsizetype from) {
+        for (; over > 0 && from > 0; --over) from -= textcodec::unitsBefore(in, from);
+        return from;
+    };
+    const qsizetype at = std::clamp<qsizetype>(cursor, 0, text.size());
+    const qsizetype from = back(text, at);
+    cursor = int(from);
     QString out = text;
-    int at = std::clamp(cursor, 0, int(out.size()));
-    // Back from the cursor, then from the end when the cursor reaches the start.
-    while (over-- > 0) {
-        if (at == 0) at = int(out.size());
-        const int units = at >= 2 && out.at(at - 1).isLowSurrogate() && out.at(at - 2).isHighSurrogate() ? 2 : 1;
-        if (at <= cursor) cursor -= units;
-        out.remove(at - units, units);
-        at -= units;
-    }
-    cursor = std::clamp(cursor, 0, int(out.size()));
+    out.remove(from, at - from);
+    // The cursor reached the start: the rest goes from the end.
+    out.truncate(back(out, out.size()));
     return out;
 }

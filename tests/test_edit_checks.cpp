@@ -114,6 +114,8 @@ TEST(EditChecks, FitToCharsTakesTheExcessBeforeTheCursorWhole)
         {"a long text set from code", e.repeated(20) + QStringLiteral("Ж").repeated(20), 60,
          e.repeated(20) + QStringLiteral("Ж").repeated(10), 50},
         {"a cursor at the start cuts the end", QStringLiteral("Ж").repeated(32), 0, QStringLiteral("Ж").repeated(30), 0},
+        {"a paste a thousand times the limit", QStringLiteral("ab") + QStringLiteral("Ж€").repeated(15000) + e + a29.left(27),
+         30004, QStringLiteral("ab") + QStringLiteral("Ж") + a29.left(27), 3},
         {"half a pair counts as a character", QString(QChar(0xD83D)) + a29 + QStringLiteral("b"), 31,
          QString(QChar(0xD83D)) + a29, 30},
     };
