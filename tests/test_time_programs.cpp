@@ -129,6 +129,25 @@ TEST_F(TimePrograms, ProgramBOnAndOffInOneTickRequestBoth)
     EXPECT_TRUE(form->RequestSetSol);
 }
 
+// Times left unset hold 00:00:00: a weekly set whose other days were never
+// touched must not switch the priority, nor Timer A the mode, every midnight.
+TEST_F(TimePrograms, UnsetTimesOfZeroNeverFireAtMidnight)
+{
+    startAt(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58)));
+    TDati& d = form->Dati;
+    d.TimerA = d.TimerB = d.ProgWeekly = true;
+    for (TDateTime* t : {&d.TimeAOn, &d.TimeAOff, &d.TimeBOn, &d.TimeBOff, &d.TimeBOnLun, &d.TimeBOnMar,
+                         &d.TimeBOnMer, &d.TimeBOnGio, &d.TimeBOnVen, &d.TimeBOnSab, &d.TimeBOnDom, &d.TimeBOffLun,
+                         &d.TimeBOffMar, &d.TimeBOffMer, &d.TimeBOffGio, &d.TimeBOffVen, &d.TimeBOffSab,
+                         &d.TimeBOffDom})
+        *t = today(0, 0, 0);
+    d.OnSpDom = d.OffSpDom = 1;
+    tick(6);   // 23:59:59 .. 00:00:04 of Sunday
+    EXPECT_EQ(messages(), QStringList{});
+    EXPECT_FALSE(form->RequestSetSbu);
+    EXPECT_FALSE(form->ReqByWeb.Checked);
+}
+
 // Clock jumps. A jump forward (spring DST, a manual change, a PC waking up)
 // fires each time inside the gap once, at the first tick after it. A jump
 // back repeats the wall-clock hour, and a time inside it is crossed, and
@@ -157,18 +176,29 @@ TEST_F(TimePrograms, ChargerStartWindowByTime)
 {
     TDati& d = form->Dati;
     d.Enable = d.EnablePCM = true;
-    d.StartPCMTime = 45000 + at(7, 30, 0);
     const struct {
+        TDateTime start;
         TDateTime tick;
         bool pcmConnected;
         bool requested;
     } cases[] = {
-        {at(7, 29, 59), false, false}, {at(7, 30, 0), false, true},  {at(7, 31, 59), false, true},
-        {at(7, 32, 0), false, false},  {at(8, 30, 30), false, true}, {at(8, 31, 0), false, true},
-        {at(9, 30, 0), false, false},  {at(6, 30, 0), false, false}, {at(7, 30, 0), true, false},
+        {at(7, 30, 0), at(7, 29, 59), false, false}, {at(7, 30, 0), at(7, 30, 0), false, true},
+        {at(7, 30, 0), at(7, 31, 59), false, true},  {at(7, 30, 0), at(7, 32, 0), false, false},
+        {at(7, 30, 0), at(8, 30, 30), false, true},  {at(7, 30, 0), at(8, 31, 0), false, true},
+        {at(7, 30, 0), at(9, 30, 0), false, false},  {at(7, 30, 0), at(6, 30, 0), false, false},
+        {at(7, 30, 0), at(7, 30, 0), true, false},
+        // Unlike Timer A and B, a start at midnight asks: in 00:00, 00:01, 01:00 and 01:01.
+        {at(0, 0, 0), at(0, 0, 0), false, true},     {at(0, 0, 0), at(0, 1, 59), false, true},
+        {at(0, 0, 0), at(1, 0, 30), false, true},    {at(0, 0, 0), at(1, 1, 0), false, true},
+        {at(0, 0, 0), at(0, 2, 0), false, false},    {at(0, 0, 0), at(2, 0, 0), false, false},
+        {at(0, 0, 0), at(23, 59, 59), false, false},
+        // Minute 59 has no next minute and hour 23 no hour after: nothing wraps.
+        {at(23, 59, 0), at(23, 59, 30), false, true}, {at(23, 59, 0), at(0, 0, 0), false, false},
+        {at(23, 59, 0), at(0, 59, 0), false, false},  {at(6, 59, 0), at(7, 0, 0), false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(dt::timeText(dt::toTime(c.tick)).toStdString());
+        SCOPED_TRACE(dt::timeText(dt::toTime(c.start)).toStdString() + " at " + dt::timeText(dt::toTime(c.tick)).toStdString());
+        d.StartPCMTime = 45000 + c.start;
         form->RequestPcmConnect = false;
         form->PcmConnected = c.pcmConnected;
         form->TickTime = c.tick;
