@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include "core/line_ends.h"
+
 namespace textcodec {
 
 namespace {
@@ -36,14 +38,7 @@ QString decodeFile(const QByteArray& bytes)
     return utf8.hasError() ? fromWindows1252(body) : text;
 }
 
-QStringList decodeLines(const QByteArray& bytes)
-{
-    QStringList lines = decodeFile(bytes).split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    if (lines.last().isEmpty()) lines.removeLast();   // after the last line end, or an empty file
-    return lines;
-}
+QStringList decodeLines(const QByteArray& bytes) { return lineends::split(decodeFile(bytes)); }
 
 QByteArray encodeFile(const QString& text) { return text.toUtf8(); }
 

@@ -14,8 +14,8 @@ namespace textcodec {
 // UTF-8 throughout, else as Windows-1252 (what Windows editors write; every
 // byte maps to a character, so nothing is ever lost).
 QString decodeFile(const QByteArray& bytes);
-// The same, as lines: a line ends at LF, a CR right before it is dropped, and
-// the line end of the last line does not start an empty line after it.
+// The same, as lines without their line ends (CR LF, LF or a CR alone); the
+// line end of the last line does not start an empty line after it.
 QStringList decodeLines(const QByteArray& bytes);
 // What we write into those files: UTF-8, no byte-order mark.
 QByteArray encodeFile(const QString& text);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "core/atomic_file.h"
+#include "core/line_ends.h"
 #include <algorithm>
 #include <cmath>
 
@@ -48,31 +49,20 @@ QByteArray joinLine(const QStringList& fields)
 namespace {
 
 // Reads the lines of a file one at a time, each of at most maxLength
-// characters: a longer line is passed over to its line end in chunks and
-// never held whole.
+// characters: a longer line is passed over to its line end in blocks and
+// never held whole. The file is read in blocks, not line reads (those go
+// byte by byte and know no line end but LF).
 class LineReader {
 public:
     LineReader(QFile& f, int maxLength) : f_(f), max_(maxLength) {}
 
-    // One line without its line end (LF, with or without CR). False at the
-    // end of the file or after a failed read (then failed() is set). ended():
-    // the line had its line feed; tooLong(): it was over the limit, *line is empty.
+    // One line without its line end. False at the end of the file or after a
+    // failed read (then failed() is set). ended(): the line had its line end;
+    // tooLong(): it was over the limit, *line is empty.
     bool next(QByteArray* line)
     {
-        if (f_.atEnd()) return false;
-        QByteArray raw = f_.readLine(qint64(max_) + 3);
-        if (raw.isEmpty() || f_.error() != QFileDevice::NoError) return fail();
-        tooLong_ = false;
-        ended_ = raw.endsWith('\n');
-        if (!ended_ && !f_.atEnd()) {
-            tooLong_ = true;
-            if (!skipRestOfLine()) return fail();
-        }
-        while (raw.endsWith('\n') || raw.endsWith('\r')) raw.chop(1);
-        if (raw.size() > max_) tooLong_ = true;
-        if (tooLong_) raw.clear();
-        *line = raw;
-        return true;
+        line->clear();
+        return take(line);
     }
     bool ended() const { return ended_; }
     bool tooLong() const { return tooLong_; }
@@ -84,38 +74,72 @@ public:
     bool jumpToTail(qint64 bytes)
     {
         const qint64 from = f_.size() - bytes;
-        if (from <= f_.pos()) return false;
-        char before = 0;
-        if (!f_.seek(from - 1) || !f_.getChar(&before)) return fail();
-        if (before != '\n' && !skipRestOfLine()) return fail();
-        return true;
+        if (from <= pos()) return false;
+        // The rest of the line that holds the byte before `from` is passed
+        // over: when that byte ends a line, only its line end is.
+        buffer_.clear();
+        at_ = 0;
+        if (!f_.seek(from - 1)) return fail();
+        take(nullptr);
+        return !failed_;
     }
 
 private:
+    static constexpr qint64 kBlock = 1 << 16;
+
+    qint64 pos() const { return f_.pos() - (buffer_.size() - at_); }
     bool fail()
     {
-        failed_ = f_.error() != QFileDevice::NoError || !f_.atEnd();
+        failed_ = true;
         return false;
     }
-    // In blocks, not line reads: a line read goes byte by byte.
-    bool skipRestOfLine()
+    // The next block after what is left unread; false at the end of the file
+    // or when the read failed (then failed_ is set).
+    bool fill()
     {
-        while (!f_.atEnd()) {
-            const qint64 at = f_.pos();
-            const QByteArray block = f_.read(1 << 16);
-            if (block.isEmpty() || f_.error() != QFileDevice::NoError) return false;
-            const qsizetype lf = block.indexOf('\n');
-            if (lf >= 0) {
+        if (f_.atEnd()) return false;
+        buffer_.remove(0, at_);
+        at_ = 0;
+        const qsizetype kept = buffer_.size();
+        buffer_.resize(kept + kBlock);
+        const qint64 got = f_.read(buffer_.data() + kept, kBlock);
+        buffer_.resize(kept + std::max<qint64>(got, 0));
+        if (got <= 0 || f_.error() != QFileDevice::NoError) return fail();
+        return true;
+    }
+    // Reads on past the next line end, keeping the line in *line (when given)
+    // while it is within the limit. False when nothing was left to read or a
+    // read failed.
+    bool take(QByteArray* line)
+    {
+        if (at_ == buffer_.size() && !fill()) return false;
+        tooLong_ = false;
+        for (;;) {
+            const char* data = buffer_.constData();
+            const qsizetype size = buffer_.size();
+            const qsizetype end = lineends::findEnd(data, size, at_);
+            if (line && !tooLong_) {
+                line->append(data + at_, end - at_);
+                if (line->size() > max_) tooLong_ = true, line->clear();
+            }
+            at_ = end;
+            // A CR last in the block may be the first half of a CR LF.
+            if (end < size && (end + 1 < size || data[end] != '\r' || f_.atEnd())) {
+                at_ += lineends::endLength(data, size, end);
                 ended_ = true;
-                return f_.seek(at + lf + 1);
+                return true;
+            }
+            if (!fill()) {
+                ended_ = false;   // the file ends inside the line
+                return !failed_;
             }
         }
-        ended_ = false;
-        return true;
     }
 
     QFile& f_;
     int max_;
+    QByteArray buffer_;
+    qsizetype at_ = 0;   // the first unread byte of buffer_
     bool ended_ = true, tooLong_ = false, failed_ = false;
 };
 
@@ -243,7 +267,10 @@ bool appendLine(const QString& path, const QByteArray& line)
     if (oldSize > 0) {
         char lastByte = 0;
         if (!f.seek(oldSize - 1) || f.read(&lastByte, 1) != 1) return false;
-        if (lastByte != '\n') bytes = "\r\n";
+        // A lone CR at the end takes the LF that makes it CR LF; any other
+        // last byte but LF ends a line without its line end.
+        if (lastByte == '\r') bytes = "\n";
+        else if (!lineends::isEnd(lastByte)) bytes = "\r\n";
     }
     bytes += line;
     if (!f.seek(oldSize)) return false;
@@ -266,8 +293,8 @@ bool dropTornLastLine(const QString& path)
         if (!f.seek(from)) return false;
         const QByteArray block = f.read(end - from);
         if (block.size() != end - from) return false;
-        const qsizetype lf = block.lastIndexOf('\n');
-        if (lf >= 0) return from + lf + 1 == f.size() || f.resize(from + lf + 1);
+        const qsizetype past = lineends::pastLastEnd(block.constData(), block.size());
+        if (past > 0) return from + past == f.size() || f.resize(from + past);
         end = from;
     }
     return f.resize(0);
@@ -277,23 +304,16 @@ bool insertLine(const QString& path, const QByteArray& line, const std::function
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> lines = lineends::split(f.readAll());
     if (f.error() != QFileDevice::NoError) return false;
     f.close();
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();   // after the last line end
     qsizetype at = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray text = lines[i];
-        if (text.endsWith('\r')) text.chop(1);
-        if (!text.isEmpty() && !later(splitFields(QString::fromLatin1(text), 1).value(0))) at = i + 1;
-    }
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!lines[i].isEmpty() && !later(splitFields(QString::fromLatin1(lines[i]), 1).value(0))) at = i + 1;
     QByteArray out;
     for (qsizetype i = 0; i <= lines.size(); ++i) {
         if (i == at) out += line;
-        if (i == lines.size()) break;
-        out += lines[i];
-        if (!lines[i].endsWith('\r')) out += '\r';
-        out += '\n';
+        if (i < lines.size()) out += lines[i] + "\r\n";
     }
     return writeWhole(path, out);
 }

@@ -8,6 +8,7 @@
 
 // The CSV files of the logs: Latin-1 text, fields joined by "," without
 // quoting, every line ended by CR LF, numbers with '.' whatever the locale.
+// The readers take any line end that core/line_ends.h knows.
 namespace csv {
 
 inline constexpr int kMaxReadLines = 1500;   // the list readers' limit
@@ -87,12 +88,14 @@ QByteArray gridText(const StringGrid& grid);
 // failure at any point leaves the previous file as it was.
 bool writeWhole(const QString& path, const QByteArray& bytes);
 // Appends one line in one write, creating the file when missing. A file whose
-// last line lacks its line end gets one first, so the new line stands alone; a
-// write that fails halfway is cut back, so no partial line is left.
+// last line lacks its line end gets one first, so the new line stands alone (a
+// CR alone at the end gets only the LF that makes it CR LF); a write that
+// fails halfway is cut back, so no partial line is left.
 bool appendLine(const QString& path, const QByteArray& line);
 
 // Cuts a last line that lacks its line end (a write cut short) off the file,
-// so that no later line makes it a whole one. False when it could not.
+// so that no later line makes it a whole one: only the bytes after the last
+// line end of any kind go. False when it could not.
 bool dropTornLastLine(const QString& path);
 
 // Puts one line into a file in order: after the last line whose first field

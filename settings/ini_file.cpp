@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include "core/atomic_file.h"
+#include "core/line_ends.h"
 #include "core/text_codec.h"
 
 namespace {
@@ -47,10 +48,11 @@ void IniFile::parse(const QByteArray& content)
     sectionIndex_.clear();
     sections_.push_back(Section());
 
-    // Keep the file's own line ends; a new file gets CR LF.
-    const int firstLf = content.indexOf('\n');
-    eol_ = (firstLf > 0 && content.at(firstLf - 1) == '\r') || firstLf < 0 ? QStringLiteral("\r\n")
-                                                                           : QStringLiteral("\n");
+    // Keep the file's own line ends (those of its first line); a new file gets CR LF.
+    const qsizetype end = lineends::findEnd(content.constData(), content.size(), 0);
+    eol_ = end < content.size()
+               ? QString::fromLatin1(content.mid(end, lineends::endLength(content.constData(), content.size(), end)))
+               : QStringLiteral("\r\n");
 
     for (const QString& line : textcodec::decodeLines(content)) {
         const QString bare = trimmed(line);

@@ -12,8 +12,9 @@
 // its section (the section itself added at the end of the file when missing).
 // Lines the program does not know (comments, foreign keys and sections) stay
 // as they were. The file is read as UTF-8, or as Windows-1252 when it is not
-// valid UTF-8 (a leading byte-order mark skipped), and written whole in UTF-8,
-// the lines we do not know included.
+// valid UTF-8 (a leading byte-order mark skipped), its lines ended by CR LF,
+// LF or a CR alone, and written whole in UTF-8 with the line end its first
+// line had, the lines we do not know included.
 //
 // Load once, read and write in memory, save once: save() rewrites the whole
 // file atomically, so a failed save leaves the previous file untouched.

@@ -121,20 +121,22 @@ TEST_F(EventLogTest, MissingUnwritableOrOddFilesNeverStopTheCaller)
     form->LoadEventLog();
     ASSERT_EQ(form->Memo1.lines().size(), 1);
 
-    // Stray bytes, a lone CR, LF-only ends and no final line end all load.
+    // Stray bytes, a lone CR, LF-only ends and no final line end all load;
+    // a lone CR ends a line as LF does.
     writeFile(QStringLiteral("events.txt"), QByteArray("a\x00" "b\r\n\xFF\x01\rz\nend", 13));
     form->LoadEventLog();
-    ASSERT_EQ(form->Memo1.lines().size(), 4);
-    EXPECT_TRUE(form->Memo1.lines()[3].endsWith(QStringLiteral("] kept ")));
+    ASSERT_EQ(form->Memo1.lines().size(), 5);
+    EXPECT_TRUE(form->Memo1.lines()[4].endsWith(QStringLiteral("] kept ")));
     EXPECT_EQ(form->Memo1.lines()[0], QString::fromLatin1(QByteArray("a\x00" "b", 3)));
-    EXPECT_EQ(form->Memo1.lines()[1], QString::fromLatin1("\xFF\x01\rz"));
-    EXPECT_EQ(form->Memo1.lines()[2], QStringLiteral("end"));
+    EXPECT_EQ(form->Memo1.lines()[1], QString::fromLatin1("\xFF\x01"));
+    EXPECT_EQ(form->Memo1.lines()[2], QStringLiteral("z"));
+    EXPECT_EQ(form->Memo1.lines()[3], QStringLiteral("end"));
 
     // A folder standing at the file's name: saving fails quietly, loading keeps the memo.
     form->EventLogName = QStringLiteral("Log");
     form->SaveEventLog();
     form->LoadEventLog();
-    EXPECT_EQ(form->Memo1.lines().size(), 4);
+    EXPECT_EQ(form->Memo1.lines().size(), 5);
     EXPECT_TRUE(fp.prompt.boxes.empty());
 }
 

@@ -337,11 +337,12 @@ TEST_F(LogFiles, EnergyLogRestoresOnlyTodaysLastLine)
 
 // A last line without its line end was cut short by a power cut, wherever the
 // cut fell: it restores nothing, the whole line before it does, and the file
-// is kept as it stands before the next line joins it.
+// is kept as it stands before the next line joins it. (A cut after the CR of
+// CR LF leaves a line ended by a CR alone, a whole line.)
 TEST_F(LogFiles, ATornLastEnergyLineRestoresNothingWhereverItWasCut)
 {
     const QByteArray whole = "05/03/2021,1.25,0.5,0.75,1,1,1\r\n";
-    const QByteArray last = "05/03/2021,12.34,1.500,2.000,0.100,0.200,0.300\r";
+    const QByteArray last = "05/03/2021,12.34,1.500,2.000,0.100,0.200,0.300";
     for (int cut = 1; cut <= last.size(); ++cut) {
         SCOPED_TRACE(last.left(cut).constData());
         QDir(QStringLiteral("Log")).removeRecursively();
@@ -463,6 +464,190 @@ TEST_F(LogFiles, ATornTotalsHistoryLineCountsForNothing)
     }
     writeFile(f->TotalHistoryName, before + today + "\r\n");
     EXPECT_TRUE(f->TotalsHistoryHasLineOf(QDate(2021, 3, 5)));
+}
+
+namespace {
+
+// How the lines of a file written or converted elsewhere may end.
+struct LineEndShape {
+    const char* name;
+    QByteArray odd, even;   // after the lines but the last, in turn
+    QByteArray last;        // after the last line: none leaves it torn
+    bool oneLine;           // the last line alone
+    QByteArray text(const QList<QByteArray>& lines) const
+    {
+        if (oneLine) return lines.last() + last;
+        QByteArray out;
+        for (int i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 == lines.size() ? last : i % 2 ? even : odd);
+        return out;
+    }
+    // The lines that a reader takes as whole, in order.
+    QList<QByteArray> whole(const QList<QByteArray>& lines) const
+    {
+        QList<QByteArray> out = oneLine ? lines.mid(lines.size() - 1) : lines;
+        if (last.isEmpty()) out.removeLast();
+        return out;
+    }
+};
+
+const LineEndShape kLineEndShapes[] = {
+    {"CR LF", "\r\n", "\r\n", "\r\n", false},
+    {"LF", "\n", "\n", "\n", false},
+    {"CR alone", "\r", "\r", "\r", false},
+    {"mixed", "\r", "\n", "\r\n", false},
+    {"mixed with blank lines", "\r\r\n", "\n\r", "\r", false},
+    {"no line end after the last line", "\r", "\r\n", "", false},
+    {"no line end at all", "", "", "", true},
+};
+
+// What a save adds after a file's last byte before its new line.
+QByteArray completion(const QByteArray& text)
+{
+    if (text.isEmpty() || text.endsWith('\n')) return QByteArray();
+    return text.endsWith('\r') ? "\n" : "\r\n";
+}
+
+} // namespace
+
+// Files edited or converted elsewhere end their lines in CR LF, LF or a CR
+// alone, or leave the last one without its line end: the energy log, the
+// totals history and the settings file read every whole line as written, and
+// what the program adds later loses, joins and reorders none of them.
+TEST_F(LogFiles, EveryLineEndShapeIsReadAsWrittenAndTakesNewLines)
+{
+    const QByteArray yesterday = "04/03/2021,9.00,9.000,9.000,9.000,9.000,9.000";
+    const QByteArray early = "05/03/2021,0.02,0.005,0.010,0.001,0.001,0.002";
+    const QByteArray latest = "05/03/2021,0.03,0.010,0.020,0.001,0.002,0.004";
+    const QByteArray later = "12/03/2021,7.00,7.000,7.000,7.000,7.000,7.000";
+    const QByteArray nothing = "05/03/2021,0.00,0.000,0.000,0.000,0.000,0.000";
+    const QList<QByteArray> history = {"01/01/2020,02/03/2021,1.000,0.500,0.100,0.200,0.300",
+                                       "01/01/2020,03/03/2021,2.000,0.600,0.100,0.200,0.300",
+                                       "01/01/2020,04/03/2021,3.000,0.700,0.100,0.200,0.300"};
+    const QByteArray historyToday = "01/01/2020,05/03/2021,0.000,0.000,0.000,0.000,0.000\r\n";
+    const QList<QByteArray> settings = {"[Main]", "RefreshWeb=4", "; a note of mine", "[Http]",
+                                        "Title=\xD0\xA1\xD0\xBE\xD0\xBB\xD0\xBD\xD1\x86\xD0\xB5 \xE2\x82\xAC" "5"};
+    const int defaultRefresh = f->Dati.RefreshWeb;
+    const QString defaultTitle = f->Dati.Title;
+
+    auto energyRows = [&] {
+        QList<QByteArray> rows;
+        for (int i = 0; i < f->ListEnergy.filledRows(); ++i)
+            rows.append(f->ListEnergy.Grid.row(i).mid(0, 7).join(QLatin1Char(',')).toLatin1());
+        return rows;
+    };
+    auto unreadCopies = [] { return filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-")).size(); };
+
+    for (const LineEndShape& shape : kLineEndShapes) {
+        SCOPED_TRACE(shape.name);
+        // The energy log, once with the recorded day's lines last and once
+        // with a later day's line after them (written while the clock was ahead).
+        for (const QList<QByteArray>& lines :
+             {QList<QByteArray>{yesterday, early, latest}, QList<QByteArray>{yesterday, early, latest, later}}) {
+            SCOPED_TRACE(lines.size());
+            QDir(QStringLiteral("Log")).removeRecursively();
+            f = makeForm();
+            const QByteArray text = shape.text(lines);
+            writeFile(f->EnergyLogName, text);
+            EXPECT_TRUE(f->LoadEnergyLog());
+            EXPECT_EQ(energyRows(), shape.oneLine ? lines.mid(lines.size() - 1) : lines);
+            QList<QByteArray> whole = shape.whole(lines);
+            EXPECT_EQ(unreadCopies(), shape.last.isEmpty() ? 1 : 0);
+            // The day's energies are those of its last whole line, and the
+            // next save writes them again: they never fall.
+            QByteArray day = nothing;
+            for (const QByteArray& line : whole)
+                if (line.startsWith("05/03/2021")) day = line;
+            f->AppendEnergyLog();
+            if (lines.last() == latest) {
+                // Appended after the file as it stands, but for a torn last line.
+                const QByteArray kept = shape.last.isEmpty() ? text.left(text.size() - lines.last().size()) : text;
+                EXPECT_EQ(readAll(f->EnergyLogName), kept + completion(kept) + day + "\r\n");
+            }
+            whole.insert(whole.size() - (whole.endsWith(later) ? 1 : 0), day);
+            f = makeForm();
+            EXPECT_TRUE(f->LoadEnergyLog());
+            EXPECT_EQ(energyRows(), whole);
+            EXPECT_EQ(csv::fixed(f->SolarEnergy24h, 2), QString::fromLatin1(day.split(',')[1]));
+            EXPECT_EQ(csv::fixed(f->LoadEnergy24h, 3), QString::fromLatin1(day.split(',')[6]));
+            EXPECT_EQ(unreadCopies(), shape.last.isEmpty() ? 1 : 0);
+        }
+
+        // The totals history: each whole line is its day's line; the next
+        // line stands alone after them.
+        {
+            QDir(QStringLiteral("Log")).removeRecursively();
+            f = makeForm();
+            f->TotalsStartDate = QStringLiteral("01/01/2020");
+            const QByteArray text = shape.text(history);
+            writeFile(f->TotalHistoryName, text);
+            const QList<QByteArray> whole = shape.whole(history);
+            for (int day = 2; day <= 4; ++day)
+                EXPECT_EQ(f->TotalsHistoryHasLineOf(QDate(2021, 3, day)),
+                          whole.contains(history[day - 2]) && (!shape.oneLine || day == 4))
+                    << day;
+            EXPECT_FALSE(f->TotalsHistoryHasLineOf(QDate(2021, 3, 5)));
+            f->AppendTotalHistory();
+            EXPECT_EQ(readAll(f->TotalHistoryName), text + completion(text) + historyToday);
+            for (int day = 2; day <= 5; ++day)
+                EXPECT_EQ(f->TotalsHistoryHasLineOf(QDate(2021, 3, day)), !shape.oneLine || day >= 4) << day;
+        }
+
+        // The settings file: read as written, and a save replaces the key in
+        // place and keeps the lines it does not know.
+        {
+            writeFile(fp.platform().settingsPath, shape.text(settings));
+            f = makeForm();
+            EXPECT_EQ(f->Dati.RefreshWeb, shape.oneLine ? defaultRefresh : 4);
+            EXPECT_EQ(f->Dati.Title, shape.oneLine ? defaultTitle : QString::fromUtf8(settings.last().mid(6)));
+            f->Dati.RefreshWeb = 6;
+            f->SaveSettings();
+            const QByteArray saved = readAll(fp.platform().settingsPath);
+            EXPECT_EQ(saved.count("[Main]"), 1) << saved.constData();
+            EXPECT_EQ(saved.count(shape.oneLine ? settings.last() : QByteArray("; a note of mine")), 1);
+            EXPECT_EQ(saved.count("RefreshWeb="), 1);
+            f = makeForm();
+            EXPECT_EQ(f->Dati.RefreshWeb, 6);
+            EXPECT_EQ(f->Dati.Title, shape.oneLine ? defaultTitle : QString::fromUtf8(settings.last().mid(6)));
+            EXPECT_TRUE(f->Memo1.lines().isEmpty()) << f->Memo1.lines().join('\n').toStdString();
+            QFile::remove(fp.platform().settingsPath);
+        }
+    }
+}
+
+// The files are read in blocks: a CR LF split between two of them is one line
+// end, and so is a CR that ends the file; a read that starts from a file's
+// tail starts at a line, never inside a line end.
+TEST_F(LogFiles, LineEndsAcrossReadBlocksAndTailsAreWholeLineEnds)
+{
+    const QString path = QStringLiteral("Log/lines.txt");
+    for (const int at : {(1 << 16) - 2, (1 << 16) - 1, 1 << 16, (1 << 17) - 1}) {
+        for (const char* const lineEnd : {"\r\n", "\r", "\n"}) {
+            const QByteArray end = lineEnd;
+            const char* name = end == "\r\n" ? " CR LF" : end == "\r" ? " CR" : " LF";
+            SCOPED_TRACE(std::to_string(at) + name);
+            const QByteArray first(at, 'a');   // its line end starts at `at`
+            const QByteArray text = first + end + "b" + end + "c" + end;
+            writeFile(path, text);
+            QList<QByteArray> lines;
+            bool whole = false;
+            ASSERT_TRUE(csv::readBoundedLines(path, 1 << 20, 1 << 18, &lines, &whole));
+            EXPECT_EQ(lines, (QList<QByteArray>{first, "b", "c"}));
+            EXPECT_TRUE(whole);
+            // From a tail that starts inside or right after the first line's end.
+            for (qsizetype from = at; from <= at + end.size(); ++from) {
+                lines.clear();
+                ASSERT_TRUE(csv::readBoundedLines(path, text.size() - from, 1 << 18, &lines, &whole));
+                EXPECT_EQ(lines, (QList<QByteArray>{"b", "c"})) << from;
+                EXPECT_FALSE(whole);
+            }
+            // The file ends in its line end's first byte: a whole last line.
+            writeFile(path, first + end.left(1));
+            EXPECT_TRUE(csv::hasWholeLine(path, 1 << 18, [](const QString& line) { return line.startsWith('a'); }));
+            const csv::LastLine last = csv::readLastLine(path, 1, 1 << 18);
+            EXPECT_FALSE(last.torn);
+            EXPECT_EQ(last.lines, 1);
+        }
+    }
 }
 
 // A basic line over 199 characters and a computed line over 99 are not lines

@@ -43,13 +43,27 @@ TEST(TextCodec, FilesAreUtf8WhenValidElseWindows1252AndABomIsSkipped)
     EXPECT_EQ(textcodec::encodeFile(QStringLiteral("€")), QByteArray("\xE2\x82\xAC"));
 }
 
-TEST(TextCodec, LinesEndAtLfWithOrWithoutCr)
+TEST(TextCodec, LinesEndAtCrLfLfOrALoneCr)
 {
-    const QStringList expected = {QStringLiteral("a"), QString(), QStringLiteral("b\rc"), QStringLiteral("€")};
-    EXPECT_EQ(textcodec::decodeLines("a\r\n\r\nb\rc\r\n\xE2\x82\xAC\r\n"), expected);
-    EXPECT_EQ(textcodec::decodeLines("\xEF\xBB\xBF" "a\n\nb\rc\n\x80"), expected);   // no end after the last line
-    EXPECT_EQ(textcodec::decodeLines(""), QStringList());
-    EXPECT_EQ(textcodec::decodeLines("\r\n"), QStringList{QString()});
+    const QStringList expected = {QStringLiteral("a"), QString(), QStringLiteral("b"), QStringLiteral("c"),
+                                  QStringLiteral("€")};
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"CR LF", "a\r\n\r\nb\r\nc\r\n\xE2\x82\xAC\r\n", expected},
+        {"LF, the last line without its end", "\xEF\xBB\xBF" "a\n\nb\nc\n\x80", expected},
+        {"CR alone", "a\r\rb\rc\r\xE2\x82\xAC\r", expected},
+        {"mixed", "a\r\n\rb\nc\r\xE2\x82\xAC", expected},
+        // LF then CR are two line ends; CR CR LF too.
+        {"LF CR and CR CR LF", "a\n\rb\r\r\nc", {QStringLiteral("a"), QString(), QStringLiteral("b"), QString(),
+                                                    QStringLiteral("c")}},
+        {"nothing", "", {}},
+        {"one line end", "\r\n", {QString()}},
+        {"a lone CR", "\r", {QString()}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(textcodec::decodeLines(c.bytes), c.lines) << c.name;
 }
 
 TEST(TextCodec, PagesCarryWhatLatin1LacksAsCharacterReferencesAndNothingElseEscaped)
