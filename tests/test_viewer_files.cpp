@@ -235,6 +235,13 @@ TEST(ViewerChartFile, RoundTripAndWholeFileChecks)
         }
     }
     EXPECT_EQ(writeChartFile(c), bytes);
+    // A file converted elsewhere to CR LF or a CR alone reads as the same chart.
+    for (const char* end : {"\r\n", "\r"}) {
+        SCOPED_TRACE(QByteArray(end).toHex().toStdString());
+        const ChartFileRead converted = readChartFile(QByteArray(bytes).replace("\n", end));
+        ASSERT_TRUE(converted.chart) << converted.error.toStdString();
+        EXPECT_EQ(writeChartFile(*converted.chart), bytes);
+    }
 
     // Anything off refuses the whole file.
     struct Bad {

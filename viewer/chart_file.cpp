@@ -1,5 +1,7 @@
 #include "viewer/chart_file.h"
 
+#include "core/line_ends.h"
+
 #include <QList>
 #include <QUrl>
 #include <cmath>
@@ -77,11 +79,11 @@ public:
     QList<QByteArray> next(const char* keyword, int fields)
     {
         if (pos_ >= bytes_.size()) refuse(QStringLiteral("the file ends early"));
-        int end = bytes_.indexOf('\n', pos_);
-        if (end < 0) refuse(QStringLiteral("the file ends early"));
-        QByteArray line = bytes_.mid(pos_, end - pos_);
-        pos_ = end + 1;
-        if (line.endsWith('\r')) line.chop(1);
+        // A file edited elsewhere may end its lines in CR LF or a CR alone.
+        const qsizetype end = lineends::findEnd(bytes_.constData(), bytes_.size(), pos_);
+        if (end == bytes_.size()) refuse(QStringLiteral("the file ends early"));
+        const QByteArray line = bytes_.mid(pos_, end - pos_);
+        pos_ = end + lineends::endLength(bytes_.constData(), bytes_.size(), end);
         QList<QByteArray> parts = line.split(' ');
         if (parts.value(0) != keyword || parts.size() != fields)
             refuse(QStringLiteral("a line is not what the format has there (\"%1\")").arg(QLatin1String(keyword)));
