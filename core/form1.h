@@ -159,6 +159,9 @@ public:
     // ---- log file names and totals ----
     QString EnergyLogName, TotalEnergyName, TotalHistoryName, BasicLogName, ComputedLogName;
     QString EventLogName;
+    // The day's fallback file in the working folder: the event log goes there
+    // when its own file cannot be written (its folders gone since the start).
+    QString EventLogFallbackName;
     QString MonthText;
     QString TotalsStartDate;
 
