@@ -22,9 +22,13 @@ void TForm1::SaveLogsAndTotals()
     if (Dati.LogEnergy) AppendEnergyLog();
     if (Dati.LogBasic) SaveBasicLog();
     if (Dati.LogEvent) SaveEventLog();
+    const qsizetype saved = Memo1.lines().size();
     if (Dati.LogComputed) SaveComputedLog();
     SaveTotalEnergy();
     SaveDailyMaxima();
+    // A save after the event log's failed and said so: its line must reach
+    // the disk too, or a failure at the end would be told to no one.
+    if (Dati.LogEvent && Memo1.lines().size() != saved) SaveEventLog();
 }
 
 void TForm1::RebootAfterHang()

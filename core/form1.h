@@ -159,6 +159,9 @@ public:
     // ---- log file names and totals ----
     QString EnergyLogName, TotalEnergyName, TotalHistoryName, BasicLogName, ComputedLogName;
     QString EventLogName;
+    // The day's fallback file in the working folder: the event log goes there
+    // when its own file cannot be written (its folders gone since the start).
+    QString EventLogFallbackName;
     QString MonthText;
     QString TotalsStartDate;
 
@@ -728,8 +731,10 @@ public:
     // settings dialog.
     QDate NextTotalsDate(const QString& startText, int period) const;
     bool TotalsHistoryHasLineOf(const QDate& day) const;
-    // The saves of the hourly save, the reboot procedure and the shutdown, by
-    // the log options; the energy line is the recorded day's (RecordDate).
+    // The saves of the hourly save, the reboot procedure, File > Close and the
+    // shutdown, by the log options; the energy line is the recorded day's
+    // (RecordDate). When a save after the event log's logged a line (its
+    // failure), the event log is written once more, last.
     void SaveLogsAndTotals();
     // The shutdown save (a termination signal or the desktop's session end):
     // logs "Save data due to Windows Shutdown" and saves. Every end saves,

@@ -27,7 +27,13 @@ void TForm1::SaveEventLog()
     for (const QString& line : Memo1.lines()) content += line + QStringLiteral("\r\n");
     // Written aside and renamed, so a power cut never leaves half a day's log;
     // a failed save keeps the previous file and does not stop the caller.
-    writeFileAtomically(EventLogName, textcodec::encodeFile(content));
+    const QByteArray bytes = textcodec::encodeFile(content);
+    if (writeFileAtomically(EventLogName, bytes)) return;
+    // The day's folders went while the program ran (a "Log" that became a
+    // file): the lines, the other saves' failures among them, go to the
+    // day's fallback file, where they would have gone from the start.
+    if (!EventLogFallbackName.isEmpty() && EventLogFallbackName != EventLogName)
+        writeFileAtomically(EventLogFallbackName, bytes);
 }
 
 namespace {

@@ -21,7 +21,11 @@ QString TForm1::MakeEnergyLogName()
 
 void TForm1::MakeBasicLogName() { BasicLogName = datedLogName(*this, DatedLog::Basic); }
 
-void TForm1::MakeEventLogName() { EventLogName = datedLogName(*this, DatedLog::Event); }
+void TForm1::MakeEventLogName()
+{
+    EventLogName = datedLogName(*this, DatedLog::Event);
+    EventLogFallbackName = datedLogPath(DatedLog::Event, RecordDate()).fallback;
+}
 
 void TForm1::MakeComputedLogName() { ComputedLogName = datedLogName(*this, DatedLog::Computed); }
 

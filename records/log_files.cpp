@@ -244,13 +244,13 @@ namespace {
 // date of the totals, also in a file written for the first time: a start
 // date the user set (one carried over with earlier totals) must not give way
 // to the day of the first save.
-QByteArray totalsLine(TForm1& f, const QDate& day)
+QStringList totalsFields(TForm1& f, const QDate& day)
 {
     const QString today = dt::dateText(day);
     if (f.TotalsStartDate.isEmpty()) f.TotalsStartDate = today;
-    return csv::joinLine({f.TotalsStartDate, today, csv::fixed(f.TotalSolarEnergy, 3),
-                          csv::fixed(f.TotalLineEnergy, 3), csv::fixed(f.BatteryInEnergy24h, 3),
-                          csv::fixed(f.BatteryOutEnergy24h, 3), csv::fixed(f.LoadEnergy24h, 3)});
+    return {f.TotalsStartDate, today, csv::fixed(f.TotalSolarEnergy, 3),
+            csv::fixed(f.TotalLineEnergy, 3), csv::fixed(f.BatteryInEnergy24h, 3),
+            csv::fixed(f.BatteryOutEnergy24h, 3), csv::fixed(f.LoadEnergy24h, 3)};
 }
 
 } // namespace
@@ -258,14 +258,18 @@ QByteArray totalsLine(TForm1& f, const QDate& day)
 void TForm1::SaveTotalEnergy()
 {
     // Dated with the day its battery and load energies belong to.
-    const QByteArray line = totalsLine(*this, RecordDate());
-    if (!csv::writeWhole(TotalEnergyName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log."));
+    const QStringList fields = totalsFields(*this, RecordDate());
+    if (csv::writeWhole(TotalEnergyName, csv::joinLine(fields))) return;
+    // The totals file has no other place to go: the line is logged whole, so
+    // that the running totals can be put back by hand.
+    LogEvent(QStringLiteral("Error writing Total Energy Log."));
+    LogEvent(QStringLiteral("Total Energy Log not written: ") + fields.join(QLatin1Char(',')));
 }
 
 void TForm1::AppendTotalHistory()
 {
     // Dated with the totals date reached.
-    const QByteArray line = totalsLine(*this, dt::toDate(Today));
+    const QByteArray line = csv::joinLine(totalsFields(*this, dt::toDate(Today)));
     if (!csv::appendLine(TotalHistoryName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log History."));
 }
 

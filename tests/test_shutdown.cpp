@@ -1,20 +1,26 @@
 // The save when the system ends the program: a termination signal reaches the
 // event loop, the logs and totals are saved at every end, and the program
 // ends with 0 within a bound, whatever the line does.
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
 
 #include "app/qt_prompt.h"
 #include "app/shutdown_notice.h"
 #include "link/comm.h"
 #include "link/link_heartbeat.h"
+#include "records/log_names.h"
 #include "support/mail_capture.h"
 #include "support/qt_printers.h"
 #include "support/sim_inverter.h"
@@ -53,6 +59,70 @@ bool catchesSignal(qint64 pid, int signalNumber)
     return false;
 }
 
+// A save of the end that fails, and the lines that must be on disk after
+// the end. The path (below the working folder) is made a folder; "Log"
+// itself is made a plain file, its tree gone while the program ran.
+struct FailedSave {
+    const char* name;
+    QString (*breaks)(const QDate& day);
+    std::vector<const char*> lines;
+};
+
+const FailedSave kFailedSaves[] = {
+    {"computed log", [](const QDate& day) { return datedLogPath(DatedLog::Computed, day).path(); },
+     {"Error writing Computed Values."}},
+    {"totals", [](const QDate&) { return QStringLiteral("Log/EnergyTotalSolar.csv"); },
+     {"Error writing Total Energy Log."}},
+    {"daily maxima", [](const QDate&) { return QStringLiteral("Log/DailyMaxima.csv"); },
+     {"Error writing Log/DailyMaxima.csv."}},
+    {"Log a plain file", [](const QDate&) { return QStringLiteral("Log"); },
+     {"Error writing Energy Log.", "Error writing general values.", "Error writing Computed Values.",
+      "Error writing Total Energy Log.", "Error writing Log/DailyMaxima.csv."}},
+};
+
+void PrintTo(const FailedSave& save, std::ostream* os) { *os << save.name; }
+
+void breakSave(const QString& root, const FailedSave& save, const QDate& day)
+{
+    const QString relative = save.breaks(day);
+    const QString path = root + QLatin1Char('/') + relative;
+    if (relative == QLatin1String("Log")) {
+        ASSERT_TRUE(QDir(path).removeRecursively());
+        writeFile(path, "not a folder");
+        return;
+    }
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+}
+
+// The day's event log as the end left it: in its folder, or in the working
+// folder's fallback file when the folder is gone.
+QByteArray endedEventLog(const QString& root, const QDate& day)
+{
+    const DatedLogPath p = datedLogPath(DatedLog::Event, day);
+    const QString own = root + QLatin1Char('/') + p.path();
+    return readAll(QFileInfo(own).isFile() ? own : root + QLatin1Char('/') + p.fallback);
+}
+
+// `totals`: the seven fields of the totals line that the end tried to write.
+void expectFailuresOnDisk(const QString& root, const QDate& day, const FailedSave& save, const QString& totals)
+{
+    const QByteArray log = endedEventLog(root, day);
+    for (const QByteArray line : save.lines) {
+        EXPECT_TRUE(log.contains("] " + line + " \r\n")) << line.constData() << "\n" << log.constData();
+        if (line != "Error writing Total Energy Log.") continue;
+        // The line that could not be written follows its error, whole, and
+        // goes to no file of another name.
+        const QRegularExpression whole(QRegularExpression::escape(QStringLiteral("] ") + QString::fromLatin1(line) +
+                                                                  QStringLiteral(" \r\n[")) +
+                                       QStringLiteral("[^]\r\n]+") +
+                                       QRegularExpression::escape(QStringLiteral("] Total Energy Log not written: ") +
+                                                                  totals + QStringLiteral(" \r\n")));
+        EXPECT_TRUE(whole.match(QString::fromUtf8(log)).hasMatch()) << log.constData();
+        EXPECT_EQ(QDir(root).entryList({QStringLiteral("*Total*")}, QDir::Files), QStringList());
+    }
+}
+
 } // namespace
 
 TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
@@ -63,11 +133,25 @@ TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
 
     // The user cancelled the logout and the program went on: a later end
     // saves again, with what was logged since.
+    ShutdownNotice notice;
+    ASSERT_TRUE(notice.active());
+    wireShutdownSave(notice, *form);
     const struct {
         const char* name;
         std::function<void()> end;
     } ends[] = {
-        {"termination signal", [&] { form->SaveOnEndSession(); }},
+        {"termination signal",
+         [&] {
+             // Through the handler and the program's event loop, which the
+             // end leaves with 0 (1: the loop's bound ran out first).
+             QTimer bound;
+             bound.setSingleShot(true);
+             QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+             bound.start(10000);
+             QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+             EXPECT_EQ(QCoreApplication::exec(), 0);
+             EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), 2);
+         }},
         {"File > Close",
          [&] {
              form->ReallyClose = true;
@@ -85,6 +169,25 @@ TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
     }
     EXPECT_EQ(fp.prompt.boxes.size(), 1u);   // only the close's own question
 }
+
+class ShutdownFailedSave : public Shutdown, public ::testing::WithParamInterface<FailedSave> {};
+
+TEST_P(ShutdownFailedSave, FileCloseLeavesTheFailureOnDisk)
+{
+    const QDate day(2026, 3, 14);
+    breakSave(QDir::currentPath(), GetParam(), day);
+    form->ReallyClose = true;
+    ASSERT_TRUE(form->FormClose());
+    expectFailuresOnDisk(QDir::currentPath(), day, GetParam(),
+                         QStringLiteral("14/03/2026,14/03/2026,42.500,0.000,0.000,0.000,0.000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySave, ShutdownFailedSave, ::testing::ValuesIn(kFailedSaves),
+                         [](const ::testing::TestParamInfo<FailedSave>& info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.remove(QLatin1Char(' '));
+                             return name.toStdString();
+                         });
 
 TEST_F(Shutdown, ASignalEndsTheProgramEvenWithAMessageBoxOpen)
 {
@@ -166,6 +269,28 @@ TEST(ShutdownProgram, TerminationSignalsSaveEverythingAndExitWithZero)
         EXPECT_EQ(run.p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.p.exitCode(), 0);
         run.expectSaved();
+    }
+}
+
+// Each save after the event log's fails at a termination signal: its line
+// (and the totals line it could not write) is in the day's event log, or in
+// its fallback file when the whole "Log" folder went.
+TEST(ShutdownProgram, ASaveThatFailsAtASignalIsLoggedOnDisk)
+{
+    for (const FailedSave& save : kFailedSaves) {
+        SCOPED_TRACE(save.name);
+        ProgramRun run;
+        ASSERT_TRUE(run.start("[Http]\r\nPort=none\r\n", QStringLiteral("COM1=/nonexistent")));
+        ASSERT_TRUE(waitUntil([&] { return catchesSignal(run.p.processId(), SIGTERM); }, 20000));
+        const QDate day = QDate::currentDate();
+        breakSave(run.dir.path(), save, day);
+        ::kill(pid_t(run.p.processId()), SIGTERM);
+        ASSERT_TRUE(run.p.waitForFinished(20000));
+        EXPECT_EQ(run.p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.p.exitCode(), 0);
+        expectFailuresOnDisk(run.dir.path(), day, save,
+                             QStringLiteral("01/01/2020,") + day.toString(QStringLiteral("dd/MM/yyyy")) +
+                                 QStringLiteral(",1234.500,7.001,0.000,0.000,0.000"));
     }
 }
 
