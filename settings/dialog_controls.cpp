@@ -61,7 +61,8 @@ private:
 // set can still be shortened.
 class WholeCharLimit : public QValidator {
 public:
-    WholeCharLimit(QLineEdit* edit, int count) : QValidator(edit), count_(count), shown_(textcodec::charCount(edit->text()))
+    WholeCharLimit(QLineEdit* edit, int count)
+        : QValidator(edit), count_(count), shown_(textcodec::charCount(edit->text()))
     {
         connect(edit, &QLineEdit::textChanged, this,
                 [this](const QString& text) { shown_ = textcodec::charCount(text); });

@@ -465,7 +465,8 @@ TEST_F(SettingDialog, HandWrittenLongPasswordIsShownWholeAndKeptByAnApply)
     edit("Edit5")->setText(QStringLiteral("Another title"));
     dlg->Button4Click();
     EXPECT_TRUE(form->Dati.MainPassword == longPassword);
-    EXPECT_EQ(log().filter(QStringLiteral("[Main] Password is longer than 1488 bytes")).size(), 1) << log().join('\n').toStdString();
+    EXPECT_EQ(log().filter(QStringLiteral("[Main] Password is longer than 1488 bytes")).size(), 1)
+        << log().join('\n').toStdString();
 }
 
 // A long password with letters beyond Latin-1 typed into the dialog is the

@@ -702,7 +702,8 @@ TEST_F(SettingsFile, OverlongPasswordIsCutToFitOneValueAndStillOpens)
             EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Settings file: ") + QLatin1String(keys[i].name) +
                                             QStringLiteral(" is longer than 1488 bytes: stored cut")))
                 << lines[i].toStdString();
-            for (const char* piece : {"pppp", "п€", "€€"}) EXPECT_FALSE(lines[i].contains(QString::fromUtf8(piece)));
+            for (const char* piece : {"pppp", "п€", "€€"})
+                EXPECT_FALSE(lines[i].contains(QString::fromUtf8(piece))) << lines[i].toStdString();
         }
         // Still whole in the running program.
         for (const auto& k : keys) EXPECT_EQ(form->Dati.*k.field, k.whole) << k.name;
