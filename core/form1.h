@@ -180,6 +180,9 @@ public:
     // open: read as empty, their stored value stays in the file until the
     // user gives a new password.
     std::vector<QString TDati::*> UndecryptedPasswords;
+    // Passwords too long for the settings file whose cut the event log has
+    // already told (the running program keeps them whole).
+    std::vector<QString TDati::*> CutPasswords;
 
     // ---- the event log (the memo of the main window is its view) ----
     EventLog Memo1;

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QValidator>
 
+#include "core/text_codec.h"
 #include "settings/edit_checks.h"
 
 namespace {
@@ -55,6 +56,28 @@ private:
     int count_;
 };
 
+// Refuses a change past the limit: the edit undoes what the user did and
+// keeps its text. It counts the text it shows, so a longer text the program
+// set can still be shortened.
+class WholeCharLimit : public QValidator {
+public:
+    WholeCharLimit(QLineEdit* edit, int count)
+        : QValidator(edit), count_(count), shown_(textcodec::charCount(edit->text()))
+    {
+        connect(edit, &QLineEdit::textChanged, this,
+                [this](const QString& text) { shown_ = textcodec::charCount(text); });
+    }
+    State validate(QString& text, int&) const override
+    {
+        const int n = textcodec::charCount(text);
+        return n <= count_ || n <= shown_ ? Acceptable : Invalid;
+    }
+
+private:
+    int count_;
+    int shown_;
+};
+
 } // namespace
 
 namespace ctl {
@@ -63,8 +86,14 @@ void setChecked(QCheckBox* box, bool checked) { box->setChecked(checked); }
 
 void setText(QLineEdit* edit, const QString& text)
 {
+    // The program's text is not the user's typing: an edit that refuses
+    // typing past its limit takes it whole (a password written into the
+    // settings file by hand stays what it is).
+    const QValidator* whole = dynamic_cast<const WholeCharLimit*>(edit->validator());
+    if (whole) edit->setValidator(nullptr);
     // QLineEdit announces textChanged only for a new text.
     if (edit->text() != text) edit->setText(text);
+    if (whole) edit->setValidator(whole);
     // Setting a text leaves the cursor at its end, which scrolls a long
     // text to its last characters; the text is read from its start.
     edit->setCursorPosition(0);
@@ -89,6 +118,8 @@ void setPicker(QDateTimeEdit* picker, const QDateTime& value)
 }
 
 void limitChars(QLineEdit* edit, int count) { edit->setValidator(new CharLimit(edit, count)); }
+
+void limitCharsWhole(QLineEdit* edit, int count) { edit->setValidator(new WholeCharLimit(edit, count)); }
 
 void filterKeys(QLineEdit* edit, void (*filter)(QChar&)) { edit->installEventFilter(new KeyFilter(edit, filter)); }
 

@@ -22,7 +22,8 @@ namespace ctl {
 // Handlers connect to QCheckBox::toggled.
 void setChecked(QCheckBox* box, bool checked);
 // Handlers connect to QLineEdit::textChanged. The edit shows the text from
-// its start, however long it is (an edit held by limitChars takes what fits).
+// its start, however long it is (an edit held by limitChars takes what fits;
+// one held by limitCharsWhole takes it whole).
 void setText(QLineEdit* edit, const QString& text);
 // Handlers connect to QComboBox::currentIndexChanged; setting it from code is silent.
 void setListIndex(QComboBox* list, int index);
@@ -33,6 +34,12 @@ void setPicker(QDateTimeEdit* picker, const QDateTime& value);
 // FitToChars does, when a key, a paste or setText would make it longer.
 // (QLineEdit's own limit counts UTF-16 units and cuts a pair in half.)
 void limitChars(QLineEdit* edit, int count);
+// Holds what the user types or pastes into an edit to at most `count`
+// characters, counted as limitChars counts them, by refusing whole a key, a
+// paste or a drop that would make the text longer than that (and longer than
+// it is): the edit keeps its text, so a masked edit never keeps a part the
+// user cannot see. A text the program sets (setText) is taken whole.
+void limitCharsWhole(QLineEdit* edit, int count);
 
 // A key filter in front of an edit: each typed character goes through
 // filter first and is dropped when the filter turns it into the null character.

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/text_codec.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,30 +90,19 @@ bool PasswordVault::loadKey(bool createWhenMissing)
     return ok;
 }
 
+int PasswordVault::maxPasswordBytes(int maxStoredLength)
+{
+    // Base64 turns 3 bytes into 4 characters.
+    return (maxStoredLength / 4) * 3 - kOverhead;
+}
+
 std::optional<QString> PasswordVault::protect(const QString& password, int maxStoredLength)
 {
     if (password.isEmpty()) return QString();
     if (!loadKey(true)) return std::nullopt;
 
-    // Base64 turns 3 bytes into 4 characters.
-    const int maxPlain = (maxStoredLength / 4) * 3 - kOverhead;
-    QByteArray plain = password.toUtf8();
-    if (plain.size() > maxPlain) {
-        // Whole characters only, counted in one pass: half of a surrogate
-        // pair has no UTF-8 form.
-        qsizetype at = 0;
-        int bytes = 0;
-        while (at < password.size()) {
-            const char16_t c = password.at(at).unicode();
-            const bool pair = QChar::isHighSurrogate(c) && at + 1 < password.size() && password.at(at + 1).isLowSurrogate();
-            const int n = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-            if (bytes + n > maxPlain) break;
-            bytes += n;
-            at += pair ? 2 : 1;
-        }
-        sodium_memzero(plain.data(), size_t(plain.size()));
-        plain = password.left(at).toUtf8();
-    }
+    const QString fits = textcodec::leftUtf8(password, maxPasswordBytes(maxStoredLength));
+    QByteArray plain = fits.toUtf8();
     QByteArray blob(kOverhead + plain.size(), Qt::Uninitialized);
     memcpy(blob.data(), kPrefix.constData(), size_t(kPrefix.size()));
     auto* nonce = reinterpret_cast<unsigned char*>(blob.data() + kPrefix.size());

@@ -19,8 +19,13 @@ public:
     PasswordVault(const PasswordVault&) = delete;
     PasswordVault& operator=(const PasswordVault&) = delete;
 
+    // The most UTF-8 bytes of a password whose protected form takes at most
+    // maxStoredLength characters.
+    static int maxPasswordBytes(int maxStoredLength);
+
     // The protected form of password, at most maxStoredLength characters (a
-    // password too long for that is cut first); empty for an empty password.
+    // password too long for that is cut first, to the whole characters that
+    // fit maxPasswordBytes); empty for an empty password.
     // Creates the key when there is none. Nothing when no key can be had.
     std::optional<QString> protect(const QString& password, int maxStoredLength);
 

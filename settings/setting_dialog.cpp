@@ -22,6 +22,7 @@
 #include "settings/dialog_controls.h"
 #include "settings/edit_checks.h"
 #include "settings/screen_fit.h"
+#include "settings/settings_file.h"
 
 TSetting::TSetting(TForm1& form, QWidget* owner) : QDialog(owner), form_(form)
 {
@@ -144,6 +145,14 @@ QLineEdit* TSetting::textEdit(const char* name, QString TDati::*field, int maxCh
         MarkModified();
     });
     loaders_.push_back([this, e, field] { ctl::setText(e, form_.DatiEdit.*field); });
+    return e;
+}
+
+QLineEdit* TSetting::passwordEdit(const char* name, QString TDati::*field)
+{
+    QLineEdit* e = textEdit(name, field);
+    e->setEchoMode(QLineEdit::Password);
+    ctl::limitCharsWhole(e, PasswordEditChars());
     return e;
 }
 

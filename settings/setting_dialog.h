@@ -110,6 +110,9 @@ private:
     // Value controls: each stores its whole value into one field of the
     // working copy and marks the dialog modified; its loader sets it from there.
     QLineEdit* textEdit(const char* name, QString TDati::*field, int maxChars = 0);   // 0: no limit
+    // A text edit shown as '*' that takes no more of a password than the
+    // settings file keeps whole: typing or pasting past it is refused whole.
+    QLineEdit* passwordEdit(const char* name, QString TDati::*field);
     QCheckBox* checkBox(const char* name, const QString& caption, bool TDati::*field,
                         std::function<void(bool)> also = {});
     RadioGroup* radioGroup(const char* name, const QString& title, const QStringList& items, int columns,

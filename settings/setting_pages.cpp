@@ -16,9 +16,14 @@
 #include "core/clock.h"
 #include "core/form1.h"
 #include "settings/dialog_controls.h"
+#include "settings/ini_file.h"
 #include "settings/setting_dialog.h"
 
 namespace {
+
+// The free texts hold what the settings file gives back whole: it reads a
+// value's first 2047 characters, counted as the edits count them.
+constexpr int kFreeTextChars = IniFile::kMaxValueLength;
 
 // Bold only: the size and family still follow the window's font.
 QFont boldFont()
@@ -66,9 +71,8 @@ QWidget* TSetting::buildMainPage()
     hg->addWidget(new QLabel(QStringLiteral("Port")), 0, 0);
     hg->addWidget(edit20, 0, 1);
     hg->addWidget(new QLabel(QStringLiteral("Title in web page")), 1, 0);
-    hg->addWidget(textEdit("Edit5", &TDati::Title), 1, 1, 1, 3);
-    auto* edit35 = textEdit("Edit35", &TDati::MainPassword);
-    edit35->setEchoMode(QLineEdit::Password);
+    hg->addWidget(textEdit("Edit5", &TDati::Title, kFreeTextChars), 1, 1, 1, 3);
+    auto* edit35 = passwordEdit("Edit35", &TDati::MainPassword);
     hg->addWidget(new QLabel(QStringLiteral("Password")), 2, 0);
     hg->addWidget(edit35, 2, 1);
     hg->addWidget(new QLabel(QStringLiteral("Refresh web page:")), 0, 2);
@@ -140,7 +144,7 @@ QWidget* TSetting::buildMailPage()
     auto* g = new QGridLayout(mail);
 
     auto* smtpLabel = new QLabel(QStringLiteral("Smtp server"));
-    auto* edit1 = textEdit("Edit1", &TDati::Smtp);
+    auto* edit1 = textEdit("Edit1", &TDati::Smtp, kFreeTextChars);
     auto* portLabel = new QLabel(QStringLiteral("Port"));
     auto* edit2 = numberEdit(
         "Edit2", Number::PortMarkAlways, 0, 65535, [this] { return form_.DatiEdit.MailPort; },
@@ -150,7 +154,7 @@ QWidget* TSetting::buildMailPage()
     g->addWidget(portLabel, 0, 2);
     g->addWidget(edit2, 0, 3);
     g->addWidget(new QLabel(QStringLiteral("Send to Address")), 1, 0);
-    g->addWidget(textEdit("Edit29", &TDati::Address), 1, 1, 1, 3);
+    g->addWidget(textEdit("Edit29", &TDati::Address, kFreeTextChars), 1, 1, 1, 3);
 
     CheckBox1 = checkBox("CheckBox1", QStringLiteral("Authentication Required"), &TDati::AuthRequired,
                          [this](bool) { UpdateMailEnabling(); });
@@ -158,10 +162,9 @@ QWidget* TSetting::buildMailPage()
     auto* auth = new QGroupBox(QStringLiteral("Authentication"), mail);
     auto* ag = new QGridLayout(auth);
     auto* userLabel = new QLabel(QStringLiteral("Username"));
-    auto* edit3 = textEdit("Edit3", &TDati::Username);
+    auto* edit3 = textEdit("Edit3", &TDati::Username, kFreeTextChars);
     auto* passLabel = new QLabel(QStringLiteral("Password"));
-    auto* edit4 = textEdit("Edit4", &TDati::MailPassword);
-    edit4->setEchoMode(QLineEdit::Password);
+    auto* edit4 = passwordEdit("Edit4", &TDati::MailPassword);
     ag->addWidget(userLabel, 0, 0);
     ag->addWidget(edit3, 0, 1);
     ag->addWidget(passLabel, 1, 0);
@@ -169,7 +172,7 @@ QWidget* TSetting::buildMailPage()
     g->addWidget(auth, 3, 0, 1, 2);
 
     auto* urlLabel = new QLabel(QStringLiteral("Url"));
-    auto* edit30 = textEdit("Edit30", &TDati::UrlProxy);
+    auto* edit30 = textEdit("Edit30", &TDati::UrlProxy, kFreeTextChars);
     auto* edit31 = numberEdit(
         "Edit31", Number::PortMarkAlways, 0, 65535, [this] { return form_.DatiEdit.PortProxy; },
         [this](double v) { form_.DatiEdit.PortProxy = QString::number(int(v)); });

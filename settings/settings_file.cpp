@@ -11,6 +11,7 @@
 
 #include "core/datetime.h"
 #include "core/form1.h"
+#include "core/text_codec.h"
 #include "settings/ini_file.h"
 #include "settings/password_vault.h"
 #include "settings/read_on_request_rule.h"
@@ -406,6 +407,10 @@ void SetTextDefaults(TDati& d, std::initializer_list<QString TDati::*> fields)
     for (QString TDati::*field : fields) d.*field = SettingsTextDefault(field);
 }
 
+int StoredPasswordBytes() { return PasswordVault::maxPasswordBytes(IniFile::kMaxValueLength); }
+
+int PasswordEditChars() { return StoredPasswordBytes() / 4; }
+
 void TForm1::LoadSettings()
 {
     IniFile ini(platform_.settingsPath);
@@ -442,6 +447,24 @@ void TForm1::SaveSettings()
     }
     PasswordVault vault(platform_.keyPath);
     bool passwordsKept = false;
+    // Only a password written into the file by hand can be longer than the
+    // file keeps (the dialog takes less). The running program uses it whole;
+    // the file keeps its start, which the event log says once, not at every
+    // save, never with the password itself.
+    const auto noteCutPassword = [this](const KeyDesc& d, bool cut) {
+        auto& reported = CutPasswords;
+        const auto at = std::find(reported.begin(), reported.end(), d.textField);
+        if (!cut) {
+            if (at != reported.end()) reported.erase(at);
+            return;
+        }
+        if (at != reported.end()) return;
+        reported.push_back(d.textField);
+        LogEvent(QStringLiteral("Settings file: [%1] %2 is longer than %3 bytes: stored cut to its first %3 bytes "
+                                "(whole characters); the running program uses it whole until it ends.")
+                     .arg(QLatin1String(d.section), QLatin1String(d.key))
+                     .arg(StoredPasswordBytes()));
+    };
 
     for (const KeyDesc& d : keyTable()) {
         const QString section = QLatin1String(d.section);
@@ -472,6 +495,8 @@ void TForm1::SaveSettings()
             }
             if (unread != undecrypted.end()) undecrypted.erase(unread);
             value = *sealed;
+            noteCutPassword(d, textcodec::leftUtf8(Dati.*d.textField, StoredPasswordBytes()).size() <
+                                   (Dati.*d.textField).size());
             break;
         }
         case Form::Real: value = realText(d.realValue(*this)); break;

@@ -16,3 +16,12 @@ void SetTextDefaults(TDati& d, std::initializer_list<QString TDati::*> fields);
 // as another system wrote it, with one-digit hours and an AM/PM suffix
 // ("9:05:00 PM"; 12 AM is midnight, 12 PM noon). Nothing for any other text.
 std::optional<QTime> ReadSettingsTime(const QString& text);
+
+// The longest password, in UTF-8 bytes, that the settings file keeps whole
+// (its protected form has to fit one value). A longer one is stored cut to
+// its whole characters that fit.
+int StoredPasswordBytes();
+// The most characters a password edit takes, counted as textcodec::charCount
+// counts them: at four bytes a character at worst, every such password is
+// stored whole.
+int PasswordEditChars();

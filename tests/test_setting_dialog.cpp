@@ -18,6 +18,7 @@
 
 #include "automation/totals_dates.h"
 #include "core/form1.h"
+#include "core/text_codec.h"
 #include "link/read_plot.h"
 #include "settings/dialog_commit.h"
 #include "settings/dialog_controls.h"
@@ -26,6 +27,7 @@
 #include "settings/setting_dialog.h"
 #include "support/link_state_names.h"
 #include "support/fakes.h"
+#include "support/http_test_client.h"
 #include "support/mail_capture.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -327,7 +329,7 @@ TEST_F(SettingDialog, LabelsHoldThirtyCharactersNeverHalfOfOne)
     edit("Edit8")->paste();
     EXPECT_EQ(edit("Edit8")->text(), a29.left(2) + QStringLiteral("Ж") + e + a29.mid(2, 26));
     EXPECT_EQ(edit("Edit8")->cursorPosition(), 5);
-    // The other text edits have no limit.
+    // The free texts hold far more (see below).
     edit("Edit5")->setText(e.repeated(100));
     EXPECT_EQ(form->DatiEdit.Title, e.repeated(100));
 
@@ -335,6 +337,168 @@ TEST_F(SettingDialog, LabelsHoldThirtyCharactersNeverHalfOfOne)
     EXPECT_TRUE(iniText().contains("AC Voltage=" + (a29 + e).toUtf8() + "\r\n")) << iniText().toStdString();
     EXPECT_TRUE(iniText().contains("Aux2=" + e.repeated(30).toUtf8() + "\r\n"));
     EXPECT_FALSE(iniText().contains('?'));
+}
+
+// The free texts hold the 2047 characters that the settings file gives back,
+// counted and cut as the labels are: what the edit shows comes back whole
+// after a restart.
+TEST_F(SettingDialog, FreeTextsHoldWhatTheSettingsFileGivesBackWhole)
+{
+    const QString e = QStringLiteral("😀");
+    const struct {
+        const char* name;
+        QString TDati::*field;
+        QChar letter;
+    } texts[] = {{"Edit5", &TDati::Title, u'Ж'},   {"Edit1", &TDati::Smtp, u's'}, {"Edit29", &TDati::Address, u'€'},
+                 {"Edit3", &TDati::Username, u'u'}, {"Edit30", &TDati::UrlProxy, u'太'}};
+    form->Dati.AuthRequired = true;
+    form->Dati.ProxyRequired = true;   // every one of them enabled
+    dlg->show();
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        QLineEdit* text = edit(t.name);
+        ASSERT_TRUE(text->isEnabled());
+        // From the program: what passes is cut from the end, never half an emoji.
+        ctl::setText(text, QString(2046, t.letter) + e + e + QStringLiteral("tail"));
+        EXPECT_EQ(text->text(), QString(2046, t.letter) + e);
+        // A key and a paste keep what fits, before the cursor.
+        text->setCursorPosition(3);
+        QTest::sendKeyEvent(QTest::Click, text, Qt::Key_unknown, QStringLiteral("k"), Qt::NoModifier);
+        QGuiApplication::clipboard()->setText(e + QStringLiteral("pasted"));
+        text->setCursorPosition(1);
+        text->paste();
+        EXPECT_EQ(text->text(), QString(2046, t.letter) + e);
+        text->setCursorPosition(text->text().size());
+        QTest::keyClick(text, Qt::Key_Backspace);
+        text->paste();
+        EXPECT_EQ(text->text(), QString(2046, t.letter) + e);
+        EXPECT_EQ(form->DatiEdit.*t.field, text->text());
+    }
+    dlg->Button1Click();
+    dlg.reset();
+    form.reset();
+
+    TForm1 again(fp.platform());
+    for (const auto& t : texts) EXPECT_EQ(again.Dati.*t.field, QString(2046, t.letter) + e) << t.name;
+}
+
+namespace {
+// Key by key, each key giving one character (an emoji's two units at once).
+void typeKeys(QLineEdit* edit, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+        i += n - 1;
+    }
+}
+} // namespace
+
+// A password edit takes 372 characters, an emoji counting as one; a key or a
+// paste that would pass that is refused whole, so the masked text the user
+// cannot see is never a part of what was typed.
+TEST_F(SettingDialog, PasswordEditsTake372CharactersAndRefuseMoreWhole)
+{
+    const QString e = QStringLiteral("😀");
+    form->Dati.AuthRequired = true;   // the mail password's edit is enabled
+    dlg->show();
+    for (const auto& [name, field] : {std::pair{"Edit35", &TDati::MainPassword}, {"Edit4", &TDati::MailPassword}}) {
+        SCOPED_TRACE(name);
+        QLineEdit* pw = edit(name);
+        ASSERT_EQ(pw->echoMode(), QLineEdit::Password);
+        typeKeys(pw, e.repeated(372));
+        ASSERT_EQ(pw->text(), e.repeated(372));
+        typeKeys(pw, e + QStringLiteral("x"));   // a 373rd, of either size
+        EXPECT_EQ(pw->text(), e.repeated(372));
+        QGuiApplication::clipboard()->setText(QStringLiteral("ab€"));
+        pw->setCursorPosition(10);
+        pw->paste();
+        EXPECT_EQ(pw->text(), e.repeated(372));
+
+        // Room for one: a paste of two is refused, one of one taken where it goes.
+        pw->setCursorPosition(10);
+        QTest::keyClick(pw, Qt::Key_Backspace);
+        EXPECT_EQ(pw->text(), e.repeated(371));
+        QGuiApplication::clipboard()->setText(QStringLiteral("ab"));
+        pw->paste();
+        EXPECT_EQ(pw->text(), e.repeated(371));
+        QGuiApplication::clipboard()->setText(QStringLiteral("€"));
+        pw->paste();
+        EXPECT_EQ(pw->text(), e.repeated(4) + QStringLiteral("€") + e.repeated(367));
+        // A paste over a selection counts what stays: 372 letters replace them all.
+        pw->selectAll();
+        QGuiApplication::clipboard()->setText(QStringLiteral("Ж").repeated(372));
+        pw->paste();
+        EXPECT_EQ(pw->text(), QStringLiteral("Ж").repeated(372));
+        EXPECT_EQ(form->DatiEdit.*field, pw->text());
+    }
+}
+
+// A longer password written into the settings file by hand is the program's
+// text, not the user's typing: the edit shows it whole, the user can shorten
+// it but not lengthen it, and an Apply of something else keeps it whole in
+// the running program (the file keeps its start, see the settings file).
+TEST_F(SettingDialog, HandWrittenLongPasswordIsShownWholeAndKeptByAnApply)
+{
+    const QString longPassword = QStringLiteral("Ж").repeated(2047);
+    form->Dati.MainPassword = longPassword;
+    dlg->show();
+    // (Compared with ==: a failure would print the whole password otherwise.)
+    QLineEdit* pw = edit("Edit35");
+    EXPECT_TRUE(pw->text() == longPassword);
+    EXPECT_FALSE(applyEnabled());
+    pw->setCursorPosition(pw->text().size());
+    typeKeys(pw, QStringLiteral("x"));
+    EXPECT_TRUE(pw->text() == longPassword);
+    QTest::keyClick(pw, Qt::Key_Backspace);
+    EXPECT_TRUE(pw->text() == longPassword.left(2046));
+    typeKeys(pw, QStringLiteral("x"));
+    EXPECT_TRUE(pw->text() == longPassword.left(2046));
+    pw->setSelection(0, 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("€"));
+    pw->paste();
+    EXPECT_TRUE(pw->text() == QStringLiteral("€") + longPassword.left(2045));
+    dlg->Button2Click();
+
+    reopen();
+    EXPECT_TRUE(edit("Edit35")->text() == longPassword);
+    edit("Edit5")->setText(QStringLiteral("Another title"));
+    dlg->Button4Click();
+    EXPECT_TRUE(form->Dati.MainPassword == longPassword);
+    EXPECT_EQ(log().filter(QStringLiteral("[Main] Password is longer than 1488 bytes")).size(), 1)
+        << log().join('\n').toStdString();
+}
+
+// A long password with letters beyond Latin-1 typed into the dialog is the
+// password of the next start, whole, for a web command and for mail.
+TEST_F(SettingDialog, LongPasswordBeyondLatin1ComesBackWholeForAWebCommandAfterARestart)
+{
+    const QString main = textcodec::leftChars(QStringLiteral("Пароль😀€").repeated(50), 372);
+    const QString mail = textcodec::leftChars(QStringLiteral("€ключ😀").repeated(80), 372);
+    form->Dati.AuthRequired = true;
+    dlg->show();
+    typeKeys(edit("Edit35"), main);
+    typeKeys(edit("Edit4"), mail);
+    ASSERT_EQ(edit("Edit35")->text(), main);
+    ASSERT_EQ(edit("Edit4")->text(), mail);
+    dlg->Button4Click();
+    EXPECT_EQ(form->Dati.MainPassword, main);
+    EXPECT_TRUE(log().filter(QStringLiteral("Password")).isEmpty()) << log().join('\n').toStdString();
+    EXPECT_FALSE(iniText().contains(main.left(6).toUtf8()));
+    dlg.reset();
+    form.reset();
+
+    MailCapturingForm again(fp.platform());
+    again.HttpLoopbackOnly = true;
+    again.FormCreate();
+    EXPECT_EQ(again.Dati.MainPassword, main);
+    EXPECT_EQ(again.Dati.MailPassword, mail);
+    const quint16 port = again.Dati.HttpPort.toUShort();
+    const QByteArray given = main.toUtf8();
+    EXPECT_TRUE(pumpedPost(port, "/ExecCommand", "#LOG*" + given + "$").body.startsWith("Command LOG received at: "));
+    EXPECT_EQ(pumpedPost(port, "/ExecCommand", "#LOG*" + given.chopped(4) + "$").body,
+              QByteArray("*Password not matching*"));
+    EXPECT_EQ(again.BadPasswordCount, 1);
 }
 
 TEST_F(SettingDialog, ApplyWhileConnectedWaitsForThePollingThread)

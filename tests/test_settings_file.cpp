@@ -12,6 +12,7 @@
 
 #include "core/datetime.h"
 #include "core/form1.h"
+#include "core/text_codec.h"
 #include "link/read_plot.h"
 #include "settings/password_vault.h"
 #include "settings/settings_file.h"
@@ -667,22 +668,64 @@ TEST_F(SettingsFile, PasswordsAreStoredProtectedUnderAPrivateKey)
     EXPECT_EQ(again.Dati.MailPassword, QString::fromUtf8("m\u00e4il pass"));
 }
 
+// A protected password fits one value of the file: 1,488 UTF-8 bytes, which
+// 372 characters of four bytes never pass (the figures the README gives).
+// A longer one, written into the file by hand, is used whole by the running
+// program; a save stores its start, at a whole character, and says so once
+// per key, naming the key and the limit, never the password.
 TEST_F(SettingsFile, OverlongPasswordIsCutToFitOneValueAndStillOpens)
 {
-    // Cut at a whole character, also where letters take two to four bytes
-    // (the second one's room ends inside an emoji).
-    for (const QString& longPassword : {QString(3000, QLatin1Char('p')), QStringLiteral("п€a😀").repeated(1000)}) {
-        {
-            auto form = makeForm();
-            form->Dati.MainPassword = longPassword;
-            form->SaveSettings();
+    EXPECT_EQ(StoredPasswordBytes(), 1488);
+    EXPECT_EQ(PasswordEditChars(), 372);
+    const QString mixed = textcodec::leftChars(QStringLiteral("п€a😀").repeated(1000), 2047);
+    const struct {
+        const char* name;   // as the log line names it
+        QString TDati::*field;
+        QString whole;
+        int keptBytes;
+    } keys[] = {
+        {"[Main] Password", &TDati::MainPassword, QString(2047, QLatin1Char('p')), 1488},
+        {"[Main] UnlockPassword", &TDati::UnlockPassword, mixed, 1486},   // the room ends inside an emoji
+        {"[Mail] Password", &TDati::MailPassword, QStringLiteral("€").repeated(2047), 1488},
+    };
+    writeIni("[Main]\r\nPassword=" + keys[0].whole.toUtf8() + "\r\nUnlockPassword=" + keys[1].whole.toUtf8() +
+             "\r\n[Mail]\r\nPassword=" + keys[2].whole.toUtf8() + "\r\n");
+    {
+        auto form = makeForm();
+        for (const auto& k : keys) EXPECT_EQ(form->Dati.*k.field, k.whole) << k.name;
+        EXPECT_TRUE(form->Memo1.lines().isEmpty());
+        form->SaveSettings();
+        form->SaveSettings();
+        const QStringList lines = eventTexts(form->Memo1);
+        ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Settings file: ") + QLatin1String(keys[i].name) +
+                                            QStringLiteral(" is longer than 1488 bytes: stored cut")))
+                << lines[i].toStdString();
+            for (const char* piece : {"pppp", "п€", "€€"})
+                EXPECT_FALSE(lines[i].contains(QString::fromUtf8(piece))) << lines[i].toStdString();
         }
-        auto again = makeForm();
-        EXPECT_TRUE(again->Memo1.lines().isEmpty());
-        EXPECT_GT(again->Dati.MainPassword.toUtf8().size(), 1400);
-        EXPECT_TRUE(longPassword.startsWith(again->Dati.MainPassword));
-        EXPECT_FALSE(again->Dati.MainPassword.back().isHighSurrogate());
+        // Still whole in the running program.
+        for (const auto& k : keys) EXPECT_EQ(form->Dati.*k.field, k.whole) << k.name;
+        for (const char* piece : {"pppp", "п€", "€€"}) EXPECT_FALSE(readIni().contains(piece));
     }
+    auto again = makeForm();
+    EXPECT_TRUE(again->Memo1.lines().isEmpty());
+    for (const auto& k : keys) {
+        const QString kept = again->Dati.*k.field;
+        EXPECT_EQ(kept.toUtf8().size(), k.keptBytes) << k.name;
+        EXPECT_TRUE(k.whole.startsWith(kept)) << k.name;
+        EXPECT_EQ(kept, textcodec::leftUtf8(k.whole, 1488)) << k.name;
+    }
+    // Stored whole from then on: no more lines.
+    again->SaveSettings();
+    EXPECT_TRUE(again->Memo1.lines().isEmpty());
+
+    // A long password that reaches the record otherwise is cut and told alike.
+    again->Dati.MainPassword = QStringLiteral("п€a😀").repeated(1000);
+    again->SaveSettings();
+    EXPECT_EQ(again->Memo1.lines().size(), 1);
+    EXPECT_EQ(makeForm()->Dati.MainPassword, textcodec::leftUtf8(again->Dati.MainPassword, 1488));
 }
 
 TEST_F(SettingsFile, OldPlainPasswordIsReadAndStoredProtectedByTheNextSave)
