@@ -2,6 +2,7 @@
 // and heavy traffic on 127.0.0.1.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -757,7 +758,8 @@ private:
         c.connecting = false;
         if (!request_.isEmpty()) ::send(c.fd, request_.constData(), size_t(request_.size()), MSG_NOSIGNAL);
     }
-    void ended_(Client& c)
+    // The server ended the connection: it connects again at once.
+    void again(Client& c)
     {
         if (c.got.contains(" 503 ")) ++refused;
         ++ended;
@@ -786,11 +788,10 @@ private:
                     int error = 0;
                     socklen_t length = sizeof error;
                     ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                    if (error == 0) {
+                    if (error == 0)
                         connected(c);
-                    } else {
-                        ended_(c);
-                    }
+                    else
+                        again(c);
                     continue;
                 }
                 char buffer[4096];
@@ -798,7 +799,7 @@ private:
                 if (n > 0)
                     c.got.append(buffer, int(n));
                 else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                    ended_(c);
+                    again(c);
             }
         }
         for (Client& c : clients_) ::close(c.fd);
@@ -866,7 +867,7 @@ TEST_F(WebServerTest, SilentClientsThatComeBackAtOnceLeaveEveryNewcomerServed)
     // the line full of silent ones, none of them older than a moment.
     for (const int clients : {200, 300}) {
         SCOPED_TRACE(clients);
-        everyNewcomerServedAmongReturners(port, form->IdHTTPServer1->listener(), clients, "");
+        ASSERT_NO_FATAL_FAILURE(everyNewcomerServedAmongReturners(port, form->IdHTTPServer1->listener(), clients, ""));
     }
 }
 
@@ -876,8 +877,48 @@ TEST_F(WebServerTest, KeepAliveClientsThatComeBackAtOnceLeaveEveryNewcomerServed
     // again at once: the line fills with their whole requests.
     for (const int clients : {100, 120}) {
         SCOPED_TRACE(clients);
-        everyNewcomerServedAmongReturners(port, form->IdHTTPServer1->listener(), clients, getRequest("/Graphics"));
+        ASSERT_NO_FATAL_FAILURE(
+            everyNewcomerServedAmongReturners(port, form->IdHTTPServer1->listener(), clients, getRequest("/Graphics")));
     }
+}
+
+TEST_F(WebServerTest, ConnectionsMadeWhileTheServerIsBusyWaitInTheKernel)
+{
+    // Clients that connect while the event loop is busy elsewhere (here: not
+    // running at all) are held by the kernel until they are accepted; one it
+    // dropped would send its connection again only a second later.
+    int count = 200;
+    QFile bound(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    if (bound.open(QIODevice::ReadOnly)) count = qMin(count, bound.readAll().trimmed().toInt());
+    ASSERT_GT(count, GuardedTcpServer::kMaxConnections);
+    std::vector<pollfd> clients;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        clients.push_back({fd, POLLOUT, 0});
+    }
+    int connected = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (connected < count && clock.elapsed() < 2000) {
+        ::poll(clients.data(), clients.size(), 50);
+        connected = 0;
+        for (const pollfd& c : clients) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            connected += (c.revents & POLLOUT) && error == 0;
+        }
+    }
+    EXPECT_EQ(connected, count);
+    for (const pollfd& c : clients) ::close(c.fd);
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    EXPECT_TRUE(pumpUntil([&] { return listener->openConnections() == 0 && listener->waitingConnections() == 0; }));
 }
 
 TEST_F(WebServerTest, ARefusalReachesAClientThatGoesOnSending)
