@@ -15,8 +15,9 @@
 // does when it runs.
 // "burst": 20,000 pipelined requests in one write on one connection, with
 // the worst wait of a second client asking meanwhile.
-// "busy": 80, then 200 keep-alive clients in a loop (more than the 50 places
-// and the 30 waiting): every request gets an answer, none is cut.
+// "busy": 80, then 200 keep-alive clients in a loop (200: more than the 50
+// places and the 130 waiting together): every request gets an answer, none
+// is cut.
 #include <QApplication>
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -496,7 +497,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (mode == "busy") {
-        printf("keep-alive clients asking \"/DataGauges\" in a loop for 5 s (50 open, 30 waiting, then 503)\n");
+        printf("keep-alive clients asking \"/DataGauges\" in a loop for 5 s (50 open, 130 waiting, then 503)\n");
         for (int r = 0; r < rounds; ++r) {
             for (int clients : {80, 200}) {
                 AnswerTally f;

@@ -2,7 +2,7 @@
 # Misbehaving clients against the running program's web server (127.0.0.1),
 # all started at once, and meanwhile newcomers one after another; prints each
 # newcomer's wait and status, and what the misbehaving ones got.
-#   python3 bench/slow_clients.py PORT [SECONDS] [MODE] [again]
+#   python3 bench/slow_clients.py PORT [SECONDS] [MODE] [COUNT] [again] [now]
 # against the Release program (build/brackenmoor), its web server on PORT.
 # MODE "heads" (the default): 100 connections that send nothing and 60
 #   request heads sent a byte every 200-500 ms each; a newcomer every 0.1 s.
@@ -10,14 +10,21 @@
 #   byte every 0.5 s each; a newcomer every 0.1 s.
 # "silent": 120 connections that send nothing; a newcomer every 0.25 s that
 #   sends its request 100 ms after it connected.
+# "keepalive": 100 clients that each send a GET, read the answer and keep the
+#   connection; with "again", when it is closed, they connect and ask again at
+#   once. A newcomer every 0.25 s.
 # "refusals": 9 requests refused while their clients still send (431, 413,
 #   400, each with 50 KiB behind), one after the other: whether each client
 #   reads the refusal or loses it to a reset.
 # "again": a misbehaving client that is closed connects again at once.
+# COUNT: how many misbehaving clients in "silent" and "keepalive".
+# "now": a newcomer sends its request as soon as it is connected.
 import socket, sys, time, threading
 PORT = int(sys.argv[1]); DUR = float(sys.argv[2]) if len(sys.argv) > 2 else 20
-MODE = ([a for a in sys.argv[3:] if a != "again"] + ["heads"])[0]
+MODE = ([a for a in sys.argv[3:] if a not in ("again", "now") and not a.isdigit()] + ["heads"])[0]
+COUNT = ([int(a) for a in sys.argv[3:] if a.isdigit()] + [None])[0]
 AGAIN = "again" in sys.argv[3:]
+NOW = "now" in sys.argv[3:]
 REQ = b"GET /DataGauges HTTP/1.1\r\nHost: x\r\n\r\n"
 HEAD = b"GET /DataGauges HTTP/1.1\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"
 BODY = (b"POST /ExecCommand HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -27,7 +34,7 @@ def conn():
     return socket.create_connection(("127.0.0.1", PORT))
 
 stop = False; lock = threading.Lock()
-stats = {"408": 0, "503": 0, "closed silently": 0, "reset": 0, "other": 0}
+stats = {"408": 0, "503": 0, "closed silently": 0, "reset": 0, "other": 0, "200": 0}
 
 def tally(data, reset=False):
     with lock:
@@ -61,6 +68,37 @@ def misbehave(first, payload, period, again):
             tally(b"", True)
         except OSError:
             tally(b"")
+        s.close()
+        if not again: break
+
+# Sends a GET, reads its answers and keeps the connection until the server
+# closes it; connects and asks again at once with "again".
+def keep_alive(again):
+    while not stop:
+        try:
+            s = conn()
+        except OSError:
+            time.sleep(0.2); continue
+        s.settimeout(0.2); data = b""; ended = None
+        try:
+            s.sendall(REQ)
+            while not stop:
+                try:
+                    d = s.recv(65536)
+                except socket.timeout:
+                    continue
+                if not d:
+                    ended = "closed"; break
+                data += d
+        except ConnectionResetError:
+            ended = "reset"
+        except OSError:
+            ended = "closed"
+        with lock:
+            stats["200"] += data.count(b"HTTP/1.1 200 ")
+            stats["503"] += data.count(b"HTTP/1.1 503 ")
+            if ended == "reset": stats["reset"] += 1
+            elif ended and not data: stats["closed silently"] += 1
         s.close()
         if not again: break
 
@@ -108,10 +146,14 @@ elif MODE == "bodies":
     threads += [threading.Thread(target=misbehave, args=(BODY[:end], BODY[end:], 0.5, AGAIN)) for i in range(80)]
     gap, delay = 0.1, 0
 elif MODE == "silent":
-    threads += [threading.Thread(target=misbehave, args=(b"", b"", None, AGAIN)) for i in range(120)]
+    threads += [threading.Thread(target=misbehave, args=(b"", b"", None, AGAIN)) for i in range(COUNT or 120)]
     gap, delay = 0.25, 0.1
+elif MODE == "keepalive":
+    threads += [threading.Thread(target=keep_alive, args=(AGAIN,)) for i in range(COUNT or 100)]
+    gap, delay = 0.25, 0
 else:
     sys.exit("unknown mode " + MODE)
+if NOW: delay = 0
 for t in threads: t.start()
 t0 = time.time(); waits = []; bad = 0
 while time.time() - t0 < DUR:

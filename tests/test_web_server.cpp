@@ -2,6 +2,7 @@
 // and heavy traffic on 127.0.0.1.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -9,12 +10,15 @@
 #include <optional>
 #include <gtest/gtest.h>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -710,6 +714,213 @@ TEST_F(WebServerTest, EveryPlaceHeldBySilentClientsOrSlowBodiesThatComeBackANewc
     }
 }
 
+// Clients of one host on a thread of their own, as fast as the kernel lets
+// them: each connects, sends `request` (nothing: a silent one), reads what
+// comes and keeps its connection, and when the server closes it (refused or
+// not) connects and sends again at once. Non-blocking sockets in one poll
+// loop, bounded in time.
+class Returners {
+public:
+    Returners(quint16 port, int count, const QByteArray& request)
+        : port_(port), request_(request), clients_(size_t(count)), thread_([this] { run(); })
+    {
+    }
+    ~Returners()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<long> ended{0};       // connections the server ended
+    std::atomic<long> refused{0};     // of them, answered 503
+    std::atomic<bool> started{false}; // all have connected once
+
+private:
+    struct Client {
+        int fd = -1;
+        bool connecting = false;
+        QByteArray got;
+    };
+    static constexpr int kLongestRunMs = 60000;
+
+    void open(Client& c)
+    {
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        c.got.clear();
+        c.connecting = true;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) connected(c);
+    }
+    void connected(Client& c)
+    {
+        c.connecting = false;
+        if (!request_.isEmpty()) ::send(c.fd, request_.constData(), size_t(request_.size()), MSG_NOSIGNAL);
+    }
+    // The server ended the connection: it connects again at once.
+    void again(Client& c)
+    {
+        if (c.got.contains(" 503 ")) ++refused;
+        ++ended;
+        ::close(c.fd);
+        open(c);
+    }
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        // The first ones in batches, so that the listen queue does not overflow.
+        for (size_t i = 0; i < clients_.size(); ++i) {
+            open(clients_[i]);
+            if (i % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        started = true;
+        std::vector<pollfd> polled(clients_.size());
+        while (!stop_ && clock.elapsed() < kLongestRunMs) {
+            for (size_t i = 0; i < clients_.size(); ++i)
+                polled[i] = {clients_[i].fd, short(clients_[i].connecting ? POLLOUT : POLLIN), 0};
+            if (::poll(polled.data(), polled.size(), 10) <= 0) continue;
+            for (size_t i = 0; i < clients_.size(); ++i) {
+                Client& c = clients_[i];
+                if (polled[i].revents == 0) continue;
+                if (c.connecting) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    if (error == 0)
+                        connected(c);
+                    else
+                        again(c);
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+                if (n > 0)
+                    c.got.append(buffer, int(n));
+                else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    again(c);
+            }
+        }
+        for (Client& c : clients_) ::close(c.fd);
+    }
+
+    quint16 port_;
+    QByteArray request_;
+    std::vector<Client> clients_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Raises the soft limit of open files to the hard one: the test's clients
+// and the server's connections share this process.
+bool roomForDescriptors(rlim_t needed)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur < needed && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur >= needed;
+}
+
+// Newcomers one after another for 3 s, each sending its request as soon as
+// it is connected, while `clients` returners of one host send `request`:
+// every newcomer is answered 200 within 3 s, and no returner is refused.
+void everyNewcomerServedAmongReturners(quint16 port, GuardedTcpServer* listener, int clients, const QByteArray& request)
+{
+    ASSERT_TRUE(roomForDescriptors(rlim_t(2 * clients + 400))) << "too few file descriptors";
+    auto returners = std::make_unique<Returners>(port, clients, request);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return returners->started && listener->openConnections() == GuardedTcpServer::kMaxConnections; }));
+    pump(500);
+    QElapsedTimer clock;
+    clock.start();
+    int served = 0, newcomers = 0;
+    qint64 longest = 0;
+    while (clock.elapsed() < 3000) {
+        QElapsedTimer one;
+        one.start();
+        const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 5000);
+        longest = qMax(longest, one.elapsed());
+        EXPECT_EQ(r.status, 200) << "newcomer " << newcomers << " at " << clock.elapsed() << " ms";
+        EXPECT_LT(one.elapsed(), 3000) << "newcomer " << newcomers;
+        served += r.status == 200;
+        ++newcomers;
+        pump(100);
+    }
+    // They came back all along; a silent one gave way with nothing said,
+    // and a keep-alive one always found room in the line.
+    EXPECT_GT(returners->ended, newcomers);
+    EXPECT_EQ(returners->refused, 0);
+    std::cout << clients << " returners: " << served << " of " << newcomers << " newcomers served, longest wait "
+              << longest << " ms; the returners were ended " << returners->ended << " times\n";
+    returners.reset();
+    ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == 0 && listener->waitingConnections() == 0; }));
+}
+
+TEST_F(WebServerTest, SilentClientsThatComeBackAtOnceLeaveEveryNewcomerServed)
+{
+    // More than the places and the waiting line hold: each newcomer finds
+    // the line full of silent ones, none of them older than a moment.
+    for (const int clients : {200, 300}) {
+        SCOPED_TRACE(clients);
+        ASSERT_NO_FATAL_FAILURE(everyNewcomerServedAmongReturners(port, form->IdHTTPServer1->listener(), clients, ""));
+    }
+}
+
+TEST_F(WebServerTest, KeepAliveClientsThatComeBackAtOnceLeaveEveryNewcomerServed)
+{
+    // Each asks, reads its answer and keeps the connection; closed, it asks
+    // again at once: the line fills with their whole requests.
+    for (const int clients : {100, 120}) {
+        SCOPED_TRACE(clients);
+        ASSERT_NO_FATAL_FAILURE(
+            everyNewcomerServedAmongReturners(port, form->IdHTTPServer1->listener(), clients, getRequest("/Graphics")));
+    }
+}
+
+TEST_F(WebServerTest, ConnectionsMadeWhileTheServerIsBusyWaitInTheKernel)
+{
+    // Clients that connect while the event loop is busy elsewhere (here: not
+    // running at all) are held by the kernel until they are accepted; one it
+    // dropped would send its connection again only a second later.
+    int count = 200;
+    QFile bound(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    if (bound.open(QIODevice::ReadOnly)) count = qMin(count, bound.readAll().trimmed().toInt());
+    ASSERT_GT(count, GuardedTcpServer::kMaxConnections);
+    std::vector<pollfd> clients;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        clients.push_back({fd, POLLOUT, 0});
+    }
+    int connected = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (connected < count && clock.elapsed() < 2000) {
+        ::poll(clients.data(), clients.size(), 50);
+        connected = 0;
+        for (const pollfd& c : clients) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            connected += (c.revents & POLLOUT) && error == 0;
+        }
+    }
+    EXPECT_EQ(connected, count);
+    for (const pollfd& c : clients) ::close(c.fd);
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    EXPECT_TRUE(pumpUntil([&] { return listener->openConnections() == 0 && listener->waitingConnections() == 0; }));
+}
+
 TEST_F(WebServerTest, ARefusalReachesAClientThatGoesOnSending)
 {
     GuardedTcpServer* listener = form->IdHTTPServer1->listener();
@@ -869,7 +1080,7 @@ TEST_F(WebServerTest, KeepAliveClientsBeyondTheCapAreAllAnsweredAndNoneIsCut)
 {
     // More clients than places and waiting line together, each asking again
     // as soon as it has its answer: the next request is always on its way.
-    constexpr int kClients = GuardedTcpServer::kMaxConnections + GuardedTcpServer::kListenQueue + 30;
+    constexpr int kClients = GuardedTcpServer::kMaxConnections + GuardedTcpServer::kMaxWaiting + 30;
     AnswerTally tally;
     std::atomic<int> finished{0};
     std::atomic<bool> stop{false};

@@ -422,7 +422,7 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
     }
     // At the cap a client waits, unread, for a place; when the waiting line
     // is full too, it is turned away.
-    if (waiting_.size() >= size_t(kListenQueue) && !roomInFullLine(now)) {
+    if (waiting_.size() >= size_t(kMaxWaiting) && !roomInFullLine(now)) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         refuse(socket, 503);
         return;
@@ -469,24 +469,16 @@ void GuardedTcpServer::waiterSpoke(QTcpSocket* socket)
 
 bool GuardedTcpServer::roomInFullLine(qint64 now)
 {
-    // Beyond the line's own length, a newcomer waits while a connection that
-    // would give way to it holds a place or waits: one silent since it was
-    // accepted, or one whose request is still arriving.
-    bool yielding = false;
-    for (ConnectionWatch* w : std::as_const(watches_))
-        if (w->counted && (w->silent() || w->slowGivesWayAt() >= 0)) yielding = true;
-    for (const Waiter& w : waiting_)
-        if (w.silent() || (w.framing && !w.whole())) yielding = true;
-    if (yielding && waiting_.size() < size_t(kMaxWaiting)) return true;
-    // Else one gives way now, as for a waiting client; a silent one may wait
-    // in the line, unread, or hold a place.
+    // The connection silent longest, waiting or holding a place, gives way
+    // whatever its age: silent ones that come back at once would otherwise
+    // never age past the grace, and fill the line for good.
     for (;;) {
-        qint64 due = -1;
-        ConnectionWatch* gives = givingWay(now, true, &due);
-        const auto waiter = std::find_if(waiting_.begin(), waiting_.end(), [now](const Waiter& w) {
-            return w.silent() && now - w.acceptedAt >= kSilentGraceMs;
-        });   // the line is in the order of arrival: the one silent longest
-        if (waiter != waiting_.end() && (!gives || !gives->silent() || waiter->acceptedAt < gives->acceptedAt)) {
+        ConnectionWatch* held = nullptr;
+        for (ConnectionWatch* w : std::as_const(watches_))
+            if (w->counted && w->silent() && (!held || w->acceptedAt < held->acceptedAt)) held = w;
+        // The line is in the order of arrival.
+        const auto waiter = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiter& w) { return w.silent(); });
+        if (waiter != waiting_.end() && (!held || waiter->acceptedAt < held->acceptedAt)) {
             QTcpSocket* socket = waiter->socket;
             if (!sentNothing(socket)) {
                 waiter->heard = true;   // its bytes are on their way to us
@@ -496,11 +488,20 @@ bool GuardedTcpServer::roomInFullLine(qint64 now)
             socket->abort();
             return true;
         }
-        if (!gives) return false;
-        release(gives);
-        cut(gives);
+        if (!held) break;
+        if (!held->stillSilent()) continue;
+        release(held);
+        held->close();
         return true;
     }
+    // Nothing is silent: an idle connection or a slow request gives way as
+    // to a waiting client.
+    qint64 due = -1;
+    ConnectionWatch* gives = givingWay(now, true, &due);
+    if (!gives) return false;
+    release(gives);
+    cut(gives);
+    return true;
 }
 
 void GuardedTcpServer::cut(ConnectionWatch* watch)
