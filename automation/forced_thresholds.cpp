@@ -46,11 +46,16 @@ void ForcedThresholds::restoreServed(Kind kind, bool accepted)
     if (accepted) {
         state_[kind] = State::Clean;
         retry_[kind] = Retry::None;
-    } else if (ending_ || !forced(kind)) {
+    } else if (!forced(kind)) {
         retry_[kind] = Retry::None;
     } else {
         retry_[kind] = retry_[kind] == Retry::None ? Retry::Open : Retry::Waiting;
     }
+}
+
+void ForcedThresholds::notSentAtEnd(Kind kind)
+{
+    if (forced(kind) && retry_[kind] == Retry::None) retry_[kind] = Retry::Open;
 }
 
 void ForcedThresholds::retryMinutePassed()
@@ -71,8 +76,4 @@ bool ForcedThresholds::retryFallsDue()
     return any;
 }
 
-void ForcedThresholds::endOfRun()
-{
-    ending_ = true;
-    retry_[On] = retry_[Off] = Retry::None;
-}
+void ForcedThresholds::endOfRun() { ending_ = true; }

@@ -46,16 +46,23 @@ public:
     void restoreFallsDue();
     // A restore went out: accepted, the threshold is back; otherwise it may
     // still be forced and is no longer due, and retries follow: the first
-    // may go at the next answered cycle, a later one after the minute.
+    // may go at the next answered cycle, a later one after the minute. An
+    // end's restore that fails counts as a try like any other.
     void restoreServed(Kind kind, bool accepted);
+    // The end could not send the restore of a forced threshold (no link,
+    // another inverter): reported as a failed restore is, so that a run that
+    // goes on treats its next restore as a retry.
+    void notSentAtEnd(Kind kind);
     // The minute since the last failed try has passed.
     void retryMinutePassed();
     // The retries that may go now fall due; true when any did.
     bool retryFallsDue();
     // The program ends (close, shutdown save, reboot procedure): the restores
-    // now are its last, sent whatever a force's 8 s, each failure reported
-    // and none retried. A connection after a reboot procedure that did not
-    // restart takes the run up again.
+    // now go out whatever a force's 8 s, and no retry falls due meanwhile.
+    // What was reported stays: the end's restores run before anyone knows
+    // whether the run goes on (a reboot procedure whose restart is refused or
+    // disabled), and then the next connection's restore is a retry, with no
+    // new warning. A connection takes the run up again.
     void endOfRun();
     void connectedAgain() { ending_ = false; }
     bool ending() const { return ending_; }
@@ -63,7 +70,8 @@ public:
     bool forced(Kind kind) const { return state_[kind] != State::Clean; }
     bool anyForced() const { return forced(On) || forced(Off); }
     bool due(Kind kind) const { return due_[kind]; }
-    // A restore of it failed and is being tried again (reported once).
+    // A restore of it failed and is being tried again (reported once, also
+    // across ends).
     bool retrying(Kind kind) const { return retry_[kind] != Retry::None; }
     bool belongsTo(const QString& serial) const { return serial == serial_; }
     // The value a restore writes back; empty before the first force.

@@ -183,7 +183,7 @@ QString notRestoredText(Kind kind)
 // force's 8 s (a force served just before it in the same round) only at the
 // end: it would undo that force at once, and the force's own restore writes
 // back every threshold forced. A retry reports only its success, and never
-// to the web: the first failure said it all.
+// to the web: the first failure said it all, also when it is the end's.
 void restore(TForm1& form, Kind kind, QString& current, PendingRequest& request)
 {
     QString value;
@@ -197,8 +197,10 @@ void restore(TForm1& form, Kind kind, QString& current, PendingRequest& request)
     form.Synchronize([&] {
         const bool retry = form.Forced.retrying(kind);
         form.Forced.restoreServed(kind, accepted);
-        if (form.Forced.retrying(kind) && form.linkState() == TForm1::LinkState::Inverter) {
-            // The minute counts from this try.
+        if (form.Forced.retrying(kind) && form.linkState() == TForm1::LinkState::Inverter &&
+            !form.Forced.ending()) {
+            // The minute counts from this try. After an end the next
+            // connection's restore is the next try.
             form.TimerRestoreRetry->setEnabled(false);
             form.TimerRestoreRetry->setEnabled(true);
         }
@@ -226,7 +228,8 @@ void TForm1::RestoreForcedThresholds()
     for (Kind kind : ForcedThresholds::kKinds) {
         if (!Forced.forced(kind)) continue;
         if (!IsInverterConnected() || !InverterLink || !InverterLink->IsOpen() || !Forced.belongsTo(SerialNumber)) {
-            LogEvent(notRestoredText(kind));
+            if (!Forced.retrying(kind)) LogEvent(notRestoredText(kind));
+            Forced.notSentAtEnd(kind);
             continue;
         }
         // One frame on a thread of its own; its synchronised calls are served

@@ -671,9 +671,10 @@ public:
     // The program ends (close, shutdown save, reboot procedure), the polling
     // thread no longer uses the link: every threshold still forced is written
     // back now, while connected and not in test mode; a warning for each that
-    // cannot be. GUI thread; the frames go out on a thread of their own, each
-    // waited for up to its exchange's deadline (past it, with a margin for a
-    // loaded machine, the link is closed, which cuts the exchange).
+    // cannot be, unless its failure was reported already. GUI thread; the
+    // frames go out on a thread of their own, each waited for up to its
+    // exchange's deadline (past it, with a margin for a loaded machine, the
+    // link is closed, which cuts the exchange).
     void RestoreForcedThresholds();
     void TimerForceTimer();
     // A failed restore is tried again while this inverter is connected and

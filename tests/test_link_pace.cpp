@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/shutdown_notice.h"
@@ -756,6 +757,101 @@ TEST_F(LinkPace, AFailedRestoreWaitsForItsOwnInverterAndTheConnectionsRestoreIsA
     EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 1);
     EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
     EXPECT_FALSE(form->Forced.anyForced());
+}
+
+// A restore that keeps failing, then the reboot procedure (the interface
+// stopped answering the mode query) whose restart is refused, disabled or
+// fails later: its restore goes out once more before the link closes, and the
+// run goes on. Neither that try nor the connection's is a new failure: one
+// warning in all, and after the connection's try the next comes a minute
+// later, not at the next cycle.
+TEST_F(LinkPace, AFailedRestoreStaysReportedAcrossARebootProcedureThatDoesNotRestart)
+{
+    const QString warning = QStringLiteral("WARNING Not able to restore ON TH. ");
+    const QString hang = QStringLiteral("**FATAL: USB or serial Interface hang-up, need a reboot.");
+    const QString refused = QStringLiteral("The system refused to restart the PC.");
+    const struct {
+        const char* what;
+        bool enabled, accepted;
+        QString line;
+    } cases[] = {
+        {"restart refused", true, false, refused},
+        {"restart disabled", false, true, QStringLiteral("Reboot PC not enabled: the PC is not restarted.")},
+        {"restart fails later", true, true, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        form->Dati.EnableReboot = c.enabled;
+        fp.rebooter.accept = c.accepted;
+        fp.rebooter.calls = 0;
+        ASSERT_NO_FATAL_FAILURE(startPollingWithRating());
+        const QString own = form->SerialNumber;
+        // The clock at each try of the restore.
+        std::vector<qint64> tries;
+        const auto follow = [&](qint64 ms, const std::function<bool()>& done) {
+            const qint64 end = fp.clock.tickMs() + ms;
+            while (!done() && fp.clock.tickMs() < end && !watchdogActed()) {
+                run(100);
+                while (int(tries.size()) < sent("PBDV54.0")) tries.push_back(fp.clock.tickMs());
+            }
+            return done();
+        };
+        inverter->injectFault(Fault::Silence, 100000, "PBDV54.0");
+        web("ON");
+        ASSERT_GE(runUntilSent("PBDV48.0", 15000), 0);
+        ASSERT_TRUE(follow(20000, [&] { return sent("PBDV54.0") == 1; }));
+        ASSERT_TRUE(follow(60000 + 15000 + kLoadSlackMs, [&] { return sent("PBDV54.0") == 3; }));
+
+        // The interface stops answering the mode query: the hang takes
+        // 300 failed queries, some 30 minutes of cycles and retries.
+        inverter->injectFault(Fault::Silence, 100000, "QMOD");
+        ASSERT_TRUE(follow(300 * 10000, [&] { return logged(hang) == 1; }));
+        const size_t beforeEnd = tries.size() - 1;   // the end's try is the last
+        const QList<QByteArray> commands = inverter->commands();
+        EXPECT_EQ(commands.mid(commands.size() - 2), (QList<QByteArray>{"QMOD", "PBDV54.0"}));
+        EXPECT_FALSE(form->InverterLink->IsOpen());
+        if (c.accepted && c.enabled) {
+            run(10000);
+            EXPECT_EQ(fp.rebooter.calls, 1);
+            fp.rebooter.failLater();
+        }
+        ASSERT_TRUE(watchdogActed());
+        EXPECT_EQ(logged(c.line), 1);
+        EXPECT_EQ(logged(warning), 1);
+        for (size_t i = 2; i < beforeEnd; ++i) {
+            SCOPED_TRACE(testing::Message() << "try " << i);
+            EXPECT_GE(tries[i] - tries[i - 1], 57000);
+            EXPECT_LE(tries[i] - tries[i - 1], 60000 + 8000 + kLoadSlackMs);
+        }
+
+        // Its reconnect 5 s later finds the same inverter.
+        form->TimerConnect->setEnabled(false);
+        fp.clock.advance(5000);
+        inverter->clearFaults();
+        inverter->injectFault(Fault::Silence, 100000, "PBDV54.0");
+        ASSERT_NO_FATAL_FAILURE(reconnect(own));
+        const size_t connection = tries.size();
+        ASSERT_TRUE(follow(15000 + kLoadSlackMs, [&] { return size_t(sent("PBDV54.0")) == connection + 1; }));
+        ASSERT_TRUE(follow(2 * (60000 + 8000 + kLoadSlackMs),
+                           [&] { return size_t(sent("PBDV54.0")) == connection + 3; }));
+        for (size_t i = connection + 1; i < tries.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "try " << i << " after the connection's");
+            EXPECT_GE(tries[i] - tries[i - 1], 57000);
+            EXPECT_LE(tries[i] - tries[i - 1], 60000 + 8000 + kLoadSlackMs);
+        }
+        std::printf("%s: %zu tries; the end's %lld ms after the one before; after the connection's, the next "
+                    "%lld ms later\n",
+                    c.what, tries.size(), tries[beforeEnd] - tries[beforeEnd - 1],
+                    tries[connection + 1] - tries[connection]);
+        inverter->clearFaults();
+        const QString restored = QStringLiteral("ON TH Restored [54.0]");
+        ASSERT_TRUE(follow(60000 + 8000 + kLoadSlackMs, [&] { return logged(restored) == 1; }));
+        EXPECT_EQ(logged(warning), 1);
+        EXPECT_FALSE(form->Forced.anyForced());
+        EXPECT_GT(sent("QPIGS"), 20);
+    }
 }
 
 // A Force ON and an output priority queued while a cycle is under way, then

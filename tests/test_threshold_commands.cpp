@@ -115,11 +115,12 @@ TEST(ForcedThresholdsRecord, OriginalsOnceFromACleanRatingAndEveryForcedThreshol
 // When a restore that failed goes again: the first retry at once (the form
 // waits for an answered cycle), a later one only after the minute; an
 // accepted restore or a force that may have replaced the value ends them, a
-// refused force does not; the end's restores are the last.
+// refused force does not. An end retries nothing, but its failed restore is a
+// try and ends no retries: a run that goes on takes them up, reported once.
 TEST(ForcedThresholdsRecord, AFailedRestoreIsRetriedFirstAtOnceThenAfterTheMinute)
 {
     constexpr ForcedThresholds::Kind On = ForcedThresholds::On, Off = ForcedThresholds::Off;
-    enum Op { Failed, Restored, Minute, ForceTaken, ForceRefused, End, Resume };
+    enum Op { Failed, Restored, Minute, ForceTaken, ForceRefused, End, NotSent, Resume };
     struct Case {
         const char* name;
         std::vector<std::pair<Op, ForcedThresholds::Kind>> steps;
@@ -137,8 +138,18 @@ TEST(ForcedThresholdsRecord, AFailedRestoreIsRetriedFirstAtOnceThenAfterTheMinut
         {"a refused force left the value", {{Failed, On}, {ForceRefused, On}}, true, false, true, true},
         {"a force of the other threshold", {{Failed, On}, {ForceTaken, Off}}, true, false, true, true},
         {"each threshold on its own", {{Failed, On}, {Failed, On}, {Failed, Off}}, true, true, true, false},
-        {"the end: a failure there is reported and not retried", {{Failed, On}, {End, On}, {Failed, On}}, false,
-         false, false, false},
+        {"the end's failure is a try: nothing falls due while ending", {{Failed, On}, {End, On}, {Failed, On}},
+         true, false, false, false},
+        {"the run goes on: after the end's try the next waits for the minute",
+         {{Failed, On}, {End, On}, {Failed, On}, {Resume, On}}, true, false, false, false},
+        {"a failure first at the end is reported there, then retried", {{End, On}, {Failed, On}, {Resume, On}},
+         true, false, true, true},
+        {"a restore the end could not send counts as reported", {{End, On}, {NotSent, On}, {Resume, On}}, true,
+         false, true, true},
+        {"accepted at the end", {{Failed, On}, {End, On}, {Restored, On}, {Resume, On}}, false, false, false,
+         false},
+        {"a new force after the run went on ends them", {{End, On}, {Failed, On}, {Resume, On}, {ForceTaken, On}},
+         false, false, false, false},
         {"retries resume at the next connection", {{End, On}, {Resume, On}, {Failed, On}}, true, false, true, true},
     };
     for (const Case& c : cases) {
@@ -160,6 +171,7 @@ TEST(ForcedThresholdsRecord, AFailedRestoreIsRetriedFirstAtOnceThenAfterTheMinut
                 r.forceEnded(kind, op == ForceTaken);
                 break;
             case End: r.endOfRun(); break;
+            case NotSent: r.notSentAtEnd(kind); break;
             case Resume: r.connectedAgain(); break;
             }
         }
@@ -412,6 +424,47 @@ TEST_F(ThresholdCommands, AtTheEndAForcedThresholdGoesBackOnlyOverALiveLink)
         form->RestoreForcedThresholds();
         EXPECT_EQ(sim->commands(), c.sent);
         EXPECT_EQ(lines().mid(lines().size() - int(c.last.size())), c.last);
+    }
+}
+
+// An end's restore that fails, sent or not, warns only when that failure was
+// not reported yet. The end cannot know whether the run goes on (a reboot
+// procedure whose restart is refused): when it does, the connection's
+// restore is a retry, with no new warning, and the next waits for the minute.
+TEST_F(ThresholdCommands, AnEndWarnsOfAFailedRestoreOnceAndARunThatGoesOnRetriesIt)
+{
+    const QString warning = QStringLiteral("WARNING Not able to restore ON TH. ");
+    for (bool reportedBefore : {false, true}) {
+        for (bool linkLost : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (reportedBefore ? "reported before" : "first failure at the end")
+                                            << (linkLost ? ", link lost" : ", refused"));
+            TearDown();
+            SetUp();
+            form->ForceOn();
+            sim->injectFault(Fault::Nak, 100, "PBDV26.0");
+            if (reportedBefore) {
+                fp.clock.advance(8000);
+                serve();
+                ASSERT_EQ(lines().count(warning), 1);
+            }
+            sim->clearCommands();
+            if (linkLost) form->SetLinkState(TForm1::LinkState::Idle);
+            form->TimerForce->setEnabled(false);   // as the reboot procedure stops it
+            form->RestoreForcedThresholds();
+            EXPECT_EQ(sim->commands().count("PBDV26.0"), linkLost ? 0 : 1);
+            EXPECT_EQ(lines().count(warning), 1);
+
+            form->Timer1->setInterval(50);
+            form->FinishConnect(TForm1::ConnectOutcome::Connected);
+            ASSERT_TRUE(waitUntil([&] { return !form->RequestRestoreOn && !form->RequestStatus; }));
+            form->StopPollThread();
+            ASSERT_TRUE(waitUntil([&] { return !form->PollThreadsEnding(); }));
+            EXPECT_EQ(sim->commands().count("PBDV26.0"), linkLost ? 1 : 2);
+            EXPECT_EQ(lines().count(warning), 1);
+            EXPECT_TRUE(form->TimerRestoreRetry->enabled());
+            form->QueueRestoreRetries();   // an answered cycle within the minute
+            EXPECT_FALSE(form->RequestRestoreOn);
+        }
     }
 }
 
