@@ -269,8 +269,11 @@ void TForm1::SaveTotalEnergy()
 void TForm1::AppendTotalHistory()
 {
     // Dated with the totals date reached.
-    const QByteArray line = csv::joinLine(totalsFields(*this, dt::toDate(Today)));
-    if (!csv::appendLine(TotalHistoryName, line)) LogEvent(QStringLiteral("Error writing Total Energy Log History."));
+    const QStringList fields = totalsFields(*this, dt::toDate(Today));
+    if (csv::appendLine(TotalHistoryName, csv::joinLine(fields))) return;
+    // As the totals' own line: logged whole, to be put back by hand.
+    LogEvent(QStringLiteral("Error writing Total Energy Log History."));
+    LogEvent(QStringLiteral("Total Energy Log History not written: ") + fields.join(QLatin1Char(',')));
 }
 
 bool TForm1::LoadTotalEnergy()

@@ -811,6 +811,17 @@ TEST_F(LogFiles, FailedWritesLeaveTheOldFilesWhole)
                              "Error writing Energy Log.", "Error writing Total Energy Log.",
                              "Error writing Total Energy Log History."})
         EXPECT_TRUE(logged(QString::fromLatin1(text))) << text;
+    // A totals line that found no room follows its error whole, to be put back by hand.
+    for (const QString& file : {QStringLiteral("Total Energy Log"), QStringLiteral("Total Energy Log History")}) {
+        const QStringList m = eventTexts(f->Memo1);
+        const qsizetype error = m.indexOf(QStringLiteral("Error writing ") + file + QLatin1Char('.'));
+        ASSERT_GE(error, 0);
+        const QStringList fields = m.value(error + 1).section(QStringLiteral(" not written: "), 1).split(QLatin1Char(','));
+        EXPECT_EQ(m.value(error + 1).section(QStringLiteral(" not written: "), 0, 0), file);
+        ASSERT_EQ(fields.size(), 7) << m.value(error + 1).toStdString();
+        EXPECT_EQ(fields[2], QStringLiteral("99999.500"));
+        EXPECT_EQ(fields[4], QStringLiteral("12345.678"));
+    }
 
     // With room again the writes go through; an appended line never joins a torn one.
     writeFile(f->EnergyLogName, energy + "05/03/2021,1.");
