@@ -24,9 +24,9 @@
 #include "link/link_heartbeat.h"
 #include "link/read_plot.h"
 #include "support/connect_fixture.h"
+#include "support/paced_link.h"
 #include "support/qt_printers.h"
 #include "support/scripted_device.h"
-#include "support/sim_charger.h"
 #include "support/sim_inverter.h"
 
 namespace {
@@ -52,25 +52,10 @@ protected:
     // the next cycle go (cycle()), so what the test looks at holds still.
     void startPolling(bool withCharger)
     {
-        inverter = std::make_unique<ScriptedInverter>();
-        inverter->paceOn(&fp.clock);
-        form = std::make_unique<TForm1>(fp.platform());
-        form->FormCreate();
-        form->Memo1.clear();
-        form->InverterLink->Attach(inverter->backend());
-        form->SetLinkState(TForm1::LinkState::Inverter);
-        form->DisconnectRequested = false;
-        form->Dati.AutoReConnect = true;
+        openPacedInverter(fp, inverter, form);
         form->SerialNumber = QStringLiteral("92932004102453");
         form->RequestStatus = true;
-        if (withCharger) {
-            charger = std::make_unique<ScriptedInverter>();
-            charger->setReply("QPIGS", SimCharger::kStatus);
-            charger->paceOn(&fp.clock);
-            form->PcmLink->Attach(charger->backend());
-            form->PcmConnected = true;
-        }
-        form->Timer->setEnabled(true);
+        if (withCharger) attachPacedCharger(fp, *form, charger);
         form->Dati.MeasTime = 0;
         form->Timer1->setInterval(1000);
         PollPlan plan = form->MakePollPlan();

@@ -17,8 +17,9 @@
 #include "link/port_table.h"
 #include "link/read_plot.h"
 #include "support/fakes.h"
+#include "support/paced_link.h"
 #include "support/scripted_device.h"
-#include "support/sim_charger.h"
+#include "support/sim_inverter.h"
 #include "support/test_env.h"
 
 namespace {
@@ -30,16 +31,7 @@ public:   // the table's steps reach the device and the form
     void SetUp() override
     {
         TempDirTest::SetUp();
-        inverter = std::make_unique<ScriptedInverter>();
-        inverter->paceOn(&fp.clock);
-        form = std::make_unique<TForm1>(fp.platform());
-        form->FormCreate();
-        form->Memo1.clear();
-        form->InverterLink->Attach(inverter->backend());   // the real quiet times
-        form->SetLinkState(TForm1::LinkState::Inverter);
-        form->DisconnectRequested = false;
-        form->Dati.AutoReConnect = true;
-        form->Timer->setEnabled(true);
+        openPacedInverter(fp, inverter, form);
     }
 
     void TearDown() override
@@ -53,14 +45,7 @@ public:   // the table's steps reach the device and the form
     }
 
     // A charger polled in every cycle, on the same paced line.
-    void connectCharger()
-    {
-        charger = std::make_unique<ScriptedInverter>();
-        charger->setReply("QPIGS", SimCharger::kStatus);
-        charger->paceOn(&fp.clock);
-        form->PcmLink->Attach(charger->backend());
-        form->PcmConnected = true;
-    }
+    void connectCharger() { attachPacedCharger(fp, *form, charger); }
 
     // The program's polling thread; its rest between cycles passes on the clock.
     void startPolling(int measTime)
