@@ -471,14 +471,15 @@ bool GuardedTcpServer::roomInFullLine(qint64 now)
 {
     // The connection silent longest, waiting or holding a place, gives way
     // whatever its age: silent ones that come back at once would otherwise
-    // never age past the grace, and fill the line for good.
+    // never age past the grace, and fill the line for good. With nothing
+    // silent, an idle connection or a slow request gives way as to a
+    // waiting client.
     for (;;) {
-        ConnectionWatch* held = nullptr;
-        for (ConnectionWatch* w : std::as_const(watches_))
-            if (w->counted && w->silent() && (!held || w->acceptedAt < held->acceptedAt)) held = w;
+        qint64 due = -1;
+        ConnectionWatch* gives = givingWay(now, true, 0, &due);
         // The line is in the order of arrival.
         const auto waiter = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiter& w) { return w.silent(); });
-        if (waiter != waiting_.end() && (!held || waiter->acceptedAt < held->acceptedAt)) {
+        if (waiter != waiting_.end() && (!gives || !gives->silent() || waiter->acceptedAt < gives->acceptedAt)) {
             QTcpSocket* socket = waiter->socket;
             if (!sentNothing(socket)) {
                 waiter->heard = true;   // its bytes are on their way to us
@@ -488,20 +489,11 @@ bool GuardedTcpServer::roomInFullLine(qint64 now)
             socket->abort();
             return true;
         }
-        if (!held) break;
-        if (!held->stillSilent()) continue;
-        release(held);
-        held->close();
+        if (!gives) return false;
+        release(gives);
+        cut(gives);
         return true;
     }
-    // Nothing is silent: an idle connection or a slow request gives way as
-    // to a waiting client.
-    qint64 due = -1;
-    ConnectionWatch* gives = givingWay(now, true, &due);
-    if (!gives) return false;
-    release(gives);
-    cut(gives);
-    return true;
 }
 
 void GuardedTcpServer::cut(ConnectionWatch* watch)
@@ -534,7 +526,7 @@ void GuardedTcpServer::admit(QTcpSocket* socket, qint64 acceptedAt, qint64 headS
             socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
 }
 
-ConnectionWatch* GuardedTcpServer::givingWay(qint64 now, bool slowToo, qint64* due)
+ConnectionWatch* GuardedTcpServer::givingWay(qint64 now, bool slowToo, qint64 silentGraceMs, qint64* due)
 {
     // Idle ones whose next request is on its way to us (the event loop has not read it yet).
     std::vector<ConnectionWatch*> speaking;
@@ -552,7 +544,7 @@ ConnectionWatch* GuardedTcpServer::givingWay(qint64 now, bool slowToo, qint64* d
                 slowAt = at;
             }
         }
-        const qint64 silentAt = silent ? silent->acceptedAt + kSilentGraceMs : -1;
+        const qint64 silentAt = silent ? silent->acceptedAt + silentGraceMs : -1;
         const qint64 idleAt = idle ? idle->idleSince() + kIdleGiveWayMs : -1;
         if (silent && silentAt <= now) {
             if (silent->stillSilent()) return silent;
@@ -616,7 +608,7 @@ void GuardedTcpServer::admitWaitingOnce()
         if (next == waiting_.end()) break;
         // A slow request gives way to a request that is whole, not to
         // another one still arriving: nothing would be gained.
-        ConnectionWatch* gives = placeFree ? nullptr : givingWay(now, next->whole(), &due);
+        ConnectionWatch* gives = placeFree ? nullptr : givingWay(now, next->whole(), kSilentGraceMs, &due);
         if (!placeFree && !gives) break;
         if (gives) release(gives);
         // A request begun in the line and not whole yet has been arriving since then.

@@ -147,9 +147,10 @@ private:
     // is free) the first.
     std::list<Waiter>::iterator nextWaiter(bool placeFree);
     // The connection that gives way now, in the order of the header's
-    // comment (slow requests only with slowToo); else null, and *due says
-    // when one will (or -1).
-    ConnectionWatch* givingWay(qint64 now, bool slowToo, qint64* due);
+    // comment (slow requests only with slowToo; a silent one once it has
+    // been silent for silentGraceMs); else null, and *due says when one will
+    // (or -1).
+    ConnectionWatch* givingWay(qint64 now, bool slowToo, qint64 silentGraceMs, qint64* due);
     // Room in a full line for a newcomer, as the header's comment says.
     bool roomInFullLine(qint64 now);
     // The connection gives up its place (once): true if it held one. The caller closes it.
