@@ -253,27 +253,30 @@ QStringList totalsFields(TForm1& f, const QDate& day)
             csv::fixed(f.BatteryOutEnergy24h, 3), csv::fixed(f.LoadEnergy24h, 3)};
 }
 
+// A totals line that could not be written: its error, then the line whole.
+// The totals have no other file to go to; they can be put back by hand.
+void logUnwritten(TForm1& f, const QString& file, const QStringList& fields)
+{
+    f.LogEvent(QStringLiteral("Error writing ") + file + QLatin1Char('.'));
+    f.LogEvent(file + QStringLiteral(" not written: ") + fields.join(QLatin1Char(',')));
+}
+
 } // namespace
 
 void TForm1::SaveTotalEnergy()
 {
     // Dated with the day its battery and load energies belong to.
     const QStringList fields = totalsFields(*this, RecordDate());
-    if (csv::writeWhole(TotalEnergyName, csv::joinLine(fields))) return;
-    // The totals file has no other place to go: the line is logged whole, so
-    // that the running totals can be put back by hand.
-    LogEvent(QStringLiteral("Error writing Total Energy Log."));
-    LogEvent(QStringLiteral("Total Energy Log not written: ") + fields.join(QLatin1Char(',')));
+    if (!csv::writeWhole(TotalEnergyName, csv::joinLine(fields)))
+        logUnwritten(*this, QStringLiteral("Total Energy Log"), fields);
 }
 
 void TForm1::AppendTotalHistory()
 {
     // Dated with the totals date reached.
     const QStringList fields = totalsFields(*this, dt::toDate(Today));
-    if (csv::appendLine(TotalHistoryName, csv::joinLine(fields))) return;
-    // As the totals' own line: logged whole, to be put back by hand.
-    LogEvent(QStringLiteral("Error writing Total Energy Log History."));
-    LogEvent(QStringLiteral("Total Energy Log History not written: ") + fields.join(QLatin1Char(',')));
+    if (!csv::appendLine(TotalHistoryName, csv::joinLine(fields)))
+        logUnwritten(*this, QStringLiteral("Total Energy Log History"), fields);
 }
 
 bool TForm1::LoadTotalEnergy()
