@@ -8,6 +8,7 @@
 #include "core/form1.h"
 #include "records/log_names.h"
 #include "support/fakes.h"
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 
 TEST(LogNames, BuiltFromTheDateWithoutLeadingZeros)
