@@ -83,16 +83,17 @@ bool readUtf16Lines(const QString& name, textcodec::Form form, QStringList* line
 bool readEventLogFile(TForm1& form, const QString& name, QStringList* lines)
 {
     QFile head(name);
-    const textcodec::Form form16 = textcodec::formOf(head.open(QIODevice::ReadOnly) ? head.read(2) : QByteArray());
+    const textcodec::Form textForm = textcodec::formOf(head.open(QIODevice::ReadOnly) ? head.read(2) : QByteArray());
     bool whole = true;
-    if (form16 != textcodec::Form::Bytes) {
-        if (!readUtf16Lines(name, form16, lines, &whole)) return false;
+    if (textForm != textcodec::Form::Bytes) {
+        if (!readUtf16Lines(name, textForm, lines, &whole)) return false;
     } else {
         QList<QByteArray> raw;
         if (!csv::readBoundedLines(name, kEventLogReadBytes, kEventLineBytes, &raw, &whole)) return false;
         // The read starts and ends at line ends, so the bound never cuts a
-        // character in two; each line is decoded on its own.
-        *lines = textcodec::decodeLines(raw.join('\n'), textcodec::Form::Bytes);
+        // character in two; each line is decoded on its own. Every line is
+        // given its line end back, so an empty last line stays a line.
+        if (!raw.isEmpty()) *lines = textcodec::decodeLines(raw.join('\n') + '\n', textcodec::Form::Bytes);
     }
     if (!whole) form.KeepUnreadFile(name);
     return true;

@@ -103,6 +103,7 @@ TEST_F(EventLogTest, FilesFromElsewhereLoadAsWrittenAndSaveInUtf8)
          {QStringLiteral("[05/03/2021 09:00:00] a"), QStringLiteral("b")}, "\r\n"},
         {"Windows-1252", "[05/03/2021 09:00:00] Prezzo \x80" "5, caff\xE8\r\n\x93x\x94\r\n",
          {QStringLiteral("[05/03/2021 09:00:00] Prezzo €5, caffè"), QStringLiteral("“x”")}, "\r\n"},
+        {"an empty last line", "[05/03/2021 09:00:00] a\r\n\r\n", {QStringLiteral("[05/03/2021 09:00:00] a"), QString()}, "\r\n"},
     };
     const std::vector<EditedFile> edited = editedFiles(
         {QStringLiteral("[05/03/2021 09:00:00] Дом ഊ 😀 "), QStringLiteral("[05/03/2021 09:00:01] Prezzo €5, caffè “x” "),
