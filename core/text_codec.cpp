@@ -16,7 +16,7 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-QString fromWindows1252(const QByteArray& bytes)
+QString fromWindows1252(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
@@ -27,16 +27,63 @@ QString fromWindows1252(const QByteArray& bytes)
     return text;
 }
 
+// Bytes as UTF-8, or nothing when they are not valid UTF-8. A mark here is
+// a character: the file's own marks are skipped before.
+std::optional<QString> fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) return std::nullopt;
+    return text;
+}
+
+QString fromBytes(QByteArrayView bytes)
+{
+    const QByteArrayView mark("\xEF\xBB\xBF");
+    while (bytes.startsWith(mark)) bytes = bytes.sliced(mark.size());
+    // A UTF-8 sequence holds no line-end byte, so a file whose every line is
+    // UTF-8 is valid UTF-8 whole: the common file is decoded in one pass.
+    if (std::optional<QString> whole = fromUtf8(bytes)) return *whole;
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype end = lineends::findEnd(bytes.data(), bytes.size(), at);
+        const QByteArrayView line = bytes.sliced(at, end - at);
+        const std::optional<QString> utf8 = fromUtf8(line);
+        text += utf8 ? *utf8 : fromWindows1252(line);
+        if (end == bytes.size()) break;
+        const int ends = lineends::endLength(bytes.data(), bytes.size(), end);
+        text += QLatin1String(bytes.data() + end, ends);
+        at = end + ends;
+    }
+    return text;
+}
+
 } // namespace
 
-QString decodeFile(const QByteArray& bytes)
+Form formOf(const QByteArray& start)
 {
-    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    // The mark is ours to skip, once: the decoder keeps any later one.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8(body);
-    return utf8.hasError() ? fromWindows1252(body) : text;
+    if (start.startsWith("\xFF\xFE")) return Form::Utf16LE;
+    if (start.startsWith("\xFE\xFF")) return Form::Utf16BE;
+    return Form::Bytes;
 }
+
+QString decode(const QByteArray& bytes, Form form)
+{
+    if (form == Form::Bytes) return fromBytes(bytes);
+    // Every mark is taken as a character and dropped below, so no decoder
+    // turns the byte order round on a mark of its own.
+    QStringDecoder utf16(form == Form::Utf16LE ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf16(bytes);
+    qsizetype marks = 0;
+    while (marks < text.size() && text.at(marks) == QChar::ByteOrderMark) ++marks;
+    return text.mid(marks);
+}
+
+QString decodeFile(const QByteArray& bytes) { return decode(bytes, formOf(bytes)); }
+
+QStringList decodeLines(const QByteArray& bytes, Form form) { return lineends::split(decode(bytes, form)); }
 
 QStringList decodeLines(const QByteArray& bytes) { return lineends::split(decodeFile(bytes)); }
 

@@ -9,13 +9,24 @@
 // as character references, and nothing ever turns a letter into "?".
 namespace textcodec {
 
-// A text file of ours (the settings file, the event log) as text: a leading
-// UTF-8 byte-order mark is skipped, the rest is read as UTF-8 when it is valid
-// UTF-8 throughout, else as Windows-1252 (what Windows editors write; every
-// byte maps to a character, so nothing is ever lost).
+// How a text file of ours (the settings file, the event log) holds its text:
+// UTF-16 in either byte order when it starts with that byte-order mark (as
+// some Windows editors save), else bytes whose every line is UTF-8 when it is
+// valid UTF-8 and Windows-1252 when not (what Windows editors write; every
+// byte maps to a character, so nothing is ever lost). Deciding line by line,
+// one stray byte changes only its own line.
+enum class Form { Bytes, Utf16LE, Utf16BE };
+// The form a file's first bytes (two are enough) announce.
+Form formOf(const QByteArray& start);
+// Bytes of that form as text, their line ends (CR LF, LF or a CR alone) kept
+// as they stand; any number of byte-order marks at their start is skipped.
+// For a part read from within a file, the file's form.
+QString decode(const QByteArray& bytes, Form form);
+// A whole file as text, in the form its first bytes announce.
 QString decodeFile(const QByteArray& bytes);
-// The same, as lines without their line ends (CR LF, LF or a CR alone); the
-// line end of the last line does not start an empty line after it.
+// The same, as lines without their line ends; the line end of the last line
+// does not start an empty line after it.
+QStringList decodeLines(const QByteArray& bytes, Form form);
 QStringList decodeLines(const QByteArray& bytes);
 // What we write into those files: UTF-8, no byte-order mark.
 QByteArray encodeFile(const QString& text);

@@ -53,17 +53,48 @@ bool writeDayEventLog(const QStringList& lines, const QString& name, const QStri
 // kEventLineBytes, so a damaged or hostile file never holds up the start.
 constexpr qint64 kEventLogReadBytes = 4 << 20;
 
+// A log saved as UTF-16 (an editor's "Unicode") holds its line ends in two
+// bytes each, so it is decoded before it is split; the bounds are those of
+// the 8-bit log. The part read starts one unit before the last
+// kEventLogReadBytes, at a whole unit, and the line that unit is in is passed
+// over: it began before the part.
+bool readUtf16Lines(const QString& name, textcodec::Form form, QStringList* lines, bool* whole)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const qint64 tail = f.size() - kEventLogReadBytes;
+    const qint64 from = tail > 2 ? ((tail + 1) & ~qint64(1)) - 2 : 0;
+    const QByteArray bytes = f.seek(from) ? f.readAll() : QByteArray();
+    bool all = from == 0 && f.error() == QFileDevice::NoError;
+    QStringList read = textcodec::decodeLines(bytes, form);
+    if (from > 0 && !read.isEmpty()) read.removeFirst();
+    for (const QString& line : std::as_const(read)) {
+        if (textcodec::leftUtf8(line, kEventLineBytes).size() < line.size())
+            all = false;
+        else
+            lines->append(line);
+    }
+    *whole = all;
+    return true;
+}
+
 // The lines of one of the day's event-log files; false when it is missing or
 // cannot be read. A file not read whole is kept beside itself first.
 bool readEventLogFile(TForm1& form, const QString& name, QStringList* lines)
 {
-    QList<QByteArray> raw;
+    QFile head(name);
+    const textcodec::Form textForm = textcodec::formOf(head.open(QIODevice::ReadOnly) ? head.read(2) : QByteArray());
     bool whole = true;
-    if (!csv::readBoundedLines(name, kEventLogReadBytes, kEventLineBytes, &raw, &whole)) return false;
-    // UTF-8, or Windows-1252 for a file written elsewhere: every byte maps
-    // to a character, so a line with stray bytes still loads. The read starts
-    // and ends at line ends, so the bound never cuts a character in two.
-    *lines = textcodec::decodeLines(raw.join('\n'));
+    if (textForm != textcodec::Form::Bytes) {
+        if (!readUtf16Lines(name, textForm, lines, &whole)) return false;
+    } else {
+        QList<QByteArray> raw;
+        if (!csv::readBoundedLines(name, kEventLogReadBytes, kEventLineBytes, &raw, &whole)) return false;
+        // The read starts and ends at line ends, so the bound never cuts a
+        // character in two; each line is decoded on its own. Every line is
+        // given its line end back, so an empty last line stays a line.
+        if (!raw.isEmpty()) *lines = textcodec::decodeLines(raw.join('\n') + '\n', textcodec::Form::Bytes);
+    }
     if (!whole) form.KeepUnreadFile(name);
     return true;
 }

@@ -48,13 +48,14 @@ void IniFile::parse(const QByteArray& content)
     sectionIndex_.clear();
     sections_.push_back(Section());
 
+    // Line ends are found in the text: in UTF-16 they are two bytes.
+    const QString text = textcodec::decodeFile(content);
     // Keep the file's own line ends (those of its first line); a new file gets CR LF.
-    const qsizetype end = lineends::findEnd(content.constData(), content.size(), 0);
-    eol_ = end < content.size()
-               ? QString::fromLatin1(content.mid(end, lineends::endLength(content.constData(), content.size(), end)))
-               : QStringLiteral("\r\n");
+    const char16_t* units = QStringView(text).utf16();
+    const qsizetype end = lineends::findEnd(units, text.size(), 0);
+    eol_ = end < text.size() ? text.mid(end, lineends::endLength(units, text.size(), end)) : QStringLiteral("\r\n");
 
-    for (const QString& line : textcodec::decodeLines(content)) {
+    for (const QString& line : lineends::split(text)) {
         const QString bare = trimmed(line);
         if (bare.startsWith(QLatin1Char('['))) {
             Section s;

@@ -11,10 +11,10 @@
 // A written key replaces its line in place, or is added after the last line of
 // its section (the section itself added at the end of the file when missing).
 // Lines the program does not know (comments, foreign keys and sections) stay
-// as they were. The file is read as UTF-8, or as Windows-1252 when it is not
-// valid UTF-8 (a leading byte-order mark skipped), its lines ended by CR LF,
-// LF or a CR alone, and written whole in UTF-8 with the line end its first
-// line had, the lines we do not know included.
+// as they were. The file is read as textcodec decodes it (each line UTF-8 or
+// Windows-1252, UTF-16 by its mark), its lines ended by CR LF, LF or a CR
+// alone, and written whole in UTF-8 with the line end its first line had,
+// the lines we do not know included.
 //
 // Load once, read and write in memory, save once: save() rewrites the whole
 // file atomically, so a failed save leaves the previous file untouched.

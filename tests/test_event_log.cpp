@@ -7,7 +7,9 @@
 #include "core/text_codec.h"
 #include "settings/setting_dialog.h"
 #include "support/connect_fixture.h"
+#include "support/edited_files.h"
 #include "support/fakes.h"
+#include "support/qt_printers.h"
 #include "support/sim_inverter.h"
 #include "support/test_env.h"
 
@@ -90,27 +92,36 @@ TEST_F(EventLogTest, SaveThenLoadGivesTheSameLines)
     EXPECT_EQ(form->Memo1.lines(), QStringList{QStringLiteral("x")});
 }
 
+// Each line is read as UTF-8 when it is valid UTF-8, else as Windows-1252, a
+// UTF-16 file by its mark; the save writes the same characters in UTF-8.
 TEST_F(EventLogTest, FilesFromElsewhereLoadAsWrittenAndSaveInUtf8)
 {
-    const struct {
-        const char* name;
-        QByteArray file;
-        QStringList lines;
-    } cases[] = {
+    std::vector<EditedFile> cases = {
         {"UTF-8", "[05/03/2021 09:00:00] \xD0\xA1\xD0\xBE\xD0\xBB\xD0\xBD\xD1\x86\xD0\xB5 \xE2\x82\xAC" "5 \r\n",
-         {QStringLiteral("[05/03/2021 09:00:00] Солнце €5 ")}},
+         {QStringLiteral("[05/03/2021 09:00:00] Солнце €5 ")}, "\r\n"},
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[05/03/2021 09:00:00] a\r\nb\r\n",
-         {QStringLiteral("[05/03/2021 09:00:00] a"), QStringLiteral("b")}},
+         {QStringLiteral("[05/03/2021 09:00:00] a"), QStringLiteral("b")}, "\r\n"},
         {"Windows-1252", "[05/03/2021 09:00:00] Prezzo \x80" "5, caff\xE8\r\n\x93x\x94\r\n",
-         {QStringLiteral("[05/03/2021 09:00:00] Prezzo €5, caffè"), QStringLiteral("“x”")}},
+         {QStringLiteral("[05/03/2021 09:00:00] Prezzo €5, caffè"), QStringLiteral("“x”")}, "\r\n"},
+        {"an empty last line", "[05/03/2021 09:00:00] a\r\n\r\n", {QStringLiteral("[05/03/2021 09:00:00] a"), QString()}, "\r\n"},
     };
-    for (const auto& c : cases) {
-        writeFile(QStringLiteral("events.txt"), c.file);
+    const std::vector<EditedFile> edited = editedFiles(
+        {QStringLiteral("[05/03/2021 09:00:00] Дом ഊ 😀 "), QStringLiteral("[05/03/2021 09:00:01] Prezzo €5, caffè “x” "),
+         QStringLiteral("\u0081\u008D\u008F\u0090\u009D Ÿ"), QString(), QStringLiteral("Ключ 太")},
+        1,
+        {QStringLiteral("[05/03/2021 09:00:00] Prezzo €5, caffè “x” "), QStringLiteral("\u0081\u008D\u008F\u0090\u009D Ÿ"),
+         QString(), QStringLiteral("città ‰")});
+    cases.insert(cases.end(), edited.begin(), edited.end());
+    for (const EditedFile& c : cases) {
+        writeFile(QStringLiteral("events.txt"), c.bytes);
         form->Memo1.clear();
         form->LoadEventLog();
         EXPECT_EQ(form->Memo1.lines(), c.lines) << c.name;
         form->SaveEventLog();
         EXPECT_EQ(readAll(QStringLiteral("events.txt")), (c.lines.join(QStringLiteral("\r\n")) + "\r\n").toUtf8()) << c.name;
+        form->Memo1.clear();
+        form->LoadEventLog();
+        EXPECT_EQ(form->Memo1.lines(), c.lines) << c.name;
     }
 }
 
@@ -178,6 +189,16 @@ TEST_F(EventLogTest, HugeLinesAndFilesAreReadOnlyInBoundedParts)
     const QByteArray line = "[05/03/2021 09:00:00] \xe9 a line of the day \r\n";
     const QString lineText = QString::fromLatin1(line.chopped(2));
     const int tailLines = (4 << 20) / int(line.size());
+    // The same in UTF-16 (every character here is one unit of the same number).
+    const auto utf16 = [](const QByteArray& latin1) {
+        QByteArray out = "\xFF\xFE";
+        for (const char c : latin1) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    const int tailLines16 = (4 << 20) / int(2 * line.size());
     const struct {
         const char* name;
         QByteArray text;
@@ -188,6 +209,8 @@ TEST_F(EventLogTest, HugeLinesAndFilesAreReadOnlyInBoundedParts)
         {"a 50 MiB line first", QByteArray(50 << 20, 'x') + "\r\n" + line, 1, 1, true},
         {"a line of 2000 characters", QByteArray(2000, 'y') + "\r\n" + line, 2, 2, false},
         {"a 12 MiB file", line.repeated((12 << 20) / line.size()), tailLines, tailLines + 1, true},
+        {"a line of 3000 characters in UTF-16", utf16(line + QByteArray(3000, 'x') + "\r\n" + line), 2, 2, true},
+        {"a 12 MiB file in UTF-16", utf16(line.repeated((12 << 20) / (2 * line.size()))), tailLines16, tailLines16 + 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

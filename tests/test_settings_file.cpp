@@ -12,12 +12,15 @@
 
 #include "core/datetime.h"
 #include "core/form1.h"
+#include "core/line_ends.h"
 #include "core/text_codec.h"
 #include "link/read_plot.h"
 #include "settings/password_vault.h"
 #include "settings/settings_file.h"
 #include "support/link_state_names.h"
+#include "support/edited_files.h"
 #include "support/fakes.h"
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "web/main_page.h"
 
@@ -447,47 +450,69 @@ TEST_F(SettingsFile, SaveKeepsForeignLinesAndReplacesKnownKeysInPlace)
     EXPECT_EQ(readIni(), expected);
 }
 
+// Each line is read as UTF-8 when it is valid UTF-8, else as Windows-1252, a
+// UTF-16 file by its mark: every value reads as written, and the save writes
+// the same characters back, whole in UTF-8, with the first line's line end.
 TEST_F(SettingsFile, FilesFromOtherEditorsAreReadAsWrittenAndSavedWholeInUtf8)
 {
-    const struct {
-        const char* name;
-        QByteArray content;
-        int refreshWeb;
-        QString title;
-        QStringList foreign;   // lines the program does not know, as they must read after the save
-    } cases[] = {
+    std::vector<EditedFile> files = {
         {"UTF-8 with a byte-order mark",
          "\xEF\xBB\xBF[Main]\r\nRefreshWeb=4\r\n[Http]\r\nTitle=\xD0\xA1\xD0\xBE\xD0\xBB\xD0\xBD\xD1\x86\xD0\xB5 "
          "\xE2\x82\xAC" "5\r\n; \xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0\r\n",
-         4, QStringLiteral("Солнце €5"), {QStringLiteral("; заметка")}},
+         {"[Main]", "RefreshWeb=4", "[Http]", QStringLiteral("Title=Солнце €5"), QStringLiteral("; заметка")}, "\r\n"},
         {"Windows-1252",
          "[Main]\r\nRefreshWeb=3\r\n[Http]\r\nTitle=Prezzo \x80" "5\r\n; nota: caff\xE8\r\n[Mio]\r\nchiave=citt\xE0 \x93x\x94\r\n",
-         3, QStringLiteral("Prezzo €5"), {QStringLiteral("; nota: caffè"), QStringLiteral("[Mio]"), QStringLiteral("chiave=città “x”")}},
-        {"Latin-1", "[Main]\nRefreshWeb=2\n[Http]\nTitle=Gr\xFC\xDF Gott\n[Fremd]\nSchl\xFC" "ssel=W\xE4rme \xB0" "C\n", 2,
-         QStringLiteral("Grüß Gott"), {QStringLiteral("[Fremd]"), QStringLiteral("Schlüssel=Wärme °C")}},
+         {"[Main]", "RefreshWeb=3", "[Http]", QStringLiteral("Title=Prezzo €5"), QStringLiteral("; nota: caffè"), "[Mio]",
+          QStringLiteral("chiave=città “x”")},
+         "\r\n"},
+        {"Latin-1", "[Main]\nRefreshWeb=2\n[Http]\nTitle=Gr\xFC\xDF Gott\n[Fremd]\nSchl\xFC" "ssel=W\xE4rme \xB0" "C\n",
+         {"[Main]", "RefreshWeb=2", "[Http]", QStringLiteral("Title=Grüß Gott"), "[Fremd]", QStringLiteral("Schlüssel=Wärme °C")},
+         "\n"},
     };
-    for (const auto& c : cases) {
+    const std::vector<EditedFile> edited = editedFiles(
+        {"[Main]", "RefreshWeb=4", QStringLiteral("Password=Пароль ഊ 😀"), "[Http]", QStringLiteral("Title=Дом ഊ 😀"),
+         "[BasicInfo]", QStringLiteral("PV Input Corrent=Corrente “PV” €"), QStringLiteral("; \u0081\u008D\u008F\u0090\u009D Ÿ"),
+         "[Mio]", QStringLiteral("chiave=Ключ 太")},
+        6,
+        {"[Main]", "RefreshWeb=3", QStringLiteral("Password=Passw€rt"), "[Http]", QStringLiteral("Title=Prezzo €5 ÿ"),
+         "[BasicInfo]", QStringLiteral("PV Input Corrent=Corrente “PV”"), QStringLiteral("; \u0081\u008D\u008F\u0090\u009D Ÿ"),
+         "[Mio]", QStringLiteral("chiave=città ‰")});
+    files.insert(files.end(), edited.begin(), edited.end());
+
+    // The value a line of the file gives a key; the default when no line does.
+    const auto value = [](const QStringList& lines, const QString& key, const QString& fallback) {
+        for (const QString& line : lines)
+            if (line.startsWith(key + QLatin1Char('='))) return line.mid(key.size() + 1);
+        return fallback;
+    };
+    const auto readAsWritten = [&](const TForm1& form, const QStringList& lines) {
+        EXPECT_EQ(QString::number(form.Dati.RefreshWeb), value(lines, QStringLiteral("RefreshWeb"), QStringLiteral("1")));
+        EXPECT_EQ(form.Dati.MainPassword, value(lines, QStringLiteral("Password"), QString()));
+        EXPECT_EQ(form.Dati.Title, value(lines, QStringLiteral("Title"), QStringLiteral("Welcome to Home server")));
+        EXPECT_EQ(form.Dati.PvInputCorrent, value(lines, QStringLiteral("PV Input Corrent"), QStringLiteral("PV Input Current")));
+        EXPECT_TRUE(form.Memo1.lines().isEmpty()) << form.Memo1.lines().join('\n').toStdString();
+    };
+    for (const EditedFile& c : files) {
         SCOPED_TRACE(c.name);
-        writeIni(c.content);
+        writeIni(c.bytes);
         auto form = makeForm();
-        EXPECT_EQ(form->Dati.RefreshWeb, c.refreshWeb);
-        EXPECT_EQ(form->Dati.Title, c.title);
+        readAsWritten(*form, c.lines);
         form->SaveSettings();
         const QByteArray saved = readIni();
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString text = utf8(saved);
         EXPECT_FALSE(utf8.hasError()) << saved.toStdString();
         EXPECT_FALSE(saved.startsWith("\xEF\xBB\xBF"));
+        const qsizetype end = lineends::findEnd(saved.constData(), saved.size(), 0);
+        EXPECT_EQ(saved.mid(end, lineends::endLength(saved.constData(), saved.size(), end)), c.eol);
         EXPECT_EQ(text.count(QStringLiteral("[Main]")), 1) << saved.toStdString();
-        QStringList lines = text.split(QLatin1Char('\n'));
-        for (QString& line : lines)
-            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        EXPECT_TRUE(lines.contains(QStringLiteral("Title=") + c.title)) << saved.toStdString();
-        for (const QString& line : c.foreign) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
-        auto again = makeForm();
-        EXPECT_EQ(again->Dati.RefreshWeb, c.refreshWeb);
-        EXPECT_EQ(again->Dati.Title, c.title);
-        EXPECT_TRUE(again->Memo1.lines().isEmpty()) << again->Memo1.lines().join('\n').toStdString();
+        // Every line but the password, which the save seals, stands as it was read.
+        const QStringList lines = lineends::split(text);
+        for (const QString& line : c.lines) {
+            if (line.startsWith(QLatin1String("Password="))) continue;
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        }
+        readAsWritten(*makeForm(), c.lines);
     }
 }
 

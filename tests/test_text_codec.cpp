@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "core/text_codec.h"
+#include "support/qt_printers.h"
 
 namespace {
 
 std::string shown(const QByteArray& bytes) { return bytes.toHex(' ').toStdString(); }
 
-TEST(TextCodec, FilesAreUtf8WhenValidElseWindows1252AndABomIsSkipped)
+TEST(TextCodec, EachLineIsUtf8WhenValidElseWindows1252AndUtf16GoesByItsMark)
 {
     struct {
         const char* name;
@@ -19,6 +20,8 @@ TEST(TextCodec, FilesAreUtf8WhenValidElseWindows1252AndABomIsSkipped)
          QStringLiteral("Сол €5 太 😀")},
         {"UTF-8 after a mark", "\xEF\xBB\xBF[Main]\r\n\xC3\xA9", QStringLiteral("[Main]\r\né")},
         {"only the mark", "\xEF\xBB\xBF", QString()},
+        {"three marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[Main]", QStringLiteral("[Main]")},
+        {"a mark at a line's start is a character", "a\n\xEF\xBB\xBF" "b", QStringLiteral("a\n\uFEFFb")},
         {"a mark inside is a character", "\xEF\xBB\xBFx\xEF\xBB\xBFy", QStringLiteral("x\uFEFFy")},
         {"empty", "", QString()},
         // Windows-1252: what a Windows editor writes.
@@ -28,8 +31,20 @@ TEST(TextCodec, FilesAreUtf8WhenValidElseWindows1252AndABomIsSkipped)
                                          "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F"),
          QStringLiteral("€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ")},
         {"Latin-1 letters", "\xE0\xE8\xEC\xF2\xF9 \xB0" "C \xFF", QStringLiteral("àèìòù °C ÿ")},
-        // One bad sequence makes the whole file Windows-1252, so no byte is lost.
+        // A bad sequence makes its own line Windows-1252, so no byte is lost,
+        // and only that line: the line ends between are kept as they stand.
         {"UTF-8 with one stray byte", "\xC3\xA9 \xE9", QStringLiteral("Ã© é")},
+        {"one Windows-1252 line among UTF-8 ones",
+         "\xD0\x94\xD0\xBE\xD0\xBC\r\ncaff\xE8 \x80\n\xE2\x82\xAC\r\x81\x8D\x8F\x90\x9D\r\r\n\xF0\x9F\x98\x80",
+         QStringLiteral("Дом\r\ncaffè €\n€\r\u0081\u008D\u008F\u0090\u009D\r\r\n😀")},
+        {"Windows-1252 first, then UTF-8 after marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xE8\n\xC3\xA8", QStringLiteral("è\nè")},
+        // UTF-16 by its mark, either byte order; its line ends are two bytes
+        // and a unit may hold the byte of a line end.
+        {"UTF-16 LE", QByteArray("\xFF\xFE" "a\0\r\0\n\0\x0A\x0D\x3D\xD8\x00\xDE\r\0", 16), QStringLiteral("a\r\nഊ😀\r")},
+        {"UTF-16 BE", QByteArray("\xFE\xFF" "\0a\0\n\x0D\x0A\xD8\x3D\xDE\x00", 12), QStringLiteral("a\nഊ😀")},
+        {"UTF-16 after two marks", QByteArray("\xFF\xFE\xFF\xFE" "a\0", 6), QStringLiteral("a")},
+        {"UTF-16 cut in a unit", QByteArray("\xFE\xFF\0a\0", 5), QStringLiteral("a\uFFFD")},
+        {"only a UTF-16 mark", "\xFF\xFE", QString()},
         {"overlong slash", "\xC0\xAF", QStringLiteral("À¯")},
         {"encoded surrogate", "\xED\xA0\x80", QStringLiteral("í\u00A0€")},
         {"cut at the end", "ok \xE2\x82", QStringLiteral("ok â‚")},
@@ -55,6 +70,7 @@ TEST(TextCodec, LinesEndAtCrLfLfOrALoneCr)
         {"CR LF", "a\r\n\r\nb\r\nc\r\n\xE2\x82\xAC\r\n", expected},
         {"LF, the last line without its end", "\xEF\xBB\xBF" "a\n\nb\nc\n\x80", expected},
         {"CR alone", "a\r\rb\rc\r\xE2\x82\xAC\r", expected},
+        {"UTF-16 LE", QByteArray("\xFF\xFE" "a\0\r\0\n\0\r\0\n\0b\0\n\0c\0\r\0\xAC\x20", 22), expected},
         {"mixed", "a\r\n\rb\nc\r\xE2\x82\xAC", expected},
         // LF then CR are two line ends; CR CR LF too.
         {"LF CR and CR CR LF", "a\n\rb\r\r\nc", {QStringLiteral("a"), QString(), QStringLiteral("b"), QString(),
