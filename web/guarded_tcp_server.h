@@ -66,7 +66,9 @@ struct ConnectionLimits {
 //
 // Every connection has a RequestGuard in front of it: its check runs on each
 // arrival of bytes before the HTTP server reads them, and a refused request
-// gets a short status reply and the connection is closed. A request head or
+// gets a short status reply and the connection is closed. The whole requests
+// that came before it (in the same write too) are answered first, in order,
+// unless one of them asked to close. A request head or
 // body that is not whole within its deadline gets 408; a connection idle
 // past its timeout is closed; a client whose unread replies pass the bound
 // is dropped. Unread input is bounded too: while a whole request waits for
