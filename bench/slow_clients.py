@@ -2,7 +2,7 @@
 # Misbehaving clients against the running program's web server (127.0.0.1),
 # all started at once, and meanwhile newcomers one after another; prints each
 # newcomer's wait and status, and what the misbehaving ones got.
-#   python3 bench/slow_clients.py PORT [SECONDS] [MODE] [COUNT] [again] [now]
+#   python3 bench/slow_clients.py PORT [SECONDS] [MODE] [COUNT] [again] [fast] [now] [speak=MS] [fds=PID]
 # against the Release program (build/brackenmoor), its web server on PORT.
 # MODE "heads" (the default): 100 connections that send nothing and 60
 #   request heads sent a byte every 200-500 ms each; a newcomer every 0.1 s.
@@ -17,14 +17,27 @@
 #   400, each with 50 KiB behind), one after the other: whether each client
 #   reads the refusal or loses it to a reset.
 # "again": a misbehaving client that is closed connects again at once.
-# COUNT: how many misbehaving clients in "silent" and "keepalive".
-# "now": a newcomer sends its request as soon as it is connected.
-import socket, sys, time, threading
+# "fast": the silent ones are watched together in one thread and connect
+#   again the moment they are closed (else each looks every 50 ms or so, as
+#   a slow host would).
+# COUNT: how many misbehaving clients; in "heads", the dribbled heads alone,
+#   without the silent connections.
+# "now": a newcomer sends its request as soon as it is connected;
+# "speak=MS": MS milliseconds after.
+# "fds=PID": the most file descriptors the program (process PID) held,
+#   looked at every 10 ms.
+import os, selectors, socket, sys, time, threading
 PORT = int(sys.argv[1]); DUR = float(sys.argv[2]) if len(sys.argv) > 2 else 20
-MODE = ([a for a in sys.argv[3:] if a not in ("again", "now") and not a.isdigit()] + ["heads"])[0]
-COUNT = ([int(a) for a in sys.argv[3:] if a.isdigit()] + [None])[0]
-AGAIN = "again" in sys.argv[3:]
-NOW = "now" in sys.argv[3:]
+ARGS = sys.argv[3:]
+def option(name):
+    return ([a.split("=", 1)[1] for a in ARGS if a.startswith(name + "=")] + [None])[0]
+MODE = ([a for a in ARGS if a not in ("again", "now", "fast") and "=" not in a and not a.isdigit()] + ["heads"])[0]
+COUNT = ([int(a) for a in ARGS if a.isdigit()] + [None])[0]
+AGAIN = "again" in ARGS
+FAST = "fast" in ARGS
+NOW = "now" in ARGS
+SPEAK = option("speak")
+FDS_OF = option("fds")
 REQ = b"GET /DataGauges HTTP/1.1\r\nHost: x\r\n\r\n"
 HEAD = b"GET /DataGauges HTTP/1.1\r\nX-Pad: " + b"a" * 200 + b"\r\n\r\n"
 BODY = (b"POST /ExecCommand HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -70,6 +83,39 @@ def misbehave(first, payload, period, again):
             tally(b"")
         s.close()
         if not again: break
+
+# Silent clients in one thread that connect again the moment they are closed.
+def fast_silent(count):
+    sel = selectors.DefaultSelector()
+    def open_one():
+        s = socket.socket(); s.setblocking(False)
+        try:
+            s.connect(("127.0.0.1", PORT))
+        except BlockingIOError:
+            pass
+        except OSError:
+            pass   # refused: it reads as closed, and connects again
+        sel.register(s, selectors.EVENT_READ)
+    for i in range(count):
+        open_one()
+        if i % 20 == 19: time.sleep(0.02)
+    answered = set()   # those that have had an answer (a 503): its close is not counted again
+    while not stop:
+        for key, _ in sel.select(0.05):
+            s = key.fileobj; reset = False
+            try:
+                d = s.recv(4096)
+                if d:
+                    if s not in answered: tally(d); answered.add(s)
+                    continue
+            except BlockingIOError:
+                continue
+            except OSError:
+                reset = True
+            if s not in answered: tally(b"", reset)
+            answered.discard(s)
+            sel.unregister(s); s.close(); open_one()
+    for key in list(sel.get_map().values()): key.fileobj.close()
 
 # Sends a GET, reads its answers and keeps the connection until the server
 # closes it; connects and asks again at once with "again".
@@ -138,15 +184,21 @@ if MODE == "refusals":
 
 threads = []
 if MODE == "heads":
-    threads += [threading.Thread(target=misbehave, args=(b"", b"", None, False)) for i in range(100)]
-    threads += [threading.Thread(target=misbehave, args=(b"", HEAD, 0.2 + 0.3 * i / 60, AGAIN)) for i in range(60)]
+    if COUNT is None:
+        threads += [threading.Thread(target=misbehave, args=(b"", b"", None, False)) for i in range(100)]
+    n = COUNT or 60
+    threads += [threading.Thread(target=misbehave, args=(b"", HEAD, 0.2 + 0.3 * i / n, AGAIN)) for i in range(n)]
     gap, delay = 0.1, 0
 elif MODE == "bodies":
     end = BODY.index(b"\r\n\r\n") + 4
-    threads += [threading.Thread(target=misbehave, args=(BODY[:end], BODY[end:], 0.5, AGAIN)) for i in range(80)]
+    threads += [threading.Thread(target=misbehave, args=(BODY[:end], BODY[end:], 0.5, AGAIN))
+                for i in range(COUNT or 80)]
     gap, delay = 0.1, 0
 elif MODE == "silent":
-    threads += [threading.Thread(target=misbehave, args=(b"", b"", None, AGAIN)) for i in range(COUNT or 120)]
+    if FAST:
+        threads.append(threading.Thread(target=fast_silent, args=(COUNT or 120,)))
+    else:
+        threads += [threading.Thread(target=misbehave, args=(b"", b"", None, AGAIN)) for i in range(COUNT or 120)]
     gap, delay = 0.25, 0.1
 elif MODE == "keepalive":
     threads += [threading.Thread(target=keep_alive, args=(AGAIN,)) for i in range(COUNT or 100)]
@@ -154,6 +206,17 @@ elif MODE == "keepalive":
 else:
     sys.exit("unknown mode " + MODE)
 if NOW: delay = 0
+if SPEAK is not None: delay = int(SPEAK) / 1000
+most_fds = 0
+def count_fds():
+    global most_fds
+    while not stop:
+        try:
+            most_fds = max(most_fds, len(os.listdir(f"/proc/{FDS_OF}/fd")))
+        except OSError:
+            pass
+        time.sleep(0.01)
+if FDS_OF: threads.append(threading.Thread(target=count_fds))
 for t in threads: t.start()
 t0 = time.time(); waits = []; bad = 0
 while time.time() - t0 < DUR:
@@ -181,4 +244,5 @@ stop = True
 for t in threads: t.join()
 waits.sort()
 print(f"{MODE}: newcomers {len(waits)}, not 200: {bad}, median {waits[len(waits)//2]*1000:.0f} ms, "
-      f"max {waits[-1]*1000:.0f} ms; misbehaving clients: {stats}")
+      f"max {waits[-1]*1000:.0f} ms; misbehaving clients: {stats}"
+      + (f"; the program held at most {most_fds} file descriptors" if FDS_OF else ""))

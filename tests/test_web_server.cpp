@@ -122,6 +122,23 @@ private:
     int fd_ = -1;
 };
 
+// One client socket on the test's thread that collects what comes and when it closed.
+struct Watched {
+    explicit Watched(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closedAfter = clock.elapsed(); });
+        clock.start();
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(3000);
+    }
+    bool closed() const { return closedAfter >= 0; }
+    QTcpSocket socket;
+    QByteArray received;
+    QElapsedTimer clock;
+    qint64 closedAfter = -1;
+};
+
 // One request from a newcomer that connects and speaks `afterMs` later (a
 // browser is silent for a round trip, more on a slow link).
 HttpReply exchangeAfter(quint16 port, const QByteArray& request, int afterMs, int timeoutMs)
@@ -366,6 +383,109 @@ TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderAndCloseIsHonoured)
                               "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nConnection: close\r\n"
                               "Content-Length: 6\r\n\r\ng0\ng1\n"));
     EXPECT_TRUE(closed);
+}
+
+// The replies one after another in what a client received, and what is left
+// after the last whole one.
+std::vector<HttpReply> repliesIn(QByteArray received, QByteArray* rest)
+{
+    std::vector<HttpReply> replies;
+    for (HttpReply r = parseHttpReply(received, false); r.complete; r = parseHttpReply(received, false)) {
+        received.remove(0, received.indexOf("\r\n\r\n") + 4 + r.body.size());
+        replies.push_back(r);
+    }
+    *rest = received;
+    return replies;
+}
+
+TEST_F(WebServerTest, WholeRequestsBeforeABadOneInTheSameWriteAreAnsweredThenItIsRefused)
+{
+    form->Dati.MainPassword = QStringLiteral("secret");
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    const QByteArray gauges = getRequest("/GaugesExtent");
+    const QByteArray sol = "POST /ExecCommand HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                           "application/x-www-form-urlencoded\r\nContent-Length: 12\r\n\r\n#SOL*secret$";
+    const QByteArray gaugesBody = get("/GaugesExtent").body;
+    ASSERT_FALSE(gaugesBody.isEmpty());
+    struct Good {
+        const char* what;
+        QByteArray requests;
+        QByteArray answers;   // in order: G the gauges, S the command's answer
+        bool askedClose;      // the last of them ends the connection: no refusal follows
+    };
+    const Good goods[] = {
+        {"GET", gauges, "G", false},
+        {"POST", sol, "S", false},
+        {"GET then POST", gauges + sol, "GS", false},
+        {"POST then GET that asks to close", sol + getRequest("/GaugesExtent", false), "SG", true},
+    };
+    struct Bad {
+        const char* what;
+        QByteArray request;
+        int status;
+    };
+    const Bad bads[] = {
+        {"head over 16 KiB", "GET /GaugesExtent HTTP/1.1\r\nX: " + QByteArray(17 * 1024, 'x') + "\r\n\r\n", 431},
+        {"malformed request line", "GET /GaugesExtent\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"body too big", "POST /ExecCommand HTTP/1.1\r\nContent-Length: 999999\r\n\r\n", 413},
+        {"garbage", "GARBAGE\r\n\r\n", 400},
+        {"chunked body", "POST /ExecCommand HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411},
+    };
+    auto solLines = [&] {
+        return std::count_if(form->Memo1.lines().begin(), form->Memo1.lines().end(),
+                             [](const QString& l) { return l.contains(QLatin1String("WEB Command SOL")); });
+    };
+    for (const bool waited : {false, true}) {
+        for (const Good& good : goods) {
+            for (const Bad& bad : bads) {
+                SCOPED_TRACE(std::string(waited ? "waited in the line, " : "first connection, ") + good.what +
+                             ", then " + bad.what);
+                // Every place held by a head still arriving: the client waits in the line.
+                std::vector<std::unique_ptr<QTcpSocket>> busy;
+                if (waited) {
+                    busy = openSockets(port, GuardedTcpServer::kMaxConnections);
+                    ASSERT_EQ(busy.size(), size_t(GuardedTcpServer::kMaxConnections));
+                    for (auto& s : busy) s->write("GET /Graphics HTTP/1.1\r\nHo");
+                    ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == GuardedTcpServer::kMaxConnections; }));
+                }
+                const auto solsBefore = solLines();
+                Watched client(port);
+                if (waited) {
+                    ASSERT_TRUE(pumpUntil([&] { return listener->waitingConnections() == 1; }));
+                }
+                client.socket.write(good.requests + bad.request);
+                if (waited) {
+                    pump(100);   // it has spoken in the line
+                    EXPECT_TRUE(client.received.isEmpty());
+                    busy.front()->abort();
+                }
+                EXPECT_TRUE(pumpUntil([&] { return client.closed(); }, 3000));
+                QByteArray rest;
+                const std::vector<HttpReply> replies = repliesIn(client.received, &rest);
+                const qsizetype answered = good.answers.size();
+                EXPECT_EQ(replies.size(), size_t(answered + (good.askedClose ? 0 : 1)))
+                    << client.received.left(300).toStdString();
+                if (replies.size() != size_t(answered + (good.askedClose ? 0 : 1))) continue;
+                for (qsizetype i = 0; i < answered; ++i) {
+                    EXPECT_EQ(replies[i].status, 200);
+                    if (good.answers[i] == 'S') {
+                        EXPECT_TRUE(replies[i].body.startsWith("Command SOL received at: ")) << replies[i].body.toStdString();
+                    } else {
+                        EXPECT_EQ(replies[i].body, gaugesBody);
+                    }
+                }
+                if (!good.askedClose) {
+                    EXPECT_EQ(replies.back().status, bad.status);
+                    EXPECT_EQ(replies.back().headers.value("connection"), "close");
+                }
+                EXPECT_TRUE(rest.isEmpty()) << rest.left(100).toStdString();
+                EXPECT_EQ(solLines() - solsBefore, good.answers.count('S'));
+                for (auto& s : busy) s->abort();
+                pump(20);
+            }
+        }
+    }
+    EXPECT_EQ(form->BadPasswordCount, 0);
 }
 
 TEST_F(WebServerTest, IdleConnectionsGiveWayAndBusyOnesMakeNewcomersWait)
@@ -1168,23 +1288,6 @@ protected:
     QByteArray replyText = "ok";
     std::unique_ptr<WebServer> server;
     quint16 port = 0;
-};
-
-// One client socket on the test's thread that collects what comes and when it closed.
-struct Watched {
-    explicit Watched(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closedAfter = clock.elapsed(); });
-        clock.start();
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        socket.waitForConnected(3000);
-    }
-    bool closed() const { return closedAfter >= 0; }
-    QTcpSocket socket;
-    QByteArray received;
-    QElapsedTimer clock;
-    qint64 closedAfter = -1;
 };
 
 TEST_F(ServerLimits, HeadsAndBodiesHaveDeadlinesAndIdleConnectionsAreClosed)

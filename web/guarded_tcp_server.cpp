@@ -196,7 +196,15 @@ public:
         }
         const qint64 peeked = qMax<qint64>(0, socket_->peek(unread, waiting));
         if (const int status = guard_.feed(QByteArrayView(unread + qMin(seen, peeked), peeked - qMin(seen, peeked)))) {
-            refuseNow(status);
+            // The whole requests that came before the bad one are answered
+            // first (they may have come in the same write): the refusal
+            // follows the last of their answers.
+            if (guard_.wholeRequestWaiting()) {
+                refusal_ = status;
+                socket_->setReadBufferSize(1);   // nothing after the bad request is wanted
+            } else {
+                refuseNow(status);
+            }
             return;
         }
         settle(false);
@@ -210,7 +218,7 @@ public:
     // and the framing looks at each byte once.
     void parserRead()
     {
-        if (closing_) return;
+        if (closing_ || refuseWhenAnswered()) return;
         unreadSeen_ = socket_->bytesAvailable();
         guard_.takeUpTo(taken());
         socket_->setReadBufferSize(guard_.wholeRequestWaiting() ? 1 : GuardedTcpServer::kMaxUnreadBytes);
@@ -302,10 +310,24 @@ public:
             socket_->abort();
             return;
         }
-        if (phase_ == RequestGuard::Phase::BetweenRequests)
+        if (refusal_ != 0)
+            refuseNow(refusal_);
+        else if (phase_ == RequestGuard::Phase::BetweenRequests)
             close();
         else
             refuseNow(408);
+    }
+
+    // A bad request waits for the answers of the whole requests before it:
+    // once the parser has taken the last of them (and it has been answered),
+    // the refusal goes out, before the parser can read the bad request.
+    bool refuseWhenAnswered()
+    {
+        if (refusal_ == 0 || closing_) return false;
+        guard_.takeUpTo(taken());
+        if (guard_.wholeRequestWaiting()) return false;
+        refuseNow(refusal_);
+        return true;
     }
 
 private:
@@ -345,6 +367,7 @@ private:
     bool closing_ = false;
     bool closeAfterReply_ = false;
     bool heard_ = false;      // a byte has come since it was accepted
+    int refusal_ = 0;         // the status of a bad request that waits for the answers before it
 };
 
 GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, QObject* parent)
@@ -724,5 +747,6 @@ void GuardedTcpServer::replied(QTcpSocket* socket)
         watch->drop();
         return;
     }
+    if (watch->refuseWhenAnswered()) return;
     watch->settle(true);
 }

@@ -34,16 +34,37 @@ struct ConnectionLimits {
 // full, and the kernel drops a newcomer's connection, which tries again only
 // a second later.
 //
-// Measured on 127.0.0.1, newcomers one after another that send their
-// request as soon as they are connected: among 200 and 300 silent clients
-// that connect again at once (ended some 15,000 times a second), every
-// newcomer was answered 200, the longest within 25 ms (170 ms at a load of
-// 17 on 8 cores); among 100 and 120 keep-alive clients that ask again at
-// once whenever they are closed, every newcomer within 1.0 s (the wait for a
-// place idle for a second). The limit: until its first bytes come a newcomer
-// is as silent as those clients, and under hundreds of them one that stays
-// silent for tens of milliseconds after it connected is closed itself (20 ms
-// or more: hardly any served; 10 ms: most).
+// Measured on 127.0.0.1 against the Release program (load 8-20 on 8 cores),
+// newcomers asking one after another while the other clients come back at once
+// whenever they are closed:
+//  - clients that send something (keep-alive requests, dribbled heads or
+//    bodies) hold a place or a seat in the line until they give way, so
+//    newcomers are served while such clients are fewer than the places and the
+//    line hold (kMaxConnections + kMaxWaiting, 180): among 175 keep-alive
+//    clients, 30 of 30 newcomers served (twice), each after 0.75-0.86 s (the
+//    wait for a place idle for a second: count on 1.1 s; 1.08 s was seen);
+//    among 175 dribbled heads or bodies, 131 of 131, the longest 1.66 s (a
+//    slow request gives way at 2 s). Past 180 the line stays full of them and
+//    newcomers can be answered 503: keep-alive 180: 13 of 70 served, 185: 14
+//    of 62, 200: 11 of 83; heads 185: 128 of 146, 200: 68 of 140; bodies 185:
+//    85 of 145, 300: 7 of 85. With fewer of them: 100 silent connections and
+//    60 heads sent a byte every 200-500 ms, 177 of 177 served, the longest
+//    1.86 s; 80 bodies of 3,000 bytes sent a byte every 0.5 s, 177 of 177, the
+//    longest 1.88 s;
+//  - silent clients give way first, so hundreds of them leave room: among 200
+//    and 300 that come back the moment they are closed (some 5,000 times a
+//    second), every newcomer that speaks at once was served (40 of 40, 39 of
+//    39, the longest 53 ms). The limit: until its first bytes come a newcomer
+//    is as silent as they are and can be closed itself: speaking 10 ms after
+//    it connected, all served; 20 ms, 35 of 36 and 36 of 36; 100 ms, 1 of 29
+//    and 2 of 29 (among returners that look for their close every 50 ms: 26 of
+//    26 and 13 of 18; among returners three times as fast, some 15,000 a
+//    second: 20 ms, 0 of 32; 10 ms, most); among 120 of the slower ones, 57 of
+//    57 served 100 ms after. A browser speaks one round trip after it
+//    connects.
+// The program held at most 256 file descriptors: 192 with silent clients alone
+// (the places, the line and a dozen of its own), the rest refusals that drain
+// (kMaxDraining).
 //
 // A free place goes to the first waiting client whose request is whole, else
 // to the first that has sent part of one, else to the first. At the cap, a
@@ -66,7 +87,9 @@ struct ConnectionLimits {
 //
 // Every connection has a RequestGuard in front of it: its check runs on each
 // arrival of bytes before the HTTP server reads them, and a refused request
-// gets a short status reply and the connection is closed. A request head or
+// gets a short status reply and the connection is closed. The whole requests
+// that came before it (in the same write too) are answered first, in order,
+// unless one of them asked to close. A request head or
 // body that is not whole within its deadline gets 408; a connection idle
 // past its timeout is closed; a client whose unread replies pass the bound
 // is dropped. Unread input is bounded too: while a whole request waits for
