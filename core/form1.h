@@ -277,8 +277,9 @@ public:
     void SaveEventLog();
     void LoadEventLog();
     // A file a reader did not take whole, copied beside itself before the
-    // next save rewrites it; one event-log line names the copy.
-    void KeepUnreadFile(const QString& path);
+    // next save rewrites it, unless an earlier copy holds its bytes up to
+    // unreadEnd (negative: all); one event-log line names the copy.
+    void KeepUnreadFile(const QString& path, qint64 unreadEnd = -1);
 
     // ==== web line tables (web/) ====
     void BuildWebTables();

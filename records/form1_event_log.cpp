@@ -47,7 +47,8 @@ void TForm1::LoadEventLog()
     if (EventLogName.isEmpty()) return;
     QList<QByteArray> raw;
     bool whole = true;
-    if (!csv::readBoundedLines(EventLogName, kEventLogReadBytes, kEventLineBytes, &raw, &whole)) return;
+    qint64 unreadEnd = 0;
+    if (!csv::readBoundedLines(EventLogName, kEventLogReadBytes, kEventLineBytes, &raw, &whole, &unreadEnd)) return;
     // UTF-8, or Windows-1252 for a file written elsewhere: every byte maps
     // to a character, so a line with stray bytes still loads. The read starts
     // and ends at line ends, so the bound never cuts a character in two.
@@ -55,5 +56,5 @@ void TForm1::LoadEventLog()
     // Lines logged before the reload (settings errors, a password that cannot
     // be opened, a file kept aside) come after the day's saved lines.
     Memo1.setLines(lines + Memo1.lines());
-    if (!whole) KeepUnreadFile(EventLogName);
+    if (!whole) KeepUnreadFile(EventLogName, unreadEnd);
 }
