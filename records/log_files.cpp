@@ -207,10 +207,18 @@ QVector<QStringList> wholeEnergyLines(TForm1& f, const csv::ReadResult& r, const
         return lines;
     }
     const QDate day = f.RecordDate();
+    // A day's lines follow one another: its date is read once, not per line.
+    QString date;
+    bool notAfter = false;
     const csv::FoundLine found = csv::findLastWholeLine(
-        f.EnergyLogName, kEnergyDaySearchBytes, csv::kEnergyLineLimit, columns, [&day](const QString& line) {
-            const QDate date = dt::parseDate(csv::splitFields(line, 1).value(0));
-            return !date.isValid() || date <= day;
+        f.EnergyLogName, kEnergyDaySearchBytes, csv::kEnergyLineLimit, columns, [&](const QString& line) {
+            const QString first = csv::splitFields(line, 1).value(0);
+            if (first != date) {
+                const QDate d = dt::parseDate(first);
+                date = first;
+                notAfter = !d.isValid() || d <= day;
+            }
+            return notAfter;
         });
     if (found.found) {
         lines.append(found.fields);
