@@ -212,10 +212,10 @@ QVector<QStringList> wholeEnergyLines(TForm1& f, const csv::ReadResult& r, const
     bool notAfter = false;
     const csv::FoundLine found = csv::findLastWholeLine(
         f.EnergyLogName, kEnergyDaySearchBytes, csv::kEnergyLineLimit, columns, [&](const QString& line) {
-            const QString first = csv::splitFields(line, 1).value(0);
+            const QStringView first = QStringView(line).left(line.indexOf(QLatin1Char(',')));
             if (first != date) {
-                const QDate d = dt::parseDate(first);
-                date = first;
+                date = first.toString();
+                const QDate d = dt::parseDate(date);
                 notAfter = !d.isValid() || d <= day;
             }
             return notAfter;
