@@ -251,7 +251,9 @@ FoundLine findLastWholeLine(const QString& path, qint64 maxBytes, int maxLength,
     if (!f.open(QIODevice::ReadOnly)) return r;
     r.status = ReadStatus::Read;
     // Tails that grow from a few lines to the bound: the line sought is
-    // mostly among the last few, and a larger tail is read only when it is not.
+    // mostly among the last few, and a larger tail is read only when it is
+    // not, each up to where the one before began.
+    qint64 searchedFrom = f.size();
     for (qint64 window = std::min(tailBytes(maxLength), maxBytes);; window = std::min(window * 8, maxBytes)) {
         if (!f.seek(0)) {
             r.status = ReadStatus::ReadError;
@@ -259,10 +261,12 @@ FoundLine findLastWholeLine(const QString& path, qint64 maxBytes, int maxLength,
         }
         LineReader in(f, maxLength);
         const bool cut = in.jumpToTail(window);
+        const qint64 from = in.pos();
         QList<QByteArray> lines;
         QByteArray raw;
-        while (in.next(&raw))
+        while (in.pos() < searchedFrom && in.next(&raw))
             if (in.ended() && !in.tooLong() && !raw.isEmpty()) lines.append(raw);
+        searchedFrom = from;
         if (in.failed()) {
             r.status = ReadStatus::ReadError;
             return r;
