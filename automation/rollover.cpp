@@ -72,10 +72,7 @@ void TForm1::DayChange()
     // totals line with zero battery and load energies for a restart.
     SaveTotalEnergy();
     LastRowSent = 0;
-    if (Dati.LogEvent) {
-        SaveEventLog();
-        Memo1.clear();
-    }
+    if (Dati.LogEvent) EndEventLogDay();
     MakeEventLogName();
     if (Dati.LogEvent) LoadEventLog();
     LastReadTicks = double(platform().clock->tickMs());

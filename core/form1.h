@@ -162,6 +162,18 @@ public:
     // The day's fallback file in the working folder: the event log goes there
     // when its own file cannot be written (its folders gone since the start).
     QString EventLogFallbackName;
+    // The memo holds every line of the fallback file (or there is none): a
+    // save may then replace or remove it. Unknown, so false, until the day's
+    // log is loaded.
+    bool EventLogFallbackHeld = false;
+    // An ended day's event log that neither of its files took at midnight;
+    // each save tries them again, to that day's own files.
+    struct UnsavedEventLog {
+        QStringList lines;
+        QString name, fallback;
+        bool fallbackHeld;
+    };
+    std::vector<UnsavedEventLog> UnsavedEventLogs;
     QString MonthText;
     QString TotalsStartDate;
 
@@ -274,8 +286,12 @@ public:
     QString MakeTotalEnergyHistoryFileName();
     void LogEvent(const QString& text);
     QString JoinEventLog() const;
-    void SaveEventLog();
+    // False when the day's lines reached neither its file nor its fallback.
+    bool SaveEventLog();
     void LoadEventLog();
+    // The midnight save of the ended day's event log; the memo then starts
+    // the new day empty.
+    void EndEventLogDay();
     // A file a reader did not take whole, copied beside itself before the
     // next save rewrites it, unless an earlier copy holds its bytes up to
     // unreadEnd (negative: all); one event-log line names the copy.

@@ -15,6 +15,13 @@ QString QuotedSetting(const QString& value);
 // A line of the event log cut to kEventLineBytes at a whole character.
 QString BoundedEventLine(const QString& line);
 
+// A day's event log from its own file and from its fallback file: the own
+// file's lines, then the fallback's lines that the own file does not hold, in
+// their order. A run that fell back wrote the own file's lines it had loaded
+// into the fallback too; each fallback line is matched with at most one equal
+// line of the own file, so a line written twice on purpose stays twice.
+QStringList MergedEventLines(const QStringList& own, const QStringList& fallback);
+
 // The event log as a model of its own; the main window's memo is its view.
 class EventLog : public QObject {
     Q_OBJECT

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include "core/atomic_file.h"
 
 #include "core/clock.h"
@@ -20,41 +22,96 @@ QString TForm1::JoinEventLog() const
     return joined;
 }
 
-void TForm1::SaveEventLog()
+namespace {
+
+// Writes a day's lines whole to its own file, or to its fallback when the own
+// file cannot be written; false when neither took them. Written aside and
+// renamed, so a power cut never leaves half a day's log; a failed save keeps
+// the previous file and does not stop the caller. `fallbackHeld`: the lines
+// hold every line of the fallback file (or there is none).
+bool writeDayEventLog(const QStringList& lines, const QString& name, const QString& fallback, bool& fallbackHeld)
 {
-    if (EventLogName.isEmpty()) return;
     QString content;
-    for (const QString& line : Memo1.lines()) content += line + QStringLiteral("\r\n");
-    // Written aside and renamed, so a power cut never leaves half a day's log;
-    // a failed save keeps the previous file and does not stop the caller.
+    for (const QString& line : lines) content += line + QStringLiteral("\r\n");
     const QByteArray bytes = textcodec::encodeFile(content);
-    if (writeFileAtomically(EventLogName, bytes)) return;
-    // The day's folders went while the program ran (a "Log" that became a
-    // file): the lines, the other saves' failures among them, go to the
-    // day's fallback file, where they would have gone from the start.
-    if (!EventLogFallbackName.isEmpty() && EventLogFallbackName != EventLogName)
-        writeFileAtomically(EventLogFallbackName, bytes);
+    const bool separate = !fallback.isEmpty() && fallback != name;
+    if (writeFileAtomically(name, bytes)) {
+        // The day's file now holds the fallback's lines too: one file again.
+        if (separate && fallbackHeld) QFile::remove(fallback);
+        return true;
+    }
+    // The day's file cannot be written (its folders gone, a folder at its
+    // name): the lines, the other saves' failures among them, go to the day's
+    // fallback file. A fallback whose lines they do not hold stays as it is.
+    if (!separate || (!fallbackHeld && QFileInfo::exists(fallback))) return false;
+    if (!writeFileAtomically(fallback, bytes)) return false;
+    fallbackHeld = true;
+    return true;
 }
 
-namespace {
 // A day's event log is read from at most its last 4 MiB, each line of at most
 // kEventLineBytes, so a damaged or hostile file never holds up the start.
 constexpr qint64 kEventLogReadBytes = 4 << 20;
+
+// The lines of one of the day's event-log files; false when it is missing or
+// cannot be read. A file not read whole is kept beside itself first.
+bool readEventLogFile(TForm1& form, const QString& name, QStringList* lines)
+{
+    QList<QByteArray> raw;
+    bool whole = true;
+    qint64 unreadEnd = 0;
+    if (!csv::readBoundedLines(name, kEventLogReadBytes, kEventLineBytes, &raw, &whole, &unreadEnd)) return false;
+    // UTF-8, or Windows-1252 for a file written elsewhere: every byte maps
+    // to a character, so a line with stray bytes still loads. The read starts
+    // and ends at line ends, so the bound never cuts a character in two.
+    *lines = textcodec::decodeLines(raw.join('\n'));
+    if (!whole) form.KeepUnreadFile(name, unreadEnd);
+    return true;
+}
+
 } // namespace
+
+bool TForm1::SaveEventLog()
+{
+    // An ended day that found no file at midnight goes first, to its own files.
+    UnsavedEventLogs.erase(std::remove_if(UnsavedEventLogs.begin(), UnsavedEventLogs.end(),
+                                          [](UnsavedEventLog& day) {
+                                              return writeDayEventLog(day.lines, day.name, day.fallback,
+                                                                      day.fallbackHeld);
+                                          }),
+                           UnsavedEventLogs.end());
+    if (EventLogName.isEmpty()) return true;
+    return writeDayEventLog(Memo1.lines(), EventLogName, EventLogFallbackName, EventLogFallbackHeld);
+}
+
+void TForm1::EndEventLogDay()
+{
+    // Lines that neither file took stay with their own day, never in the new
+    // day's file: the next save tries them again.
+    if (!SaveEventLog())
+        UnsavedEventLogs.push_back({Memo1.lines(), EventLogName, EventLogFallbackName, EventLogFallbackHeld});
+    Memo1.clear();
+}
 
 void TForm1::LoadEventLog()
 {
     if (EventLogName.isEmpty()) return;
-    QList<QByteArray> raw;
-    bool whole = true;
-    qint64 unreadEnd = 0;
-    if (!csv::readBoundedLines(EventLogName, kEventLogReadBytes, kEventLineBytes, &raw, &whole, &unreadEnd)) return;
-    // UTF-8, or Windows-1252 for a file written elsewhere: every byte maps
-    // to a character, so a line with stray bytes still loads. The read starts
-    // and ends at line ends, so the bound never cuts a character in two.
-    const QStringList lines = textcodec::decodeLines(raw.join('\n'));
+    QStringList lines;
+    bool found = readEventLogFile(*this, EventLogName, &lines);
+    // Runs of the day that could not write the day's file wrote its fallback:
+    // its lines come in too, each once, so no save of this run drops them.
+    if (!EventLogFallbackName.isEmpty() && EventLogFallbackName != EventLogName) {
+        QStringList fallback;
+        if (readEventLogFile(*this, EventLogFallbackName, &fallback)) {
+            lines = MergedEventLines(lines, fallback);
+            found = true;
+            EventLogFallbackHeld = true;
+        } else {
+            EventLogFallbackHeld = !QFileInfo::exists(EventLogFallbackName);
+        }
+    }
+    if (!found) return;
     // Lines logged before the reload (settings errors, a password that cannot
     // be opened, a file kept aside) come after the day's saved lines.
     Memo1.setLines(lines + Memo1.lines());
-    if (!whole) KeepUnreadFile(EventLogName, unreadEnd);
 }

@@ -25,6 +25,7 @@ void TForm1::MakeEventLogName()
 {
     EventLogName = datedLogName(*this, DatedLog::Event);
     EventLogFallbackName = datedLogPath(DatedLog::Event, RecordDate()).fallback;
+    EventLogFallbackHeld = false;   // until the day's log is loaded
 }
 
 void TForm1::MakeComputedLogName() { ComputedLogName = datedLogName(*this, DatedLog::Computed); }

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGridLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -16,23 +17,37 @@
 
 namespace {
 
+// Whether the line edit inserts the text of a key, as it decides: never a
+// control code (Backspace, Return, Tab, Escape, Ctrl+letter on X11), nor the
+// text of a Ctrl or Ctrl+Shift shortcut, save a format character; any other
+// text whatever key is held with it (Alt+letter, AltGr, Ctrl+Alt).
+bool insertsText(const QKeyEvent& key)
+{
+    const QString text = key.text();
+    if (text.isEmpty()) return false;
+    const QChar first = text.front();
+    if (first.category() == QChar::Other_Format) return true;
+    const Qt::KeyboardModifiers mods = key.modifiers();
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) return false;
+    return first.category() != QChar::Other_Control;
+}
+
 class KeyFilter : public QObject {
 public:
     KeyFilter(QObject* parent, void (*filter)(QChar&)) : QObject(parent), filter_(filter) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QString text = key->text();
-        // Keys without text (arrows, Home, Delete, shortcuts) stay the edit's own.
-        if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
-        for (QChar c : text) {
-            if (c == QChar(0x7f)) return false;   // Delete
-            QChar k = c;
-            filter_(k);
-            if (k.isNull()) return true;
+        if (event->type() == QEvent::KeyPress) {
+            // Keys that insert nothing (editing keys, shortcuts) stay the edit's own.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            return insertsText(*key) && !NumberTextAllowed(key->text(), filter_);
+        }
+        if (event->type() == QEvent::InputMethod) {
+            // A refused commit goes whole; the composition shown goes on.
+            auto* im = static_cast<QInputMethodEvent*>(event);
+            if (!NumberTextAllowed(im->commitString(), filter_)) im->setCommitString(QString());
         }
         return false;
     }
@@ -57,25 +72,32 @@ private:
 };
 
 // Refuses a change past the limit: the edit undoes what the user did and
-// keeps its text. It counts the text it shows, so a longer text the program
-// set can still be shortened.
+// keeps its text. Past the limit (a longer text the program set) a change is
+// taken when it makes the text no longer, in characters and in UTF-8 bytes,
+// so it can be shortened but never grow past what was stored whole.
 class WholeCharLimit : public QValidator {
 public:
-    WholeCharLimit(QLineEdit* edit, int count)
-        : QValidator(edit), count_(count), shown_(textcodec::charCount(edit->text()))
+    WholeCharLimit(QLineEdit* edit, int count) : QValidator(edit), count_(count)
     {
-        connect(edit, &QLineEdit::textChanged, this,
-                [this](const QString& text) { shown_ = textcodec::charCount(text); });
+        keep(edit->text());
+        connect(edit, &QLineEdit::textChanged, this, &WholeCharLimit::keep);
     }
     State validate(QString& text, int&) const override
     {
         const int n = textcodec::charCount(text);
-        return n <= count_ || n <= shown_ ? Acceptable : Invalid;
+        if (n <= count_) return Acceptable;
+        return n <= shownChars_ && text.toUtf8().size() <= shownBytes_ ? Acceptable : Invalid;
     }
 
 private:
+    void keep(const QString& shown)
+    {
+        shownChars_ = textcodec::charCount(shown);
+        shownBytes_ = shown.toUtf8().size();
+    }
     int count_;
-    int shown_;
+    int shownChars_ = 0;
+    qsizetype shownBytes_ = 0;
 };
 
 } // namespace

@@ -37,12 +37,15 @@ void limitChars(QLineEdit* edit, int count);
 // Holds what the user types or pastes into an edit to at most `count`
 // characters, counted as limitChars counts them, by refusing whole a key, a
 // paste or a drop that would make the text longer than that (and longer than
-// it is): the edit keeps its text, so a masked edit never keeps a part the
-// user cannot see. A text the program sets (setText) is taken whole.
+// it is, in characters or in UTF-8 bytes): the edit keeps its text, so a
+// masked edit never keeps a part the user cannot see. A text the program sets
+// (setText) is taken whole.
 void limitCharsWhole(QLineEdit* edit, int count);
 
-// A key filter in front of an edit: each typed character goes through
-// filter first and is dropped when the filter turns it into the null character.
+// A key filter in front of a number field: what a key would insert (whatever
+// key is held with it) or an input method commits goes in only when
+// NumberTextAllowed lets it, whole; keys that insert nothing (editing keys,
+// Tab, shortcuts) stay the edit's own. A paste passes no filter.
 void filterKeys(QLineEdit* edit, void (*filter)(QChar&));
 
 } // namespace ctl

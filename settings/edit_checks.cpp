@@ -27,6 +27,14 @@ void FilterFloatKey(QChar& key)
     if (!passesIntegerFilter(key.unicode()) && key != QLatin1Char('.')) key = QChar(0);
 }
 
+bool NumberTextAllowed(const QString& text, void (*filter)(QChar&))
+{
+    return std::all_of(text.begin(), text.end(), [filter](QChar c) {
+        filter(c);
+        return !c.isNull();
+    });
+}
+
 double ParseFloatInRange(const QString& text, double defaultValue, double minimum, double maximum, bool warn,
                          Prompt& prompt)
 {

@@ -15,6 +15,11 @@ class Prompt;
 void FilterIntegerKey(QChar& key);
 // The same and the decimal separator '.'.
 void FilterFloatKey(QChar& key);
+// Whether a text typed into a number field (what a key would insert, whatever
+// key is held with it, or what an input method commits) may go in: only when
+// the field's key filter lets every character of it through; otherwise none
+// of it goes in. A pasted text passes no filter.
+bool NumberTextAllowed(const QString& text, void (*filter)(QChar&));
 
 double ParseFloatInRange(const QString& text, double defaultValue, double minimum, double maximum, bool warn,
                          Prompt& prompt);

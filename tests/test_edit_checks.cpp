@@ -28,6 +28,34 @@ TEST(EditChecks, KeyFilters)
     }
 }
 
+// A typed or committed text goes into a number field whole or not at all.
+TEST(EditChecks, NumberTextGoesInOnlyWhenEveryCharacterPassesTheFilter)
+{
+    const struct {
+        QString text;
+        bool integerTakes;
+        bool floatTakes;
+    } cases[] = {
+        {QString(), true, true},
+        {QStringLiteral("7"), true, true},
+        {QStringLiteral("-12"), true, true},
+        {QStringLiteral("1.5"), false, true},
+        {QStringLiteral("a"), false, false},
+        {QStringLiteral("1a"), false, false},
+        {QStringLiteral("a1"), false, false},
+        {QStringLiteral("12 "), false, false},
+        {QStringLiteral("€"), false, false},
+        {QStringLiteral("😀"), false, false},               // two units, neither a digit
+        {QStringLiteral("1\u200C"), false, false},         // a zero-width non-joiner after a digit
+        {QStringLiteral("\uFF11"), false, false},          // a full-width one
+        {QString(QChar(0)), false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NumberTextAllowed(c.text, &FilterIntegerKey), c.integerTakes) << c.text.toStdString();
+        EXPECT_EQ(NumberTextAllowed(c.text, &FilterFloatKey), c.floatTakes) << c.text.toStdString();
+    }
+}
+
 TEST(EditChecks, ParsersWithTheirMessages)
 {
     const struct {

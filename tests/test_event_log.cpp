@@ -150,6 +150,26 @@ TEST(EventLogModel, RemoveAtTakesOneLineAndIgnoresBadIndexes)
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
 }
 
+// The day's own event log and its fallback read together: the fallback's
+// lines that the own file does not hold follow the own file's, in their
+// order; a line stands as often as in the file that holds it most often.
+TEST(EventLogModel, FallbackLinesTheOwnFileLacksFollowItsLines)
+{
+    const struct {
+        const char* name;
+        QStringList own, fallback, merged;
+    } cases[] = {
+        {"no own file", {}, {"a", "b"}, {"a", "b"}},
+        {"the fallback went on from the own file", {"a", "b"}, {"a", "b", "c", "d"}, {"a", "b", "c", "d"}},
+        {"the own file went on from the fallback", {"a", "b", "c"}, {"a", "b"}, {"a", "b", "c"}},
+        {"the own file unread when it fell back", {"a"}, {"b", "c"}, {"a", "b", "c"}},
+        {"lines written twice on purpose", {"x", "x"}, {"x", "x", "y", "x"}, {"x", "x", "y", "x"}},
+        {"lines in another order", {"a", "b"}, {"b", "c", "a"}, {"a", "b", "c"}},
+        {"no fallback", {"a", "a"}, {}, {"a", "a"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MergedEventLines(c.own, c.fallback), c.merged) << c.name;
+}
+
 // A day's event log is read from its last 4 MiB, each line of at most 2000
 // characters: a huge line or a huge file never holds up the start, and the
 // file is kept whole beside itself before the next save rewrites it.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/totals_dates.h"
+#include "records/log_names.h"
 #include "records/record_day.h"
 #include "support/mail_capture.h"
 #include "support/qt_printers.h"
@@ -169,6 +170,58 @@ TEST_F(Rollover, MidnightSavesMailsRenamesAndZeroesTheDayOnce)
     EXPECT_EQ(form->SolarEnergy24h, 0);
     EXPECT_EQ(form->LineEnergyAct, 0);
     EXPECT_EQ(form->TotalSolarEnergy, 12);
+}
+
+// At midnight neither the ended day's event-log file nor its fallback can be
+// written: its lines are kept and the next save that can writes them to that
+// day's files, never to the new day's.
+TEST_F(Rollover, AnEndedDaysEventLogNoFileTookAtMidnightGoesToItsOwnDayLater)
+{
+    const QDate d14(2026, 3, 14), d15(2026, 3, 15);
+    const DatedLogPath ended = datedLogPath(DatedLog::Event, d14);
+    const QString aside = QStringLiteral("kept-aside");
+    const struct {
+        const char* name;
+        bool ownFileBack;   // else only the fallback can be written again
+        QString lands;
+    } cases[] = {
+        {"its own file writable again", true, ended.path()},
+        {"its fallback writable again", false, ended.fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        QDir(ended.fallback).removeRecursively();
+        startAt(QDateTime(d14, QTime(23, 59, 58)));
+        form->Dati.LogEvent = true;
+        form->LogEvent(QStringLiteral("a line of the 14th"));
+        // The 14th's folder a plain file, a folder at its fallback's name.
+        ASSERT_TRUE(QFile::rename(ended.folders.last(), aside));
+        writeFile(ended.folders.last(), "not a folder");
+        ASSERT_TRUE(QDir().mkdir(ended.fallback));
+        resumeAt(QDateTime(d15, QTime(0, 0, 1)));
+        ASSERT_EQ(dt::toDate(form->LastDay), d15);
+        form->LogEvent(QStringLiteral("a line of the 15th"));
+        // Still failing at the next hourly save: kept again.
+        resumeAt(QDateTime(d15, QTime(1, 0, 1)));
+        if (c.ownFileBack) {
+            ASSERT_TRUE(QFile::remove(ended.folders.last()));
+            ASSERT_TRUE(QFile::rename(aside, ended.folders.last()));
+        } else {
+            ASSERT_TRUE(QDir().rmdir(ended.fallback));
+        }
+        resumeAt(QDateTime(d15, QTime(2, 0, 1)));
+        EXPECT_EQ(fileLines(c.lands).filter(QStringLiteral("a line of the 14th")).size(), 1);
+        EXPECT_TRUE(fileLines(c.lands).filter(QStringLiteral("a line of the 15th")).isEmpty());
+        const QStringList d15Lines = fileLines(datedLogPath(DatedLog::Event, d15).path());
+        EXPECT_EQ(d15Lines.filter(QStringLiteral("a line of the 15th")).size(), 1);
+        EXPECT_TRUE(d15Lines.filter(QStringLiteral("a line of the 14th")).isEmpty());
+        // Written once: a later save leaves the ended day's file as it is.
+        const QByteArray written = readAll(c.lands);
+        resumeAt(QDateTime(d15, QTime(3, 0, 1)));
+        EXPECT_EQ(readAll(c.lands), written);
+        QDir(aside).removeRecursively();
+    }
 }
 
 TEST_F(Rollover, DayAndMonthChangesCompareWholeDates)

@@ -1,6 +1,8 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDateEdit>
@@ -455,9 +457,12 @@ TEST_F(SettingDialog, HandWrittenLongPasswordIsShownWholeAndKeptByAnApply)
     typeKeys(pw, QStringLiteral("x"));
     EXPECT_TRUE(pw->text() == longPassword.left(2046));
     pw->setSelection(0, 1);
-    QGuiApplication::clipboard()->setText(QStringLiteral("€"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("€"));   // one more byte than the Ж it replaces
     pw->paste();
-    EXPECT_TRUE(pw->text() == QStringLiteral("€") + longPassword.left(2045));
+    EXPECT_TRUE(pw->text() == longPassword.left(2046));
+    QGuiApplication::clipboard()->setText(QStringLiteral("a"));
+    pw->paste();
+    EXPECT_TRUE(pw->text() == QStringLiteral("a") + longPassword.left(2045));
     dlg->Button2Click();
 
     reopen();
@@ -467,6 +472,49 @@ TEST_F(SettingDialog, HandWrittenLongPasswordIsShownWholeAndKeptByAnApply)
     EXPECT_TRUE(form->Dati.MainPassword == longPassword);
     EXPECT_EQ(log().filter(QStringLiteral("[Main] Password is longer than 1488 bytes")).size(), 1)
         << log().join('\n').toStdString();
+}
+
+// Past the 372 characters a change is taken only when it makes the text no
+// longer in characters and in bytes: a hand-written password of 400 "a" is
+// stored whole, and 400 emoji in its place would not be.
+TEST_F(SettingDialog, PasswordPastTheLimitIsNeverLengthenedInCharactersOrInBytes)
+{
+    const QString handWritten = QStringLiteral("a").repeated(400);
+    form->Dati.MainPassword = handWritten;
+    dlg->show();
+    QLineEdit* pw = edit("Edit35");
+    ASSERT_TRUE(pw->text() == handWritten);
+    const QString e = QStringLiteral("😀");
+    const struct {
+        const char* name;
+        int from, length;   // the selection the paste replaces
+        QString pasted;
+        QString result;     // empty: refused, the field keeps its text
+    } pastes[] = {
+        {"400 emoji for 400 letters", 0, 400, e.repeated(400), {}},
+        {"an emoji for one letter", 10, 1, e, {}},
+        {"a Cyrillic letter for one", 399, 1, QStringLiteral("Ж"), {}},
+        {"401 letters for 400", 0, 400, QStringLiteral("b").repeated(401), {}},
+        {"373 emoji for 400 letters", 0, 400, e.repeated(373), {}},
+        {"a letter for one", 0, 1, QStringLiteral("b"), QStringLiteral("b") + handWritten.mid(1)},
+        {"300 letters for 400", 0, 400, QStringLiteral("b").repeated(300), QStringLiteral("b").repeated(300)},
+    };
+    for (const auto& p : pastes) {
+        ctl::setText(pw, handWritten);
+        pw->setSelection(p.from, p.length);
+        QGuiApplication::clipboard()->setText(p.pasted);
+        pw->paste();
+        const QString expected = p.result.isEmpty() ? handWritten : p.result;
+        EXPECT_TRUE(pw->text() == expected) << p.name;   // (==: a failure would print it whole)
+        EXPECT_TRUE(form->DatiEdit.MainPassword == expected) << p.name;
+    }
+    // Within the 372 characters anything is taken: it is always stored whole.
+    pw->selectAll();
+    QGuiApplication::clipboard()->setText(e.repeated(372));
+    pw->paste();
+    EXPECT_EQ(pw->text(), e.repeated(372));
+    dlg->Button4Click();
+    EXPECT_EQ(form->Dati.MainPassword, e.repeated(372));
 }
 
 // A long password with letters beyond Latin-1 typed into the dialog is the
@@ -639,18 +687,83 @@ TEST_F(SettingDialog, NumericEditsStoreCheckedValuesSilently)
     edit("Edit52")->setText(QStringLiteral("700"));
     EXPECT_EQ(form->DatiEdit.ThPcm, 600);
 
-    // Typed keys pass the filters first.
+    // Typed keys pass the filters first, whatever key is held with them: what
+    // a key would insert goes in only when the filter lets all of it through,
+    // so what the field shows is what it stores. Keys that insert nothing
+    // (editing keys, shortcuts) stay the edit's own. The shortcuts come with
+    // the letter (as QTest sends them) or with its control code (as X11 does).
+    struct Press {
+        Qt::Key key;
+        QString text;
+        Qt::KeyboardModifiers mods;
+    };
+    const auto keys = [](const char* typed) {
+        QList<Press> presses;
+        for (const char* c = typed; *c; ++c) presses.append({Qt::Key_unknown, QString(QLatin1Char(*c)), {}});
+        return presses;
+    };
+    const auto with = [](Qt::KeyboardModifiers mods, Qt::Key key, const QString& text) {
+        return Press{key, text, mods};
+    };
+    const Qt::KeyboardModifiers alt = Qt::AltModifier, ctrl = Qt::ControlModifier, ctrlAlt = ctrl | alt;
+    const Press end{Qt::Key_End, QString(), {}};
+    const auto ctrlKey = [&](Qt::Key key, char letter) { return with(ctrl, key, QString(QLatin1Char(letter))); };
+    const auto ctrlCode = [&](Qt::Key key, char letter) { return with(ctrl, key, QString(QChar(letter - 'a' + 1))); };
     const struct {
         const char* edit;
-        const char* keys;
+        const char* before;
+        QList<Press> presses;
         const char* shown;
-    } typed[] = {{"Edit20", "8a0, 8.0", "8080"}, {"Edit43", "4a5,.5x", "45.5"}, {"Edit52", "8.5", "85"}};
+        Get field;
+        const char* stored;
+    } typed[] = {
+        {"Edit20", "", keys("8a0, 8.0"), "8080", text(&TDati::HttpPort), "8080"},
+        {"Edit43", "", keys("4a5,.5x"), "45.5", num(&TDati::BattVoltageMin), "45.5"},
+        {"Edit52", "", keys("8.5"), "85", Get([](const TDati& t) { return QString::number(t.ThPcm); }), "85"},
+        {"Edit44", "65", {end, with(alt, Qt::Key_A, "a"), with(alt, Qt::Key_X, "x")}, "65",
+         num(&TDati::BattVoltageMax), "65"},
+        {"Edit44", "65",
+         {with(ctrlAlt, Qt::Key_A, "a"), with(ctrlAlt, Qt::Key_E, "€") /* AltGr+E on Windows */,
+          with(Qt::GroupSwitchModifier, Qt::Key_E, "€"), with(alt | Qt::ShiftModifier, Qt::Key_A, "A"),
+          with(alt, Qt::Key_unknown, "😀"), with(ctrl | Qt::ShiftModifier, Qt::Key_unknown, QString(QChar(0x200C)))},
+         "65", num(&TDati::BattVoltageMax), "65"},
+        {"Edit44", "6", {with(alt, Qt::Key_5, "5"), with(ctrlAlt, Qt::Key_Period, ".")}, "65.",
+         num(&TDati::BattVoltageMax), "65"},
+        {"Edit20", "80", {ctrlCode(Qt::Key_A, 'a'), with({}, Qt::Key_7, "7")}, "7", text(&TDati::HttpPort), "7"},
+        {"Edit20", "80", {ctrlKey(Qt::Key_A, 'a'), with({}, Qt::Key_7, "7"), ctrlCode(Qt::Key_Z, 'z')}, "80",
+         text(&TDati::HttpPort), "80"},
+        {"Edit20", "80", {ctrlKey(Qt::Key_A, 'a'), ctrlKey(Qt::Key_C, 'c'), end, ctrlKey(Qt::Key_V, 'v')}, "8080",
+         text(&TDati::HttpPort), "8080"},
+        {"Edit20", "81", {ctrlCode(Qt::Key_A, 'a'), ctrlCode(Qt::Key_X, 'x'), with({}, Qt::Key_9, "9"),
+                          ctrlCode(Qt::Key_V, 'v')}, "981", text(&TDati::HttpPort), "981"},
+    };
     for (const auto& t : typed) {
+        reopen();
         QLineEdit* e = edit(t.edit);
-        e->clear();
-        QTest::keyClicks(e, QLatin1String(t.keys));
-        EXPECT_EQ(e->text(), QLatin1String(t.shown)) << t.edit;
+        e->setText(QLatin1String(t.before));
+        for (const Press& p : t.presses) QTest::sendKeyEvent(QTest::Click, e, p.key, p.text, p.mods);
+        EXPECT_EQ(e->text(), QString::fromUtf8(t.shown)) << t.edit << " " << t.before;
+        EXPECT_EQ(t.field(form->DatiEdit), QLatin1String(t.stored)) << t.edit << " " << t.before;
     }
+
+    // What an input method commits is filtered as a key's text is, whole.
+    QLineEdit* port = edit("Edit20");
+    port->setText(QStringLiteral("80"));
+    for (const char* commit : {"ab", "1a", "12"}) {
+        QInputMethodEvent im;
+        im.setCommitString(QLatin1String(commit));
+        QCoreApplication::sendEvent(port, &im);
+    }
+    EXPECT_EQ(port->text(), QStringLiteral("8012"));
+    EXPECT_EQ(form->DatiEdit.HttpPort, QStringLiteral("8012"));
+
+    // Tab (its text a control code) moves on from a number field.
+    QApplication::setActiveWindow(dlg.get());
+    port->setFocus();
+    ASSERT_TRUE(port->hasFocus());
+    QTest::keyClick(port, Qt::Key_Tab);
+    EXPECT_FALSE(port->hasFocus());
+    EXPECT_EQ(port->text(), QStringLiteral("8012"));
 }
 
 TEST_F(SettingDialog, TimerBWeekdayEditsTouchOnlyTheirDay)

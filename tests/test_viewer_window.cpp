@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCategoryAxis>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -130,6 +131,15 @@ TEST_F(ViewerWindow, ApplyAndDelete)
 
     // Only what a number holds can be typed.
     QTest::keyClicks(d.Edit1, QStringLiteral("1a5.x5"));
+    EXPECT_EQ(d.Edit1->text(), QStringLiteral("15.5"));
+    // Whatever key is held with it, and whatever the length of its text.
+    QTest::sendKeyEvent(QTest::Click, d.Edit1, Qt::Key_A, QStringLiteral("a"), Qt::AltModifier);
+    QTest::sendKeyEvent(QTest::Click, d.Edit1, Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier | Qt::AltModifier);
+    QTest::sendKeyEvent(QTest::Click, d.Edit1, Qt::Key_unknown, QStringLiteral("😀"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, d.Edit1, Qt::Key_unknown, QStringLiteral("5x"), Qt::NoModifier);
+    QInputMethodEvent im;
+    im.setCommitString(QStringLiteral("x"));
+    QCoreApplication::sendEvent(d.Edit1, &im);
     EXPECT_EQ(d.Edit1->text(), QStringLiteral("15.5"));
     EXPECT_TRUE(d.Button2->isEnabled());
     d.Button2->click();

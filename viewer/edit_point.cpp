@@ -10,6 +10,7 @@
 
 #include "core/prompt.h"
 #include "core/window_place.h"
+#include "settings/dialog_controls.h"
 #include "settings/edit_checks.h"
 #include "viewer/gview.h"
 
@@ -46,6 +47,8 @@ TEditPoint::TEditPoint(QWidget* owner) : QDialog(owner, Qt::Tool | Qt::WindowSys
     setTabOrder(Edit1, Button2);
     setTabOrder(Button2, Button3);
     Edit1->installEventFilter(this);
+    // Installed last, so it runs first; Return inserts nothing and goes on to the dialog's own filter.
+    ctl::filterKeys(Edit1, &FilterFloatKey);
 
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Edit1, &QLineEdit::textChanged, this, [this] { Button2->setEnabled(true); });
@@ -87,13 +90,6 @@ bool TEditPoint::eventFilter(QObject* watched, QEvent* event)
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             Button2Click();
             return true;
-        }
-        // Typed characters pass the number filter; editing keys pass as they are.
-        const QString text = key->text();
-        if (text.size() == 1 && text[0].isPrint()) {
-            QChar c = text[0];
-            FilterFloatKey(c);
-            if (c.isNull()) return true;
         }
     }
     return QDialog::eventFilter(watched, event);
