@@ -1,8 +1,10 @@
-// Writing and reloading a full day of rows (1500 per log). Run by hand:
+// Writing and reloading a full day of rows (1500 per log), and reloading a
+// month's energy log past the lines its list shows. Run by hand:
 //   build/bench/bench_logs
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -40,6 +42,7 @@ int main(int argc, char** argv)
     QDir::setCurrent(dir.path());
 
     FakePlatform fp;
+    fp.clock.setNow(QDateTime(QDate(2021, 3, 5), QTime(10, 0)));
     TForm1 form(fp.platform());
     QDir().mkpath(QStringLiteral("Log/day"));
     form.BasicLogName = QStringLiteral("Log/day/BasicLog_5-3-2021.csv");
@@ -63,5 +66,25 @@ int main(int argc, char** argv)
     measure("reload computed log (1500 rows)", [&] { form.LoadComputedLog(); });
     std::printf("rows after reload: %d and %d, events: %d\n", form.VariablesList.filledRows(),
                 form.ComputedList.filledRows(), int(form.Memo1.lines().size()));
+
+    // The day's line after 1,600 lines, then a later day's lines (written
+    // while the clock was ahead): none, 100 KiB, and 5 MiB (past the bound
+    // of the search for the day's line).
+    form.EnergyLogName = QStringLiteral("Log/EnergyLog_3-2021.csv");
+    const QByteArray later = "12/03/2021,7.00,7.000,7.000,7.000,7.000,7.000\r\n";
+    for (const qint64 laterBytes : {qint64(0), qint64(100) << 10, qint64(5) << 20}) {
+        QFile f(form.EnergyLogName);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(QByteArray("04/03/2021,9.00,9.000,9.000,9.000,9.000,9.000\r\n").repeated(1600));
+        f.write("05/03/2021,3.00,0.700,0.400,0.100,0.200,3.000\r\n");
+        f.write(later.repeated(int(laterBytes / later.size())));
+        f.close();
+        const QByteArray what = "reload energy log, " + QByteArray::number(laterBytes >> 10) + " KiB later";
+        measure(what.constData(), [&] {
+            form.SolarEnergy24h = 0;
+            form.LoadEnergyLog();
+        });
+        std::printf("  the day's solar energy: %.2f\n", form.SolarEnergy24h);
+    }
     return 0;
 }

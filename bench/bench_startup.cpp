@@ -4,6 +4,8 @@
 //   build/bench/bench_startup            no files
 //   build/bench/bench_startup 16         today's basic log holds one 16 MiB line
 //   build/bench/bench_startup 16 all     the computed, energy and event logs too
+//   build/bench/bench_startup ahead 5    the month's energy log: 1,600 lines, today's
+//                                        line, then 5 MiB of a later day's lines
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -44,13 +46,32 @@ void writeHugeLine(DatedLog log, qint64 bytes)
     for (qint64 left = bytes; left > 0; left -= chunk.size()) f.write(chunk.left(int(std::min<qint64>(left, chunk.size()))));
     f.write("\r\n");
 }
+// The month's energy log past the lines its list shows: today's line, then
+// `bytes` of a later day's lines (written while the clock was ahead).
+void writeEnergyLogAhead(qint64 bytes)
+{
+    const QDate today = QDate::currentDate();
+    const DatedLogPath p = datedLogPath(DatedLog::Energy, today);
+    QDir().mkpath(p.folders.last());
+    QFile f(p.path());
+    if (!f.open(QIODevice::WriteOnly)) return;
+    auto line = [](const QDate& day, const char* energies) {
+        return day.toString(QStringLiteral("dd/MM/yyyy")).toLatin1() + energies + "\r\n";
+    };
+    f.write(line(today.addDays(-1), ",9.00,9.000,9.000,9.000,9.000,9.000").repeated(1600));
+    f.write(line(today, ",3.00,0.700,0.400,0.100,0.200,3.000"));
+    const QByteArray later = line(today.addDays(1), ",7.00,7.000,7.000,7.000,7.000,7.000");
+    f.write(later.repeated(int(bytes / later.size())));
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    const qint64 hugeBytes = argc > 1 ? qint64(QByteArray(argv[1]).toDouble() * (1 << 20)) : 0;
+    const bool ahead = argc > 2 && QByteArray(argv[1]) == "ahead";
+    if (ahead) writeEnergyLogAhead(qint64(QByteArray(argv[2]).toDouble() * (1 << 20)));
+    const qint64 hugeBytes = argc > 1 && !ahead ? qint64(QByteArray(argv[1]).toDouble() * (1 << 20)) : 0;
     if (hugeBytes > 0) {
         writeHugeLine(DatedLog::Basic, hugeBytes);
         if (argc > 2 && QByteArray(argv[2]) == "all")
@@ -71,8 +92,10 @@ int main(int argc, char** argv)
     MainWindow& window = windows.window();
     window.show();
     QTimer::singleShot(0, [&] {
-        std::printf("cold start to shown main window: %.1f ms (basic log rows %d, event log lines %d)\n",
-                    total.nsecsElapsed() / 1e6, form.VariablesList.filledRows(), int(form.Memo1.lines().size()));
+        std::printf("cold start to shown main window: %.1f ms (basic log rows %d, event log lines %d, "
+                    "day's solar energy %.2f)\n",
+                    total.nsecsElapsed() / 1e6, form.VariablesList.filledRows(), int(form.Memo1.lines().size()),
+                    form.SolarEnergy24h);
         app.exit(0);
     });
     return app.exec();

@@ -293,8 +293,9 @@ public:
     // the new day empty.
     void EndEventLogDay();
     // A file a reader did not take whole, copied beside itself before the
-    // next save rewrites it; one event-log line names the copy.
-    void KeepUnreadFile(const QString& path);
+    // next save rewrites it, unless an earlier copy holds its bytes up to
+    // unreadEnd (negative: all); one event-log line names the copy.
+    void KeepUnreadFile(const QString& path, qint64 unreadEnd = -1);
 
     // ==== web line tables (web/) ====
     void BuildWebTables();

@@ -1,5 +1,6 @@
 #include "records/csv_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include "core/atomic_file.h"
@@ -67,6 +68,8 @@ public:
     bool ended() const { return ended_; }
     bool tooLong() const { return tooLong_; }
     bool failed() const { return failed_; }
+    // The file position of the first byte not read yet.
+    qint64 pos() const { return f_.pos() - (buffer_.size() - at_); }
 
     // Goes on from the file's last `bytes` bytes (nothing when the rest is
     // shorter), at the start of the first line that begins in them. False
@@ -87,7 +90,6 @@ public:
 private:
     static constexpr qint64 kBlock = 1 << 16;
 
-    qint64 pos() const { return f_.pos() - (buffer_.size() - at_); }
     bool fail()
     {
         failed_ = true;
@@ -165,6 +167,7 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
         if (in.tooLong()) {
             ++r.refused;
             r.whole = false;
+            r.unreadEnd = in.pos();
             continue;
         }
         if (raw.isEmpty()) continue;
@@ -181,12 +184,13 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
         }
         bool cut = false;
         rows.append(splitFields(QString::fromLatin1(raw), columns, &cut));
-        if (cut) r.whole = false;
+        if (cut) r.whole = false, r.unreadEnd = in.pos();
     }
     if (in.failed()) {
         r.status = ReadStatus::ReadError;
         r.whole = false;
     }
+    if (r.pastLineLimit || in.failed()) r.unreadEnd = f.size();
     grid.setSize(columns, int(rows.size()) + 1);
     for (int i = 0; i < rows.size(); ++i) grid.setRow(i, rows[i]);
     r.lines = int(rows.size());
@@ -218,22 +222,68 @@ LastLine readLastLine(const QString& path, int maxFields, int maxLength)
     return r;
 }
 
-bool readBoundedLines(const QString& path, qint64 maxBytes, int maxLength, QList<QByteArray>* lines, bool* whole)
+bool readBoundedLines(const QString& path, qint64 maxBytes, int maxLength, QList<QByteArray>* lines, bool* whole,
+                      qint64* unreadEnd)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     LineReader in(f, maxLength);
     bool all = !in.jumpToTail(maxBytes);
+    qint64 end = all ? 0 : in.pos();
     QByteArray raw;
     while (in.next(&raw)) {
         if (in.tooLong())
-            all = false;
+            all = false, end = in.pos();
         else
             lines->append(raw);
     }
-    if (in.failed()) all = false;
+    if (in.failed()) all = false, end = f.size();
     if (whole) *whole = all;
+    if (unreadEnd) *unreadEnd = end;
     return true;
+}
+
+FoundLine findLastWholeLine(const QString& path, qint64 maxBytes, int maxLength, int maxFields,
+                            const std::function<bool(const QString&)>& match)
+{
+    FoundLine r;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return r;
+    r.status = ReadStatus::Read;
+    // Tails that grow from a few lines to the bound: the line sought is
+    // mostly among the last few, and a larger tail is read only when it is
+    // not, each up to where the one before began.
+    qint64 searchedFrom = f.size();
+    for (qint64 window = std::min(tailBytes(maxLength), maxBytes);; window = std::min(window * 8, maxBytes)) {
+        if (!f.seek(0)) {
+            r.status = ReadStatus::ReadError;
+            return r;
+        }
+        LineReader in(f, maxLength);
+        const bool cut = in.jumpToTail(window);
+        const qint64 from = in.pos();
+        QList<QByteArray> lines;
+        QByteArray raw;
+        while (in.pos() < searchedFrom && in.next(&raw))
+            if (in.ended() && !in.tooLong() && !raw.isEmpty()) lines.append(raw);
+        searchedFrom = from;
+        if (in.failed()) {
+            r.status = ReadStatus::ReadError;
+            return r;
+        }
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            const QString line = QString::fromLatin1(*it);
+            if (!match(line)) continue;
+            r.found = true;
+            r.fields = splitFields(line, maxFields);
+            return r;
+        }
+        if (!cut) return r;   // the whole file was searched
+        if (window >= maxBytes) {
+            r.pastBound = true;
+            return r;
+        }
+    }
 }
 
 bool hasWholeLine(const QString& path, int maxLength, const std::function<bool(const QString&)>& match)
@@ -258,55 +308,83 @@ QByteArray gridText(const StringGrid& grid)
 
 bool writeWhole(const QString& path, const QByteArray& bytes) { return writeFileAtomically(path, bytes); }
 
+namespace {
+
+// The position just past the file's last line end of any kind, 0 when it
+// holds none; what follows is a torn line (into *torn when given). Read back
+// from the end in blocks: a torn line may be long. -1 when a read failed.
+qint64 pastLastLineEnd(QFile& f, QByteArray* torn)
+{
+    constexpr qint64 kBlock = 1 << 16;
+    const qint64 size = f.size();
+    qint64 end = size, past = 0;
+    while (end > 0) {
+        const qint64 from = std::max<qint64>(0, end - kBlock);
+        if (!f.seek(from)) return -1;
+        const QByteArray block = f.read(end - from);
+        if (block.size() != end - from) return -1;
+        const qsizetype at = lineends::pastLastEnd(block.constData(), block.size());
+        if (at > 0) {
+            past = from + at;
+            break;
+        }
+        end = from;
+    }
+    if (torn) {
+        if (!f.seek(past)) return -1;
+        *torn = f.read(size - past);
+        if (torn->size() != size - past) return -1;
+    }
+    return past;
+}
+
+} // namespace
+
 bool appendLine(const QString& path, const QByteArray& line)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
-    const qint64 oldSize = f.size();
+    qint64 at = f.size();   // where the line goes
     QByteArray bytes;
-    if (oldSize > 0) {
+    if (at > 0) {
         char lastByte = 0;
-        if (!f.seek(oldSize - 1) || f.read(&lastByte, 1) != 1) return false;
+        if (!f.seek(at - 1) || f.read(&lastByte, 1) != 1) return false;
         // A lone CR at the end takes the LF that makes it CR LF; any other
-        // last byte but LF ends a line without its line end.
-        if (lastByte == '\r') bytes = "\n";
-        else if (!lineends::isEnd(lastByte)) bytes = "\r\n";
+        // last byte but LF ends a torn line, which the new line never completes.
+        if (lastByte == '\r') {
+            bytes = "\n";
+        } else if (!lineends::isEnd(lastByte)) {
+            at = pastLastLineEnd(f, nullptr);
+            if (at < 0 || !f.resize(at)) return false;
+        }
     }
     bytes += line;
-    if (!f.seek(oldSize)) return false;
+    if (!f.seek(at)) return false;
     if (f.write(bytes) != bytes.size()) {
-        f.resize(oldSize);   // no half line stays behind
+        f.resize(at);   // no half line stays behind
         return false;
     }
     return true;
 }
 
-bool dropTornLastLine(const QString& path)
+bool dropTornLastLine(const QString& path, QByteArray* torn)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
-    // Back from the end in blocks to the last line end: a torn line may be long.
-    constexpr qint64 kBlock = 1 << 16;
-    qint64 end = f.size();
-    while (end > 0) {
-        const qint64 from = std::max<qint64>(0, end - kBlock);
-        if (!f.seek(from)) return false;
-        const QByteArray block = f.read(end - from);
-        if (block.size() != end - from) return false;
-        const qsizetype past = lineends::pastLastEnd(block.constData(), block.size());
-        if (past > 0) return from + past == f.size() || f.resize(from + past);
-        end = from;
-    }
-    return f.resize(0);
+    const qint64 past = pastLastLineEnd(f, torn);
+    if (past < 0) return false;
+    return past == f.size() || f.resize(past);
 }
 
 bool insertLine(const QString& path, const QByteArray& line, const std::function<bool(const QString&)>& later)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QList<QByteArray> lines = lineends::split(f.readAll());
+    const QByteArray text = f.readAll();
     if (f.error() != QFileDevice::NoError) return false;
     f.close();
+    QList<QByteArray> lines = lineends::split(text);
+    if (!text.isEmpty() && !lineends::isEnd(text.back())) lines.removeLast();   // torn: never completed
     qsizetype at = 0;
     for (qsizetype i = 0; i < lines.size(); ++i)
         if (!lines[i].isEmpty() && !later(splitFields(QString::fromLatin1(lines[i]), 1).value(0))) at = i + 1;
@@ -318,17 +396,54 @@ bool insertLine(const QString& path, const QByteArray& line, const std::function
     return writeWhole(path, out);
 }
 
+namespace {
+
+// How a copy of a file is named: base name + "_" + what tells it apart + extension.
+struct CopyName {
+    QString dir, base, ext;
+    explicit CopyName(const QFileInfo& info)
+        : dir(info.path()),
+          base(info.completeBaseName() + QLatin1Char('_')),
+          ext(info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix())
+    {
+    }
+    QString path(const QString& middle) const { return dir + QLatin1Char('/') + base + middle + ext; }
+};
+
+} // namespace
+
 QString keepCopy(const QString& path, const QString& suffix)
 {
     const QFileInfo info(path);
     if (!info.exists()) return QString();
-    const QString dir = info.path();
-    const QString base = info.completeBaseName();
-    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    QString target = dir + QLatin1Char('/') + base + QLatin1Char('_') + suffix + ext;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = dir + QLatin1Char('/') + base + QLatin1Char('_') + suffix + QLatin1Char('_') + QString::number(n) + ext;
+    const CopyName name(info);
+    QString target = name.path(suffix);
+    for (int n = 2; QFileInfo::exists(target); ++n) target = name.path(suffix + QLatin1Char('_') + QString::number(n));
     return QFile::copy(path, target) ? target : QString();
+}
+
+QString copyHolding(const QString& path, const QString& suffixStart, qint64 end)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    if (end < 0 || end > f.size()) end = f.size();
+    const CopyName name{QFileInfo(path)};
+    const QString first = name.base + suffixStart;
+    QByteArray head;
+    bool headRead = false;
+    for (const QString& entry : QDir(name.dir).entryList(QDir::Files, QDir::Name)) {
+        if (!entry.startsWith(first) || !entry.endsWith(name.ext)) continue;
+        QFile copy(name.dir + QLatin1Char('/') + entry);
+        if (copy.size() < end || !copy.open(QIODevice::ReadOnly)) continue;
+        if (!headRead) {
+            head = f.read(end);
+            if (head.size() != end) return QString();
+            headRead = true;
+        }
+        const QByteArray held = copy.readAll();
+        if (held.startsWith(head) || held.indexOf(head) >= 0) return copy.fileName();
+    }
+    return QString();
 }
 
 } // namespace csv

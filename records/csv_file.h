@@ -43,6 +43,9 @@ struct ReadResult {
     int refused = 0;        // lines over the length limit, skipped
     bool pastLineLimit = false;   // lines past maxLines were left out
     bool whole = true;      // false when lines past the limits or fields past the columns were left out
+    // The end of the last part left out (the line end after it; the file's
+    // size past maxLines): the file's bytes before it hold all it left out.
+    qint64 unreadEnd = 0;
     // The fields of the file's last non-empty line, past the line limit too
     // (lines past it are not read: the file's end is read on from a bounded
     // tail); a line over the length limit never counts.
@@ -72,9 +75,23 @@ LastLine readLastLine(const QString& path, int maxFields, int maxLength);
 
 // The lines of a text file without their line ends, read from at most its
 // last maxBytes; a line over maxLength characters is skipped. *whole (when
-// given) is false when anything was left out. False when it cannot be opened.
+// given) is false when anything was left out; *unreadEnd (when given) is then
+// the end of the last part left out, as in ReadResult. False when it cannot
+// be opened.
 bool readBoundedLines(const QString& path, qint64 maxBytes, int maxLength, QList<QByteArray>* lines,
-                      bool* whole = nullptr);
+                      bool* whole = nullptr, qint64* unreadEnd = nullptr);
+
+// The last whole line (with its line end, not empty, of at most maxLength
+// characters) that `match` takes, searched back from the file's end through
+// at most its last maxBytes, as at most maxFields fields.
+struct FoundLine {
+    ReadStatus status = ReadStatus::Missing;
+    bool found = false;
+    bool pastBound = false;   // not found, and the file holds more than maxBytes
+    QStringList fields;
+};
+FoundLine findLastWholeLine(const QString& path, qint64 maxBytes, int maxLength, int maxFields,
+                            const std::function<bool(const QString&)>& match);
 
 // Whether a line of the file (with its line end, of at most maxLength
 // characters) matches; a torn last line never does.
@@ -87,25 +104,34 @@ QByteArray gridText(const StringGrid& grid);
 // Rewrites a file whole through a temporary file and a rename, so that a
 // failure at any point leaves the previous file as it was.
 bool writeWhole(const QString& path, const QByteArray& bytes);
-// Appends one line in one write, creating the file when missing. A file whose
-// last line lacks its line end gets one first, so the new line stands alone (a
-// CR alone at the end gets only the LF that makes it CR LF); a write that
-// fails halfway is cut back, so no partial line is left.
+// Appends one line in one write, creating the file when missing. A last line
+// without its line end (a write cut short) is never completed into a line:
+// it is cut off first (a caller that wants it keeps it before). A CR alone at
+// the end gets only the LF that makes it CR LF. A write that fails halfway is
+// cut back, so no partial line is left.
 bool appendLine(const QString& path, const QByteArray& line);
 
 // Cuts a last line that lacks its line end (a write cut short) off the file,
 // so that no later line makes it a whole one: only the bytes after the last
-// line end of any kind go. False when it could not.
-bool dropTornLastLine(const QString& path);
+// line end of any kind go, into *torn when given. False when it could not.
+bool dropTornLastLine(const QString& path, QByteArray* torn = nullptr);
 
 // Puts one line into a file in order: after the last line whose first field
 // `later` does not call later, before the lines that follow it. The file is
-// rewritten whole through writeWhole; a last line without its line end gets one.
+// rewritten whole through writeWhole; a last line without its line end is
+// left out, as appendLine leaves it.
 bool insertLine(const QString& path, const QByteArray& line, const std::function<bool(const QString&)>& later);
 
 // Copies a file that could not be read whole beside itself, before a later
 // rewrite replaces it: base name + "_" + suffix + extension, never over an
 // existing file. Returns the copy's path, empty when nothing was copied.
 QString keepCopy(const QString& path, const QString& suffix);
+
+// An earlier copy (base name + "_" + a suffix that starts with suffixStart +
+// extension) that holds the file's bytes from its start to `end` (the whole
+// file when end is negative), in order, anywhere in it: a file rewritten
+// without the head it did not read still finds that head in its first copy.
+// Its path, empty when none does.
+QString copyHolding(const QString& path, const QString& suffixStart, qint64 end);
 
 } // namespace csv

@@ -25,28 +25,58 @@ void warn(TForm1& form, const QString& text)
     form.platform().prompt->notify(kCaption, text, PromptIcon::Warning);
 }
 
-// A copy of a file beside itself before the next rewrite replaces it; its
-// path, empty when nothing was copied.
-QString keepAside(TForm1& form, const QString& path)
+const QString kUnreadCopy = QStringLiteral("unread-");
+
+// A copy of a file beside itself before the next rewrite replaces it, made
+// once: an unread part that ends at `unreadEnd` (negative: the file's end)
+// and that an earlier copy already holds is not copied again, so a file whose
+// unread part stays in it (an appended log, a day's event log written back
+// without its unread head) is not copied at every start and midnight. The
+// path of the copy that holds it, empty when there is none.
+QString keepAside(TForm1& form, const QString& path, qint64 unreadEnd = -1)
 {
     if (QFileInfo(path).size() == 0) return QString();
+    const QString held = csv::copyHolding(path, kUnreadCopy, unreadEnd);
+    if (!held.isEmpty()) return held;
     const QString stamp = form.platform().clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return csv::keepCopy(path, QStringLiteral("unread-") + stamp);
+    return csv::keepCopy(path, kUnreadCopy + stamp);
 }
 
 // A file that was not taken whole would lose its unread part at the next
 // rewrite: keep it beside itself first. The copy's path, empty when none.
-QString keepUnreadFile(TForm1& form, const QString& path)
+QString keepUnreadFile(TForm1& form, const QString& path, qint64 unreadEnd = -1)
 {
-    const QString copy = keepAside(form, path);
+    const QString copy = keepAside(form, path, unreadEnd);
     if (!copy.isEmpty())
         form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(" not read whole, kept as ") + copy + QLatin1Char('.'));
     return copy;
 }
 
+// A last line without its line end (a write cut short) leaves the file, so
+// that no line written later completes it into a record: it stays in the
+// file's copy, or, when no copy could be made (a full disk), in the event
+// log, whole.
+void setTornLineAside(TForm1& form, const QString& path)
+{
+    const bool kept = !keepUnreadFile(form, path).isEmpty();
+    QByteArray torn;
+    csv::dropTornLastLine(path, &torn);
+    if (!kept && !torn.isEmpty())
+        form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(": torn last line not kept, dropped: ") +
+                      QString::fromLatin1(torn));
+}
+
+// A line that could not be written: its error, then the line whole, which
+// exists nowhere else; it can be put back by hand.
+void logUnwritten(TForm1& f, const QString& file, const QStringList& fields)
+{
+    f.LogEvent(QStringLiteral("Error writing ") + file + QLatin1Char('.'));
+    f.LogEvent(file + QStringLiteral(" not written: ") + fields.join(QLatin1Char(',')));
+}
+
 } // namespace
 
-void TForm1::KeepUnreadFile(const QString& path) { keepUnreadFile(*this, path); }
+void TForm1::KeepUnreadFile(const QString& path, qint64 unreadEnd) { keepUnreadFile(*this, path, unreadEnd); }
 
 // ---- the day's rows ----
 
@@ -125,14 +155,19 @@ void TForm1::AppendEnergyLogFor(const QDate& day)
                                 csv::fixed(BatteryOutEnergy24h, 3),
                                 csv::fixed(LoadEnergy24h, 3)};
     const QByteArray line = csv::joinLine(fields);
+    csv::LastLine last = csv::readLastLine(EnergyLogName, 1, csv::kEnergyLineLimit);
+    if (last.torn) {
+        setTornLineAside(*this, EnergyLogName);
+        last = csv::readLastLine(EnergyLogName, 1, csv::kEnergyLineLimit);
+    }
     // The lines stay in date order: a day before the file's last line (one
     // written while the clock was ahead) goes in before the later days' lines.
-    const QDate last = dt::parseDate(csv::readLastLine(EnergyLogName, 1, csv::kEnergyLineLimit).fields.value(0));
-    const bool ok = last.isValid() && last > day
+    const QDate lastDay = dt::parseDate(last.fields.value(0));
+    const bool ok = lastDay.isValid() && lastDay > day
                         ? csv::insertLine(EnergyLogName, line,
                                           [&day](const QString& first) { return dt::parseDate(first) > day; })
                         : csv::appendLine(EnergyLogName, line);
-    if (!ok) LogEvent(QStringLiteral("Error writing Energy Log."));
+    if (!ok) logUnwritten(*this, QStringLiteral("Energy Log"), fields);
 }
 
 namespace {
@@ -152,19 +187,48 @@ TotalsFileLine readTotalsLine(const QString& path)
     return {r.status, r.fields.size() == 7, r.fields};
 }
 
+// Past the lines the list takes, the energy log is searched back from its end
+// for the recorded day's line through at most this many bytes (some 80,000
+// lines), so that lines of later days written while the clock was ahead never
+// hide it, and a start or a midnight never waits long on a grown file.
+constexpr qint64 kEnergyDaySearchBytes = 4 << 20;
+
 // The energy log's whole lines that may hold the recorded day's last one: a
 // torn last line (no line end, a write cut short) is none; past the lines the
-// list takes, only the file's last whole line.
-QVector<QStringList> wholeEnergyLines(const csv::ReadResult& r, const StringGrid& grid)
+// list takes, the last whole line not dated after the day (lines stand in
+// date order), else the file's last whole line.
+QVector<QStringList> wholeEnergyLines(TForm1& f, const csv::ReadResult& r, const StringGrid& grid, int columns)
 {
     QVector<QStringList> lines;
     if (r.status != csv::ReadStatus::Read) return lines;
     if (!r.pastLineLimit) {
         for (int i = 0; i < r.lines; ++i) lines.append(grid.row(i));
         if (r.lastLineTorn && !lines.isEmpty()) lines.removeLast();
-    } else if (!r.lastWholeLine.isEmpty()) {
-        lines.append(r.lastWholeLine);
+        return lines;
     }
+    const QDate day = f.RecordDate();
+    // A day's lines follow one another: its date is read once, not per line.
+    QString date;
+    bool notAfter = false;
+    const csv::FoundLine found = csv::findLastWholeLine(
+        f.EnergyLogName, kEnergyDaySearchBytes, csv::kEnergyLineLimit, columns, [&](const QString& line) {
+            const QStringView first = QStringView(line).left(line.indexOf(QLatin1Char(',')));
+            if (first != date) {
+                date = first.toString();
+                const QDate d = dt::parseDate(date);
+                notAfter = !d.isValid() || d <= day;
+            }
+            return notAfter;
+        });
+    if (found.found) {
+        lines.append(found.fields);
+        return lines;
+    }
+    if (found.pastBound)
+        f.LogEvent(QStringLiteral("File %1: no line of %2 in its last %3 MiB, its last line used.")
+                       .arg(f.EnergyLogName, dt::dateText(day))
+                       .arg(kEnergyDaySearchBytes >> 20));
+    if (!r.lastWholeLine.isEmpty()) lines.append(r.lastWholeLine);
     return lines;
 }
 
@@ -173,8 +237,9 @@ QVector<QStringList> wholeEnergyLines(const csv::ReadResult& r, const StringGrid
 // whole last line of its day.
 void keepUnreadEnergyLog(TForm1& f, const csv::ReadResult& r)
 {
-    if (r.status != csv::ReadStatus::Read || !(r.lastLineTorn || r.refused > 0)) return;
-    if (!keepUnreadFile(f, f.EnergyLogName).isEmpty() && r.lastLineTorn) csv::dropTornLastLine(f.EnergyLogName);
+    if (r.status != csv::ReadStatus::Read) return;
+    if (r.lastLineTorn) setTornLineAside(f, f.EnergyLogName);
+    else if (r.refused > 0) keepUnreadFile(f, f.EnergyLogName, r.unreadEnd);
 }
 
 // The recorded day's energies from the energy log read into `grid` and the
@@ -183,8 +248,9 @@ void keepUnreadEnergyLog(TForm1& f, const csv::ReadResult& r)
 DayEnergies::Restored restoreDayEnergies(TForm1& f, const csv::ReadResult& r, const StringGrid& grid, bool always)
 {
     const TotalsFileLine totals = readTotalsLine(f.TotalEnergyName);
-    const DayEnergies::Restored restored = DayEnergies::restore(
-        wholeEnergyLines(r, grid), totals.usable ? totals.fields : QStringList(), f.RecordDate());
+    const DayEnergies::Restored restored =
+        DayEnergies::restore(wholeEnergyLines(f, r, grid, f.ListEnergy.columns()),
+                             totals.usable ? totals.fields : QStringList(), f.RecordDate());
     if (!restored.found && !always) return restored;
     const DayEnergies& e = restored.energies;
     f.SolarEnergy24h = e.solar;
@@ -253,14 +319,6 @@ QStringList totalsFields(TForm1& f, const QDate& day)
             csv::fixed(f.BatteryOutEnergy24h, 3), csv::fixed(f.LoadEnergy24h, 3)};
 }
 
-// A totals line that could not be written: its error, then the line whole.
-// The totals have no other file to go to; they can be put back by hand.
-void logUnwritten(TForm1& f, const QString& file, const QStringList& fields)
-{
-    f.LogEvent(QStringLiteral("Error writing ") + file + QLatin1Char('.'));
-    f.LogEvent(file + QStringLiteral(" not written: ") + fields.join(QLatin1Char(',')));
-}
-
 } // namespace
 
 void TForm1::SaveTotalEnergy()
@@ -275,6 +333,7 @@ void TForm1::AppendTotalHistory()
 {
     // Dated with the totals date reached.
     const QStringList fields = totalsFields(*this, dt::toDate(Today));
+    if (csv::readLastLine(TotalHistoryName, 1, csv::kTotalsLineLimit).torn) setTornLineAside(*this, TotalHistoryName);
     if (!csv::appendLine(TotalHistoryName, csv::joinLine(fields)))
         logUnwritten(*this, QStringLiteral("Total Energy Log History"), fields);
 }
@@ -376,8 +435,7 @@ void TForm1::SaveDailyMaxima()
 {
     QStringList fields{dt::dateText(RecordDate())};
     for (double DailyMaxima::*m : kMaximaFields) fields << QString::number(Maxima.*m, 'g', 15);
-    if (!csv::writeWhole(DailyMaximaName, csv::joinLine(fields)))
-        LogEvent(QStringLiteral("Error writing ") + DailyMaximaName + QLatin1Char('.'));
+    if (!csv::writeWhole(DailyMaximaName, csv::joinLine(fields))) logUnwritten(*this, DailyMaximaName, fields);
 }
 
 bool TForm1::LoadDailyMaxima()

@@ -234,6 +234,43 @@ TEST_F(EventLogTest, HugeLinesAndFilesAreReadOnlyInBoundedParts)
     }
 }
 
+// A day's event log over its read bound is written back without its unread
+// head and kept aside at the first start only: at each restart of the day the
+// head it leaves unread is another, but one that the first copy holds. Lines
+// written since that no copy holds get a copy of their own.
+TEST_F(EventLogTest, AnEventLogOverItsReadBoundIsKeptAsideOnce)
+{
+    const QByteArray line = "[05/03/2021 09:00:00] a line of the day \r\n";
+    const QByteArray text = line.repeated((5 << 20) / line.size());
+    writeFile(QStringLiteral("events.txt"), text);
+    auto copies = [] { return QDir().entryList({QStringLiteral("events_unread-*")}, QDir::Files, QDir::Name); };
+    auto run = [&](int lines) {
+        form = std::make_unique<TForm1>(fp.platform());
+        form->EventLogName = QStringLiteral("events.txt");
+        form->LoadEventLog();
+        for (int i = 0; i < lines; ++i) form->LogEvent(QStringLiteral("run line %1").arg(i));
+        form->SaveEventLog();
+        fp.clock.advance(60 * 1000);
+    };
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        run(2000);
+        ASSERT_EQ(copies().size(), 1);
+        // Each start names the copy that holds what it left unread.
+        const QStringList said = form->Memo1.lines().filter(QStringLiteral("events.txt not read whole, kept as "));
+        EXPECT_EQ(said.size(), start);
+        for (const QString& l : said) EXPECT_TRUE(l.endsWith(copies()[0] + QStringLiteral(". "))) << l.toStdString();
+    }
+    EXPECT_EQ(readAll(copies()[0]), text);
+
+    // A run that logs more than the bound: the next start leaves lines unread
+    // that only the file holds.
+    run((5 << 20) / 40);
+    run(0);
+    ASSERT_EQ(copies().size(), 2);
+    EXPECT_TRUE(readAll(copies()[1]).contains("run line 0 \r\n"));
+}
+
 namespace {
 
 // Every setting of the file at 2,047 characters (the most the file keeps), in

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 #include "core/form1.h"
@@ -392,16 +393,22 @@ TEST_F(LogFiles, EnergyLogRestoresTheDaysLastLineBeforeLaterDaysAndHugeLines)
         EXPECT_LE(f->ListEnergy.filledRows(), 1500);
     }
 
-    // A line of the recorded day appended later goes in before the later days'.
+    // A line of the recorded day appended later goes in before the later
+    // days'; a torn last line is not completed but goes to its copy.
     QDir(QStringLiteral("Log")).removeRecursively();
     f = makeForm();
     f->LastDay = dt::fromDate(QDate(2021, 3, 5));
-    writeFile(f->EnergyLogName, "04/03/2021,9.00,9,9,9,9,9\r\n12/03/2021,7,7,7,7,7,7\r\n13/03/2021,8,8,8,8,8,8");
+    const QByteArray text = "04/03/2021,9.00,9,9,9,9,9\r\n12/03/2021,7,7,7,7,7,7\r\n13/03/2021,8,8,8,8,8,8\r\n"
+                            "14/03/2021,8,8,8";
+    writeFile(f->EnergyLogName, text);
     f->SolarEnergy24h = 2;
     f->AppendEnergyLog();
     EXPECT_EQ(readAll(f->EnergyLogName), QByteArray("04/03/2021,9.00,9,9,9,9,9\r\n"
                                                     "05/03/2021,2.00,0.000,0.000,0.000,0.000,0.000\r\n"
                                                     "12/03/2021,7,7,7,7,7,7\r\n13/03/2021,8,8,8,8,8,8\r\n"));
+    const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), text);
 }
 
 // Only a line of exactly seven fields is a totals line: one of another count
@@ -464,6 +471,164 @@ TEST_F(LogFiles, ATornTotalsHistoryLineCountsForNothing)
     }
     writeFile(f->TotalHistoryName, before + today + "\r\n");
     EXPECT_TRUE(f->TotalsHistoryHasLineOf(QDate(2021, 3, 5)));
+}
+
+// A last line torn by a power cut is never completed into a record by the
+// next line, in the totals history and in the energy log, wherever the
+// program meets it first: it goes to the file's copy, and when the disk has
+// no room for the copy, into the event log whole; it leaves the file either way.
+TEST_F(LogFiles, ATornLastLineIsNeverCompletedEvenWithoutRoomForItsCopy)
+{
+    const struct {
+        const char* name;
+        QString TForm1::*file;
+        QByteArray whole, torn;
+        std::function<void(TForm1&)> meet;   // what meets the torn line first
+        std::function<void(TForm1&)> append;
+    } cases[] = {
+        {"totals history", &TForm1::TotalHistoryName,
+         "01/01/2020,03/12/2025,8.000,0.000,0.000,0.000,0.000\r\n01/01/2020,10/12/2025,9.000,0.000,0.000,0.000,0.000\r\n",
+         "01/12/2025,17/12/2026,9.9", &TForm1::AppendTotalHistory, &TForm1::AppendTotalHistory},
+        {"energy log at start", &TForm1::EnergyLogName, "04/03/2021,9.00,9.000,9.000,9.000,9.000,9.000\r\n",
+         "05/03/2021,12.34,1.500,2.0", [](TForm1& f) { f.LoadEnergyLog(); }, &TForm1::AppendEnergyLog},
+        {"energy log at the day change", &TForm1::EnergyLogName, "04/03/2021,9.00,9.000,9.000,9.000,9.000,9.000\r\n",
+         "05/03/2021,12.34,1.500,2.0", &TForm1::RestoreDayEnergies, &TForm1::AppendEnergyLog},
+        {"energy log at a save", &TForm1::EnergyLogName, "04/03/2021,9.00,9.000,9.000,9.000,9.000,9.000\r\n",
+         "05/03/2021,12.34,1.500,2.0", &TForm1::AppendEnergyLog, &TForm1::AppendEnergyLog},
+    };
+    for (const auto& c : cases) {
+        for (const bool room : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (room ? "" : ", no room for the copy"));
+            QDir(QStringLiteral("Log")).removeRecursively();
+            f = makeForm();
+            f->TotalsStartDate = QStringLiteral("01/01/2020");
+            const QString path = f.get()->*c.file;
+            writeFile(path, c.whole + c.torn);
+            {
+                // Room for the file without its torn line, not for a copy of it.
+                FileSizeLimit limit(room ? RLIM_INFINITY : rlim_t(c.whole.size() + c.torn.size() - 1));
+                c.meet(*f);
+            }
+            c.append(*f);
+            const QByteArray after = readAll(path);
+            EXPECT_TRUE(after.startsWith(c.whole));
+            const QList<QByteArray> added = after.mid(c.whole.size()).split('\n');
+            ASSERT_GE(added.size(), 2) << after.constData();
+            EXPECT_TRUE(added.last().isEmpty());
+            for (qsizetype i = 0; i + 1 < added.size(); ++i) {
+                EXPECT_EQ(added[i].count(','), 6) << added[i].constData();
+                EXPECT_FALSE(added[i].startsWith(c.torn.left(12))) << added[i].constData();
+            }
+            const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-"));
+            const QString dropped = QStringLiteral("File ") + path + QStringLiteral(": torn last line not kept, dropped: ") +
+                                    QString::fromLatin1(c.torn);
+            if (room) {
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), c.whole + c.torn);
+                EXPECT_FALSE(logged(dropped));
+            } else {
+                EXPECT_TRUE(kept.isEmpty()) << kept.join(' ').toStdString();
+                EXPECT_EQ(eventTexts(f->Memo1).count(dropped), 1) << events().join('\n').toStdString();
+            }
+        }
+    }
+}
+
+// The energy log's lines stand in date order, so past the 1,500 lines the
+// list shows the recorded day's last line is the last one not dated after
+// it, found back from the file's end within a bound: lines of later days
+// after it (written while the clock was ahead) never hide it, at start and
+// at the day change alike, and the next save carries its energies on.
+TEST_F(LogFiles, TheDaysLinePastTheListsLinesIsFoundBeforeLaterDays)
+{
+    const QByteArray earlier = "04/03/2021,9.00,9.000,9.000,9.000,9.000,9.000\r\n";
+    const QByteArray day = "05/03/2021,3.00,0.700,0.400,0.100,0.200,3.000\r\n";
+    const QByteArray later = "12/03/2021,7.00,7.000,7.000,7.000,7.000,7.000\r\n";
+    const QByteArray laterDays = later.repeated((5 << 20) / later.size());   // past the bound
+    const QString notFound = QStringLiteral("File Log/EnergyLog_3-2021.csv: no line of 05/03/2021 in its last 4 MiB, "
+                                            "its last line used.");
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool restored, notFound;
+    } cases[] = {
+        {"1,400 lines", earlier.repeated(1398) + day + later, true, false},
+        {"1,600 lines", earlier.repeated(1598) + day + later, true, false},
+        {"1,600 lines, the day's line among its earlier ones", earlier.repeated(800) + day.repeated(798) + later, true,
+         false},
+        {"1,600 lines, a later day's lines after the list's",
+         earlier.repeated(1400) + day + later.repeated(199), true, false},
+        {"1,600 lines, none of the day", earlier.repeated(1599) + later, false, false},
+        {"later days past the bound", earlier.repeated(1500) + day + laterDays, false, true},
+    };
+    const std::pair<const char*, std::function<void(TForm1&)>> readers[] = {
+        {"start", [](TForm1& form) { EXPECT_TRUE(form.LoadEnergyLog()); }},
+        {"day change", &TForm1::RestoreDayEnergies},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [readerName, read] : readers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + readerName);
+            QDir(QStringLiteral("Log")).removeRecursively();
+            f = makeForm();
+            writeFile(f->EnergyLogName, c.text);
+            read(*f);
+            const DayEnergies got{f->SolarEnergy24h, f->LineEnergyApp, f->LineEnergyAct,
+                                  f->BatteryInEnergy24h, f->BatteryOutEnergy24h, f->LoadEnergy24h};
+            const DayEnergies expected = c.restored ? DayEnergies{3, 0.7, 0.4, 0.1, 0.2, 3} : DayEnergies();
+            EXPECT_EQ(got, expected) << got.solar << ' ' << got.load;
+            if (c.restored) EXPECT_EQ(f->Panel16.Caption, QStringLiteral("3.0"));
+            EXPECT_EQ(eventTexts(f->Memo1).count(notFound), c.notFound ? 1 : 0) << events().join('\n').toStdString();
+            EXPECT_TRUE(filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-")).isEmpty());
+        }
+        // The next save writes the day's line with what was restored, before the later days'.
+        const QByteArray written = c.restored ? day : QByteArray("05/03/2021,0.00,0.000,0.000,0.000,0.000,0.000\r\n");
+        f->AppendEnergyLog();
+        const QByteArray after = readAll(f->EnergyLogName);
+        const qsizetype at = after.indexOf(later);
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(after.mid(at - written.size(), written.size()), written);
+        EXPECT_EQ(after.size(), c.text.size() + written.size());
+    }
+}
+
+// A file whose unread part stays in it is kept aside once: an appended log
+// with a huge line keeps it over every start and day change, and an earlier
+// copy that holds the unread part (by its bytes, not its size) spares another.
+TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
+{
+    const QByteArray text = "04/03/2021,9.00,9,9,9,9,9\r\n05/03/2021," + QByteArray(5 << 20, '9') +
+                            "\r\n05/03/2021,1.25,0.5,0.75,1,1,1\r\n";
+    writeFile(f->EnergyLogName, text);
+    auto copies = [] { return filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-")); };
+    auto keptAs = [this](const QString& copy) {
+        return eventTexts(f->Memo1).count(QStringLiteral("File Log/EnergyLog_3-2021.csv not read whole, kept as Log/") +
+                                          copy + QLatin1Char('.'));
+    };
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        f = makeForm();
+        EXPECT_TRUE(f->LoadEnergyLog());
+        EXPECT_EQ(f->SolarEnergy24h, 1.25);
+        ASSERT_EQ(copies().size(), 1);
+        EXPECT_EQ(keptAs(copies()[0]), 1);
+        fp.clock.advance(3600 * 1000);
+        f->AppendEnergyLog();   // the log grows after its unread part
+        f->RestoreDayEnergies();   // the day change reads it again
+        ASSERT_EQ(copies().size(), 1);
+        EXPECT_EQ(keptAs(copies()[0]), 2);
+        fp.clock.advance(3600 * 1000);
+    }
+    EXPECT_EQ(readAll(QStringLiteral("Log/") + copies()[0]), text);
+
+    // The same size, other bytes: a new unread part gets its own copy.
+    QByteArray other = readAll(f->EnergyLogName);
+    other.replace(QByteArray(5 << 20, '9'), QByteArray(5 << 20, '8'));
+    writeFile(f->EnergyLogName, other);
+    f = makeForm();
+    f->LoadEnergyLog();
+    const QStringList now = copies();
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_EQ(readAll(QStringLiteral("Log/") + now[1]), other);
 }
 
 namespace {
@@ -587,9 +752,15 @@ TEST_F(LogFiles, EveryLineEndShapeIsReadAsWrittenAndTakesNewLines)
                     << day;
             EXPECT_FALSE(f->TotalsHistoryHasLineOf(QDate(2021, 3, 5)));
             f->AppendTotalHistory();
-            EXPECT_EQ(readAll(f->TotalHistoryName), text + completion(text) + historyToday);
-            for (int day = 2; day <= 5; ++day)
-                EXPECT_EQ(f->TotalsHistoryHasLineOf(QDate(2021, 3, day)), !shape.oneLine || day >= 4) << day;
+            // A torn last line goes to its copy, never completed into a line.
+            const QByteArray kept = shape.last.isEmpty() ? text.left(text.size() - history.last().size()) : text;
+            EXPECT_EQ(readAll(f->TotalHistoryName), kept + completion(kept) + historyToday);
+            EXPECT_EQ(unreadCopies(), shape.last.isEmpty() ? 1 : 0);
+            for (int day = 2; day <= 4; ++day)
+                EXPECT_EQ(f->TotalsHistoryHasLineOf(QDate(2021, 3, day)),
+                          whole.contains(history[day - 2]) && (!shape.oneLine || day == 4))
+                    << day;
+            EXPECT_TRUE(f->TotalsHistoryHasLineOf(QDate(2021, 3, 5)));
         }
 
         // The settings file: read as written, and a save replaces the key in
@@ -798,36 +969,56 @@ TEST_F(LogFiles, FailedWritesLeaveTheOldFilesWhole)
         EXPECT_FALSE(f->SaveComputedLog());
         f->AppendEnergyLog();
         f->AppendTotalHistory();
-        // The totals line grows by more than the limit allows.
+        // The totals line grows by more than the limit allows, the maxima's too.
         FileSizeLimit tight(totals.size() + 2);
         f->SaveTotalEnergy();
+        f->Maxima.MAXINBatCurr = f->Maxima.MAXOUTBatCurr = f->Maxima.MAXOUTPower = 123.456789;
+        f->Maxima.MAXPower = 4321.5;
+        f->SaveDailyMaxima();
     }
     EXPECT_EQ(readAll(f->BasicLogName), basic);
     EXPECT_EQ(readAll(f->TotalEnergyName), totals);
     EXPECT_EQ(readAll(f->EnergyLogName), energy);
     EXPECT_EQ(readAll(f->TotalHistoryName), history);
     EXPECT_EQ(filesIn(QStringLiteral("Log/day")), QStringList{QStringLiteral("BasicLog_5-3-2021.csv")});
-    for (const char* text : {"Error writing general values.", "Error writing Computed Values.",
-                             "Error writing Energy Log.", "Error writing Total Energy Log.",
-                             "Error writing Total Energy Log History."})
+    EXPECT_FALSE(QFile::exists(f->DailyMaximaName));
+    for (const char* text : {"Error writing general values.", "Error writing Computed Values."})
         EXPECT_TRUE(logged(QString::fromLatin1(text))) << text;
-    // A totals line that found no room follows its error whole, to be put back by hand.
-    for (const QString& file : {QStringLiteral("Total Energy Log"), QStringLiteral("Total Energy Log History")}) {
-        const QStringList m = eventTexts(f->Memo1);
+    // A line that found no room exists nowhere else: it follows its error
+    // whole, to be put back by hand.
+    const struct {
+        const char* file;
+        int fields;
+        int at;   // a field of the line and what it holds
+        const char* value;
+    } unwritten[] = {
+        {"Total Energy Log", 7, 2, "99999.500"},
+        {"Total Energy Log History", 7, 4, "12345.678"},
+        {"Energy Log", 7, 4, "12345.678"},
+        {"Log/DailyMaxima.csv", 9, 3, "4321.5"},
+    };
+    const QStringList m = eventTexts(f->Memo1);
+    for (const auto& u : unwritten) {
+        SCOPED_TRACE(u.file);
+        const QString file = QString::fromLatin1(u.file);
         const qsizetype error = m.indexOf(QStringLiteral("Error writing ") + file + QLatin1Char('.'));
         ASSERT_GE(error, 0);
-        const QStringList fields = m.value(error + 1).section(QStringLiteral(" not written: "), 1).split(QLatin1Char(','));
-        EXPECT_EQ(m.value(error + 1).section(QStringLiteral(" not written: "), 0, 0), file);
-        ASSERT_EQ(fields.size(), 7) << m.value(error + 1).toStdString();
-        EXPECT_EQ(fields[2], QStringLiteral("99999.500"));
-        EXPECT_EQ(fields[4], QStringLiteral("12345.678"));
+        const QString next = m.value(error + 1);
+        EXPECT_EQ(next.section(QStringLiteral(" not written: "), 0, 0), file);
+        const QStringList fields = next.section(QStringLiteral(" not written: "), 1).split(QLatin1Char(','));
+        ASSERT_EQ(fields.size(), u.fields) << next.toStdString();
+        EXPECT_EQ(fields[0], QStringLiteral("05/03/2021"));
+        EXPECT_EQ(fields[u.at], QLatin1String(u.value));
     }
 
-    // With room again the writes go through; an appended line never joins a torn one.
+    // With room again the writes go through; an appended line never joins a
+    // torn one, which goes to its copy.
     writeFile(f->EnergyLogName, energy + "05/03/2021,1.");
     f->AppendEnergyLog();
     const QList<QByteArray> lines = readAll(f->EnergyLogName).split('\n');
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[1], QByteArray("05/03/2021,1.\r"));
-    EXPECT_TRUE(lines[2].startsWith("05/03/2021,0.00,"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith("05/03/2021,0.00,"));
+    const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), energy + "05/03/2021,1.");
 }
