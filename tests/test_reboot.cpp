@@ -1,7 +1,12 @@
 // The reboot procedure after an interface hang, through the fake reboot
 // interface: no test can restart the machine.
+#include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
+
+#include "app/shutdown_notice.h"
 
 #include "link/comm.h"
 #include "link/read_plot.h"
@@ -176,6 +181,57 @@ TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnectedAndOnlyARestartCoun
             EXPECT_FALSE(messages().contains(kFatalLimit));
             EXPECT_EQ(f.TimerConnect->enabled(), c.autoReConnect);
         }
+    }
+}
+
+// The procedure is over when it returns, whatever its outcome: a later end
+// (the system's own shutdown after an accepted restart among them) is an
+// end of its own, and its save writes the procedure's "**FATAL" lines.
+TEST_F(Reboot, AnEndAfterTheProcedureReturnedSavesItsFatalLines)
+{
+    const struct {
+        const char* name;
+        bool testMode, enabled, accept, failLater;
+        int count;
+    } cases[] = {
+        {"restart accepted", false, true, true, false, 0},
+        {"restart refused", false, true, false, false, 0},
+        {"reboot not enabled", false, false, true, false, 0},
+        {"accepted, then the restart fails", false, true, true, true, 0},
+        {"limit reached", false, true, true, false, 3},
+        {"test mode", true, true, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        connectedAsTheHangFindsIt();
+        TForm1& f = *form;
+        f.Test.Checked = c.testMode;
+        f.Dati.EnableReboot = c.enabled;
+        f.Dati.Reboot = c.count;
+        f.WaitForQueuedMail = [](int) {};
+        fp.rebooter.accept = c.accept;
+        f.RebootAfterHang();
+        if (c.failLater) fp.rebooter.failLater();
+        ASSERT_EQ(fatalLines(), c.count >= 3 ? 3 : 2);
+        ASSERT_FALSE(readAll(f.EventLogName).contains("**FATAL"));
+
+        ShutdownNotice notice;
+        ASSERT_TRUE(notice.active());
+        wireShutdownSave(notice, f);
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        bound.start(10000);
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+
+        EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), 1);
+        EXPECT_EQ(messages().filter(QStringLiteral("End request ignored")), QStringList());
+        const QByteArray events = readAll(f.EventLogName);
+        EXPECT_TRUE(events.contains("] Save data due to Windows Shutdown \r\n")) << events.constData();
+        EXPECT_TRUE(events.contains(kFatal1.toUtf8()));
+        EXPECT_TRUE(events.contains(kFatal2.toUtf8()));
     }
 }
 

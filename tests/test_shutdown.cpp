@@ -14,10 +14,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "app/qt_prompt.h"
 #include "app/shutdown_notice.h"
+#include "core/end_guard.h"
 #include "link/comm.h"
 #include "link/link_heartbeat.h"
 #include "records/log_names.h"
@@ -124,6 +126,31 @@ void expectFailuresOnDisk(const QString& root, const QDate& day, const FailedSav
 }
 
 } // namespace
+
+// One turn at a time; a refused request holds nothing, and the turn goes
+// back when the end that holds it returns (however it was passed on).
+TEST(EndGuard, OneTurnAtATimeGivenBackWhenItsEndReturns)
+{
+    EndGuard guard;
+    EXPECT_FALSE(guard.underWay());
+    {
+        EndGuard::Turn first = guard.begin();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(guard.underWay());
+        {
+            const EndGuard::Turn second = guard.begin();
+            EXPECT_FALSE(second);
+        }
+        EXPECT_TRUE(guard.underWay());   // the refused turn gave nothing back
+        EndGuard::Turn passedOn(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_TRUE(passedOn);
+        EXPECT_FALSE(guard.begin());
+    }
+    EXPECT_FALSE(guard.underWay());
+    const EndGuard::Turn later = guard.begin();
+    EXPECT_TRUE(later);
+}
 
 TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
 {
