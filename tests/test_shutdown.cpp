@@ -321,21 +321,31 @@ TEST(ShutdownProgram, ASaveThatFailsAtASignalIsLoggedOnDisk)
     }
 }
 
+namespace {
+
 // The program connected to an inverter whose line babbles in place of the
-// status reply (a stray byte every 0.8 s, at the real pace): the signal that
-// comes during that read ends the program, saved, within the read's deadline.
-TEST(ShutdownProgram, ASignalDuringABabblingReplySavesAndEndsWithinTheReadsDeadline)
+// status reply (a stray byte every 0.8 s, at the real pace), inside that read.
+void startInsideABabbledRead(SimInverter& sim, ProgramRun& run)
 {
-    SimInverter sim;
     ASSERT_TRUE(sim.ok());
     sim.setByteDelayUs(SimInverter::kByteUs2400);
     sim.setResponseDelayMs(50);
     sim.injectFault(SimDevice::Fault::Babble, 1000, "QPIGS");
-    ProgramRun run;
     ASSERT_TRUE(run.start("[Main]\r\nAutoConnect=1\r\nAutoSearch=1\r\n[Http]\r\nPort=none\r\n",
                           QStringLiteral("COM1=") + sim.slavePath()));
     ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("QPIGS"); }, 60000));
     QThread::msleep(300);   // inside the babbled read
+}
+
+} // namespace
+
+// The signal that comes during a babbled read ends the program, saved,
+// within the read's deadline.
+TEST(ShutdownProgram, ASignalDuringABabblingReplySavesAndEndsWithinTheReadsDeadline)
+{
+    SimInverter sim;
+    ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(startInsideABabbledRead(sim, run));
     QElapsedTimer t;
     t.start();
     ::kill(pid_t(run.p.processId()), SIGTERM);
@@ -347,4 +357,36 @@ TEST(ShutdownProgram, ASignalDuringABabblingReplySavesAndEndsWithinTheReadsDeadl
     EXPECT_EQ(run.p.exitCode(), 0);
     run.expectSaved();
     EXPECT_TRUE(run.eventLog().contains("Connected to COM1 port and Inverter."));
+}
+
+// Ctrl-C pressed again and again (0.3 s apart) while the end waits for the
+// babbled read: one end, one save, one energy line, and the end takes no
+// longer than one; each further signal leaves one line.
+TEST(ShutdownProgram, SignalsInARowDuringABabblingReplyEndTheProgramOnce)
+{
+    for (int count : {2, 5}) {
+        SCOPED_TRACE(count);
+        SimInverter sim;
+        ProgramRun run;
+        ASSERT_NO_FATAL_FAILURE(startInsideABabbledRead(sim, run));
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) QThread::msleep(300);
+            ::kill(pid_t(run.p.processId()), SIGINT);
+        }
+        ASSERT_TRUE(run.p.waitForFinished(20000));
+        const qint64 took = t.elapsed();
+        RecordProperty(count == 2 ? "exitMsTwoSignals" : "exitMsFiveSignals", int(took));
+        EXPECT_LT(took, LinkHeartbeat::exchangeDeadlineMs(200, TComm::kSerialQuietMs) + 1500);
+        EXPECT_EQ(run.p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.p.exitCode(), 0);
+        run.expectSaved();
+        const QByteArray events = run.eventLog();
+        EXPECT_EQ(events.count("] Save data due to Windows Shutdown \r\n"), 1) << events.constData();
+        EXPECT_EQ(events.count("] End request ignored: an end is already under way. \r\n"), count - 1);
+        const QByteArray energy =
+            readAll(run.dir.filePath(datedLogPath(DatedLog::Energy, QDate::currentDate()).path()));
+        EXPECT_EQ(energy.count('\n'), 1) << energy.constData();
+    }
 }
