@@ -2,7 +2,6 @@
 // does: the simulated inverter on a pseudo-terminal at the real pace (2400
 // baud, a reply ends after 1.2 s of quiet), babbling (a stray byte every
 // 0.8 s in place of a reply, so the line never goes quiet) or silent.
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -64,10 +63,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return sim->commands().size() > sent; }, kWaitMs));
         QThread::msleep(200);   // well inside the read
     }
-    void expectSaved(const QList<QByteArray>& lines)
+    // `saved`: a line that only the end's save can have written.
+    void expectSaved(const QList<QByteArray>& lines, const QByteArray& saved = "Save data due to Windows Shutdown")
     {
         const QByteArray events = readAll(form->EventLogName);
-        EXPECT_TRUE(events.contains("Save data due to Windows Shutdown")) << events.constData();
+        EXPECT_TRUE(events.contains(saved)) << events.constData();
         for (const QByteArray& line : lines) EXPECT_TRUE(events.contains(line)) << line.constData();
         EXPECT_TRUE(QFile::exists(form->EnergyLogName));
         EXPECT_TRUE(QFile::exists(QStringLiteral("Log/EnergyTotalSolar.csv")));
@@ -146,7 +146,11 @@ TEST_P(EndWithin, TheSignalSavesAndEndsWithinTheBound)
     RecordProperty("endMs", int(t.elapsed()));
     EXPECT_LT(t.elapsed(), kStatusDeadlineMs + (forced ? kRestoreDeadlineMs : 0) +
                                (mail ? TForm1::kMailWaitAtEndMs + kMailCutMs : 0) + kSlackMs);
-    expectSaved(lines);
+    // Inside the close's wait the signal is only logged: the close saves it.
+    if (GetParam() == Moment::InsideClosesWait)
+        expectSaved(lines, "End request ignored: an end is already under way.");
+    else
+        expectSaved(lines);
     EXPECT_TRUE(form->RetiredPollThreads.empty());
 }
 
@@ -251,12 +255,7 @@ TEST_P(OneEndAtATime, AFurtherEndRequestChangesNothingButOneLine)
         form->ReallyClose = true;
         ASSERT_TRUE(form->FormClose());
     } else {
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        bound.start(kWaitMs);
-        QTimer::singleShot(0, &requests, [] { ::raise(SIGTERM); });
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(raiseInsideEventLoop(SIGTERM, kWaitMs), 0);
     }
     const qint64 took = t.elapsed();
     RecordProperty("endMs", int(took));

@@ -1,8 +1,6 @@
 // The reboot procedure after an interface hang, through the fake reboot
 // interface: no test can restart the machine.
-#include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -49,6 +47,18 @@ protected:
         for (TTimer* t : timers())
             if (t->enabled()) return true;
         return false;
+    }
+    // A new hang that finds the procedure in this mode, with these settings and this count.
+    TForm1& newHang(bool testMode, bool enabled, bool accept, int reboots)
+    {
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        connectedAsTheHangFindsIt();
+        form->Test.Checked = testMode;
+        form->Dati.EnableReboot = enabled;
+        form->Dati.Reboot = reboots;
+        fp.rebooter.accept = accept;
+        fp.rebooter.calls = 0;
+        return *form;
     }
     QByteArray settingsFile() { return readAll(fp.platform().settingsPath); }
     int fatalLines() const { return messages().filter(QStringLiteral("**FATAL")).size(); }
@@ -139,15 +149,8 @@ TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnectedAndOnlyARestartCoun
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
-        connectedAsTheHangFindsIt();
-        TForm1& f = *form;
-        f.Test.Checked = c.testMode;
-        f.Dati.EnableReboot = c.enabled;
+        TForm1& f = newHang(c.testMode, c.enabled, c.accept, 2);
         f.Dati.AutoReConnect = c.autoReConnect;
-        f.Dati.Reboot = 2;
-        fp.rebooter.accept = c.accept;
-        fp.rebooter.calls = 0;
         f.RebootAfterHang();
         if (c.failLater) {
             // Until the restart fails, the program waits for it as it left itself.
@@ -203,14 +206,8 @@ TEST_F(Reboot, AnEndAfterTheProcedureReturnedSavesItsFatalLines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
-        connectedAsTheHangFindsIt();
-        TForm1& f = *form;
-        f.Test.Checked = c.testMode;
-        f.Dati.EnableReboot = c.enabled;
-        f.Dati.Reboot = c.count;
+        TForm1& f = newHang(c.testMode, c.enabled, c.accept, c.count);
         f.WaitForQueuedMail = [](int) {};
-        fp.rebooter.accept = c.accept;
         f.RebootAfterHang();
         if (c.failLater) fp.rebooter.failLater();
         ASSERT_EQ(fatalLines(), c.count >= 3 ? 3 : 2);
@@ -219,12 +216,7 @@ TEST_F(Reboot, AnEndAfterTheProcedureReturnedSavesItsFatalLines)
         ShutdownNotice notice;
         ASSERT_TRUE(notice.active());
         wireShutdownSave(notice, f);
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        bound.start(10000);
-        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(raiseInsideEventLoop(SIGTERM), 0);
 
         EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), 1);
         EXPECT_EQ(messages().filter(QStringLiteral("End request ignored")), QStringList());

@@ -1,7 +1,6 @@
 // The save when the system ends the program: a termination signal reaches the
 // event loop, the logs and totals are saved at every end, and the program
 // ends with 0 within a bound, whatever the line does.
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -169,14 +168,8 @@ TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
     } ends[] = {
         {"termination signal",
          [&] {
-             // Through the handler and the program's event loop, which the
-             // end leaves with 0 (1: the loop's bound ran out first).
-             QTimer bound;
-             bound.setSingleShot(true);
-             QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-             bound.start(10000);
-             QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-             EXPECT_EQ(QCoreApplication::exec(), 0);
+             // Through the handler and the program's event loop, which the end leaves with 0.
+             EXPECT_EQ(raiseInsideEventLoop(SIGTERM), 0);
              EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), 2);
          }},
         {"File > Close",
