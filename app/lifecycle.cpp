@@ -46,10 +46,23 @@ bool TForm1::FormClose()
         Close1Click();
         return false;
     }
+    // No question while another end runs: that end ends the program, or
+    // gives the program back as it found it.
+    if (RefuseEndRequest()) {
+        ReallyClose = false;
+        return false;
+    }
+    // The turn is taken only after the answer: a signal that comes while
+    // the question waits must still end the program.
     if (platform_.prompt->ask(QStringLiteral("Brackenmoor"), QStringLiteral("Close Brackenmoor?"), PromptIcon::Question,
                               PromptButtons::YesNo) == PromptAnswer::No) {
         ReallyClose = false;
         LogEvent(QStringLiteral("Closing program aborted."));
+        return false;
+    }
+    const EndGuard::Turn end = BeginEnd();
+    if (!end) {
+        ReallyClose = false;
         return false;
     }
     // A connect search under way ends before the links go.
@@ -82,6 +95,19 @@ bool TForm1::FormClose()
     if (WaitForQueuedMail) WaitForQueuedMail(kMailWaitAtEndMs);
     Gview.reset();
     return true;
+}
+
+bool TForm1::RefuseEndRequest()
+{
+    if (!Ending.underWay()) return false;
+    LogEvent(QStringLiteral("End request ignored: an end is already under way."));
+    return true;
+}
+
+EndGuard::Turn TForm1::BeginEnd()
+{
+    if (RefuseEndRequest()) return {};
+    return Ending.begin();
 }
 
 void TForm1::Close1Click()

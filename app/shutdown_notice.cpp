@@ -63,6 +63,11 @@ void ShutdownNotice::readPipe()
 
 void endProgramForShutdown(TForm1& form, int mailWaitMs)
 {
+    // The wait for the thread serves events: a second signal (Ctrl-C pressed
+    // twice, a service stop and then the terminal's hang-up) finds this end
+    // under way.
+    const EndGuard::Turn end = form.BeginEnd();
+    if (!end) return;
     // No hourly save, record or threshold restore may follow while the
     // thresholds go back and the mails get their time.
     for (TTimer* t : {form.Timer.get(), form.Timer1.get(), form.Timer3.get(), form.TimerForce.get(),
@@ -81,7 +86,7 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
     form.RestoreForcedThresholds();
     // Saved before the mails' wait, so a kill meanwhile loses no data; the
     // mails' lines are saved after it.
-    form.SaveOnEndSession();
+    form.SaveForShutdown();
     if (form.WaitForQueuedMail) form.WaitForQueuedMail(mailWaitMs);
     // Ends the loops of open message boxes too, not only the main one.
     QCoreApplication::exit(0);

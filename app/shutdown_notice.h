@@ -28,6 +28,7 @@ private:
 // thresholds go back, the shutdown save (no question), queued mails get
 // at most mailWaitMs (each one left is logged as not sent), then every event
 // loop ends, the main one and that of any message box that is open, with exit code 0.
+// Inside another end (its wait serves events) it does nothing but say so.
 void endProgramForShutdown(TForm1& form, int mailWaitMs = TForm1::kMailWaitAtEndMs);
 
 // Connects the notice and the desktop's session end to the shutdown save.

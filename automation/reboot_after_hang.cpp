@@ -36,6 +36,8 @@ void TForm1::RebootAfterHang()
     // At the limit a hang is reported once, not at every round of the
     // watchdog; a valid mode reply ends the hang.
     if (Dati.Reboot >= kMaxReboots && HangReportedAtLimit) return;
+    const EndGuard::Turn end = BeginEnd();
+    if (!end) return;
 
     SendMail(QStringLiteral("Reboot... "), false, QString());
     SaveLogsAndTotals();
@@ -112,6 +114,14 @@ void TForm1::StayDisconnectedAfterHang()
 }
 
 void TForm1::SaveOnEndSession()
+{
+    // Inside another end (whose wait serves the desktop's request) that
+    // end's own save follows.
+    const EndGuard::Turn end = BeginEnd();
+    if (end) SaveForShutdown();
+}
+
+void TForm1::SaveForShutdown()
 {
     // Never once only: after a logout that the user cancelled the program
     // goes on, and a later end has lines of its own to save.

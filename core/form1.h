@@ -11,6 +11,7 @@
 #include "core/controls.h"
 #include "core/daily_maxima.h"
 #include "core/datetime.h"
+#include "core/end_guard.h"
 #include "core/line_presence.h"
 #include "core/platform.h"
 #include "core/timers.h"
@@ -244,6 +245,14 @@ public:
     void FormShow();
     // Returns true when the program really closes.
     bool FormClose();
+    // Every kind of end (File > Close, a termination signal, the desktop's
+    // session save, the reboot procedure) takes its turn here first. While
+    // another end runs the request is refused: one line in the event log,
+    // an empty turn, and nothing else.
+    EndGuard::Turn BeginEnd();
+    // The same refusal without taking the turn: true, with its line, while an end runs.
+    bool RefuseEndRequest();
+    EndGuard Ending;
     void Close1Click();   // to the tray
     void Close2Click();   // File "Close"
     void Close3Click();   // tray "Close"
@@ -421,6 +430,8 @@ public:
     void ReadPcmStatus();
     // The reboot procedure after a hang; GUI thread, called from inside the
     // mode transaction's synchronised part (so it must not wait for the thread).
+    // An end of its own: inside another end (its wait finishes the mode
+    // exchange under way) it does nothing.
     void RebootAfterHang();
     // Ends the polling threads at once; the destructor calls it first, so no
     // thread outlives any part of the form.
@@ -757,11 +768,14 @@ public:
     // (RecordDate). When a save after the event log's logged a line (its
     // failure), the event log is written once more, last.
     void SaveLogsAndTotals();
-    // The shutdown save (a termination signal or the desktop's session end):
-    // logs "Save data due to Windows Shutdown" and saves. Every end saves,
-    // also after an earlier one (a logout the user cancelled): what was
-    // logged since then, the restores' lines among them, must reach the disk.
+    // The desktop's session save: the shutdown save, as an end of its own
+    // (BeginEnd), so nothing when it comes inside another end.
     void SaveOnEndSession();
+    // The shutdown save (a termination signal's end or the desktop's session
+    // save): logs "Save data due to Windows Shutdown" and saves. Every end
+    // saves, also after an earlier one (a logout the user cancelled): what was
+    // logged since then, the restores' lines among them, must reach the disk.
+    void SaveForShutdown();
     bool EndSessionSaved = false;   // a shutdown save has run (it never stops a later one)
     // At the program's end: EndMails (tests replace it).
     std::function<void(int ms)> WaitForQueuedMail;

@@ -8,7 +8,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QTcpServer>
+#include <algorithm>
 #include <csignal>
+#include <ostream>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "app/shutdown_notice.h"
@@ -60,10 +63,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return sim->commands().size() > sent; }, kWaitMs));
         QThread::msleep(200);   // well inside the read
     }
-    void expectSaved(const QList<QByteArray>& lines)
+    // `saved`: a line that only the end's save can have written.
+    void expectSaved(const QList<QByteArray>& lines, const QByteArray& saved = "Save data due to Windows Shutdown")
     {
         const QByteArray events = readAll(form->EventLogName);
-        EXPECT_TRUE(events.contains("Save data due to Windows Shutdown")) << events.constData();
+        EXPECT_TRUE(events.contains(saved)) << events.constData();
         for (const QByteArray& line : lines) EXPECT_TRUE(events.contains(line)) << line.constData();
         EXPECT_TRUE(QFile::exists(form->EnergyLogName));
         EXPECT_TRUE(QFile::exists(QStringLiteral("Log/EnergyTotalSolar.csv")));
@@ -142,7 +146,11 @@ TEST_P(EndWithin, TheSignalSavesAndEndsWithinTheBound)
     RecordProperty("endMs", int(t.elapsed()));
     EXPECT_LT(t.elapsed(), kStatusDeadlineMs + (forced ? kRestoreDeadlineMs : 0) +
                                (mail ? TForm1::kMailWaitAtEndMs + kMailCutMs : 0) + kSlackMs);
-    expectSaved(lines);
+    // Inside the close's wait the signal is only logged: the close saves it.
+    if (GetParam() == Moment::InsideClosesWait)
+        expectSaved(lines, "End request ignored: an end is already under way.");
+    else
+        expectSaved(lines);
     EXPECT_TRUE(form->RetiredPollThreads.empty());
 }
 
@@ -159,6 +167,123 @@ INSTANTIATE_TEST_SUITE_P(Moments, EndWithin,
                              }
                              return std::string();
                          });
+
+namespace {
+
+// What reaches the program while an end runs.
+enum class Request { Signal, FileClose, SessionSave, HangWatchdog };
+// What the thread's exchange under way gets when the end starts.
+enum class Exchange { AnsweredStatus, BabbledStatus, SilentMode };
+
+struct EndAndMore {
+    const char* name;
+    bool fileCloseFirst;   // the end under way is File > Close (Yes), else a SIGTERM's
+    Exchange exchange;
+    std::vector<Request> during;   // one every kRequestEveryMs from the end's start
+};
+
+constexpr int kRequestEveryMs = 200;
+
+const EndAndMore kEndsAndMore[] = {
+    {"TwoSignalsDuringAStatusExchange", false, Exchange::AnsweredStatus, {Request::Signal}},
+    {"FiveSignalsDuringAStatusExchange", false, Exchange::AnsweredStatus, {4, Request::Signal}},
+    {"TwoSignalsDuringABabbledRead", false, Exchange::BabbledStatus, {Request::Signal}},
+    {"FiveSignalsDuringABabbledRead", false, Exchange::BabbledStatus, {4, Request::Signal}},
+    {"ASignalDuringFileClosesWait", true, Exchange::BabbledStatus, {Request::Signal}},
+    {"EveryKindDuringFileClosesWait", true, Exchange::AnsweredStatus,
+     {Request::Signal, Request::SessionSave, Request::FileClose}},
+    {"ASessionSaveDuringASignalsEnd", false, Exchange::BabbledStatus, {Request::SessionSave}},
+    {"FileCloseDuringASignalsEnd", false, Exchange::AnsweredStatus, {Request::FileClose}},
+    {"TheHangWatchdogsLastCountDuringASignalsEnd", false, Exchange::SilentMode, {Request::HangWatchdog}},
+    {"TheHangWatchdogsLastCountDuringFileClosesWait", true, Exchange::SilentMode, {Request::HangWatchdog}},
+};
+
+void PrintTo(const EndAndMore& c, std::ostream* os) { *os << c.name; }
+
+class OneEndAtATime : public EndOnAMisbehavingLine, public ::testing::WithParamInterface<EndAndMore> {};
+
+} // namespace
+
+// Every further end request that comes while an end waits for the polling
+// thread leaves one line and nothing else: one save, one energy line, one
+// restore of the forced threshold, no reboot procedure, and the end lasts
+// what it lasts alone.
+TEST_P(OneEndAtATime, AFurtherEndRequestChangesNothingButOneLine)
+{
+    const EndAndMore& c = GetParam();
+    ShutdownNotice notice;
+    ASSERT_TRUE(notice.active());
+    wireShutdownSave(notice, *form);
+    form->Dati.EnableReboot = true;   // a reboot procedure would restart
+    form->RequestStatus = true;
+    form->StartPollThread();
+    ASSERT_TRUE(waitUntil([&] { return form->Forced.mayForce(form->SerialNumber); }, kWaitMs));
+    web("ON");
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Force ON executed. [try ON TH = 48.0]")); }, kWaitMs));
+    // The restore at the end gets no reply.
+    sim->injectFault(Fault::Silence, 100000, "PBDV" + form->Forced.original(ForcedThresholds::On).toLatin1());
+    const int forced = int(sim->commands().size());
+    const QByteArray query = c.exchange == Exchange::SilentMode ? "QMOD" : "QPIGS";
+    if (c.exchange == Exchange::BabbledStatus) sim->injectFault(Fault::Babble, 100000, "QPIGS");
+    if (c.exchange == Exchange::SilentMode) sim->injectFault(Fault::Silence, 100000, "QMOD");
+    ASSERT_TRUE(waitUntil([&] { return sim->commands().mid(forced).contains(query); }, kWaitMs));
+    QThread::msleep(100);   // inside the exchange
+    // The next mode query without an answer is the hang watchdog's last count.
+    if (c.exchange == Exchange::SilentMode) form->ModeUnknownCount = 100000;
+
+    QElapsedTimer t;
+    QObject requests;   // goes with the requests not yet made once the end is over
+    std::vector<qint64> madeAtMs;
+    for (int i = 0; i < int(c.during.size()); ++i) {
+        const Request r = c.during[size_t(i)];
+        if (r == Request::HangWatchdog) continue;
+        QTimer::singleShot((i + 1) * kRequestEveryMs, &requests, [this, r, &t, &madeAtMs] {
+            madeAtMs.push_back(t.elapsed());
+            switch (r) {
+            case Request::Signal: ::raise(SIGINT); break;
+            case Request::FileClose:
+                form->ReallyClose = true;
+                EXPECT_FALSE(form->FormClose());
+                break;
+            case Request::SessionSave: form->SaveOnEndSession(); break;
+            case Request::HangWatchdog: break;
+            }
+        });
+    }
+    t.start();
+    if (c.fileCloseFirst) {
+        form->ReallyClose = true;
+        ASSERT_TRUE(form->FormClose());
+    } else {
+        EXPECT_EQ(raiseInsideEventLoop(SIGTERM, kWaitMs), 0);
+    }
+    const qint64 took = t.elapsed();
+    RecordProperty("endMs", int(took));
+
+    // Each request was made while the end ran.
+    EXPECT_EQ(madeAtMs.size(), size_t(std::count_if(c.during.begin(), c.during.end(),
+                                                    [](Request r) { return r != Request::HangWatchdog; })));
+    for (qint64 at : madeAtMs) EXPECT_LT(at, took);
+    const QStringList events = eventTexts(form->Memo1);
+    EXPECT_EQ(events.count(QStringLiteral("End request ignored: an end is already under way.")), int(c.during.size()))
+        << events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(events.count(QStringLiteral("Save data due to Windows Shutdown")), c.fileCloseFirst ? 0 : 1);
+    EXPECT_EQ(fp.prompt.boxes.size(), c.fileCloseFirst ? 1u : 0u);   // only the close's own question
+    const QByteArray energy = readAll(form->EnergyLogName);
+    EXPECT_EQ(energy.count('\n'), 1) << energy.constData();
+    int restores = 0;
+    for (const QByteArray& sent : sim->commands().mid(forced)) restores += sent.startsWith("PBDV");
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(events.filter(QStringLiteral("**FATAL")), QStringList());
+    EXPECT_EQ(fp.rebooter.calls, 0);
+    EXPECT_EQ(form->Dati.Reboot, 0);
+    EXPECT_TRUE(readAll(form->EventLogName).contains("End request ignored: an end is already under way."));
+    EXPECT_LT(took, kStatusDeadlineMs + kRestoreDeadlineMs + kSlackMs);
+    EXPECT_TRUE(form->RetiredPollThreads.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, OneEndAtATime, ::testing::ValuesIn(kEndsAndMore),
+                         [](const ::testing::TestParamInfo<EndAndMore>& info) { return std::string(info.param.name); });
 
 // The reboot procedure writes a forced threshold back before the restart: on
 // a babbling line the restore fails at its exchange's deadline, and the

@@ -1,7 +1,10 @@
 // The reboot procedure after an interface hang, through the fake reboot
 // interface: no test can restart the machine.
 #include <QFile>
+#include <csignal>
 #include <gtest/gtest.h>
+
+#include "app/shutdown_notice.h"
 
 #include "link/comm.h"
 #include "link/read_plot.h"
@@ -44,6 +47,18 @@ protected:
         for (TTimer* t : timers())
             if (t->enabled()) return true;
         return false;
+    }
+    // A new hang that finds the procedure in this mode, with these settings and this count.
+    TForm1& newHang(bool testMode, bool enabled, bool accept, int reboots)
+    {
+        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        connectedAsTheHangFindsIt();
+        form->Test.Checked = testMode;
+        form->Dati.EnableReboot = enabled;
+        form->Dati.Reboot = reboots;
+        fp.rebooter.accept = accept;
+        fp.rebooter.calls = 0;
+        return *form;
     }
     QByteArray settingsFile() { return readAll(fp.platform().settingsPath); }
     int fatalLines() const { return messages().filter(QStringLiteral("**FATAL")).size(); }
@@ -134,15 +149,8 @@ TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnectedAndOnlyARestartCoun
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        startAt(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
-        connectedAsTheHangFindsIt();
-        TForm1& f = *form;
-        f.Test.Checked = c.testMode;
-        f.Dati.EnableReboot = c.enabled;
+        TForm1& f = newHang(c.testMode, c.enabled, c.accept, 2);
         f.Dati.AutoReConnect = c.autoReConnect;
-        f.Dati.Reboot = 2;
-        fp.rebooter.accept = c.accept;
-        fp.rebooter.calls = 0;
         f.RebootAfterHang();
         if (c.failLater) {
             // Until the restart fails, the program waits for it as it left itself.
@@ -176,6 +184,46 @@ TEST_F(Reboot, WithoutARestartTheProgramEndsTrulyDisconnectedAndOnlyARestartCoun
             EXPECT_FALSE(messages().contains(kFatalLimit));
             EXPECT_EQ(f.TimerConnect->enabled(), c.autoReConnect);
         }
+    }
+}
+
+// The procedure is over when it returns, whatever its outcome: a later end
+// (the system's own shutdown after an accepted restart among them) is an
+// end of its own, and its save writes the procedure's "**FATAL" lines.
+TEST_F(Reboot, AnEndAfterTheProcedureReturnedSavesItsFatalLines)
+{
+    const struct {
+        const char* name;
+        bool testMode, enabled, accept, failLater;
+        int count;
+    } cases[] = {
+        {"restart accepted", false, true, true, false, 0},
+        {"restart refused", false, true, false, false, 0},
+        {"reboot not enabled", false, false, true, false, 0},
+        {"accepted, then the restart fails", false, true, true, true, 0},
+        {"limit reached", false, true, true, false, 3},
+        {"test mode", true, true, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm1& f = newHang(c.testMode, c.enabled, c.accept, c.count);
+        f.WaitForQueuedMail = [](int) {};
+        f.RebootAfterHang();
+        if (c.failLater) fp.rebooter.failLater();
+        ASSERT_EQ(fatalLines(), c.count >= 3 ? 3 : 2);
+        ASSERT_FALSE(readAll(f.EventLogName).contains("**FATAL"));
+
+        ShutdownNotice notice;
+        ASSERT_TRUE(notice.active());
+        wireShutdownSave(notice, f);
+        EXPECT_EQ(raiseInsideEventLoop(SIGTERM), 0);
+
+        EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), 1);
+        EXPECT_EQ(messages().filter(QStringLiteral("End request ignored")), QStringList());
+        const QByteArray events = readAll(f.EventLogName);
+        EXPECT_TRUE(events.contains("] Save data due to Windows Shutdown \r\n")) << events.constData();
+        EXPECT_TRUE(events.contains(kFatal1.toUtf8()));
+        EXPECT_TRUE(events.contains(kFatal2.toUtf8()));
     }
 }
 

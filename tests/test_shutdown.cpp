@@ -1,7 +1,6 @@
 // The save when the system ends the program: a termination signal reaches the
 // event loop, the logs and totals are saved at every end, and the program
 // ends with 0 within a bound, whatever the line does.
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,10 +13,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "app/qt_prompt.h"
 #include "app/shutdown_notice.h"
+#include "core/end_guard.h"
 #include "link/comm.h"
 #include "link/link_heartbeat.h"
 #include "records/log_names.h"
@@ -125,6 +126,31 @@ void expectFailuresOnDisk(const QString& root, const QDate& day, const FailedSav
 
 } // namespace
 
+// One turn at a time; a refused request holds nothing, and the turn goes
+// back when the end that holds it returns (however it was passed on).
+TEST(EndGuard, OneTurnAtATimeGivenBackWhenItsEndReturns)
+{
+    EndGuard guard;
+    EXPECT_FALSE(guard.underWay());
+    {
+        EndGuard::Turn first = guard.begin();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(guard.underWay());
+        {
+            const EndGuard::Turn second = guard.begin();
+            EXPECT_FALSE(second);
+        }
+        EXPECT_TRUE(guard.underWay());   // the refused turn gave nothing back
+        EndGuard::Turn passedOn(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_TRUE(passedOn);
+        EXPECT_FALSE(guard.begin());
+    }
+    EXPECT_FALSE(guard.underWay());
+    const EndGuard::Turn later = guard.begin();
+    EXPECT_TRUE(later);
+}
+
 TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
 {
     form->SaveOnEndSession();   // the desktop's notice: saved, asking nothing
@@ -142,14 +168,8 @@ TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
     } ends[] = {
         {"termination signal",
          [&] {
-             // Through the handler and the program's event loop, which the
-             // end leaves with 0 (1: the loop's bound ran out first).
-             QTimer bound;
-             bound.setSingleShot(true);
-             QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-             bound.start(10000);
-             QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-             EXPECT_EQ(QCoreApplication::exec(), 0);
+             // Through the handler and the program's event loop, which the end leaves with 0.
+             EXPECT_EQ(raiseInsideEventLoop(SIGTERM), 0);
              EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), 2);
          }},
         {"File > Close",
@@ -294,21 +314,31 @@ TEST(ShutdownProgram, ASaveThatFailsAtASignalIsLoggedOnDisk)
     }
 }
 
+namespace {
+
 // The program connected to an inverter whose line babbles in place of the
-// status reply (a stray byte every 0.8 s, at the real pace): the signal that
-// comes during that read ends the program, saved, within the read's deadline.
-TEST(ShutdownProgram, ASignalDuringABabblingReplySavesAndEndsWithinTheReadsDeadline)
+// status reply (a stray byte every 0.8 s, at the real pace), inside that read.
+void startInsideABabbledRead(SimInverter& sim, ProgramRun& run)
 {
-    SimInverter sim;
     ASSERT_TRUE(sim.ok());
     sim.setByteDelayUs(SimInverter::kByteUs2400);
     sim.setResponseDelayMs(50);
     sim.injectFault(SimDevice::Fault::Babble, 1000, "QPIGS");
-    ProgramRun run;
     ASSERT_TRUE(run.start("[Main]\r\nAutoConnect=1\r\nAutoSearch=1\r\n[Http]\r\nPort=none\r\n",
                           QStringLiteral("COM1=") + sim.slavePath()));
     ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("QPIGS"); }, 60000));
     QThread::msleep(300);   // inside the babbled read
+}
+
+} // namespace
+
+// The signal that comes during a babbled read ends the program, saved,
+// within the read's deadline.
+TEST(ShutdownProgram, ASignalDuringABabblingReplySavesAndEndsWithinTheReadsDeadline)
+{
+    SimInverter sim;
+    ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(startInsideABabbledRead(sim, run));
     QElapsedTimer t;
     t.start();
     ::kill(pid_t(run.p.processId()), SIGTERM);
@@ -320,4 +350,36 @@ TEST(ShutdownProgram, ASignalDuringABabblingReplySavesAndEndsWithinTheReadsDeadl
     EXPECT_EQ(run.p.exitCode(), 0);
     run.expectSaved();
     EXPECT_TRUE(run.eventLog().contains("Connected to COM1 port and Inverter."));
+}
+
+// Ctrl-C pressed again and again (0.3 s apart) while the end waits for the
+// babbled read: one end, one save, one energy line, and the end takes no
+// longer than one; each further signal leaves one line.
+TEST(ShutdownProgram, SignalsInARowDuringABabblingReplyEndTheProgramOnce)
+{
+    for (int count : {2, 5}) {
+        SCOPED_TRACE(count);
+        SimInverter sim;
+        ProgramRun run;
+        ASSERT_NO_FATAL_FAILURE(startInsideABabbledRead(sim, run));
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) QThread::msleep(300);
+            ::kill(pid_t(run.p.processId()), SIGINT);
+        }
+        ASSERT_TRUE(run.p.waitForFinished(20000));
+        const qint64 took = t.elapsed();
+        RecordProperty(count == 2 ? "exitMsTwoSignals" : "exitMsFiveSignals", int(took));
+        EXPECT_LT(took, LinkHeartbeat::exchangeDeadlineMs(200, TComm::kSerialQuietMs) + 1500);
+        EXPECT_EQ(run.p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.p.exitCode(), 0);
+        run.expectSaved();
+        const QByteArray events = run.eventLog();
+        EXPECT_EQ(events.count("] Save data due to Windows Shutdown \r\n"), 1) << events.constData();
+        EXPECT_EQ(events.count("] End request ignored: an end is already under way. \r\n"), count - 1);
+        const QByteArray energy =
+            readAll(run.dir.filePath(datedLogPath(DatedLog::Energy, QDate::currentDate()).path()));
+        EXPECT_EQ(energy.count('\n'), 1) << energy.constData();
+    }
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTimer>
+#include <csignal>
 
 #include "records/event_log.h"
 
@@ -54,6 +56,16 @@ bool waitUntil(const std::function<bool()>& done, int ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+int raiseInsideEventLoop(int signalNumber, int boundMs)
+{
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(boundMs);
+    QTimer::singleShot(0, [signalNumber] { ::raise(signalNumber); });
+    return QCoreApplication::exec();
 }
 
 quint16 freeLoopbackPort()

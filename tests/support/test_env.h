@@ -29,5 +29,10 @@ QStringList eventTexts(const EventLog& log);
 // Pumps the event loop until done() holds; false when ms ran out first.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);
 
+// Raises the signal from inside the event loop, as the system's notice
+// comes to the running program, and runs the loop until an end leaves it:
+// the loop's exit code (an end's 0, or 1 when boundMs ran out first).
+int raiseInsideEventLoop(int signalNumber, int boundMs = 10000);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 freeLoopbackPort();
