@@ -60,7 +60,7 @@ bool TForm1::FormClose()
         LogEvent(QStringLiteral("Closing program aborted."));
         return false;
     }
-    const EndGuard::Turn end = BeginEnd();
+    EndGuard::Turn end = BeginEnd();
     if (!end) {
         ReallyClose = false;
         return false;
@@ -94,6 +94,7 @@ bool TForm1::FormClose()
     SaveLogsAndTotals();
     if (WaitForQueuedMail) WaitForQueuedMail(kMailWaitAtEndMs);
     Gview.reset();
+    end.keep();
     return true;
 }
 
@@ -101,6 +102,8 @@ bool TForm1::RefuseEndRequest()
 {
     if (!Ending.underWay()) return false;
     LogEvent(QStringLiteral("End request ignored: an end is already under way."));
+    // After the end's last save the line would stay in memory only.
+    if (Ending.over() && Dati.LogEvent) SaveEventLog();
     return true;
 }
 

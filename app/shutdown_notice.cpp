@@ -66,7 +66,7 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
     // The wait for the thread serves events: a second signal (Ctrl-C pressed
     // twice, a service stop and then the terminal's hang-up) finds this end
     // under way.
-    const EndGuard::Turn end = form.BeginEnd();
+    EndGuard::Turn end = form.BeginEnd();
     if (!end) return;
     // No hourly save, record or threshold restore may follow while the
     // thresholds go back and the mails get their time.
@@ -88,6 +88,7 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
     // mails' lines are saved after it.
     form.SaveForShutdown();
     if (form.WaitForQueuedMail) form.WaitForQueuedMail(mailWaitMs);
+    end.keep();
     // Ends the loops of open message boxes too, not only the main one.
     QCoreApplication::exit(0);
 }

@@ -24,6 +24,15 @@ public:
             if (guard_) guard_->held_ = false;
         }
         explicit operator bool() const { return guard_ != nullptr; }
+        // The end ends the program: its turn is never given back, so a
+        // request that is served before the event loop stops (a second
+        // signal already in the pipe, a message box whose loop the end let
+        // go) still finds an end under way.
+        void keep()
+        {
+            if (guard_) guard_->over_ = true;
+            guard_ = nullptr;
+        }
 
     private:
         friend class EndGuard;
@@ -43,7 +52,10 @@ public:
         return Turn(this);
     }
     bool underWay() const { return held_; }
+    // An end has ended the program: its last save is behind it.
+    bool over() const { return over_; }
 
 private:
     bool held_ = false;
+    bool over_ = false;
 };

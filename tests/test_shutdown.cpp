@@ -127,7 +127,8 @@ void expectFailuresOnDisk(const QString& root, const QDate& day, const FailedSav
 } // namespace
 
 // One turn at a time; a refused request holds nothing, and the turn goes
-// back when the end that holds it returns (however it was passed on).
+// back when the end that holds it returns (however it was passed on), unless
+// that end ended the program.
 TEST(EndGuard, OneTurnAtATimeGivenBackWhenItsEndReturns)
 {
     EndGuard guard;
@@ -147,48 +148,71 @@ TEST(EndGuard, OneTurnAtATimeGivenBackWhenItsEndReturns)
         EXPECT_FALSE(guard.begin());
     }
     EXPECT_FALSE(guard.underWay());
-    const EndGuard::Turn later = guard.begin();
-    EXPECT_TRUE(later);
+    EXPECT_FALSE(guard.over());
+    {
+        EndGuard::Turn last = guard.begin();
+        ASSERT_TRUE(last);
+        last.keep();   // this end ends the program
+        EXPECT_FALSE(last);
+    }
+    EXPECT_TRUE(guard.underWay());
+    EXPECT_TRUE(guard.over());
+    EXPECT_FALSE(guard.begin());
 }
 
-TEST_F(Shutdown, EveryEndSavesAlsoAfterALogoutThatWasCancelled)
+// A logout the user cancelled lets the program go on: the end that follows,
+// of either kind, saves again with what was logged since. That end ends the
+// program and keeps its turn: a request still served before the event loop
+// stops (a second signal in the pipe, a File > Close, the session's save)
+// changes nothing but its line, and the line reaches the disk.
+struct LaterEnd {
+    const char* name;
+    bool signal;
+};
+
+void PrintTo(const LaterEnd& end, std::ostream* os) { *os << end.name; }
+
+class ShutdownAfterACancelledLogout : public Shutdown, public ::testing::WithParamInterface<LaterEnd> {};
+
+TEST_P(ShutdownAfterACancelledLogout, TheNextEndSavesAgainAndIsTheLast)
 {
     form->SaveOnEndSession();   // the desktop's notice: saved, asking nothing
     expectSavedOnce();
     EXPECT_TRUE(fp.prompt.boxes.empty());
 
-    // The user cancelled the logout and the program went on: a later end
-    // saves again, with what was logged since.
     ShutdownNotice notice;
     ASSERT_TRUE(notice.active());
     wireShutdownSave(notice, *form);
-    const struct {
-        const char* name;
-        std::function<void()> end;
-    } ends[] = {
-        {"termination signal",
-         [&] {
-             // Through the handler and the program's event loop, which the end leaves with 0.
-             EXPECT_EQ(raiseInsideEventLoop(SIGTERM), 0);
-             EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), 2);
-         }},
-        {"File > Close",
-         [&] {
-             form->ReallyClose = true;
-             ASSERT_TRUE(form->FormClose());
-         }},
-    };
-    int lines = 1;
-    for (const auto& e : ends) {
-        SCOPED_TRACE(e.name);
-        const QString later = QStringLiteral("A line after the logout: ") + QLatin1String(e.name);
-        form->LogEvent(later);
-        e.end();
-        EXPECT_TRUE(readAll(form->EventLogName).contains(later.toUtf8()));
-        EXPECT_EQ(readAll(form->EnergyLogName).count('\n'), ++lines);
+    const QString later = QStringLiteral("A line after the logout");
+    form->LogEvent(later);
+    if (GetParam().signal) {
+        // Through the handler and the program's event loop, which the end leaves with 0.
+        EXPECT_EQ(raiseInsideEventLoop(SIGTERM), 0);
+    } else {
+        form->ReallyClose = true;
+        ASSERT_TRUE(form->FormClose());
     }
-    EXPECT_EQ(fp.prompt.boxes.size(), 1u);   // only the close's own question
+    const int saveLines = GetParam().signal ? 2 : 1;
+    EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), saveLines);
+    EXPECT_TRUE(readAll(form->EventLogName).contains(later.toUtf8()));
+    EXPECT_EQ(readAll(form->EnergyLogName).count('\n'), 2);
+    const size_t boxes = GetParam().signal ? 0 : 1;   // only the close's own question
+    EXPECT_EQ(fp.prompt.boxes.size(), boxes);
+
+    endProgramForShutdown(*form, 0);
+    form->ReallyClose = true;
+    EXPECT_FALSE(form->FormClose());
+    form->SaveOnEndSession();
+    EXPECT_EQ(messages().count(QStringLiteral("Save data due to Windows Shutdown")), saveLines);
+    EXPECT_EQ(readAll(form->EnergyLogName).count('\n'), 2);
+    EXPECT_EQ(fp.prompt.boxes.size(), boxes);
+    EXPECT_EQ(readAll(form->EventLogName).count("End request ignored: an end is already under way."), 3);
 }
+
+const LaterEnd kLaterEnds[] = {{"TerminationSignal", true}, {"FileClose", false}};
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, ShutdownAfterACancelledLogout, ::testing::ValuesIn(kLaterEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ShutdownFailedSave : public Shutdown, public ::testing::WithParamInterface<FailedSave> {};
 
