@@ -441,7 +441,7 @@ QString copyHolding(const QString& path, const QString& suffixStart, qint64 end)
             headRead = true;
         }
         const QByteArray held = copy.readAll();
-        if (held.startsWith(head) || held.indexOf(head) >= 0) return copy.fileName();
+        if (held.indexOf(head) >= 0) return copy.fileName();
     }
     return QString();
 }
