@@ -22,7 +22,55 @@ QList<Text> splitText(const Text& text, const Char* data)
     return lines;
 }
 
+template <typename Text, typename Char>
+Text withoutMarksIn(const Text& text, const Char* data)
+{
+    const qsizetype size = text.size();
+    Text out;
+    qsizetype kept = 0;   // the text before it is in out or was a mark
+    for (qsizetype at = 0; at < size;) {
+        const qsizetype past = pastMarks(data, size, at);
+        if (past > at) {
+            if (kept == 0) out.reserve(size);
+            out += text.sliced(kept, at - kept);
+            kept = past;
+        }
+        const qsizetype end = findEnd(data, size, past);
+        if (end == size) break;
+        at = end + endLength(data, size, end);
+    }
+    if (kept == 0) return text;
+    out += text.sliced(kept);
+    return out;
+}
+
 } // namespace
+
+qsizetype pastMarks(const char* text, qsizetype size, qsizetype at)
+{
+    while (size - at >= kUtf8MarkBytes && std::memcmp(text + at, kUtf8Mark, kUtf8MarkBytes) == 0)
+        at += kUtf8MarkBytes;
+    return at;
+}
+
+qsizetype pastMarks(const char16_t* text, qsizetype size, qsizetype at)
+{
+    while (at < size && text[at] == u'\uFEFF') ++at;
+    return at;
+}
+
+QByteArray withoutMarks(const QByteArray& text)
+{
+    // Most files hold no mark at all: one search, and they come back as they are.
+    if (!text.contains(kUtf8Mark)) return text;
+    return withoutMarksIn(text, text.constData());
+}
+
+QString withoutMarks(const QString& text)
+{
+    if (!text.contains(QChar::ByteOrderMark)) return text;
+    return withoutMarksIn(text, QStringView(text).utf16());
+}
 
 qsizetype findEnd(const char* text, qsizetype size, qsizetype from)
 {

@@ -42,6 +42,21 @@ int endLength(const Char* text, qsizetype size, qsizetype at)
 // none: what follows is a line without its line end.
 qsizetype pastLastEnd(const char* text, qsizetype size);
 
+// A byte-order mark at a line's start is no part of the line: a file that a
+// Windows editor saved with one and that was joined to another, or pasted
+// into it, holds one at the start of a line within. Any number of them in a
+// row is passed over. In bytes the mark is UTF-8's EF BB BF, in text U+FEFF;
+// a mark anywhere else in a line is a character of it.
+inline constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+inline constexpr qsizetype kUtf8MarkBytes = sizeof(kUtf8Mark) - 1;
+// The position past the marks that start at `at` (`at` when none does).
+qsizetype pastMarks(const char* text, qsizetype size, qsizetype at);
+qsizetype pastMarks(const char16_t* text, qsizetype size, qsizetype at);
+// A text without the marks at the start of its lines (its first line's
+// included); the text itself when it holds none.
+QByteArray withoutMarks(const QByteArray& text);
+QString withoutMarks(const QString& text);
+
 // The lines of a text without their line ends. What follows the last line end
 // is a last line of its own; an empty text holds no line.
 QList<QByteArray> split(const QByteArray& text);

@@ -28,7 +28,7 @@ QString fromWindows1252(QByteArrayView bytes)
 }
 
 // Bytes as UTF-8, or nothing when they are not valid UTF-8. A mark here is
-// a character: the file's own marks are skipped before.
+// a character: those at a line's start are dropped before.
 std::optional<QString> fromUtf8(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -37,10 +37,10 @@ std::optional<QString> fromUtf8(QByteArrayView bytes)
     return text;
 }
 
+// Bytes without the marks at their lines' starts: a line after a mark is
+// UTF-8 or Windows-1252 by its own bytes, as is the file after its first.
 QString fromBytes(QByteArrayView bytes)
 {
-    const QByteArrayView mark("\xEF\xBB\xBF");
-    while (bytes.startsWith(mark)) bytes = bytes.sliced(mark.size());
     // A UTF-8 sequence holds no line-end byte, so a file whose every line is
     // UTF-8 is valid UTF-8 whole: the common file is decoded in one pass.
     if (std::optional<QString> whole = fromUtf8(bytes)) return *whole;
@@ -70,15 +70,12 @@ Form formOf(const QByteArray& start)
 
 QString decode(const QByteArray& bytes, Form form)
 {
-    if (form == Form::Bytes) return fromBytes(bytes);
-    // Every mark is taken as a character and dropped below, so no decoder
-    // turns the byte order round on a mark of its own.
+    if (form == Form::Bytes) return fromBytes(lineends::withoutMarks(bytes));
+    // Every mark is taken as a character and those at a line's start dropped
+    // below, so no decoder turns the byte order round on a mark of its own.
     QStringDecoder utf16(form == Form::Utf16LE ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf16(bytes);
-    qsizetype marks = 0;
-    while (marks < text.size() && text.at(marks) == QChar::ByteOrderMark) ++marks;
-    return text.mid(marks);
+    return lineends::withoutMarks(QString(utf16(bytes)));
 }
 
 QString decodeFile(const QByteArray& bytes) { return decode(bytes, formOf(bytes)); }

@@ -19,7 +19,8 @@ enum class Form { Bytes, Utf16LE, Utf16BE };
 // The form a file's first bytes (two are enough) announce.
 Form formOf(const QByteArray& start);
 // Bytes of that form as text, their line ends (CR LF, LF or a CR alone) kept
-// as they stand; any number of byte-order marks at their start is skipped.
+// as they stand; byte-order marks at the start of a line (any number in a
+// row) are skipped, as core/line_ends.h says.
 // For a part read from within a file, the file's form.
 QString decode(const QByteArray& bytes, Form form);
 // A whole file as text, in the form its first bytes announce.

@@ -57,12 +57,14 @@ class LineReader {
 public:
     LineReader(QFile& f, int maxLength) : f_(f), max_(maxLength) {}
 
-    // One line without its line end. False at the end of the file or after a
-    // failed read (then failed() is set). ended(): the line had its line end;
-    // tooLong(): it was over the limit, *line is empty.
+    // One line without its line end and the marks at its start (a
+    // spreadsheet's "CSV UTF-8" save starts the file with one). False at the
+    // end of the file or after a failed read (then failed() is set). ended():
+    // the line had its line end; tooLong(): it was over the limit, *line is empty.
     bool next(QByteArray* line)
     {
         line->clear();
+        passMarks();
         return take(line);
     }
     bool ended() const { return ended_; }
@@ -108,6 +110,18 @@ private:
         buffer_.resize(kept + std::max<qint64>(got, 0));
         if (got <= 0 || f_.error() != QFileDevice::NoError) return fail();
         return true;
+    }
+    // Passes over the marks at the start of a line, read on as far as a mark
+    // is long so that none is cut by the end of a block.
+    void passMarks()
+    {
+        for (;;) {
+            while (buffer_.size() - at_ < lineends::kUtf8MarkBytes && fill()) {
+            }
+            const qsizetype past = lineends::pastMarks(buffer_.constData(), buffer_.size(), at_);
+            if (past == at_) return;
+            at_ = past;
+        }
     }
     // Reads on past the next line end, keeping the line in *line (when given)
     // while it is within the limit. False when nothing was left to read or a
@@ -380,9 +394,11 @@ bool insertLine(const QString& path, const QByteArray& line, const std::function
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = f.readAll();
+    const QByteArray read = f.readAll();
     if (f.error() != QFileDevice::NoError) return false;
     f.close();
+    // Rewritten without the marks its lines start with, as the readers take it.
+    const QByteArray text = lineends::withoutMarks(read);
     QList<QByteArray> lines = lineends::split(text);
     if (!text.isEmpty() && !lineends::isEnd(text.back())) lines.removeLast();   // torn: never completed
     qsizetype at = 0;

@@ -8,7 +8,8 @@
 
 // The CSV files of the logs: Latin-1 text, fields joined by "," without
 // quoting, every line ended by CR LF, numbers with '.' whatever the locale.
-// The readers take any line end that core/line_ends.h knows.
+// The readers take any line end that core/line_ends.h knows and pass over
+// the byte-order marks at a line's start that it names.
 namespace csv {
 
 inline constexpr int kMaxReadLines = 1500;   // the list readers' limit

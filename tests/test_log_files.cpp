@@ -821,6 +821,46 @@ TEST_F(LogFiles, LineEndsAcrossReadBlocksAndTailsAreWholeLineEnds)
     }
 }
 
+// A spreadsheet's "CSV UTF-8" save starts the file with a byte-order mark,
+// and a file pasted after another brings its own: no reader takes a mark at
+// a line's start as part of the line, wherever a read block ends, and a
+// rewrite leaves the marks out.
+TEST_F(LogFiles, MarksAtALinesStartAreNoPartOfIt)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray yesterday = "04/03/2021,9.00,9.000,9.000,9.000,9.000,9.000";
+    const QByteArray today = "05/03/2021,0.03,0.010,0.020,0.001,0.002,0.004";
+    const QByteArray later = "12/03/2021,7.00,7.000,7.000,7.000,7.000,7.000";
+    writeFile(f->EnergyLogName, mark + yesterday + "\r\n" + today + "\n" + mark + mark + later + "\r\n" + mark);
+    EXPECT_TRUE(f->LoadEnergyLog());
+    QList<QByteArray> rows;
+    for (int i = 0; i < f->ListEnergy.filledRows(); ++i)
+        rows.append(f->ListEnergy.Grid.row(i).mid(0, 7).join(QLatin1Char(',')).toLatin1());
+    EXPECT_EQ(rows, (QList<QByteArray>{yesterday, today, later}));
+    EXPECT_EQ(csv::fixed(f->SolarEnergy24h, 2), QStringLiteral("0.03"));
+    EXPECT_TRUE(filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-")).isEmpty());
+    // The day's line goes in before the later day's.
+    f->AppendEnergyLog();
+    EXPECT_EQ(readAll(f->EnergyLogName), yesterday + "\r\n" + today + "\r\n" + today + "\r\n" + later + "\r\n");
+
+    // Marks that a block's end cuts in two, read from the start and from a
+    // tail that starts at them.
+    const QString path = QStringLiteral("Log/lines.txt");
+    for (const int at : {(1 << 16) - 2, (1 << 16) - 1, 1 << 16, (1 << 16) + 2}) {
+        SCOPED_TRACE(at);
+        const QByteArray first = QByteArray(at - 2, 'a');
+        const QByteArray text = first + "\r\n" + mark + mark + "b\r\n";
+        writeFile(path, text);
+        for (const qint64 tail : {qint64(text.size()), qint64(text.size() - at)}) {
+            QList<QByteArray> lines;
+            ASSERT_TRUE(csv::readBoundedLines(path, tail, 1 << 18, &lines));
+            EXPECT_EQ(lines, (tail == text.size() ? QList<QByteArray>{first, "b"} : QList<QByteArray>{"b"}));
+        }
+        EXPECT_TRUE(csv::hasWholeLine(path, 1 << 18, [](const QString& line) { return line == QLatin1String("b"); }));
+        EXPECT_EQ(csv::readLastLine(path, 1, 1 << 18).fields, QStringList{QStringLiteral("b")});
+    }
+}
+
 // A basic line over 199 characters and a computed line over 99 are not lines
 // of those logs: the day's lists and the history pages pass them over alike;
 // the start keeps the file first and names it once.

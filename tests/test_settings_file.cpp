@@ -505,7 +505,12 @@ TEST_F(SettingsFile, FilesFromOtherEditorsAreReadAsWrittenAndSavedWholeInUtf8)
         EXPECT_FALSE(saved.startsWith("\xEF\xBB\xBF"));
         const qsizetype end = lineends::findEnd(saved.constData(), saved.size(), 0);
         EXPECT_EQ(saved.mid(end, lineends::endLength(saved.constData(), saved.size(), end)), c.eol);
-        EXPECT_EQ(text.count(QStringLiteral("[Main]")), 1) << saved.toStdString();
+        // A section read where it stands gets no second one.
+        for (const QString& line : c.lines) {
+            if (line.startsWith(QLatin1Char('['))) {
+                EXPECT_EQ(text.count(line), 1) << saved.toStdString();
+            }
+        }
         // Every line but the password, which the save seals, stands as it was read.
         const QStringList lines = lineends::split(text);
         for (const QString& line : c.lines) {

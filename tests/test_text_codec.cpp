@@ -21,8 +21,12 @@ TEST(TextCodec, EachLineIsUtf8WhenValidElseWindows1252AndUtf16GoesByItsMark)
         {"UTF-8 after a mark", "\xEF\xBB\xBF[Main]\r\n\xC3\xA9", QStringLiteral("[Main]\r\né")},
         {"only the mark", "\xEF\xBB\xBF", QString()},
         {"three marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[Main]", QStringLiteral("[Main]")},
-        {"a mark at a line's start is a character", "a\n\xEF\xBB\xBF" "b", QStringLiteral("a\n\uFEFFb")},
-        {"a mark inside is a character", "\xEF\xBB\xBFx\xEF\xBB\xBFy", QStringLiteral("x\uFEFFy")},
+        // Files joined or pasted into one another hold marks at lines' starts:
+        // skipped after any line end, several in a row too.
+        {"marks at lines' starts", "a\n\xEF\xBB\xBF" "b\r\xEF\xBB\xBF\xEF\xBB\xBF" "c\r\n\xEF\xBB\xBF\r\n\xEF\xBB\xBF",
+         QStringLiteral("a\nb\rc\r\n\r\n")},
+        {"a mark inside is a character", "\xEF\xBB\xBFx\xEF\xBB\xBFy \xEF\xBB\xBF\n", QStringLiteral("x\uFEFFy \uFEFF\n")},
+        {"half a mark is Windows-1252", "\xEF\xBB" "a", QStringLiteral("ï»a")},
         {"empty", "", QString()},
         // Windows-1252: what a Windows editor writes.
         {"Windows-1252 euro", "Prezzo \x80" "5", QStringLiteral("Prezzo €5")},
@@ -37,12 +41,15 @@ TEST(TextCodec, EachLineIsUtf8WhenValidElseWindows1252AndUtf16GoesByItsMark)
         {"one Windows-1252 line among UTF-8 ones",
          "\xD0\x94\xD0\xBE\xD0\xBC\r\ncaff\xE8 \x80\n\xE2\x82\xAC\r\x81\x8D\x8F\x90\x9D\r\r\n\xF0\x9F\x98\x80",
          QStringLiteral("Дом\r\ncaffè €\n€\r\u0081\u008D\u008F\u0090\u009D\r\r\n😀")},
+        {"a mark before a Windows-1252 line", "\xC3\xA9\r\n\xEF\xBB\xBF" "caf\xE9", QStringLiteral("é\r\ncafé")},
         {"Windows-1252 first, then UTF-8 after marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xE8\n\xC3\xA8", QStringLiteral("è\nè")},
         // UTF-16 by its mark, either byte order; its line ends are two bytes
         // and a unit may hold the byte of a line end.
         {"UTF-16 LE", QByteArray("\xFF\xFE" "a\0\r\0\n\0\x0A\x0D\x3D\xD8\x00\xDE\r\0", 16), QStringLiteral("a\r\nഊ😀\r")},
         {"UTF-16 BE", QByteArray("\xFE\xFF" "\0a\0\n\x0D\x0A\xD8\x3D\xDE\x00", 12), QStringLiteral("a\nഊ😀")},
         {"UTF-16 after two marks", QByteArray("\xFF\xFE\xFF\xFE" "a\0", 6), QStringLiteral("a")},
+        {"UTF-16 with marks at a line's start and inside",
+         QByteArray("\xFE\xFF" "\0a\0\r\xFE\xFF\xFE\xFF\0b\xFE\xFF", 14), QStringLiteral("a\rb\uFEFF")},
         {"UTF-16 cut in a unit", QByteArray("\xFE\xFF\0a\0", 5), QStringLiteral("a\uFFFD")},
         {"only a UTF-16 mark", "\xFF\xFE", QString()},
         {"overlong slash", "\xC0\xAF", QStringLiteral("À¯")},

@@ -48,6 +48,14 @@ QByteArray utf16(const QStringList& lines, const QString& eol, bool bigEndian)
     return out;
 }
 
+// The lines from `from` to `to` (both included) with `mark` before each.
+template <typename Line, typename Mark>
+QList<Line> marked(QList<Line> lines, const Mark& mark, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i <= to; ++i) lines[i].prepend(mark);
+    return lines;
+}
+
 } // namespace
 
 std::vector<EditedFile> editedFiles(const QStringList& lines, int stray, const QStringList& latin)
@@ -61,6 +69,8 @@ std::vector<EditedFile> editedFiles(const QStringList& lines, int stray, const Q
     // A CR alone is always followed by a CR LF, so an empty line after it
     // never makes the two one line end.
     const QList<QByteArray> mixed = {"\r\n", "\n", "\r"};
+    const char* const mark = "\xEF\xBB\xBF";
+    const qsizetype last = lines.size() - 1;
     return {
         {"UTF-8", joined(utf8, crlf), lines, "\r\n"},
         {"UTF-8 with one Windows-1252 line", joined(withStray, crlf), lines, "\r\n"},
@@ -69,6 +79,11 @@ std::vector<EditedFile> editedFiles(const QStringList& lines, int stray, const Q
         {"UTF-16 LE", utf16(lines, QStringLiteral("\r\n"), false), lines, "\r\n"},
         {"UTF-16 BE", utf16(lines, QStringLiteral("\n"), true), lines, "\n"},
         {"two UTF-8 marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + joined(utf8, crlf), lines, "\r\n"},
+        {"a mark before every line", joined(marked(utf8, mark, 0, last), crlf), lines, "\r\n"},
+        {"two marks before the Windows-1252 line and the one before it",
+         joined(marked(withStray, QByteArray(mark) + mark, stray - 1, stray), mixed), lines, "\r\n"},
+        {"UTF-16 LE with a mark before every line",
+         utf16(marked(lines, QChar::ByteOrderMark, 0, last), QStringLiteral("\r\n"), false), lines, "\r\n"},
         {"mixed line ends, the last line without one", joined(withStray, mixed, false), lines, "\r\n"},
     };
 }

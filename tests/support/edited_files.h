@@ -14,8 +14,10 @@ struct EditedFile {
 };
 
 // `lines` in UTF-8, the same with its line `stray` (Windows-1252 characters
-// only, some beyond ASCII) in Windows-1252, after two byte-order marks, in
-// UTF-16 LE and BE (by their marks) and with every kind of line end; and
+// only, some beyond ASCII; stray > 0) in Windows-1252, after two byte-order
+// marks, with marks at the start of lines within (as joined files hold them:
+// before every line, and two before the stray line and the one before it),
+// in UTF-16 LE and BE (by their marks) and with every kind of line end; and
 // `latin` (Windows-1252 characters only) saved whole in Windows-1252, with
 // and without a mark. Every line ends with its line end unless said.
 std::vector<EditedFile> editedFiles(const QStringList& lines, int stray, const QStringList& latin);
