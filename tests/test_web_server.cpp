@@ -1391,6 +1391,12 @@ protected:
     {
         reply = r.method + ' ' + r.document.toLatin1() + ' ' + r.formText;
     }
+    // The whole reply to a request answered with the text.
+    static QByteArray ok200(const QByteArray& text)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
+               QByteArray::number(text.size()) + "\r\n\r\n" + text;
+    }
 };
 
 TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
@@ -1399,10 +1405,6 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
     const QByteArray get2 = "GET /Second HTTP/1.1\r\nHost: a\r\n\r\n";
     const QByteArray post = "POST /Post HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                             "Content-Length: 9\r\n\r\nkey=value";
-    auto ok200 = [](const QByteArray& text) {
-        return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
-               QByteArray::number(text.size()) + "\r\n\r\n" + text;
-    };
     const QByteArray answers[2] = {ok200("GET /First ") + ok200("GET /Second "),
                                    ok200("GET /First ") + ok200("POST /Post key=value")};
     const QByteArray pairs[2] = {get1 + get2, get1 + post};
@@ -1449,10 +1451,6 @@ TEST_F(Pipelined, ABadRequestLineIsRefusedWhenItsLineHasComeWhereverTheWritesAre
     const QByteArray get = "GET /First HTTP/1.1\r\nHost: a\r\n\r\n";
     const QByteArray post = "POST /Post HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                             "Content-Length: 3\r\n\r\nk=v";
-    auto ok200 = [](const QByteArray& text) {
-        return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
-               QByteArray::number(text.size()) + "\r\n\r\n" + text;
-    };
     const QByteArray refusal = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     const struct {
         QByteArray requests, answers;
@@ -1483,6 +1481,35 @@ TEST_F(Pipelined, ABadRequestLineIsRefusedWhenItsLineHasComeWhereverTheWritesAre
         }
     }
     EXPECT_GT(runs, 600);
+}
+
+// A connection closes after its last answer; its descriptor, and so its
+// place, are held until the answer has gone (or its deadline cuts it off),
+// so that the descriptors held never pass the places, the line and the
+// draining refusals.
+TEST_F(ServerLimits, AConnectionClosingAfterItsAnswerHoldsItsPlaceUntilTheAnswerIsOut)
+{
+    replyText = QByteArray(16 * 1024 * 1024, 'r');   // more than the two sockets' buffers take
+    for (const bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "a client that reads" : "a client that does not read");
+        RawClient client(port, 0, 4096);
+        ASSERT_TRUE(client.send(getRequest("/", false)));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->heldBytes() > 1024 * 1024; }));
+        EXPECT_EQ(listener()->openConnections(), 1);
+        if (reads) {
+            QByteArray received;
+            std::thread reader([&] { client.receiveAll(3000, &received); });
+            const bool freed = pumpUntil([&] { return listener()->openConnections() == 0; }, 3000);
+            reader.join();
+            EXPECT_TRUE(freed);
+            EXPECT_EQ(parseHttpReply(received, true).body.size(), replyText.size());
+        } else {
+            pump(150);   // well within the deadline
+            EXPECT_EQ(listener()->openConnections(), 1);
+            // Cut off at its deadline: the place is free again.
+            EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 2000));
+        }
+    }
 }
 
 // Only the bound on unsent replies can end this client's connection: no deadline is near.
