@@ -25,7 +25,8 @@
 # "now": a newcomer sends its request as soon as it is connected;
 # "speak=MS": MS milliseconds after.
 # "fds=PID": the most file descriptors the program (process PID) held,
-#   looked at every 10 ms.
+#   looked at every 10 ms, and how many it held before the clients came (its
+#   own, and those it was started with).
 import os, selectors, socket, sys, time, threading
 PORT = int(sys.argv[1]); DUR = float(sys.argv[2]) if len(sys.argv) > 2 else 20
 ARGS = sys.argv[3:]
@@ -208,6 +209,7 @@ else:
 if NOW: delay = 0
 if SPEAK is not None: delay = int(SPEAK) / 1000
 most_fds = 0
+base_fds = len(os.listdir(f"/proc/{FDS_OF}/fd")) if FDS_OF else 0
 def count_fds():
     global most_fds
     while not stop:
@@ -245,4 +247,5 @@ for t in threads: t.join()
 waits.sort()
 print(f"{MODE}: newcomers {len(waits)}, not 200: {bad}, median {waits[len(waits)//2]*1000:.0f} ms, "
       f"max {waits[-1]*1000:.0f} ms; misbehaving clients: {stats}"
-      + (f"; the program held at most {most_fds} file descriptors" if FDS_OF else ""))
+      + (f"; the program held at most {most_fds} file descriptors, {base_fds} before the clients came"
+         if FDS_OF else ""))

@@ -201,6 +201,37 @@ TEST(RequestGuardFraming, FramesHeadsAndBodiesAcrossChunks)
     }
 }
 
+TEST(RequestGuardFraming, JudgesARequestLineWhenItsLineEndComes)
+{
+    // Fed a byte at a time: a line that cannot be a request line is refused
+    // at its line end, not before (its end may still make it valid) and not
+    // only once its head has ended.
+    struct Case {
+        QByteArray bytes;
+        int refusal;   // at the last byte
+    } cases[] = {
+        {"GARBAGE\r\n", 400},
+        {"GET /Main\r\n", 400},
+        {"GET / FOO\r\n", 400},
+        {"GET /Main\n", 400},
+        {"GET / HTTP/1.1 \r\n", 400},
+        {"\r\nget / HTTP/1.1\r\n", 400},
+        {"GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\nGET /Main\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 12\r\n\r\nGET /Main\r\n", 0},   // a body, not a line
+        {"GET / HTTP/1.1\r\n", 0},
+        {"\r\nGET /Main HTTP/1.0\n", 0},
+        {"GET / HTTP/1.1\r\nGARBAGE\r\n", 0},   // a header line, judged with its head
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        RequestGuard guard;
+        for (qsizetype i = 0; i + 1 < c.bytes.size(); ++i) ASSERT_EQ(guard.feed(c.bytes.sliced(i, 1)), 0) << i;
+        EXPECT_EQ(guard.feed(c.bytes.right(1)), c.refusal);
+        // The same in one chunk.
+        EXPECT_EQ(RequestGuard().feed(c.bytes), c.refusal);
+    }
+}
+
 TEST(RequestGuardFraming, FindsEveryEndOfABurstWhateverTheChunks)
 {
     // Requests of every shape, pipelined 4,000 deep: empty lines between,
@@ -429,6 +460,7 @@ TEST_F(WebServerTest, WholeRequestsBeforeABadOneInTheSameWriteAreAnsweredThenItI
         {"malformed request line", "GET /GaugesExtent\r\nHost: 127.0.0.1\r\n\r\n", 400},
         {"body too big", "POST /ExecCommand HTTP/1.1\r\nContent-Length: 999999\r\n\r\n", 413},
         {"garbage", "GARBAGE\r\n\r\n", 400},
+        {"malformed request line, its head not ended", "GET /GaugesExtent\r\n", 400},
         {"chunked body", "POST /ExecCommand HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411},
     };
     auto solLines = [&] {
@@ -1359,6 +1391,12 @@ protected:
     {
         reply = r.method + ' ' + r.document.toLatin1() + ' ' + r.formText;
     }
+    // The whole reply to a request answered with the text.
+    static QByteArray ok200(const QByteArray& text)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
+               QByteArray::number(text.size()) + "\r\n\r\n" + text;
+    }
 };
 
 TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
@@ -1367,10 +1405,6 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
     const QByteArray get2 = "GET /Second HTTP/1.1\r\nHost: a\r\n\r\n";
     const QByteArray post = "POST /Post HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                             "Content-Length: 9\r\n\r\nkey=value";
-    auto ok200 = [](const QByteArray& text) {
-        return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
-               QByteArray::number(text.size()) + "\r\n\r\n" + text;
-    };
     const QByteArray answers[2] = {ok200("GET /First ") + ok200("GET /Second "),
                                    ok200("GET /First ") + ok200("POST /Post key=value")};
     const QByteArray pairs[2] = {get1 + get2, get1 + post};
@@ -1407,6 +1441,75 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
     EXPECT_EQ(parseHttpReply(client.received.mid(ok200("GET /First ").size()), true).status, 408);
     EXPECT_GE(client.closedAfter, 300);
     EXPECT_LT(client.closedAfter, 2500);
+}
+
+// A request line that cannot be valid, with no blank line after it yet, alone
+// or behind whole requests, cut across two writes at every byte: the whole
+// requests are answered, then the 400, then the close, whatever the cut.
+TEST_F(Pipelined, ABadRequestLineIsRefusedWhenItsLineHasComeWhereverTheWritesAreCut)
+{
+    const QByteArray get = "GET /First HTTP/1.1\r\nHost: a\r\n\r\n";
+    const QByteArray post = "POST /Post HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: 3\r\n\r\nk=v";
+    const QByteArray refusal = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const struct {
+        QByteArray requests, answers;
+    } befores[] = {
+        {"", ""},
+        {get, ok200("GET /First ")},
+        {get + post, ok200("GET /First ") + ok200("POST /Post k=v")},
+    };
+    const QByteArray bads[] = {"GARBAGE\r\n", "GET /Main\r\n", "GET / FOO\r\n", "GET /Main\n"};
+    int runs = 0;
+    for (const auto& before : befores) {
+        for (const QByteArray& bad : bads) {
+            const QByteArray both = before.requests + bad;
+            // Where the first write ends; 0 is one write.
+            for (qsizetype cut = 0; cut < both.size(); ++cut) {
+                const std::string what = QByteArray(both.left(cut) + "|" + both.mid(cut)).replace("\r\n", "~").toStdString();
+                Watched client(port);
+                if (cut > 0) {
+                    client.socket.write(both.left(cut));
+                    client.socket.flush();
+                    pump(2);   // the server reads the first part before the rest comes
+                }
+                client.socket.write(both.mid(cut));
+                EXPECT_TRUE(pumpUntil([&] { return client.closed(); }, 3000)) << what;
+                EXPECT_EQ(client.received.toStdString(), (before.answers + refusal).toStdString()) << what;
+                ++runs;
+            }
+        }
+    }
+    EXPECT_GT(runs, 600);
+}
+
+// A connection closes after its last answer; its descriptor, and so its
+// place, are held until the answer has gone (or its deadline cuts it off),
+// so that the descriptors held never pass the places, the line and the
+// draining refusals.
+TEST_F(ServerLimits, AConnectionClosingAfterItsAnswerHoldsItsPlaceUntilTheAnswerIsOut)
+{
+    replyText = QByteArray(16 * 1024 * 1024, 'r');   // more than the two sockets' buffers take
+    for (const bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "a client that reads" : "a client that does not read");
+        RawClient client(port, 0, 4096);
+        ASSERT_TRUE(client.send(getRequest("/", false)));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->heldBytes() > 1024 * 1024; }));
+        EXPECT_EQ(listener()->openConnections(), 1);
+        if (reads) {
+            QByteArray received;
+            std::thread reader([&] { client.receiveAll(3000, &received); });
+            const bool freed = pumpUntil([&] { return listener()->openConnections() == 0; }, 3000);
+            reader.join();
+            EXPECT_TRUE(freed);
+            EXPECT_EQ(parseHttpReply(received, true).body.size(), replyText.size());
+        } else {
+            pump(150);   // well within the deadline
+            EXPECT_EQ(listener()->openConnections(), 1);
+            // Cut off at its deadline: the place is free again.
+            EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 2000));
+        }
+    }
 }
 
 // Only the bound on unsent replies can end this client's connection: no deadline is near.

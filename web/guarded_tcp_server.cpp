@@ -274,15 +274,14 @@ public:
             socket_->abort();
     }
 
-    // Closed after the reply just written, once the client has it; its place is free now.
+    // Closed after the reply just written, once the client has it. Its
+    // place is free when its descriptor is: at once when the reply is with
+    // the kernel, else when it has gone (left()) or the deadline cuts it off.
     void finish()
     {
         closing_ = true;
         expireAt(steadyMs() + server_->limits_.headTimeoutMs);
-        GuardedTcpServer* server = server_;
-        server->release(this);
         socket_->disconnectFromHost();
-        server->admitWaiting();
     }
 
     void drop()
@@ -334,16 +333,20 @@ private:
     // What the parser has taken of the bytes framed so far.
     qint64 taken() const { return guard_.fed() - socket_->bytesAvailable(); }
 
-    // Its place is free at once: the refusal needs none.
+    // Its place is free at once when the refusal drains (counted among the
+    // draining) or is out; one still on its way keeps the place until it has
+    // gone (left()) or kLingerMs cut it off, so that the descriptors held
+    // stay within the places, the line and the draining.
     void refuseNow(int status)
     {
         closing_ = true;
         deadline_ = 0;
         GuardedTcpServer* server = server_;
-        const bool released = server->release(this);
-        if (!server->refuse(socket_, status) && socket_->state() != QAbstractSocket::UnconnectedState)
+        if (!server->refuse(socket_, status) && socket_->state() != QAbstractSocket::UnconnectedState) {
             expireAt(steadyMs() + kLingerMs);
-        if (released) server->admitWaiting();
+            return;
+        }
+        if (server->release(this)) server->admitWaiting();
     }
 
     // One timer of the server serves every connection's deadline: moving a

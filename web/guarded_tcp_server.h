@@ -62,9 +62,17 @@ struct ConnectionLimits {
 //    second: 20 ms, 0 of 32; 10 ms, most); among 120 of the slower ones, 57 of
 //    57 served 100 ms after. A browser speaks one round trip after it
 //    connects.
-// The program held at most 256 file descriptors: 192 with silent clients alone
-// (the places, the line and a dozen of its own), the rest refusals that drain
-// (kMaxDraining).
+// Clients hold at most 245 file descriptors: kMaxConnections places,
+// kMaxWaiting in the line, kMaxDraining refusals that drain, and a newcomer
+// just accepted while another gives way. A connection that gives up its place
+// holds no descriptor: one that closes after its answer, or a refusal that
+// cannot drain, keeps its place until its answer is with the kernel (or its
+// deadline cuts it off). The program's own come on top: 9 headless (standard
+// streams, three event-loop wake-ups, the signal pipe, the listening socket),
+// 13 under X, one more for the inverter's port, and those it inherited.
+// Measured with the count of all of them: 192 with silent clients alone and 256
+// with dribbled bodies or keep-alive clients beyond the line, 11 before the
+// clients came (9 its own, 2 inherited): 181 and 245 for the clients.
 //
 // A free place goes to the first waiting client whose request is whole, else
 // to the first that has sent part of one, else to the first. At the cap, a
@@ -96,7 +104,8 @@ struct ConnectionLimits {
 // the parser, nothing more is read from the client, and never more than
 // kMaxUnreadBytes.
 //
-// A refusal (400, 408, 411, 413, 431, 503) gives up its place at once. So
+// A refusal (400, 408, 411, 413, 431, 503) gives up its place at once (one
+// that cannot drain, once its answer is with the kernel). So
 // that its client reads it rather than a reset (which a close with unread
 // input makes the kernel send), the connection drains: once the answer is
 // with the kernel, its sending side is shut and what the client still sends

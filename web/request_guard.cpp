@@ -89,6 +89,17 @@ int RequestGuard::feed(QByteArrayView bytes)
                     break;
                 }
                 emptyLine_ = 1;
+                // The request line is judged as soon as its line has come: the
+                // HTTP parser reads it then, and would drop the connection
+                // without a word if it cannot be one.
+                if (!lineEnded_) {
+                    lineEnded_ = true;
+                    QByteArrayView line = bytes.sliced(start, pos - 1 - start);
+                    QByteArray joined;
+                    if (!head_.isEmpty()) line = joined = head_ + line.toByteArray();
+                    if (line.endsWith('\r')) line.chop(1);
+                    if (!validRequestLine(line)) return refusal_ = 400;
+                }
             } else {
                 emptyLine_ = (c == '\r' && emptyLine_ == 1) ? 2 : 0;
             }
@@ -108,6 +119,7 @@ int RequestGuard::feed(QByteArrayView bytes)
         refusal_ = checkHead(head, &request);
         head_.clear();
         emptyLine_ = 0;
+        lineEnded_ = false;
         if (refusal_ == 0) {
             request.end += base + end;
             requests_.push_back(request);
@@ -146,7 +158,7 @@ int RequestGuard::checkHead(QByteArrayView head, Request* request)
         at = end + 1;
         if (l.endsWith('\r')) l.chop(1);
         if (lineNo == 0) {
-            if (!validRequestLine(l)) return 400;
+            // Judged when its line ended.
             http10 = l.endsWith("HTTP/1.0");
             continue;
         }

@@ -14,6 +14,10 @@
 // Header lines are read strictly: a folded line (one that begins with a
 // blank or a tab) and a name that is not a plain token are refused (400), so
 // this framing and the HTTP parser's can never disagree on where a request ends.
+// The request line ("METHOD target HTTP/1.0" or "HTTP/1.1", one space between
+// each, ended by CR LF or a bare LF) is judged as soon as its line end has
+// come, before the rest of its head: the HTTP parser reads it then, and drops
+// the connection without an answer when it cannot be one.
 //
 // Each byte is looked at once, whatever the chunks, so a burst of pipelined
 // requests costs time in proportion to its size.
@@ -57,6 +61,7 @@ private:
 
     QByteArray head_;        // the start of a head that is not whole yet
     int emptyLine_ = 0;      // 1 after a line feed, 2 after a line feed and a carriage return
+    bool lineEnded_ = false; // the head's request line has come whole (and was valid)
     qint64 bodyLeft_ = 0;
     qint64 fed_ = 0;
     int refusal_ = 0;
