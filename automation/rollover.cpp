@@ -72,7 +72,7 @@ void TForm1::DayChange()
     // totals line with zero battery and load energies for a restart.
     SaveTotalEnergy();
     LastRowSent = 0;
-    if (Dati.LogEvent) EndEventLogDay();
+    if (Dati.LogEvent) EndEventLogDay(ended);
     MakeEventLogName();
     if (Dati.LogEvent) LoadEventLog();
     LastReadTicks = double(platform().clock->tickMs());

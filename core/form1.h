@@ -168,8 +168,10 @@ public:
     // log is loaded.
     bool EventLogFallbackHeld = false;
     // An ended day's event log that neither of its files took at midnight;
-    // each save tries them again, to that day's own files.
+    // each save tries them again, to that day's own files, and a save during
+    // an end puts those they still refuse into the current day's log.
     struct UnsavedEventLog {
+        QDate day;
         QStringList lines;
         QString name, fallback;
         bool fallbackHeld;
@@ -300,7 +302,7 @@ public:
     void LoadEventLog();
     // The midnight save of the ended day's event log; the memo then starts
     // the new day empty.
-    void EndEventLogDay();
+    void EndEventLogDay(const QDate& ended);
     // A file a reader did not take whole, copied beside itself before the
     // next save rewrites it, unless an earlier copy holds its bytes up to
     // unreadEnd (negative: all); one event-log line names the copy.

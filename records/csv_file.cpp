@@ -204,7 +204,9 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
         r.status = ReadStatus::ReadError;
         r.whole = false;
     }
-    if (r.pastLineLimit || in.failed()) r.unreadEnd = f.size();
+    // Lines past the limit are no unread part of their own: pastLineLimit
+    // says they were left out, and only a rewrite from the list loses them.
+    if (in.failed()) r.unreadEnd = f.size();
     grid.setSize(columns, int(rows.size()) + 1);
     for (int i = 0; i < rows.size(); ++i) grid.setRow(i, rows[i]);
     r.lines = int(rows.size());

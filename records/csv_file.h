@@ -44,8 +44,10 @@ struct ReadResult {
     int refused = 0;        // lines over the length limit, skipped
     bool pastLineLimit = false;   // lines past maxLines were left out
     bool whole = true;      // false when lines past the limits or fields past the columns were left out
-    // The end of the last part left out (the line end after it; the file's
-    // size past maxLines): the file's bytes before it hold all it left out.
+    // The end of the last line refused or cut short (the line end after it;
+    // the file's size after a failed read): the file's bytes before it hold
+    // every such line. Lines past maxLines do not move it (pastLineLimit
+    // tells of them), so a file that only grows at its end keeps it.
     qint64 unreadEnd = 0;
     // The fields of the file's last non-empty line, past the line limit too
     // (lines past it are not read: the file's end is read on from a bounded

@@ -114,15 +114,27 @@ bool TForm1::SaveEventLog()
                                           }),
                            UnsavedEventLogs.end());
     if (EventLogName.isEmpty()) return true;
+    // No save follows an end to try them again: lines that their own day's
+    // files still refuse go into the current day's log under a heading rather
+    // than being lost. Moved into the memo, they are written once, by this
+    // save and any later one alike, and a next run reads them back as the
+    // day's; when the day's file fails too, its fallback takes them.
+    if (Ending.underWay()) {
+        for (const UnsavedEventLog& day : UnsavedEventLogs) {
+            LogEvent(QStringLiteral("Lines of ") + dt::dateText(day.day) + QStringLiteral(" that no file took:"));
+            for (const QString& line : day.lines) Memo1.append(line);
+        }
+        UnsavedEventLogs.clear();
+    }
     return writeDayEventLog(Memo1.lines(), EventLogName, EventLogFallbackName, EventLogFallbackHeld);
 }
 
-void TForm1::EndEventLogDay()
+void TForm1::EndEventLogDay(const QDate& ended)
 {
-    // Lines that neither file took stay with their own day, never in the new
+    // Lines that neither file took stay with their own day, not in the new
     // day's file: the next save tries them again.
     if (!SaveEventLog())
-        UnsavedEventLogs.push_back({Memo1.lines(), EventLogName, EventLogFallbackName, EventLogFallbackHeld});
+        UnsavedEventLogs.push_back({ended, Memo1.lines(), EventLogName, EventLogFallbackName, EventLogFallbackHeld});
     Memo1.clear();
 }
 

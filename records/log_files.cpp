@@ -234,7 +234,10 @@ QVector<QStringList> wholeEnergyLines(TForm1& f, const csv::ReadResult& r, const
 
 // A torn last line or a refused one is kept as the file stood; the torn line
 // then leaves the log, so that a line appended later never makes it the
-// whole last line of its day.
+// whole last line of its day. The log is only appended to or inserted into,
+// never rewritten from its list, so lines past the list's limit stay in it:
+// an earlier copy that holds the file up to its last refused line holds all
+// that was not read, however far the file has grown since.
 void keepUnreadEnergyLog(TForm1& f, const csv::ReadResult& r)
 {
     if (r.status != csv::ReadStatus::Read) return;

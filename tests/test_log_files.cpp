@@ -592,37 +592,50 @@ TEST_F(LogFiles, TheDaysLinePastTheListsLinesIsFoundBeforeLaterDays)
 }
 
 // A file whose unread part stays in it is kept aside once: an appended log
-// with a huge line keeps it over every start and day change, and an earlier
-// copy that holds the unread part (by its bytes, not its size) spares another.
+// with a huge line keeps it over every start and day change, also past the
+// lines the list takes (the file grows after them), and an earlier copy that
+// holds the unread part (by its bytes, not its size) spares another.
 TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
 {
-    const QByteArray text = "04/03/2021,9.00,9,9,9,9,9\r\n05/03/2021," + QByteArray(5 << 20, '9') +
-                            "\r\n05/03/2021,1.25,0.5,0.75,1,1,1\r\n";
-    writeFile(f->EnergyLogName, text);
+    const QByteArray today = "05/03/2021,1.25,0.5,0.75,1,1,1\r\n";
+    const QByteArray huge = "05/03/2021," + QByteArray(5 << 20, '9') + "\r\n";
+    const QByteArray overLimit = "05/03/2021," + QByteArray(csv::kEnergyLineLimit, '9') + "\r\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"a huge line", "04/03/2021,9.00,9,9,9,9,9\r\n" + huge + today},
+        {"a refused line before 1600 more", "04/03/2021,9.00,9,9,9,9,9\r\n" + overLimit + today.repeated(1600)},
+    };
     auto copies = [] { return filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-")); };
     auto keptAs = [this](const QString& copy) {
         return eventTexts(f->Memo1).count(QStringLiteral("File Log/EnergyLog_3-2021.csv not read whole, kept as Log/") +
                                           copy + QLatin1Char('.'));
     };
-    for (int start = 1; start <= 2; ++start) {
-        SCOPED_TRACE(start);
-        f = makeForm();
-        EXPECT_TRUE(f->LoadEnergyLog());
-        EXPECT_EQ(f->SolarEnergy24h, 1.25);
-        ASSERT_EQ(copies().size(), 1);
-        EXPECT_EQ(keptAs(copies()[0]), 1);
-        fp.clock.advance(3600 * 1000);
-        f->AppendEnergyLog();   // the log grows after its unread part
-        f->RestoreDayEnergies();   // the day change reads it again
-        ASSERT_EQ(copies().size(), 1);
-        EXPECT_EQ(keptAs(copies()[0]), 2);
-        fp.clock.advance(3600 * 1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& copy : copies()) QFile::remove(QStringLiteral("Log/") + copy);
+        writeFile(f->EnergyLogName, c.text);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            f = makeForm();
+            EXPECT_TRUE(f->LoadEnergyLog());
+            EXPECT_EQ(f->SolarEnergy24h, 1.25);
+            ASSERT_EQ(copies().size(), 1);
+            EXPECT_EQ(keptAs(copies()[0]), 1);
+            fp.clock.advance(3600 * 1000);
+            f->AppendEnergyLog();   // the log grows after its unread part
+            f->RestoreDayEnergies();   // the day change reads it again
+            ASSERT_EQ(copies().size(), 1);
+            EXPECT_EQ(keptAs(copies()[0]), 2);
+            fp.clock.advance(3600 * 1000);
+        }
+        EXPECT_EQ(readAll(QStringLiteral("Log/") + copies()[0]), c.text);
     }
-    EXPECT_EQ(readAll(QStringLiteral("Log/") + copies()[0]), text);
 
     // The same size, other bytes: a new unread part gets its own copy.
     QByteArray other = readAll(f->EnergyLogName);
-    other.replace(QByteArray(5 << 20, '9'), QByteArray(5 << 20, '8'));
+    other.replace(overLimit, QByteArray(overLimit).replace('9', '8'));
     writeFile(f->EnergyLogName, other);
     f = makeForm();
     f->LoadEnergyLog();

@@ -51,6 +51,28 @@ protected:
         form->TotalSolarEnergy = 12;
         form->TotalLineEnergy = 3;
     }
+
+    const QDate endedDay{2026, 3, 14}, newDay{2026, 3, 15};
+    const QString aside = QStringLiteral("kept-aside");
+    // Logs a line of the 14th, makes both event-log files of that day
+    // unwritable (its folder a plain file, the folder kept aside; a folder at
+    // its fallback's name), then crosses midnight and logs a line of the 15th.
+    void crossMidnightWithNoEventLogFile()
+    {
+        const DatedLogPath ended = datedLogPath(DatedLog::Event, endedDay);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        QDir(ended.fallback).removeRecursively();
+        QDir(aside).removeRecursively();
+        startAt(QDateTime(endedDay, QTime(23, 59, 58)));
+        form->Dati.LogEvent = true;
+        form->LogEvent(QStringLiteral("a line of the 14th"));
+        ASSERT_TRUE(QFile::rename(ended.folders.last(), aside));
+        writeFile(ended.folders.last(), "not a folder");
+        ASSERT_TRUE(QDir().mkdir(ended.fallback));
+        resumeAt(QDateTime(newDay, QTime(0, 0, 1)));
+        ASSERT_EQ(dt::toDate(form->LastDay), newDay);
+        form->LogEvent(QStringLiteral("a line of the 15th"));
+    }
 };
 
 } // namespace
@@ -177,9 +199,7 @@ TEST_F(Rollover, MidnightSavesMailsRenamesAndZeroesTheDayOnce)
 // day's files, never to the new day's.
 TEST_F(Rollover, AnEndedDaysEventLogNoFileTookAtMidnightGoesToItsOwnDayLater)
 {
-    const QDate d14(2026, 3, 14), d15(2026, 3, 15);
-    const DatedLogPath ended = datedLogPath(DatedLog::Event, d14);
-    const QString aside = QStringLiteral("kept-aside");
+    const DatedLogPath ended = datedLogPath(DatedLog::Event, endedDay);
     const struct {
         const char* name;
         bool ownFileBack;   // else only the fallback can be written again
@@ -190,37 +210,76 @@ TEST_F(Rollover, AnEndedDaysEventLogNoFileTookAtMidnightGoesToItsOwnDayLater)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(QStringLiteral("Log")).removeRecursively();
-        QDir(ended.fallback).removeRecursively();
-        startAt(QDateTime(d14, QTime(23, 59, 58)));
-        form->Dati.LogEvent = true;
-        form->LogEvent(QStringLiteral("a line of the 14th"));
-        // The 14th's folder a plain file, a folder at its fallback's name.
-        ASSERT_TRUE(QFile::rename(ended.folders.last(), aside));
-        writeFile(ended.folders.last(), "not a folder");
-        ASSERT_TRUE(QDir().mkdir(ended.fallback));
-        resumeAt(QDateTime(d15, QTime(0, 0, 1)));
-        ASSERT_EQ(dt::toDate(form->LastDay), d15);
-        form->LogEvent(QStringLiteral("a line of the 15th"));
+        crossMidnightWithNoEventLogFile();
         // Still failing at the next hourly save: kept again.
-        resumeAt(QDateTime(d15, QTime(1, 0, 1)));
+        resumeAt(QDateTime(newDay, QTime(1, 0, 1)));
         if (c.ownFileBack) {
             ASSERT_TRUE(QFile::remove(ended.folders.last()));
             ASSERT_TRUE(QFile::rename(aside, ended.folders.last()));
         } else {
             ASSERT_TRUE(QDir().rmdir(ended.fallback));
         }
-        resumeAt(QDateTime(d15, QTime(2, 0, 1)));
+        resumeAt(QDateTime(newDay, QTime(2, 0, 1)));
         EXPECT_EQ(fileLines(c.lands).filter(QStringLiteral("a line of the 14th")).size(), 1);
         EXPECT_TRUE(fileLines(c.lands).filter(QStringLiteral("a line of the 15th")).isEmpty());
-        const QStringList d15Lines = fileLines(datedLogPath(DatedLog::Event, d15).path());
+        const QStringList d15Lines = fileLines(datedLogPath(DatedLog::Event, newDay).path());
         EXPECT_EQ(d15Lines.filter(QStringLiteral("a line of the 15th")).size(), 1);
         EXPECT_TRUE(d15Lines.filter(QStringLiteral("a line of the 14th")).isEmpty());
         // Written once: a later save leaves the ended day's file as it is.
         const QByteArray written = readAll(c.lands);
-        resumeAt(QDateTime(d15, QTime(3, 0, 1)));
+        resumeAt(QDateTime(newDay, QTime(3, 0, 1)));
         EXPECT_EQ(readAll(c.lands), written);
-        QDir(aside).removeRecursively();
+    }
+}
+
+// The ended day's files still fail at the end: no later save would try its
+// kept lines again, so the end writes them into the current day's log after
+// one heading, once, also over a second end's save and a next run. When the
+// current day's own file fails too, its fallback takes them.
+TEST_F(Rollover, AnEndedDaysEventLogNoFileTookGoesIntoTheCurrentDaysLogAtTheEnd)
+{
+    const DatedLogPath current = datedLogPath(DatedLog::Event, newDay);
+    const QString heading = QStringLiteral("] Lines of 14/03/2026 that no file took:");
+    const struct {
+        const char* name;
+        bool currentFails;
+        QString lands;
+    } cases[] = {
+        {"the current day's own file", false, current.path()},
+        {"the current day's fallback", true, current.fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(current.fallback);
+        crossMidnightWithNoEventLogFile();
+        if (c.currentFails) {
+            ASSERT_TRUE(QDir(current.folders.last()).removeRecursively());
+            writeFile(current.folders.last(), "not a folder");
+        }
+        fp.clock.setNow(QDateTime(newDay, QTime(0, 0, 18)));
+        form->SaveOnEndSession();
+        form->SaveOnEndSession();   // the end after a cancelled logout saves again
+        auto expectOnce = [&] {
+            const QStringList lines = fileLines(c.lands);
+            EXPECT_EQ(lines.filter(heading).size(), 1);
+            EXPECT_EQ(lines.filter(QStringLiteral("a line of the 14th")).size(), 1);
+            EXPECT_EQ(lines.filter(QStringLiteral("a line of the 15th")).size(), 1);
+            const qsizetype at =
+                lines.indexOf(QRegularExpression(QStringLiteral(".*") + QRegularExpression::escape(heading)));
+            ASSERT_GE(at, 0);
+            ASSERT_LT(at + 1, lines.size());
+            EXPECT_TRUE(lines[at + 1].endsWith(QStringLiteral("] a line of the 14th")));
+        };
+        expectOnce();
+        EXPECT_TRUE(form->UnsavedEventLogs.empty());
+
+        // The next run reads them back as the day's lines and writes them once.
+        form.reset();
+        form = std::make_unique<MailCapturingForm>(fp.platform());
+        form->FormCreate();
+        form->Dati.LogEvent = true;
+        form->SaveOnEndSession();
+        expectOnce();
     }
 }
 
