@@ -12,7 +12,10 @@ static void initLookImages() { Q_INIT_RESOURCE(look); }
 // their drop-down and spin buttons with a width: the style then reserves that
 // room beside the text instead of drawing the buttons over it, and the arrows
 // are images, since the base style would paint them in the dark text colour of
-// its own palette.
+// its own palette. Scroll bars style every part of themselves: left to the
+// base style, their page is a black-and-white dither and their arrows dark;
+// a bar that cannot move (a list too short to scroll) or whose control is
+// disabled draws its handle and arrows dimmed.
 QString amethystKamriStyleSheet()
 {
     return QStringLiteral(R"(
@@ -60,6 +63,34 @@ QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: 
 QCheckBox::indicator:checked:disabled { background: #6e6480; }
 QRadioButton::indicator:checked:disabled { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
   stop: 0 #6e6480, stop: 0.55 #6e6480, stop: 0.65 #2b2238, stop: 1 #2b2238); }
+QScrollBar { background: #241c30; border: none; }
+QScrollBar:vertical { width: 15px; margin: 15px 0; }
+QScrollBar:horizontal { height: 15px; margin: 0 15px; }
+QScrollBar::handle { background: #7d62ab; border: 1px solid #9a84c4; border-radius: 3px; }
+QScrollBar::handle:vertical { min-height: 20px; margin: 1px 2px; }
+QScrollBar::handle:horizontal { min-width: 20px; margin: 2px 1px; }
+QScrollBar::handle:hover { background: #8f78bb; }
+QScrollBar::handle:pressed { background: #9a84c4; }
+QScrollBar::handle:disabled { background: #2b2238; border-color: #3a2e4d; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QScrollBar::add-line, QScrollBar::sub-line { background: #3a2e4d; border: 1px solid #4a3a63; subcontrol-origin: margin; }
+QScrollBar::add-line:vertical { height: 15px; subcontrol-position: bottom; }
+QScrollBar::sub-line:vertical { height: 15px; subcontrol-position: top; }
+QScrollBar::add-line:horizontal { width: 15px; subcontrol-position: right; }
+QScrollBar::sub-line:horizontal { width: 15px; subcontrol-position: left; }
+QScrollBar::add-line:hover, QScrollBar::sub-line:hover { background: #4a3a63; }
+QScrollBar::add-line:pressed, QScrollBar::sub-line:pressed { background: #6b4f99; }
+QScrollBar::add-line:disabled, QScrollBar::sub-line:disabled { background: #2b2238; border-color: #3a2e4d; }
+QScrollBar::up-arrow, QScrollBar::down-arrow, QScrollBar::left-arrow, QScrollBar::right-arrow { width: 10px; height: 10px; }
+QScrollBar::up-arrow { image: url(:/look/arrow-up.svg); }
+QScrollBar::down-arrow { image: url(:/look/arrow-down.svg); }
+QScrollBar::left-arrow { image: url(:/look/arrow-left.svg); }
+QScrollBar::right-arrow { image: url(:/look/arrow-right.svg); }
+QScrollBar::up-arrow:disabled { image: url(:/look/arrow-up-disabled.svg); }
+QScrollBar::down-arrow:disabled { image: url(:/look/arrow-down-disabled.svg); }
+QScrollBar::left-arrow:disabled { image: url(:/look/arrow-left-disabled.svg); }
+QScrollBar::right-arrow:disabled { image: url(:/look/arrow-right-disabled.svg); }
+QAbstractScrollArea::corner { background: #2b2238; border: none; }
 QTabBar::tab { background: #3a2e4d; padding: 4px 10px; }
 QTabBar::tab:selected { background: #6b4f99; }
 QTabBar::tab:disabled { color: #7d7390; }

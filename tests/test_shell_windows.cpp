@@ -518,7 +518,8 @@ TEST(ScreensChild, Capture)
     ListWindow energy(form.ListEnergy, ListWindowLayout::energy(), &window);
     window.show();
     QCoreApplication::processEvents();
-    form.LogEvent(QStringLiteral("Screenshot of the main window"));
+    // Enough lines that the event log scrolls.
+    for (int i = 1; i <= 30; ++i) form.LogEvent(QStringLiteral("Screenshot of the main window, line %1").arg(i));
     const QDir dir(QString::fromLocal8Bit(out));
     // Each window's picture from the X server, and every text in it readable.
     const auto save = [&](QWidget* w, const QString& name) {
@@ -536,6 +537,7 @@ TEST(ScreensChild, Capture)
             << onServer.height() << " on a screen of " << server.width() << "x" << server.height();
         EXPECT_EQ(picture.size(), onServer.size()) << name.toStdString();
         EXPECT_EQ(unreadableTexts(w, picture).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
+        EXPECT_EQ(unreadableScrollBars(w, picture).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
     };
     const QRect desk = window.screen()->availableGeometry();
     // In the middle: a window and a desktop of odd and even sizes differ by

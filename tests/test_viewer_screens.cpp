@@ -38,6 +38,7 @@ bool save(QWidget* w, const QString& name)
 {
     const QImage p = windowPicture(w);
     EXPECT_EQ(unreadableTexts(w, p).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
+    EXPECT_EQ(unreadableScrollBars(w, p).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
     return !p.isNull() && p.save(QDir(QString::fromLocal8Bit(qgetenv("BRACKENMOOR_SHOT_DIR")))
                                      .filePath(qEnvironmentVariable("BRACKENMOOR_SHOT_TAG") + name));
 }

@@ -19,11 +19,14 @@
 #include <QPlainTextEdit>
 #include <QRegion>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
 #include <QTextEdit>
 #include <QWidget>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -206,6 +209,127 @@ QStringList unreadableTexts(QWidget* window, const QImage& picture)
         const double r = contrastRatio(seenInk, seen);
         if (r < kLeast)
             out << QStringLiteral("%1: pictured %2 on %3 is %4:1").arg(describe(w), hex(seenInk), hex(seen)).arg(r, 0, 'f', 2);
+    }
+    return out;
+}
+
+namespace {
+
+// The option a scroll bar gives its style when it paints (its own filler is
+// not public).
+QStyleOptionSlider scrollBarOption(const QScrollBar* bar)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.upsideDown = bar->invertedAppearance();
+    return opt;
+}
+
+// The share of pixels that differ from both their right and their lower
+// neighbour: nearly all of them in a dither, few along the edges of flat shapes.
+double patterned(const QImage& picture, const QRect& area)
+{
+    int all = 0, odd = 0;
+    for (int y = area.top(); y < area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            ++all;
+            if (c != picture.pixel(x + 1, y) && c != picture.pixel(x, y + 1)) ++odd;
+        }
+    return all ? double(odd) / all : 0;
+}
+
+// Where an arrow drawn in `area` points along the bar: its base holds more of
+// its pixels than its tip. -1 towards the bar's start (up, left), +1 towards
+// its end, 0 when nothing there stands out from the button at `least`.
+int arrowPointing(const QImage& picture, const QRect& area, Qt::Orientation along, double least)
+{
+    const QColor button = measured(picture, area).first;
+    QList<QPoint> ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrastRatio(QColor::fromRgb(picture.pixel(x, y)), button) >= least) ink << QPoint(x, y);
+    if (ink.size() < 4) return 0;
+    int first = INT_MAX, last = INT_MIN;
+    for (const QPoint& p : ink) {
+        const int at = along == Qt::Vertical ? p.y() : p.x();
+        first = std::min(first, at);
+        last = std::max(last, at);
+    }
+    // Twice the position against first + last: no rounding at an odd length.
+    int nearStart = 0, nearEnd = 0;
+    for (const QPoint& p : ink) {
+        const int at = 2 * (along == Qt::Vertical ? p.y() : p.x());
+        if (at < first + last) ++nearStart;
+        else if (at > first + last) ++nearEnd;
+    }
+    return nearEnd > nearStart ? -1 : nearStart > nearEnd ? 1 : 0;
+}
+
+} // namespace
+
+QStringList unreadableScrollBars(QWidget* window, const QImage& picture)
+{
+    QStringList out;
+    const double dpr = picture.devicePixelRatio();
+    const QColor background = window->palette().color(QPalette::Active, QPalette::Window);
+    for (QScrollBar* bar : window->findChildren<QScrollBar*>()) {
+        if (bar->window() != window || !bar->isVisible() || bar->visibleRegion() != QRegion(bar->rect())) continue;
+        const QString name = describe(bar->parentWidget()->parentWidget() ? bar->parentWidget()->parentWidget() : bar) +
+                             (bar->orientation() == Qt::Vertical ? QStringLiteral(" vertical bar") : QStringLiteral(" horizontal bar"));
+        const QStyleOptionSlider opt = scrollBarOption(bar);
+        // A part of the bar in the picture's device pixels, less `inset` of them each side.
+        const auto pictured = [&](QStyle::SubControl part, int inset) {
+            const QRect r = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, bar);
+            const QRectF logical(bar->mapTo(window, r.topLeft()), r.size());
+            return QRectF(logical.topLeft() * dpr, logical.size() * dpr)
+                .toAlignedRect()
+                .adjusted(inset, inset, -inset, -inset)
+                .intersected(picture.rect());
+        };
+        const int edge = std::max(1, int(std::ceil(dpr)));
+        const bool live = bar->isEnabled() && bar->maximum() > bar->minimum();
+        const QRect groove = pictured(QStyle::SC_ScrollBarGroove, edge);
+        if (const double p = patterned(picture, groove); p > 0.25)
+            out << QStringLiteral("%1: groove drawn as a pattern (%2% of its pixels)").arg(name).arg(int(p * 100));
+        // The groove's own colour shows beside the handle; the handle of a
+        // bar that cannot move stands for it.
+        QRect page = pictured(QStyle::SC_ScrollBarAddPage, edge);
+        if (const QRect sub = pictured(QStyle::SC_ScrollBarSubPage, edge); sub.width() * sub.height() > page.width() * page.height())
+            page = sub;
+        const QRect handle = pictured(QStyle::SC_ScrollBarSlider, edge);
+        const bool roomy = page.width() >= 3 && page.height() >= 3;
+        const QColor ground = measured(picture, roomy ? page : handle).first;
+        if ((roomy || !live) && contrastRatio(ground, background) > 1.5)
+            out << QStringLiteral("%1: groove %2 far from the window's %3").arg(name, hex(ground), hex(background));
+        if (live && roomy && handle.width() >= 3 && handle.height() >= 3) {
+            const QColor grip = measured(picture, handle).first;
+            if (const double r = contrastRatio(grip, ground); r < 3)
+                out << QStringLiteral("%1: handle %2 on groove %3 is %4:1").arg(name, hex(grip), hex(ground)).arg(r, 0, 'f', 2);
+        }
+        const struct {
+            QStyle::SubControl button;
+            int towards;
+        } arrows[] = {{QStyle::SC_ScrollBarSubLine, -1}, {QStyle::SC_ScrollBarAddLine, 1}};
+        for (const auto& a : arrows) {
+            const QRect area = pictured(a.button, edge);
+            if (area.width() < 3 || area.height() < 3) continue;
+            const int points = arrowPointing(picture, area, bar->orientation(), live ? 3.0 : 1.5);
+            if (points != a.towards)
+                out << QStringLiteral("%1: %2 button shows no arrow pointing %3")
+                           .arg(name, a.towards < 0 ? QStringLiteral("first") : QStringLiteral("last"),
+                                bar->orientation() == Qt::Vertical ? (a.towards < 0 ? QStringLiteral("up") : QStringLiteral("down"))
+                                                                   : (a.towards < 0 ? QStringLiteral("left") : QStringLiteral("right")));
+        }
     }
     return out;
 }
