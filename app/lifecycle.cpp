@@ -92,10 +92,20 @@ bool TForm1::FormClose()
     // Also after a shutdown save (a logout that was cancelled): the lines
     // logged since then, the restores' among them, reach the disk.
     SaveLogsAndTotals();
-    if (WaitForQueuedMail) WaitForQueuedMail(kMailWaitAtEndMs);
     Gview.reset();
-    end.keep();
+    FinishEnd(end, kMailWaitAtEndMs);
     return true;
+}
+
+void TForm1::FinishEnd(EndGuard::Turn& end, int mailWaitMs)
+{
+    if (WaitForQueuedMail) WaitForQueuedMail(mailWaitMs);
+    // Neither the restores' wait nor the mails' serves events: the signals
+    // that came meanwhile get their lines only now, and this save is the
+    // last one.
+    if (TakeWaitingEndRequests && TakeWaitingEndRequests() > 0 && Dati.LogEvent) SaveEventLog();
+    end.keep();
+    if (EndSaved) EndSaved();
 }
 
 bool TForm1::RefuseEndRequest()

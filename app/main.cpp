@@ -1,8 +1,10 @@
 #include <QApplication>
 
 #include "app/startup.h"
+#include "automation/system_rebooter.h"
 
 int main(int argc, char** argv)
 {
-    return runBrackenmoor(argc, argv);
+    SystemRebooter rebooter;
+    return runBrackenmoor(argc, argv, rebooter);
 }

@@ -3,9 +3,11 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,11 +16,16 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
+// Set once an end's last save is done: from then on a further signal ends
+// the process at once, with 0, so that a teardown that hangs can still be
+// stopped and a service manager never sees a death by signal.
+volatile sig_atomic_t g_endSaved = 0;
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void onShutdownSignal(int signalNumber)
 {
     // Only async-signal-safe calls here.
+    if (g_endSaved) ::_exit(0);
     const int saved = errno;
     const char byte = char(signalNumber);
     if (g_pipe[1] >= 0) (void)::write(g_pipe[1], &byte, 1);
@@ -35,6 +42,7 @@ ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
         return;
     }
     ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
+    g_endSaved = 0;
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ShutdownNotice::readPipe);
     struct sigaction sa = {};
@@ -47,7 +55,11 @@ ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
 ShutdownNotice::~ShutdownNotice()
 {
     if (!notifier_) return;
-    for (int s : kSignals) std::signal(s, SIG_DFL);
+    // After an end the handler stays until the process is gone: the windows
+    // and the form are still torn down, and a signal meanwhile must not kill
+    // the program. It no longer touches the pipe.
+    if (!g_endSaved)
+        for (int s : kSignals) std::signal(s, SIG_DFL);
     delete notifier_;
     notifier_ = nullptr;
     ::close(g_pipe[0]);
@@ -59,6 +71,32 @@ void ShutdownNotice::readPipe()
 {
     char byte = 0;
     if (::read(g_pipe[0], &byte, 1) == 1) emit received(int(byte));
+}
+
+int ShutdownNotice::takeWaiting()
+{
+    if (!notifier_) return 0;
+    // Only what is there now: signals that keep coming cannot hold the end.
+    int left = 0;
+    if (::ioctl(g_pipe[0], FIONREAD, &left) != 0) return 0;
+    int taken = 0;
+    char bytes[64];
+    while (taken < left) {
+        const ssize_t n = ::recv(g_pipe[0], bytes, size_t(std::min<int>(sizeof bytes, left - taken)), MSG_DONTWAIT);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) emit received(int(bytes[i]));
+        taken += int(n);
+    }
+    return taken;
+}
+
+void ShutdownNotice::endSaved()
+{
+    if (!notifier_) return;
+    g_endSaved = 1;
+    // A signal that came after the last look into the pipe: its line is
+    // saved on its own, as any request after the end's save is.
+    takeWaiting();
 }
 
 void endProgramForShutdown(TForm1& form, int mailWaitMs)
@@ -87,8 +125,7 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
     // Saved before the mails' wait, so a kill meanwhile loses no data; the
     // mails' lines are saved after it.
     form.SaveForShutdown();
-    if (form.WaitForQueuedMail) form.WaitForQueuedMail(mailWaitMs);
-    end.keep();
+    form.FinishEnd(end, mailWaitMs);
     // Ends the loops of open message boxes too, not only the main one.
     QCoreApplication::exit(0);
 }
@@ -96,6 +133,14 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
 void wireShutdownSave(ShutdownNotice& notice, TForm1& form)
 {
     QObject::connect(&notice, &ShutdownNotice::received, &form, [&form](int) { endProgramForShutdown(form); });
+    // Signals that come while an end waits without serving events (a
+    // restore's, the mails') stay in the pipe until the end takes them.
+    form.TakeWaitingEndRequests = [&notice] { return notice.takeWaiting(); };
+    form.EndSaved = [&notice] { notice.endSaved(); };
+    QObject::connect(&notice, &QObject::destroyed, &form, [&form] {
+        form.TakeWaitingEndRequests = nullptr;
+        form.EndSaved = nullptr;
+    });
 #ifndef QT_NO_SESSIONMANAGER
     // The desktop's session ends: save now; the session then ends the
     // program (with SIGTERM at the latest, which saves again with the lines

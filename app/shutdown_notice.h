@@ -13,8 +13,16 @@ class ShutdownNotice : public QObject {
     Q_OBJECT
 public:
     explicit ShutdownNotice(QObject* parent = nullptr);
-    ~ShutdownNotice() override;   // the default actions come back
+    // The default actions come back, unless an end has done its last save:
+    // the handler then stays until the process is gone.
+    ~ShutdownNotice() override;
     bool active() const { return notifier_ != nullptr; }
+    // Every signal still in the pipe (one that came while a wait served no
+    // events) is received now; returns how many.
+    int takeWaiting();
+    // The end's last save is done: a further signal ends the process at once
+    // with 0. The signals still in the pipe are received first.
+    void endSaved();
 
 signals:
     void received(int signalNumber);
@@ -26,8 +34,9 @@ private:
 
 // Ends the program for a shutdown: the polling thread ends, the forced
 // thresholds go back, the shutdown save (no question), queued mails get
-// at most mailWaitMs (each one left is logged as not sent), then every event
-// loop ends, the main one and that of any message box that is open, with exit code 0.
+// at most mailWaitMs (each one left is logged as not sent), the signals that
+// came meanwhile are logged and saved, then every event loop ends, the main
+// one and that of any message box that is open, with exit code 0.
 // Inside another end (its wait serves events) it does nothing but say so.
 void endProgramForShutdown(TForm1& form, int mailWaitMs = TForm1::kMailWaitAtEndMs);
 

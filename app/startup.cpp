@@ -16,7 +16,6 @@
 #include "app/shutdown_notice.h"
 #include "app/style.h"
 #include "core/timers.h"
-#include "automation/system_rebooter.h"
 #include "settings/password_vault.h"
 
 namespace {
@@ -44,9 +43,14 @@ QString settingsFilePath()
 
 } // namespace
 
-int runBrackenmoor(int argc, char** argv)
+int runBrackenmoor(int argc, char** argv, Rebooter& rebooter)
 {
     Application app(argc, argv);
+    return runProgram(app, rebooter);
+}
+
+int runProgram(QApplication& app, Rebooter& rebooter)
+{
     try {
         app.setApplicationName(QStringLiteral("Brackenmoor"));
         applyProgramLook(app);
@@ -55,7 +59,6 @@ int runBrackenmoor(int argc, char** argv)
         SystemClock clock;
         QtTimerFactory timers;
         QtPrompt prompt;
-        SystemRebooter rebooter;
         Platform platform;
         platform.clock = &clock;
         platform.timers = &timers;

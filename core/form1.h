@@ -254,6 +254,16 @@ public:
     EndGuard::Turn BeginEnd();
     // The same refusal without taking the turn: true, with its line, while an end runs.
     bool RefuseEndRequest();
+    // The last steps of an end that ends the program, after its save: the
+    // mails get at most mailWaitMs, the end requests still waiting are
+    // logged and saved with the mails' lines, and the turn is kept.
+    void FinishEnd(EndGuard::Turn& end, int mailWaitMs);
+    // Set by the shell's shutdown notice. Before an end's last save: the
+    // end requests still waiting (signals that came while a wait served no
+    // events) are taken, each refused with its line; returns how many.
+    std::function<int()> TakeWaitingEndRequests;
+    // After it: a further end request may end the process at once.
+    std::function<void()> EndSaved;
     EndGuard Ending;
     void Close1Click();   // to the tray
     void Close2Click();   // File "Close"

@@ -1,15 +1,26 @@
 // The save when the system ends the program: a termination signal reaches the
 // event loop, the logs and totals are saved at every end, and the program
 // ends with 0 within a bound, whatever the line does.
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -18,10 +29,12 @@
 
 #include "app/qt_prompt.h"
 #include "app/shutdown_notice.h"
+#include "app/startup.h"
 #include "core/end_guard.h"
 #include "link/comm.h"
 #include "link/link_heartbeat.h"
 #include "records/log_names.h"
+#include "support/http_test_client.h"
 #include "support/mail_capture.h"
 #include "support/qt_printers.h"
 #include "support/sim_inverter.h"
@@ -259,12 +272,16 @@ struct ProgramRun {
     QTemporaryDir dir;
     QProcess p;
 
-    bool start(const QByteArray& ini, const QString& ports)
+    // `source`: the program copied and started, the real one or this test
+    // program, whose child tests run the program's own start and end.
+    bool start(const QByteArray& ini, const QString& ports, const QString& source = QStringLiteral(BRACKENMOOR_PROGRAM),
+               const QStringList& args = {}, const QProcessEnvironment& extra = {})
     {
         if (!dir.isValid()) return false;
-        const QString program = dir.filePath(QStringLiteral("brackenmoor"));
-        if (!QFile::copy(QStringLiteral(BRACKENMOOR_PROGRAM), program)) return false;
-        writeFile(dir.filePath(QStringLiteral("brackenmoor.INI")), ini);
+        const QFileInfo from(source);
+        const QString program = dir.filePath(from.fileName());
+        if (!QFile::copy(source, program)) return false;
+        writeFile(dir.filePath(from.completeBaseName() + QStringLiteral(".INI")), ini);
         QDir(dir.path()).mkpath(QStringLiteral("Log"));
         writeFile(dir.filePath(QStringLiteral("Log/EnergyTotalSolar.csv")),
                   "01/01/2020,01/01/2020,1234.500,7.001,0.000,0.000,0.000\r\n");
@@ -274,8 +291,9 @@ struct ProgramRun {
         env.insert(QStringLiteral("BRACKENMOOR_NO_REBOOT"), QStringLiteral("1"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("BRACKENMOOR_PORTS"), ports);
+        env.insert(extra);
         p.setProcessEnvironment(env);
-        p.start(program, {});
+        p.start(program, args);
         return p.waitForStarted(10000);
     }
     QByteArray eventLog() const
@@ -286,14 +304,19 @@ struct ProgramRun {
                                         .arg(today.month())
                                         .arg(today.day())));
     }
-    void expectSaved()
+    // `shutdownSaves`: a signal's end logs its save; File > Close saves
+    // without a line. A link in use has added to the totals.
+    void expectSaved(int shutdownSaves = 1, bool linkInUse = false)
     {
         const QByteArray events = eventLog();
-        EXPECT_TRUE(events.contains("] Save data due to Windows Shutdown \r\n")) << events.constData();
+        EXPECT_EQ(events.count("] Save data due to Windows Shutdown \r\n"), shutdownSaves) << events.constData();
         EXPECT_TRUE(events.endsWith("\r\n"));
         const QByteArray totals = readAll(dir.filePath(QStringLiteral("Log/EnergyTotalSolar.csv")));
         EXPECT_TRUE(totals.startsWith("01/01/2020,")) << totals.constData();
-        EXPECT_TRUE(totals.contains(",1234.500,7.001,"));
+        if (linkInUse)
+            EXPECT_GE(totals.split(',').value(2).toDouble(), 1234.5);
+        else
+            EXPECT_TRUE(totals.contains(",1234.500,7.001,"));
         EXPECT_TRUE(totals.endsWith("\r\n"));
         EXPECT_EQ(totals.count(','), 6);
     }
@@ -406,4 +429,180 @@ TEST(ShutdownProgram, SignalsInARowDuringABabblingReplyEndTheProgramOnce)
             readAll(run.dir.filePath(datedLogPath(DatedLog::Energy, QDate::currentDate()).path()));
         EXPECT_EQ(energy.count('\n'), 1) << energy.constData();
     }
+}
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP in turn, one every 20 ms, until the program has
+// gone (at most boundMs); true when it has.
+bool signalUntilGone(QProcess& p, int boundMs = 30000)
+{
+    static const int kKinds[] = {SIGTERM, SIGINT, SIGHUP};
+    QElapsedTimer t;
+    t.start();
+    for (int sent = 0; t.elapsed() < boundMs; ++sent) {
+        const qint64 pid = p.processId();
+        if (pid <= 0 || p.state() == QProcess::NotRunning) return true;
+        ::kill(pid_t(pid), kKinds[sent % 3]);
+        if (p.waitForFinished(20)) return true;
+    }
+    return false;
+}
+
+void expectExitedWithZero(const ProgramRun& run)
+{
+    EXPECT_EQ(run.p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.p.exitCode(), 0) << run.p.exitCode();
+}
+
+// The end of a program on a link in use waits (serving no events) when a
+// few signals 20 ms apart come, then more every 20 ms until it has gone:
+// exit code 0, one save, the wait's own line, and a line for each signal
+// that came during the wait.
+void signalDuringTheWait(ProgramRun& run, const QByteArray& waitsLine)
+{
+    for (int s : {SIGINT, SIGHUP, SIGTERM}) {
+        ::kill(pid_t(run.p.processId()), s);
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(signalUntilGone(run.p));
+    expectExitedWithZero(run);
+    run.expectSaved(1, true);
+    const QByteArray events = run.eventLog();
+    EXPECT_TRUE(events.contains("] " + waitsLine)) << events.constData();
+    EXPECT_GE(events.count("] End request ignored: an end is already under way. \r\n"), 3) << events.constData();
+}
+
+const QString kIdlePorts = QStringLiteral("COM1=/nonexistent");
+
+} // namespace
+
+// Signals every 20 ms from the first until the program has gone, on an idle
+// link and on a link in use: one end, one save, and the exit status stays 0
+// however far the teardown has come when they come.
+TEST(ShutdownProgram, SignalsUntilItHasGoneEndItOnceWithZero)
+{
+    for (bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected" : "idle");
+        SimInverter sim;
+        ASSERT_TRUE(sim.ok());
+        ProgramRun run;
+        if (connected) {
+            ASSERT_TRUE(run.start("[Main]\r\nAutoConnect=1\r\nAutoSearch=1\r\n[Http]\r\nPort=none\r\n",
+                                  QStringLiteral("COM1=") + sim.slavePath()));
+            ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("QPIGS"); }, 60000));
+        } else {
+            ASSERT_TRUE(run.start("[Http]\r\nPort=none\r\n", kIdlePorts));
+            ASSERT_TRUE(waitUntil([&] { return catchesSignal(run.p.processId(), SIGTERM); }, 20000));
+        }
+        ASSERT_TRUE(signalUntilGone(run.p));
+        expectExitedWithZero(run);
+        run.expectSaved(1, connected);
+    }
+}
+
+// The end's waits for a forced threshold's restore and for a mail serve no
+// events: the signals that come meanwhile are logged before the end's last
+// save, and the program still exits with 0.
+TEST(ShutdownProgram, SignalsDuringAnUnansweredRestoreAreLoggedAndEndWithZero)
+{
+    SimInverter sim;
+    ASSERT_TRUE(sim.ok());
+    const QByteArray port = QByteArray::number(freeLoopbackPort());
+    ProgramRun run;
+    ASSERT_TRUE(run.start("[Main]\r\nAutoConnect=1\r\nAutoSearch=1\r\nPassword=pw\r\n[Http]\r\nPort=" + port + "\r\n",
+                          QStringLiteral("COM1=") + sim.slavePath()));
+    ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("QPIGS"); }, 60000));
+    EXPECT_EQ(pumpedPost(port.toUShort(), "/ExecCommand", "#ON*pw$").status, 200);
+    auto forces = [&] {
+        return std::count_if(sim.commands().cbegin(), sim.commands().cend(),
+                             [](const QByteArray& c) { return c.startsWith("PBDV"); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return forces() == 1 && !sim.commands().last().startsWith("PBDV"); }, 30000));
+    sim.injectFault(SimDevice::Fault::Silence, 100000);   // the restore gets no answer
+    ::kill(pid_t(run.p.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return forces() == 2; }, 30000));
+    signalDuringTheWait(run, "WARNING Not able to restore ON TH.  \r\n");
+}
+
+TEST(ShutdownProgram, SignalsDuringAMailToASilentServerAreLoggedAndEndWithZero)
+{
+    QTcpServer silentSmtp;   // the kernel takes the connection, nobody answers it
+    ASSERT_TRUE(silentSmtp.listen(QHostAddress::LocalHost, 0));
+    SimInverter sim;
+    ASSERT_TRUE(sim.ok());
+    ProgramRun run;
+    ASSERT_TRUE(run.start("[Main]\r\nAutoConnect=1\r\nAutoSearch=1\r\n[Http]\r\nPort=none\r\n"
+                          "[Mail]\r\nSMTP=127.0.0.1\r\nPort=" +
+                              QByteArray::number(silentSmtp.serverPort()) +
+                              "\r\nAddress=meter@example.test\r\nUseinternal=0\r\n[Trigger]\r\nOut 4=1\r\n",
+                          QStringLiteral("COM1=") + sim.slavePath()));
+    ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("QMOD"); }, 60000));
+    sim.setReply("QMOD", "B");   // from line to battery: the switch's mail
+    ASSERT_TRUE(waitUntil([&] { return silentSmtp.hasPendingConnections(); }, 30000));
+    ::kill(pid_t(run.p.processId()), SIGTERM);
+    // The shutdown save comes before the mails' wait.
+    ASSERT_TRUE(waitUntil([&] { return run.eventLog().contains("] Save data due to Windows Shutdown \r\n"); }, 30000));
+    signalDuringTheWait(run, "Mail not sent: the program ended first");
+}
+
+namespace {
+constexpr char kFileCloseChild[] = "ShutdownProgramChild.FileCloseAnsweredYes";
+constexpr char kAnswered[] = "File > Close answered Yes";
+} // namespace
+
+// The program's own start and end, run as a child of the test below: File >
+// Close from the main window's menu, answered Yes; the parent sends the signals.
+TEST(ShutdownProgramChild, FileCloseAnsweredYes)
+{
+    if (!qEnvironmentVariableIsSet("BRACKENMOOR_CLOSE_CHILD"))
+        GTEST_SKIP() << "run by ShutdownProgram.FileCloseAnsweredYesThenSignalsUntilItHasGoneEndsWithZero";
+    QTimer driver;
+    bool chosen = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Yes)->click();
+            std::printf("%s\n", kAnswered);
+            std::fflush(stdout);
+            driver.stop();
+            return;
+        }
+        if (chosen) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<QMainWindow*>(w);
+            if (!window || !window->isVisible()) continue;
+            for (QAction* menu : window->menuBar()->actions())
+                if (menu->menu() && menu->text() == QLatin1String("File"))
+                    for (QAction* item : menu->menu()->actions())
+                        if (item->text() == QLatin1String("Close")) {
+                            chosen = true;
+                            QTimer::singleShot(0, item, &QAction::trigger);
+                        }
+        }
+    });
+    driver.start(50);
+    FakeRebooter rebooter;
+    EXPECT_EQ(runProgram(*qApp, rebooter), 0);
+    EXPECT_TRUE(chosen);
+}
+
+TEST(ShutdownProgram, FileCloseAnsweredYesThenSignalsUntilItHasGoneEndsWithZero)
+{
+    ProgramRun run;
+    QProcessEnvironment child;
+    child.insert(QStringLiteral("BRACKENMOOR_CLOSE_CHILD"), QStringLiteral("1"));
+    ASSERT_TRUE(run.start("[Http]\r\nPort=none\r\n", kIdlePorts, QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--gtest_filter=") + QLatin1String(kFileCloseChild)}, child));
+    QByteArray out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += run.p.readAllStandardOutput();
+            return out.contains(kAnswered) || run.p.state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_TRUE(signalUntilGone(run.p));
+    out += run.p.readAllStandardOutput();
+    EXPECT_TRUE(out.contains(kAnswered)) << out.constData();
+    expectExitedWithZero(run);
+    run.expectSaved(0);
 }
