@@ -52,8 +52,11 @@ void TForm1::TimerAutoReArmTimer()
     // The power as a whole number (the text may carry a fraction).
     const int power = int(BasicValues[Basic::ActivePower].toDouble());
     if (power < ReArmPowerThreshold()) {
-        // Decided on the last power read: it waits for the next cycle.
-        QueueForceOn(RequestTiming::NextCycle);
+        if (QueueForceOn(Asker::ReArm) == ForceQueued::GaveWay) {
+            // A person's Force OFF stays; no force was tried.
+            ++ReArmAttemptsLeft;
+            return;
+        }
         LogEvent(QStringLiteral("Attempt executed (") + QString::number(attempts - ReArmAttemptsLeft) +
                  QStringLiteral("/") + QString::number(attempts) + QStringLiteral(")."));
     } else {

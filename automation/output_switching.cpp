@@ -19,17 +19,18 @@ namespace {
 bool isConnected(const TForm1& form) { return form.InverterOrSearch(); }
 } // namespace
 
-bool TForm1::QueueForceOn(RequestTiming timing)
+TForm1::ForceQueued TForm1::QueueForceOn(Asker asker)
 {
-    if (!isConnected(*this)) return false;
-    RequestForceOn.queue(timing);
-    return true;
+    if (!isConnected(*this)) return ForceQueued::NotConnected;
+    // The re-arm decides on the last power read: it waits for the next cycle.
+    const RequestTiming timing = asker == Asker::ReArm ? RequestTiming::NextCycle : RequestTiming::AtOnce;
+    return QueueRequest(RequestForceOn, timing, asker) ? ForceQueued::Yes : ForceQueued::GaveWay;
 }
 
 bool TForm1::QueueForceOff()
 {
     if (!isConnected(*this)) return false;
-    RequestForceOff = true;
+    QueueRequest(RequestForceOff);
     return true;
 }
 

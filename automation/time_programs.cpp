@@ -59,15 +59,19 @@ void TForm1::RunTimeProgramB()
         TDateTime at;
         int code;
     } moments[] = {{set.on, set.onCode}, {set.off, set.offCode}};
+    // ON and OFF crossed in one tick are asked in that order: the OFF
+    // time's priority is the one that stays.
     for (const auto& m : moments) {
         if (!TimeCrossed(TickTime, PreviousTickTime, m.at)) continue;
+        PendingRequest* request = nullptr;
         QString word;
         switch (m.code) {
-        case 0: RequestSetSol = true; word = QStringLiteral("SOL"); break;
-        case 1: RequestSetSbu = true; word = QStringLiteral("SBU"); break;
-        case 2: RequestSetUti = true; word = QStringLiteral("UTI"); break;
+        case 0: request = &RequestSetSol; word = QStringLiteral("SOL"); break;
+        case 1: request = &RequestSetSbu; word = QStringLiteral("SBU"); break;
+        case 2: request = &RequestSetUti; word = QStringLiteral("UTI"); break;
         default: break;   // an unknown code requests nothing
         }
         LogEvent(prefix + word);
+        if (request) QueueRequest(*request);
     }
 }

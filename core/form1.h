@@ -474,6 +474,20 @@ public:
     // with a line "<command> not sent: <why>"; one being served reports its
     // own outcome. The restores stay.
     void DropCommands(const QString& why);
+    // Who asks for a command: a person (a button, the web, a time program)
+    // or the automatic re-arm.
+    enum class Asker { Person, ReArm };
+    // The buttons, the web, time program B and the forces queue their
+    // requests here. What was asked last is what the inverter ends on: a
+    // person's output priority or force replaces a contradicting one (another
+    // priority; Force ON and Force OFF) that the thread has not taken yet,
+    // which is dropped as DropCommands drops it, with "<command> not sent:
+    // replaced by <command>.". One the thread has taken is served first. The
+    // re-arm never undoes a person: its request is the one dropped, with that
+    // line, while a contradicting one waits or is served; false then. Other
+    // requests replace nothing and are never replaced.
+    bool QueueRequest(PendingRequest& request, RequestTiming timing = RequestTiming::AtOnce,
+                      Asker asker = Asker::Person);
     // Polling threads that were told to end and have not yet ended (GUI thread).
     bool PollThreadsEnding() const;
     // Device thread (the connect search): returns once no old polling thread
@@ -699,7 +713,8 @@ public:
     // Force ON / OFF, threshold restore and re-arm (automation/output_switching.cpp, auto_rearm.cpp);
     // ForceOn, ForceOff and the two restores are declared with the polling thread's served calls.
     // The buttons and the web queue at once; the re-arm for the next cycle.
-    bool QueueForceOn(RequestTiming timing = RequestTiming::AtOnce);
+    enum class ForceQueued { Yes, NotConnected, GaveWay };
+    ForceQueued QueueForceOn(Asker asker = Asker::Person);
     bool QueueForceOff();
     // "PBDV" (On) or "PBCV" (Off), with what the inverter answered (polling thread).
     ThresholdReply SendThreshold(ForcedThresholds::Kind kind, const QString& value);

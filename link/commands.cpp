@@ -52,7 +52,7 @@ void TForm1::QueueCommand(TButton& button, PendingRequest& request)
     if (linkState() == LinkState::Idle) {
         refuseNotConnected(*this, button);
     } else {
-        request = true;
+        QueueRequest(request);
         button.Enabled = false;
     }
     NotifyDisplay();

@@ -1,6 +1,7 @@
 // The connection state and what follows from it: the Connect button's
 // caption, the clicks that wait for a search, the requests a failed search
-// or a disconnect drops, the settings apply that no thread will serve.
+// or a disconnect drops, the settings apply that no thread will serve. And
+// the commands that a later contradicting one replaces.
 #include "core/form1.h"
 #include "link/read_plot.h"
 
@@ -20,19 +21,51 @@ constexpr StateRow kCaptions[] = {
 };
 
 // What changes the inverter's output: sent hours later, at the next
-// connection, it would do what nobody asks for any more.
+// connection, it would do what nobody asks for any more. The commands of one
+// group contradict each other: served in the thread's fixed order, two of
+// them asked within one cycle would end on the later in that order, not on
+// the one asked last.
+enum class Group { Force, Priority };
 struct Command {
     PendingRequest TForm1::*request;
     const char* name;
     TButton TForm1::*button;   // the window's button it disabled, if any
+    Group group;
 };
 const Command kCommands[] = {
-    {&TForm1::RequestForceOn, "Force ON", nullptr},
-    {&TForm1::RequestForceOff, "Force OFF", nullptr},
-    {&TForm1::RequestSetSbu, "SBU priority", &TForm1::Button5},
-    {&TForm1::RequestSetSol, "Solar priority", &TForm1::Button6},
-    {&TForm1::RequestSetUti, "Utility priority", &TForm1::Button7},
+    {&TForm1::RequestForceOn, "Force ON", nullptr, Group::Force},
+    {&TForm1::RequestForceOff, "Force OFF", nullptr, Group::Force},
+    {&TForm1::RequestSetSbu, "SBU priority", &TForm1::Button5, Group::Priority},
+    {&TForm1::RequestSetSol, "Solar priority", &TForm1::Button6, Group::Priority},
+    {&TForm1::RequestSetUti, "Utility priority", &TForm1::Button7, Group::Priority},
 };
+
+const Command* commandOf(const TForm1& form, const PendingRequest& request)
+{
+    for (const Command& c : kCommands)
+        if (&(form.*c.request) == &request) return &c;
+    return nullptr;
+}
+
+QString notSentLine(const Command& c, const QString& why)
+{
+    return QLatin1String(c.name) + QStringLiteral(" not sent: ") + why;
+}
+
+// One command dropped unless the polling thread serves it already (that one
+// reports its own outcome): its line, its button back, and the browser that
+// waits for it told why no outcome comes.
+void dropUnserved(TForm1& form, const Command& c, const QString& why)
+{
+    const PendingRequest::Dropped dropped = (form.*c.request).dropUnserved();
+    if (dropped == PendingRequest::Dropped::No) return;
+    const QString line = notSentLine(c, why);
+    form.LogEvent(line);
+    if (dropped == PendingRequest::Dropped::WebWaits) form.PostWebMessage(line, true);
+    if (c.button) (form.*c.button).Enabled = true;
+}
+
+QString replacedBy(const Command& c) { return QStringLiteral("replaced by ") + QLatin1String(c.name) + QLatin1Char('.'); }
 
 } // namespace
 
@@ -68,14 +101,26 @@ void TForm1::DropPendingRequests()
 
 void TForm1::DropCommands(const QString& why)
 {
-    for (const Command& c : kCommands) {
-        const PendingRequest::Dropped dropped = (this->*c.request).dropUnserved();
-        if (dropped == PendingRequest::Dropped::No) continue;
-        const QString line = QLatin1String(c.name) + QStringLiteral(" not sent: ") + why;
-        LogEvent(line);
-        if (dropped == PendingRequest::Dropped::WebWaits) PostWebMessage(line, true);
-        if (c.button) (this->*c.button).Enabled = true;
+    for (const Command& c : kCommands) dropUnserved(*this, c, why);
+}
+
+bool TForm1::QueueRequest(PendingRequest& request, RequestTiming timing, Asker asker)
+{
+    if (const Command* asked = commandOf(*this, request)) {
+        for (const Command& other : kCommands) {
+            if (other.group != asked->group || &other == asked) continue;
+            if (asker == Asker::ReArm) {
+                // Waiting or under way, the other one was asked by a person:
+                // the re-arm never undoes it.
+                if (!(this->*other.request).load()) continue;
+                LogEvent(notSentLine(*asked, replacedBy(other)));
+                return false;
+            }
+            dropUnserved(*this, other, replacedBy(*asked));
+        }
     }
+    request.queue(timing);
+    return true;
 }
 
 void TForm1::RunQueuedConnectClicks()

@@ -57,6 +57,7 @@ public:   // the table's steps reach the device and the form
             fp.clock.pass(rest());
             return 0;
         };
+        if (shapePlan) shapePlan(plan);
         form->PollThread = std::make_unique<ReadPlot>(std::move(plan), form->MainThreadCalls, true);
         form->LastReadTicks = double(fp.clock.tickMs());
         form->Heartbeat->restart();
@@ -177,6 +178,7 @@ public:   // the table's steps reach the device and the form
     std::unique_ptr<ScriptedInverter> charger;
     std::unique_ptr<TForm1> form;
     int cycles = 0;
+    std::function<void(PollPlan&)> shapePlan;   // a test's hooks in the thread's steps
 };
 
 } // namespace
@@ -233,7 +235,9 @@ TEST_F(LinkPace, TheWatchdogsJudgeTheThreadsProgressNotTheSeconds)
          },
          90, Expect::NoReconnect,
          [](LinkPace& t) {
-             EXPECT_EQ(t.sent("POP02") + t.sent("POP00") + t.sent("POP01"), 18);
+             // The three priorities contradict each other: the one asked last stays.
+             EXPECT_EQ(t.sent("POP02") + t.sent("POP00"), 0);
+             EXPECT_EQ(t.sent("POP01"), 6);
              EXPECT_GE(t.sent("QPIRI"), 1);
              EXPECT_EQ(t.sent("QPI"), 1);
          }},
@@ -869,3 +873,188 @@ TEST_F(LinkPace, AForceAndAPriorityQueuedBeforeADisconnectAreDropped)
     EXPECT_EQ(sent("POP02"), 0);
     EXPECT_TRUE(eventTexts(form->Memo1).filter(QStringLiteral("Not able to force")).isEmpty());
 }
+
+// Two requests that contradict each other, asked within one polling cycle:
+// the inverter ends on the one asked last, whoever asked. The requests are
+// asked from inside the cycle, while the thread waits between its exchanges
+// and its requests, or while it serves the first one.
+namespace {
+
+class AskedLast;
+using Ask = void (*)(AskedLast&);
+
+struct AskedLastCase {
+    const char* what;
+    Ask first;
+    Ask second;                                // nullptr: the first asks both
+    PendingRequest TForm1::*secondWhenTaken;   // the second comes once the thread serves this one
+    QList<QByteArray> frames;                  // priorities and forces sent, in order
+    const char* line;                          // the "not sent" line, if any
+    TButton TForm1::*enabled;                  // right after the second request
+    TButton TForm1::*disabled;
+    const char* web;                           // what the browser gets in the end, if it asked
+    int attempts;                              // re-arm attempts logged
+};
+
+class AskedLast : public LinkPace, public ::testing::WithParamInterface<AskedLastCase> {
+public:
+    void SetUp() override
+    {
+        LinkPace::SetUp();
+        shapePlan = [this](PollPlan& plan) {
+            plan.cycle.push_back([this] { form->Synchronize([this] { runHook(atCycleEnd); }); });
+            for (PollPlan::Request& r : plan.requests) {
+                r.serve = [this, flag = r.flag, serve = r.serve] {
+                    form->Synchronize([&] {
+                        if (flag == takenFlag) runHook(whenTaken);
+                    });
+                    serve();
+                };
+            }
+        };
+    }
+    static void runHook(std::function<void()>& hook)
+    {
+        if (hook) std::exchange(hook, nullptr)();
+    }
+    // Time program B's ON and OFF, each crossed at this tick unless its code is -1.
+    void programB(int onCode, int offCode)
+    {
+        TDati& d = form->Dati;
+        d.TimerB = true;
+        d.ProgWeekly = false;
+        const TDateTime crossed = form->TickTime, notCrossed = form->TickTime + 0.5;
+        d.TimeBOn = onCode < 0 ? notCrossed : crossed;
+        d.TimeBOff = offCode < 0 ? notCrossed : crossed;
+        d.OnSp = onCode;
+        d.OffSp = offCode;
+        form->PreviousTickTime = form->TickTime - 1.0 / 86400;   // the tick a second before
+        form->RunTimeProgramB();
+        d.TimerB = false;
+    }
+    // One re-arm interval with the load below the threshold: it asks for Force ON.
+    void reArm()
+    {
+        form->Dati.NumOfAttempt = 1;    // 2 attempts
+        form->Dati.PowerThreshold = 3;  // 300 W
+        form->StartAutoReArm();
+        form->BasicValues[Basic::ActivePower] = QStringLiteral("100");
+        form->Panel22.Caption = QStringLiteral("Line");
+        form->TimerAutoReArmTimer();
+    }
+    QList<QByteArray> setFrames() const
+    {
+        QList<QByteArray> frames;
+        for (const QByteArray& c : inverter->commands())
+            if (c.startsWith("POP") || c == "PBDV48.0" || c == "PBCV51.0") frames << c;
+        return frames;
+    }
+
+    std::function<void()> atCycleEnd, whenTaken;
+    PendingRequest* takenFlag = nullptr;
+};
+
+void sbuButton(AskedLast& t) { t.form->Button5Click(); }
+void solButton(AskedLast& t) { t.form->Button6Click(); }
+void utiButton(AskedLast& t) { t.form->Button7Click(); }
+void onButton(AskedLast& t) { t.form->Button9Click(); }
+void offButton(AskedLast& t) { t.form->Button10Click(); }
+void sbuWeb(AskedLast& t) { t.web("SBU"); }
+void solWeb(AskedLast& t) { t.web("SOL"); }
+void utiWeb(AskedLast& t) { t.web("UTI"); }
+void onWeb(AskedLast& t) { t.web("ON"); }
+void offWeb(AskedLast& t) { t.web("OFF"); }
+void programBSolThenSbu(AskedLast& t) { t.programB(0, 1); }
+void programBSol(AskedLast& t) { t.programB(0, -1); }
+void askReArm(AskedLast& t) { t.reArm(); }
+
+using F = TForm1;
+const char* const kSolarDone = "Solar source priority successfully set.";
+const char* const kOffDone = "Force OFF executed. [try OFF TH = 51.0]";
+
+const AskedLastCase kAskedLast[] = {
+    {"SbuThenUtiButtons", sbuButton, utiButton, nullptr, {"POP00"},
+     "SBU priority not sent: replaced by Utility priority.", &F::Button5, &F::Button7, nullptr, 0},
+    {"SbuThenSolWeb", sbuWeb, solWeb, nullptr, {"POP01"}, "SBU priority not sent: replaced by Solar priority.",
+     &F::Button5, &F::Button6, "SBU priority not sent: replaced by Solar priority.\nSolar source priority successfully set.",
+     0},
+    {"UtiWebThenSbuButton", utiWeb, sbuButton, nullptr, {"POP02"},
+     "Utility priority not sent: replaced by SBU priority.", &F::Button7, &F::Button5,
+     "Utility priority not sent: replaced by SBU priority.", 0},
+    {"UtiButtonThenSolWeb", utiButton, solWeb, nullptr, {"POP01"},
+     "Utility priority not sent: replaced by Solar priority.", &F::Button7, &F::Button6, kSolarDone, 0},
+    {"SolThenSbuButtons", solButton, sbuButton, nullptr, {"POP02"},
+     "Solar priority not sent: replaced by SBU priority.", &F::Button6, &F::Button5, nullptr, 0},
+    {"SolThenUtiWeb", solWeb, utiWeb, nullptr, {"POP00"}, "Solar priority not sent: replaced by Utility priority.",
+     &F::Button6, &F::Button7,
+     "Solar priority not sent: replaced by Utility priority.\nUtility source priority successfully set.", 0},
+    {"ForceOffThenOnWeb", offWeb, onWeb, nullptr, {"PBDV48.0"}, "Force OFF not sent: replaced by Force ON.", nullptr,
+     nullptr, "Force OFF not sent: replaced by Force ON.\nForce ON executed. [try ON TH = 48.0]", 0},
+    {"ForceOnThenOffButtons", onButton, offButton, nullptr, {"PBCV51.0"}, "Force ON not sent: replaced by Force OFF.",
+     nullptr, nullptr, nullptr, 0},
+    // Requests of different kinds keep the thread's order.
+    {"ForceOnThenSbuKeepTheirOrder", onButton, sbuButton, nullptr, {"POP02", "PBDV48.0"}, nullptr, nullptr, &F::Button5,
+     nullptr, 0},
+    {"SolUnderWayThenUti", solButton, utiButton, &F::RequestSetSol, {"POP01", "POP00"}, nullptr, nullptr, &F::Button7,
+     nullptr, 0},
+    {"ForceOnUnderWayThenOffWeb", onButton, offWeb, &F::RequestForceOn, {"PBDV48.0", "PBCV51.0"}, nullptr, nullptr,
+     nullptr, kOffDone, 0},
+    {"ProgramBOnSolAndOffSbuInOneTick", programBSolThenSbu, nullptr, nullptr, {"POP02"},
+     "Solar priority not sent: replaced by SBU priority.", nullptr, nullptr, nullptr, 0},
+    {"ProgramBSolThenUtiWeb", programBSol, utiWeb, nullptr, {"POP00"},
+     "Solar priority not sent: replaced by Utility priority.", nullptr, &F::Button7,
+     "Utility source priority successfully set.", 0},
+    // The re-arm never undoes a person's Force OFF, waiting or under way.
+    {"ForceOffThenReArmGivesWay", offButton, askReArm, nullptr, {"PBCV51.0"}, "Force ON not sent: replaced by Force OFF.",
+     nullptr, nullptr, nullptr, 0},
+    {"ForceOffUnderWayThenReArmGivesWay", offButton, askReArm, &F::RequestForceOff, {"PBCV51.0"},
+     "Force ON not sent: replaced by Force OFF.", nullptr, nullptr, nullptr, 0},
+    {"ReArmThenForceOffWeb", askReArm, offWeb, nullptr, {"PBCV51.0"}, "Force ON not sent: replaced by Force OFF.",
+     nullptr, nullptr, kOffDone, 1},
+};
+
+} // namespace
+
+TEST_P(AskedLast, TheInverterEndsOnTheRequestAskedLast)
+{
+    const AskedLastCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startPollingWithRating());
+    bool asked = false;
+    const auto second = [&] {
+        if (c.second) c.second(*this);
+        if (c.enabled) {
+            EXPECT_TRUE((form.get()->*c.enabled).Enabled);
+        }
+        if (c.disabled) {
+            EXPECT_FALSE((form.get()->*c.disabled).Enabled);
+        }
+        asked = true;
+    };
+    atCycleEnd = [&] {
+        c.first(*this);
+        if (!c.secondWhenTaken) {
+            second();
+            return;
+        }
+        takenFlag = &(form.get()->*c.secondWhenTaken);
+        whenTaken = second;
+    };
+    const qint64 end = fp.clock.tickMs() + 30000;
+    while (setFrames().size() < c.frames.size() && fp.clock.tickMs() < end) run(100);
+    run(10000);   // two more cycles: nothing else goes out
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(setFrames(), c.frames);
+    const QStringList notSent = eventTexts(form->Memo1).filter(QStringLiteral(" not sent: "));
+    EXPECT_EQ(notSent, c.line ? QStringList{QString::fromLatin1(c.line)} : QStringList{});
+    if (c.web) {
+        EXPECT_EQ(form->WebMessage, QString::fromLatin1(c.web));
+    }
+    // An attempt that gave way is none; no Force ON of the re-arm was accepted.
+    EXPECT_EQ(eventTexts(form->Memo1).filter(QStringLiteral("Attempt executed (")).size(), c.attempts);
+    if (c.first == askReArm || c.second == askReArm) {
+        EXPECT_EQ(form->ReArmAttemptsLeft, 2 - c.attempts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, AskedLast, ::testing::ValuesIn(kAskedLast),
+                         [](const ::testing::TestParamInfo<AskedLastCase>& info) { return std::string(info.param.what); });

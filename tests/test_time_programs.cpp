@@ -113,7 +113,8 @@ TEST_F(TimePrograms, ProgramBDailyAndEveryWeekdayKey)
     }
 }
 
-TEST_F(TimePrograms, ProgramBOnAndOffInOneTickRequestBoth)
+// Asked in that order, the OFF time's priority replaces the ON time's.
+TEST_F(TimePrograms, ProgramBOnAndOffInOneTickEndOnTheOffTimesPriority)
 {
     startAt(QDateTime(QDate(2026, 3, 14), QTime(20, 59, 58)));
     form->Dati.TimerB = true;
@@ -124,8 +125,9 @@ TEST_F(TimePrograms, ProgramBOnAndOffInOneTickRequestBoth)
     fp.clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(20, 59, 59)));
     tick();   // 21:00:00, two seconds after the tick before
     EXPECT_EQ(messages(), (QStringList{QStringLiteral(" Timer SOL/SBU/UTI switch SBU"),
-                                       QStringLiteral(" Timer SOL/SBU/UTI switch SOL")}));
-    EXPECT_TRUE(form->RequestSetSbu);
+                                       QStringLiteral(" Timer SOL/SBU/UTI switch SOL"),
+                                       QStringLiteral("SBU priority not sent: replaced by Solar priority.")}));
+    EXPECT_FALSE(form->RequestSetSbu);
     EXPECT_TRUE(form->RequestSetSol);
 }
 
