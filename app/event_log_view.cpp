@@ -14,6 +14,7 @@ EventLogView::EventLogView(const EventLog& log, QPlainTextEdit* view, int maxLin
     view_->setMaximumBlockCount(maxLines_);
     connect(&log, &EventLog::lineAppended, this, &EventLogView::appendLine);
     connect(&log, &EventLog::lineRemoved, this, &EventLogView::removeLine);
+    connect(&log, &EventLog::lineReplaced, this, &EventLogView::replaceLine);
     connect(&log, &EventLog::reset, this, &EventLogView::redraw);
     redraw();
 }
@@ -31,6 +32,17 @@ void EventLogView::appendLine(const QString& line)
 {
     view_->appendPlainText(line);
     shown_ = qMin(shown_ + 1, maxLines_);
+}
+
+void EventLogView::replaceLine(int index)
+{
+    const int first = int(log_.lines().size()) - shown_;
+    if (index < first) return;   // an older line than the view shows
+    const QTextBlock block = view_->document()->findBlockByNumber(index - first);
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(log_.lines()[index]);
 }
 
 void EventLogView::removeLine(int index)

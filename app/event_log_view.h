@@ -7,8 +7,8 @@ class QPlainTextEdit;
 // Shows the event log in a text view, keeping only its last kMaxLines lines
 // (the log itself, and its file, keep every line). Each change of the log
 // costs the view a bounded amount of work: an appended line is appended, a
-// line taken out is taken out of the view; only a log replaced whole (a
-// clear, a reload) redraws it.
+// line taken out or rewritten is taken out or rewritten in the view; only a
+// log replaced whole (a clear, a reload) redraws it.
 class EventLogView : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +21,7 @@ private:
     void redraw();
     void appendLine(const QString& line);
     void removeLine(int index);
+    void replaceLine(int index);
 
     const EventLog& log_;
     QPlainTextEdit* view_;

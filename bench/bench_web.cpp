@@ -18,10 +18,14 @@
 // "busy": 80, then 200 keep-alive clients in a loop (200: more than the 50
 // places and the 130 waiting together): every request gets an answer, none
 // is cut.
+// "memo": the day's event log filled by 100,000 "/Gauges" requests through
+// the request handler, then the GUI thread's work for "/Main": an address
+// whose line stands at the top of the log, then 2,000 addresses new to it.
 #include <QApplication>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +49,7 @@
 #include "link/read_plot.h"
 #include "support/http_test_client.h"
 #include "support/sim_inverter.h"
+#include "web/web_request.h"
 #include "web/web_server.h"
 
 #include <arpa/inet.h>
@@ -437,6 +442,58 @@ void runBusy(quint16 port, int clients, int ms, AnswerTally* tally)
     serveUntil([&] { return finished == clients; }, ms + 30000);
     for (std::thread& t : threads) t.join();
 }
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void runMemo(TForm1& form, int round)
+{
+    const auto ask = [&](const char* document, const QString& peer) {
+        const WebRequest request{"GET", QString::fromLatin1(document), QByteArray(), peer};
+        QByteArray reply;
+        QElapsedTimer t;
+        t.start();
+        form.IdHTTPServer1CommandGet(request, reply);
+        return t.nsecsElapsed() / 1e3;
+    };
+    const auto held = [&] {
+        qint64 bytes = 0;
+        for (const QString& line : form.Memo1.lines()) bytes += line.toUtf8().size() + 2;
+        return QStringLiteral("%1 lines, %2 MiB").arg(form.Memo1.lines().size()).arg(bytes / 1048576.0, 0, 'f', 2);
+    };
+    form.Memo1.clear();
+    const QString person = QStringLiteral("192.168.1.10");
+    ask("/Main", person);   // a browser that came before the flood
+    const long rss0 = residentKiB();
+    std::vector<double> fill;
+    QElapsedTimer total;
+    total.start();
+    for (int i = 0; i < 100000; ++i) fill.push_back(ask("/Gauges", QStringLiteral("192.168.1.66")));
+    const double fillSeconds = total.nsecsElapsed() / 1e9;
+    printf("  round %d: 100,000 \"/Gauges\" in %.2f s, the last 1,000 median %.1f us; the log: %s; resident +%ld MB\n",
+           round, fillSeconds, medianOf({fill.end() - 1000, fill.end()}), qPrintable(held()),
+           (residentKiB() - rss0) / 1024);
+    const double first = ask("/Main", person);
+    std::vector<double> again;
+    for (int i = 0; i < 20; ++i) again.push_back(ask("/Main", person));
+    std::vector<double> fresh;
+    for (int i = 0; i < 2000; ++i) fresh.push_back(ask("/Main", QStringLiteral("2001:db8::%1").arg(i, 0, 16)));
+    printf("    \"/Main\": the address's line at the top %.0f us, then median %.1f us; 2,000 new addresses median "
+           "%.1f us, max %.0f us; the log: %s\n",
+           first, medianOf(again), medianOf(fresh), *std::max_element(fresh.begin(), fresh.end()), qPrintable(held()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -494,6 +551,11 @@ int main(int argc, char** argv)
                    r + 1, f.answered, f.seconds, f.answered / f.seconds, f.secondRequests, f.secondMedianMs,
                    f.secondWorstMs);
         }
+        return 0;
+    }
+    if (mode == "memo") {
+        printf("the day's event log filled through the request handler, then \"/Main\" on the GUI thread\n");
+        for (int r = 0; r < rounds; ++r) runMemo(form, r + 1);
         return 0;
     }
     if (mode == "busy") {

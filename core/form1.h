@@ -27,6 +27,7 @@
 #include "records/read_interval.h"
 #include "records/string_grid.h"
 #include "settings/dati.h"
+#include "web/access_lines.h"
 #include "web/keyed_reply.h"
 #include "web/live_time.h"
 #include "web/web_tables.h"
@@ -678,8 +679,10 @@ public:
     void BuildDataLast();
     void BuildGaugesExtent();
     static QString CellValueText(const QString& cell);
-    // Bookkeeping of main-page clients.
+    // The event-log lines of web requests: main-page clients, page accesses.
+    WebAccessLines WebAccess{Memo1};
     void NoteWebClient(const QString& address);
+    void LogWebAccess(WebAccessLines::Kind kind);
     // History pages.
     void SelectHistoryDay(int step);
     QByteArray BuildHistoryData(const StringGrid& basic, const StringGrid& computed) const;

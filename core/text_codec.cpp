@@ -124,6 +124,14 @@ qsizetype unitsAt(const QString& text, qsizetype at)
 {
     return text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
 }
+
+// The UTF-8 bytes of the character at `at`, which takes `units` UTF-16 units.
+int utf8SizeAt(const QString& text, qsizetype at, qsizetype units)
+{
+    const char16_t c = text.at(at).unicode();
+    // Half a pair is written as U+FFFD, three bytes.
+    return units == 2 ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+}
 } // namespace
 
 qsizetype unitsBefore(const QString& text, qsizetype at)
@@ -150,14 +158,22 @@ QString leftUtf8(const QString& text, int bytes)
     qsizetype at = 0;
     for (int used = 0; at < text.size();) {
         const qsizetype units = unitsAt(text, at);
-        const char16_t c = text.at(at).unicode();
-        // Half a pair is written as U+FFFD, three bytes.
-        const int size = units == 2 ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        const int size = utf8SizeAt(text, at, units);
         if (used + size > bytes) break;
         used += size;
         at += units;
     }
     return text.left(at);
+}
+
+qsizetype utf8Size(const QString& text)
+{
+    qsizetype size = 0;
+    for (qsizetype at = 0, units = 0; at < text.size(); at += units) {
+        units = unitsAt(text, at);
+        size += utf8SizeAt(text, at, units);
+    }
+    return size;
 }
 
 } // namespace textcodec

@@ -52,5 +52,7 @@ int charCount(const QString& text);
 // The longest start of a text whose UTF-8 form (as encodeFile writes it)
 // takes at most `bytes` bytes, never ending in half a character.
 QString leftUtf8(const QString& text, int bytes);
+// The bytes of a text's UTF-8 form, as encodeFile writes it.
+qsizetype utf8Size(const QString& text);
 
 } // namespace textcodec

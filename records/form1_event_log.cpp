@@ -49,10 +49,6 @@ bool writeDayEventLog(const QStringList& lines, const QString& name, const QStri
     return true;
 }
 
-// A day's event log is read from at most its last 4 MiB, each line of at most
-// kEventLineBytes, so a damaged or hostile file never holds up the start.
-constexpr qint64 kEventLogReadBytes = 4 << 20;
-
 // A log saved as UTF-16 (an editor's "Unicode") holds its line ends in two
 // bytes each, so it is decoded before it is split; the bounds are those of
 // the 8-bit log. The part read starts one unit before the last

@@ -161,6 +161,38 @@ TEST(EventLogModel, RemoveAtTakesOneLineAndIgnoresBadIndexes)
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
 }
 
+// A line keeps its id while others come and go, and an id is never given
+// again, not even after the log is replaced whole; the log knows its size as
+// a save writes it.
+TEST(EventLogModel, LinesKeepTheirIdsAndTheLogKnowsItsSavedSize)
+{
+    EventLog log;
+    const auto savedSize = [&] {
+        QString text;
+        for (const QString& line : log.lines()) text += line + QStringLiteral("\r\n");
+        return qint64(textcodec::encodeFile(text).size());
+    };
+    log.setLines({QStringLiteral("a"), QStringLiteral("caf\u00e9 \u20ac"), QStringLiteral("c")});
+    const EventLog::LineId a = log.idAt(0), b = log.idAt(1), c = log.idAt(2);
+    log.append(QStringLiteral("d \U0001F600"));
+    const EventLog::LineId d = log.idAt(3);
+    EXPECT_EQ(log.bytes(), savedSize());
+    log.removeAt(1);
+    log.replaceAt(1, QStringLiteral("c, rewritten \u00b0C"));
+    log.replaceAt(7, QStringLiteral("out of range"));
+    EXPECT_EQ(log.lines(), (QStringList{"a", "c, rewritten \u00b0C", "d \U0001F600"}));
+    EXPECT_EQ(log.bytes(), savedSize());
+    EXPECT_EQ(log.indexOf(a), 0);
+    EXPECT_EQ(log.indexOf(b), -1);
+    EXPECT_EQ(log.indexOf(c), 1);
+    EXPECT_EQ(log.indexOf(d), 2);
+    log.setLines({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("w")});
+    for (const EventLog::LineId gone : {a, c, d}) EXPECT_EQ(log.indexOf(gone), -1);
+    EXPECT_EQ(log.bytes(), savedSize());
+    log.clear();
+    EXPECT_EQ(log.bytes(), 0);
+}
+
 // The day's own event log and its fallback read together: the fallback's
 // lines that the own file does not hold follow the own file's, in their
 // order; a line stands as often as in the file that holds it most often.

@@ -52,6 +52,10 @@ TEST(EventLogView, KeepsTheLastLinesAndFollowsEachChange)
     }
     log.append(QStringLiteral("new"));
     EXPECT_EQ(shown(view), (QStringList{"line 9", "new"}));
+    // A line rewritten in place is rewritten in the view, when it shows there.
+    log.replaceAt(5, QStringLiteral("line 9, rewritten"));
+    log.replaceAt(0, QStringLiteral("older than the view"));
+    EXPECT_EQ(shown(view), (QStringList{"line 9, rewritten", "new"}));
     EXPECT_EQ(binding.redraws(), 1);
 
     // Replaced whole, the log is drawn anew, and cleared it leaves an empty view.

@@ -83,6 +83,116 @@ TEST_F(WebClients, AddressesMatchWholeAndOnlyInWellFormedLines)
                                           QLatin1Char(' '));
 }
 
+// Lines of the program's own, as a day's file holds them, that bring the
+// day's log to `bytes` as a save writes them (each line with its CR LF).
+QStringList ownLinesOf(qint64 bytes)
+{
+    QStringList lines;
+    for (int i = 0; bytes > 0; ++i) {
+        const qint64 size = bytes >= 1600 ? 800 : bytes;
+        const QString text = QStringLiteral("[14/03/2026 11:00:00] Event %1 ").arg(i);
+        lines << text.leftJustified(int(size - 2), QLatin1Char('.'));
+        bytes -= size;
+    }
+    return lines;
+}
+
+QString counting(const char* head, const char* since, int count, const char* last)
+{
+    return QStringLiteral("[%1] %2 Counted from here on, the day's event log being full: %3 times, the last at %4 ")
+        .arg(QLatin1String(since), QLatin1String(head))
+        .arg(count)
+        .arg(QLatin1String(last));
+}
+
+QHostAddress loopback(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(n)); }
+
+// Any host can ask for pages as fast as it likes, from as many addresses as it
+// likes: once the day's log is full, each kind of access line is counted on
+// one line rewritten where it stands, and the log grows no more.
+TEST_F(WebClients, PastTheDaysBoundAccessesAreCountedOnOneLinePerKind)
+{
+    form->Dati.MainPassword.clear();   // every command is refused, with its line
+    const QString person = renewed(QStringLiteral("14/03/2026 11:30:00"), "127.0.0.1", 4);
+    const QStringList own = ownLinesOf(WebAccessLines::kListedBytes - 30 - (person.size() + 2));
+    form->Memo1.setLines(QStringList{person} + own);
+    // Room for one more line: the first access is listed and fills the day.
+    ASSERT_EQ(get("/Gauges").status, 200);
+    const QString listed = QStringLiteral("[14/03/2026 12:00:00] Access gauges page. ");
+    ASSERT_EQ(form->Memo1.lines().last(), listed);
+    ASSERT_GE(form->Memo1.bytes(), WebAccessLines::kListedBytes);
+
+    qsizetype lines = 0;
+    qint64 bytes = 0;
+    for (int round = 0; round < 2; ++round) {
+        fp.clock.advance(1000);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(get("/Gauges", loopback(2)).status, 200);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(get("/DataLog", loopback(2)).status, 200);
+        ASSERT_EQ(get("/SetPage", loopback(2)).status, 200);
+        // Addresses without a line get none now; the person's line goes on.
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(get("/Main", loopback(10 + 20 * round + i)).status, 200);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(post("/ExecCommand", "#ON*guess$").body, "*Password not matching*");
+        ASSERT_EQ(get("/", loopback(1)).status, 200);
+        if (round == 0) {
+            lines = form->Memo1.lines().size();
+            bytes = form->Memo1.bytes();
+        }
+    }
+    // The second round changed counts and times in place: no line, no byte more.
+    EXPECT_EQ(form->Memo1.lines().size(), lines);
+    EXPECT_EQ(form->Memo1.bytes(), bytes);
+    const QStringList counted{
+                        listed,
+                        counting("Access gauges page.", "14/03/2026 12:00:01", 6, "14/03/2026 12:00:02"),
+                        counting("Access Historical page.", "14/03/2026 12:00:01", 4, "14/03/2026 12:00:02"),
+                        counting("Access commands page.", "14/03/2026 12:00:01", 2, "14/03/2026 12:00:02"),
+                        counting("Main page requested by an address not listed.", "14/03/2026 12:00:01", 40,
+                                 "14/03/2026 12:00:02"),
+                        counting("*Password do not match*", "14/03/2026 12:00:01", 4, "14/03/2026 12:00:02"),
+                        renewed(QStringLiteral("14/03/2026 12:00:02"), "127.0.0.1", 6),
+                    };
+    EXPECT_EQ(form->Memo1.lines(), own + counted);
+    // The program's own lines are never counted.
+    form->LogEvent(QStringLiteral("Connected"));
+    EXPECT_EQ(form->Memo1.lines().last(), QStringLiteral("[14/03/2026 12:00:02] Connected "));
+}
+
+// A restart of the day reads its counting and client lines back and goes on
+// counting on them; a new day lists every access again.
+TEST_F(WebClients, CountingAndClientLinesGoOnAfterARestartOfTheDay)
+{
+    form->EventLogName = QStringLiteral("events.txt");
+    const QStringList own = ownLinesOf(WebAccessLines::kListedBytes);
+    form->Memo1.setLines(own + QStringList{renewed(QStringLiteral("14/03/2026 11:30:00"), "127.0.0.1", 4)});
+    get("/Gauges", loopback(2));
+    get("/Main", loopback(3));
+    get("/Main", loopback(1));
+    ASSERT_TRUE(form->SaveEventLog());
+
+    form->Memo1.clear();
+    form->LoadEventLog();
+    fp.clock.advance(1000);
+    get("/Gauges", loopback(2));
+    get("/Main", loopback(3));
+    get("/Main", loopback(1));
+    const QStringList goneOn{
+                        counting("Access gauges page.", "14/03/2026 12:00:00", 2, "14/03/2026 12:00:01"),
+                        counting("Main page requested by an address not listed.", "14/03/2026 12:00:00", 2,
+                                 "14/03/2026 12:00:01"),
+                        renewed(QStringLiteral("14/03/2026 12:00:01"), "127.0.0.1", 6),
+                    };
+    EXPECT_EQ(form->Memo1.lines(), own + goneOn);
+
+    // Midnight empties the log: each access has its own line again.
+    form->Memo1.clear();
+    get("/Gauges", loopback(2));
+    get("/Main", loopback(1));
+    EXPECT_EQ(form->Memo1.lines(),
+              (QStringList{QStringLiteral("[14/03/2026 12:00:01] Access gauges page. "),
+                           QStringLiteral("[14/03/2026 12:00:01] ") +
+                               renewed(QStringLiteral("14/03/2026 12:00:01"), "127.0.0.1", 1) + QLatin1Char(' ')}));
+}
+
 // A form polling the simulated inverter, with its web server on loopback.
 class WebReadOnRequest : public LinkFixture {
 protected:

@@ -119,7 +119,7 @@ QByteArray TForm1::RunWebCommand(const QByteArray& formText, const QDateTime& re
             FromWeb = false;
         } else {
             reply = "*Password not matching*";
-            LogEvent(QStringLiteral("*Password do not match*"));
+            LogWebAccess(WebAccessLines::RefusedPassword);
             PostWebMessage(QStringLiteral("Command NOT executed."));
         }
     }

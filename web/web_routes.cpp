@@ -16,13 +16,13 @@ void TForm1::IdHTTPServer1CommandGet(const WebRequest& request, QByteArray& repl
         if (doc == QLatin1String("/Graphics")) {
             reply = Web.GraphicsPage.served();
         } else if (doc == QLatin1String("/Gauges")) {
-            LogEvent(QStringLiteral("Access gauges page."));
+            LogWebAccess(WebAccessLines::GaugesPage);
             reply = Web.GaugesPage.served();
         } else if (doc == QLatin1String("/DataLogCommands")) {
             const LiveTime::Texts& now = WebTime.current(*platform().clock);
             reply = DataLogCommandsJson(now.time, now.date);
         } else if (doc == QLatin1String("/SetPage")) {
-            LogEvent(QStringLiteral("Access commands page."));
+            LogWebAccess(WebAccessLines::CommandsPage);
             reply = Web.CommandsPage.served();
         } else if (doc == QLatin1String("/teeDate")) {
             reply = Web.DateFormatScript.served();
@@ -42,7 +42,7 @@ void TForm1::IdHTTPServer1CommandGet(const WebRequest& request, QByteArray& repl
             BuildDataLast();
             reply = LastJson;
         } else if (doc == QLatin1String("/DataLog")) {
-            LogEvent(QStringLiteral("Access Historical page."));
+            LogWebAccess(WebAccessLines::HistoricalPage);
             reply = Web.HistoricalPage.served();
         } else if (doc == QLatin1String("/Extract")) {
             reply = BuildHistoryData(HistoryBasicGrid, HistoryComputedGrid);
