@@ -194,6 +194,7 @@ TEST_F(LinkPace, TheWatchdogsJudgeTheThreadsProgressNotTheSeconds)
         int seconds;
         Expect expect;
         std::function<void(LinkPace&)> check;
+        std::function<void(LinkPace&)> shape = nullptr;   // hooks in the thread's steps, before it starts
     };
     const auto refuse = [](LinkPace& t, const QByteArray& command, int times) {
         t.inverter->injectFault(Fault::Nak, times, command);
@@ -228,18 +229,32 @@ TEST_F(LinkPace, TheWatchdogsJudgeTheThreadsProgressNotTheSeconds)
              refuse(t, "POP01", 6);
              t.form->FromWeb = true;
              t.form->Button5Click();
-             t.form->Button7Click();
-             t.form->Button6Click();
              t.form->Button8Click();
              t.form->GetPRClick();
          },
          90, Expect::NoReconnect,
          [](LinkPace& t) {
-             // The three priorities contradict each other: the one asked last stays.
-             EXPECT_EQ(t.sent("POP02") + t.sent("POP00"), 0);
+             // Each priority was asked while the one before it was being
+             // sent, so none replaced another: 18 refusals in one cycle.
+             EXPECT_EQ(t.sent("POP02"), 6);
+             EXPECT_EQ(t.sent("POP00"), 6);
              EXPECT_EQ(t.sent("POP01"), 6);
              EXPECT_GE(t.sent("QPIRI"), 1);
              EXPECT_EQ(t.sent("QPI"), 1);
+         },
+         [](LinkPace& t) {
+             // Utility is asked once SBU is taken, Solar once Utility is.
+             t.shapePlan = [&t](PollPlan& plan) {
+                 for (PollPlan::Request& r : plan.requests) {
+                     r.serve = [&t, flag = r.flag, serve = r.serve] {
+                         t.form->Synchronize([&] {
+                             if (flag == &t.form->RequestSetSbu) t.form->Button7Click();
+                             if (flag == &t.form->RequestSetUti) t.form->Button6Click();
+                         });
+                         serve();
+                     };
+                 }
+             };
          }},
         {"a single-input inverter: every second PV query refused", 0,
          [](LinkPace& t) { t.inverter->injectFault(Fault::Nak, 1000, "QPIGS2"); }, 90, Expect::NoReconnect,
@@ -253,6 +268,8 @@ TEST_F(LinkPace, TheWatchdogsJudgeTheThreadsProgressNotTheSeconds)
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
+        shapePlan = nullptr;
+        if (c.shape) c.shape(*this);
         startPolling(c.measTime);
         run(6000);   // the first cycle
         ASSERT_TRUE(form->MainValuesValid);
