@@ -666,7 +666,13 @@ public:
     QByteArray RunWebCommand(const QByteArray& formText, const QDateTime& requestTime);
     // The web message and the outcomes of queued requests (web/web_outcomes.cpp).
     bool WebMessageKept = false;   // the web message holds a text not fetched yet that stays
+    // Where the web message holds the event log that "LOG" sent, not fetched yet.
+    qsizetype WebLogAt = -1;
+    qsizetype WebLogLength = 0;
     void PostWebMessage(const QString& text, bool keep = false);
+    // The whole event log for the page, in place of one sent before it that
+    // no page has fetched yet.
+    void PostEventLogToWeb();
     // Puts the outcome of the request into the web message when a web command
     // queued it (or a web command runs now); true when it did.
     bool TellWebOutcome(PendingRequest& request, const QString& text);

@@ -324,6 +324,35 @@ TEST_F(QueuedWebCommands, OutcomesServedInOneCycleAllReachThePage)
     EXPECT_EQ(fetched(), QString());
 }
 
+TEST_F(QueuedWebCommands, LogsSentFasterThanThePageFetchesLeaveTheLastLogOnce)
+{
+    // The page polls once a second; a day's log runs to megabytes, so LOGs
+    // that come between two polls must not pile up a copy each.
+    fetched();
+    command("SBU");
+    command("LOG");
+    serve();
+    command("LOG");
+    command("LOG");
+    QStringList lines = form->Memo1.lines();
+    lines.removeLast();   // the last LOG's own line comes after its log
+    EXPECT_EQ(fetched(), QStringLiteral("SBU source priority successfully set.\n") + lines.join(QLatin1Char('\n')) +
+                             QLatin1Char('\n'));
+    EXPECT_EQ(fetched(), QString());
+
+    // A log fetched is gone from the message: the next LOG takes nothing
+    // that came after it.
+    command("LOG");
+    fetched();
+    command("ON");
+    serve();
+    command("LOG");
+    lines = form->Memo1.lines();
+    lines.removeLast();
+    EXPECT_EQ(fetched(), QStringLiteral("Force ON executed. [try ON TH = 48.0]\n") + lines.join(QLatin1Char('\n')) +
+                             QLatin1Char('\n'));
+}
+
 TEST_F(QueuedWebCommands, ACommandDroppedByAFailedConnectIsToldSoAndTakesItsMarkAlong)
 {
     for (const QueuedCase& c : kQueued) {

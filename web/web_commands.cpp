@@ -105,11 +105,7 @@ QByteArray TForm1::RunWebCommand(const QByteArray& formText, const QDateTime& re
             } else if (cmd == "UTI") {
                 runButton("Try to execute UTI...", "WEB Command UTI", &TForm1::Button7Click, RequestSetUti);
             } else if (cmd == "LOG") {
-                // The whole event log, one line after another; the JSON reply
-                // escapes each line and writes its line end as \n.
-                QString log;
-                for (const QString& line : Memo1.lines()) log += line + QLatin1Char('\n');
-                PostWebMessage(log, true);
+                PostEventLogToWeb();
                 LogEvent(QStringLiteral("WEB Command LOG"));
             } else if (cmd == "PCM") {
                 PostWebMessage(QStringLiteral("Try to execute PCM60X connection..."));

@@ -9,13 +9,30 @@ void TForm1::PostWebMessage(const QString& text, bool keep)
     // until a browser has fetched it: what comes after it is added on a line
     // of its own instead of replacing it.
     const bool add = WebMessageKept && !WebMessage.isEmpty();
-    if (!add)
+    if (!add) {
         WebMessage = text;
+        WebLogAt = -1;
+    }
     else if (WebMessage.endsWith(QLatin1Char('\n')))   // the event log ends its last line
         WebMessage += text;
     else
         WebMessage += QLatin1Char('\n') + text;
     WebMessageKept = add || keep;
+}
+
+void TForm1::PostEventLogToWeb()
+{
+    // The whole event log, one line after another; the JSON reply escapes
+    // each line and writes its line end as \n.
+    QString log;
+    for (const QString& line : Memo1.lines()) log += line + QLatin1Char('\n');
+    // The page gets the log as it is at the last "LOG": one not fetched yet
+    // goes, so LOGs that come faster than a page fetches cost one log, not
+    // one each (a day's log runs to megabytes). What came beside it stays.
+    if (WebLogAt >= 0) WebMessage.remove(WebLogAt, WebLogLength);
+    PostWebMessage(log, true);
+    WebLogAt = WebMessage.size() - log.size();
+    WebLogLength = log.size();
 }
 
 bool TForm1::TellWebOutcome(PendingRequest& request, const QString& text)
@@ -35,5 +52,6 @@ QString TForm1::TakeWebMessage()
     QString text;
     text.swap(WebMessage);
     WebMessageKept = false;
+    WebLogAt = -1;
     return text;
 }
