@@ -32,7 +32,17 @@ extern "C" void onShutdownSignal(int signalNumber)
     errno = saved;
 }
 
+extern "C" void onStartSignal(int) { ::_exit(0); }
+
 } // namespace
+
+void endStartOnSignal()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = onStartSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals) ::sigaction(s, &sa, nullptr);
+}
 
 ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
 {

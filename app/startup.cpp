@@ -45,6 +45,7 @@ QString settingsFilePath()
 
 int runBrackenmoor(int argc, char** argv, Rebooter& rebooter)
 {
+    endStartOnSignal();
     Application app(argc, argv);
     return runProgram(app, rebooter);
 }

@@ -22,8 +22,11 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -271,6 +274,7 @@ namespace {
 struct ProgramRun {
     QTemporaryDir dir;
     QProcess p;
+    std::function<void(const QDir&)> beforeStart;   // changes the folder once it is laid out
 
     // `source`: the program copied and started, the real one or this test
     // program, whose child tests run the program's own start and end.
@@ -285,6 +289,7 @@ struct ProgramRun {
         QDir(dir.path()).mkpath(QStringLiteral("Log"));
         writeFile(dir.filePath(QStringLiteral("Log/EnergyTotalSolar.csv")),
                   "01/01/2020,01/01/2020,1234.500,7.001,0.000,0.000,0.000\r\n");
+        if (beforeStart) beforeStart(QDir(dir.path()));
         p.setWorkingDirectory(dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -498,6 +503,36 @@ TEST(ShutdownProgram, SignalsUntilItHasGoneEndItOnceWithZero)
         ASSERT_TRUE(signalUntilGone(run.p));
         expectExitedWithZero(run);
         run.expectSaved(1, connected);
+    }
+}
+
+// A start that is held (here its settings file is a pipe that nobody
+// writes yet, as a slow disk would hold it) still ends on a signal with 0:
+// nothing of the run is there to save yet.
+TEST(ShutdownProgram, ASignalDuringTheStartEndsItWithZero)
+{
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        ProgramRun run;
+        QString settings;
+        run.beforeStart = [&settings](const QDir& dir) {
+            settings = dir.filePath(QStringLiteral("brackenmoor.INI"));
+            QFile::remove(settings);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+        };
+        ASSERT_TRUE(run.start(QByteArray(), kIdlePorts));
+        // Once the program opened the settings file, it waits in its read.
+        int writer = -1;
+        ASSERT_TRUE(waitUntil([&] {
+            writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        }, 20000));
+        QThread::msleep(100);
+        ::kill(pid_t(run.p.processId()), signalNumber);
+        const bool ended = run.p.waitForFinished(20000);
+        ::close(writer);
+        ASSERT_TRUE(ended);
+        expectExitedWithZero(run);
     }
 }
 
