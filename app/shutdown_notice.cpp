@@ -32,23 +32,29 @@ extern "C" void onShutdownSignal(int signalNumber)
     errno = saved;
 }
 
-extern "C" void onStartSignal(int) { ::_exit(0); }
+sigset_t endSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kSignals) sigaddset(&set, s);
+    return set;
+}
 
 } // namespace
 
-void endStartOnSignal()
+void holdSignalsOfTheStart()
 {
-    struct sigaction sa = {};
-    sa.sa_handler = onStartSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : kSignals) ::sigaction(s, &sa, nullptr);
+    const sigset_t set = endSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
 {
     if (g_pipe[0] >= 0) return;   // one notice per process
+    const sigset_t held = endSignals();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
+        ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);   // their default actions, as without a notice
         return;
     }
     ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
@@ -60,6 +66,8 @@ ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int s : kSignals) ::sigaction(s, &sa, nullptr);
+    // A signal held since the start comes now, into the pipe.
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 ShutdownNotice::~ShutdownNotice()

@@ -43,8 +43,8 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs = TForm1::kMailWaitAtEnd
 // Connects the notice and the desktop's session end to the shutdown save.
 void wireShutdownSave(ShutdownNotice& notice, TForm1& form);
 
-// Until the notice is up, nothing of the run is there to save: SIGTERM,
-// SIGINT and SIGHUP end the start at once with 0 (also while a start-up
-// notice waits for an answer that may never come), never by their default
-// action. The notice takes the signals over when it is made.
-void endStartOnSignal();
+// Until the notice is up, SIGTERM, SIGINT and SIGHUP wait, blocked: one that
+// comes while the program starts ends the run with its save as soon as the
+// notice takes them, never by its default action. Threads started meanwhile
+// keep them blocked, so they all come to the main thread.
+void holdSignalsOfTheStart();

@@ -45,7 +45,7 @@ QString settingsFilePath()
 
 int runBrackenmoor(int argc, char** argv, Rebooter& rebooter)
 {
-    endStartOnSignal();
+    holdSignalsOfTheStart();
     Application app(argc, argv);
     return runProgram(app, rebooter);
 }

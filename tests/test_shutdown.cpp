@@ -506,10 +506,10 @@ TEST(ShutdownProgram, SignalsUntilItHasGoneEndItOnceWithZero)
     }
 }
 
-// A start that is held (here its settings file is a pipe that nobody
-// writes yet, as a slow disk would hold it) still ends on a signal with 0:
-// nothing of the run is there to save yet.
-TEST(ShutdownProgram, ASignalDuringTheStartEndsItWithZero)
+// A start that is held (here its settings file is a pipe that nobody has
+// written yet, as a slow disk would hold it): a signal meanwhile ends the run
+// with its save once the start is done, with 0, never by its default action.
+TEST(ShutdownProgram, ASignalDuringTheStartEndsTheRunWithItsSave)
 {
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
@@ -521,7 +521,7 @@ TEST(ShutdownProgram, ASignalDuringTheStartEndsItWithZero)
             ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
         };
         ASSERT_TRUE(run.start(QByteArray(), kIdlePorts));
-        // Once the program opened the settings file, it waits in its read.
+        // Once the program has opened its settings file, it waits in its read.
         int writer = -1;
         ASSERT_TRUE(waitUntil([&] {
             writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
@@ -529,10 +529,15 @@ TEST(ShutdownProgram, ASignalDuringTheStartEndsItWithZero)
         }, 20000));
         QThread::msleep(100);
         ::kill(pid_t(run.p.processId()), signalNumber);
-        const bool ended = run.p.waitForFinished(20000);
+        QThread::msleep(100);
+        const QByteArray ini = "[Http]\r\nPort=none\r\n";
+        const auto pipeAction = std::signal(SIGPIPE, SIG_IGN);   // a program killed meanwhile reads no more
+        EXPECT_EQ(::write(writer, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
+        std::signal(SIGPIPE, pipeAction);
         ::close(writer);
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(run.p.waitForFinished(20000));
         expectExitedWithZero(run);
+        run.expectSaved();
     }
 }
 
