@@ -1,6 +1,7 @@
 #include "app/event_log_view.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,7 +17,21 @@ EventLogView::EventLogView(const EventLog& log, QPlainTextEdit* view, int maxLin
     connect(&log, &EventLog::lineRemoved, this, &EventLogView::removeLine);
     connect(&log, &EventLog::lineReplaced, this, &EventLogView::replaceLine);
     connect(&log, &EventLog::reset, this, &EventLogView::redraw);
+    // Only a person's scrolling decides whether the view follows: the text
+    // edit itself moves the bar when it is laid out, shown or resized, and a
+    // view filled before the window showed must still end on its newest line.
+    QScrollBar* bar = view_->verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+            [this, bar] { following_ = bar->sliderPosition() >= bar->maximum(); });
+    connect(bar, &QAbstractSlider::rangeChanged, this, &EventLogView::keepNewestInSight);
     redraw();
+}
+
+void EventLogView::keepNewestInSight()
+{
+    if (!following_) return;
+    QScrollBar* bar = view_->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void EventLogView::redraw()
@@ -26,12 +41,15 @@ void EventLogView::redraw()
     shown_ = int(qMin<qsizetype>(lines.size(), maxLines_));
     view_->setPlainText(lines.mid(lines.size() - shown_).join(QLatin1Char('\n')));
     view_->moveCursor(QTextCursor::End);
+    following_ = true;
+    keepNewestInSight();
 }
 
 void EventLogView::appendLine(const QString& line)
 {
     view_->appendPlainText(line);
     shown_ = qMin(shown_ + 1, maxLines_);
+    keepNewestInSight();
 }
 
 void EventLogView::replaceLine(int index)
@@ -43,6 +61,7 @@ void EventLogView::replaceLine(int index)
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cursor.insertText(log_.lines()[index]);
+    keepNewestInSight();
 }
 
 void EventLogView::removeLine(int index)
@@ -66,4 +85,5 @@ void EventLogView::removeLine(int index)
     }
     cursor.removeSelectedText();
     --shown_;
+    keepNewestInSight();
 }

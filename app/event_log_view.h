@@ -8,7 +8,9 @@ class QPlainTextEdit;
 // (the log itself, and its file, keep every line). Each change of the log
 // costs the view a bounded amount of work: an appended line is appended, a
 // line taken out or rewritten is taken out or rewritten in the view; only a
-// log replaced whole (a clear, a reload) redraws it.
+// log replaced whole (a clear, a reload) redraws it. The view keeps the newest
+// line in sight until a person scrolls away from the end, and again once they
+// scroll back to it; a redraw shows the end.
 class EventLogView : public QObject {
     Q_OBJECT
 public:
@@ -22,10 +24,12 @@ private:
     void appendLine(const QString& line);
     void removeLine(int index);
     void replaceLine(int index);
+    void keepNewestInSight();
 
     const EventLog& log_;
     QPlainTextEdit* view_;
     int maxLines_;
     int shown_ = 0;   // the log's last shown_ lines are in the view
     int redraws_ = 0;
+    bool following_ = true;   // the newest line stays in sight
 };

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "app/event_log_view.h"
@@ -93,17 +94,34 @@ TEST_F(EventLogViewOfWebClients, MainPageRequestsNeverRedrawTheLog)
 TEST_F(EventLogViewOfWebClients, TheMainWindowShowsTheClientLinesAsTheyMove)
 {
     MainWindow window(*form);
+    // As at a start: the day's log is read back before the window first shows.
+    form->Memo1.setLines(numbered(1, 300));
     window.resize(1017, 585);
     window.show();
     auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
     ASSERT_TRUE(memo);
+    QScrollBar* bar = memo->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto newestInSight = [bar] { return bar->value() == bar->maximum(); };
+    EXPECT_TRUE(newestInSight());
     form->LogEvent(QStringLiteral("Connected"));
     for (int i = 0; i < 3; ++i) {
         get("/", QHostAddress(QStringLiteral("127.0.0.1")));
         get("/Main", QHostAddress(QStringLiteral("127.0.0.2")));
         get("/Gauges", QHostAddress(QStringLiteral("127.0.0.1")));
+        EXPECT_TRUE(newestInSight()) << i;
     }
     EXPECT_EQ(shown(*memo), form->Memo1.lines());
+
+    // Scrolled up by hand, the view stays where it was put; back at the end, it follows again.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    form->LogEvent(QStringLiteral("while scrolled up"));
+    get("/Main", QHostAddress(QStringLiteral("127.0.0.2")));
+    EXPECT_EQ(bar->value(), 0);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    form->LogEvent(QStringLiteral("back at the end"));
+    get("/Main", QHostAddress(QStringLiteral("127.0.0.2")));
+    EXPECT_TRUE(newestInSight());
     // For a look by eye: beside the test program, under the build folder.
     QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts"));
     window.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts/event_log_view.png"));
