@@ -4,11 +4,14 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/form1.h"
@@ -40,12 +43,44 @@ sigset_t endSignals()
     return set;
 }
 
+// While the program starts, the end signals are blocked in every thread and
+// taken by one watching thread: the first is kept for the notice; a second
+// one (a start that hangs) ends the start at once with 0.
+std::atomic<bool> g_watching{false};
+std::atomic<bool> g_noticeUp{false};
+std::atomic<int> g_keptSignal{0};
+
+void watchTheStart()
+{
+    const sigset_t set = endSignals();
+    const timespec step{0, 20 * 1000 * 1000};
+    while (!g_noticeUp.load()) {
+        const int signalNumber = ::sigtimedwait(&set, nullptr, &step);
+        if (signalNumber <= 0) continue;
+        int none = 0;
+        if (!g_keptSignal.compare_exchange_strong(none, signalNumber)) ::_exit(0);
+    }
+    g_watching = false;
+}
+
+// Ends the watch (within one step of it); the signal it kept, or 0.
+int endStartWatch()
+{
+    g_noticeUp = true;
+    for (int waited = 0; g_watching.load() && waited < 1000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return g_keptSignal.exchange(0);
+}
+
 } // namespace
 
 void holdSignalsOfTheStart()
 {
     const sigset_t set = endSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    g_noticeUp = false;
+    g_watching = true;
+    std::thread(watchTheStart).detach();   // inherits the blocked signals
 }
 
 ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
@@ -54,7 +89,10 @@ ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
     const sigset_t held = endSignals();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
-        ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);   // their default actions, as without a notice
+        // Their default actions, as without a notice.
+        const int kept = endStartWatch();
+        ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+        if (kept) ::raise(kept);
         return;
     }
     ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
@@ -66,7 +104,12 @@ ShutdownNotice::ShutdownNotice(QObject* parent) : QObject(parent)
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int s : kSignals) ::sigaction(s, &sa, nullptr);
-    // A signal held since the start comes now, into the pipe.
+    // A signal of the start comes now, into the pipe; one still pending
+    // comes with the unblocking.
+    if (const int kept = endStartWatch()) {
+        const char byte = char(kept);
+        (void)::write(g_pipe[1], &byte, 1);
+    }
     ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 

@@ -43,8 +43,10 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs = TForm1::kMailWaitAtEnd
 // Connects the notice and the desktop's session end to the shutdown save.
 void wireShutdownSave(ShutdownNotice& notice, TForm1& form);
 
-// Until the notice is up, SIGTERM, SIGINT and SIGHUP wait, blocked: one that
-// comes while the program starts ends the run with its save as soon as the
-// notice takes them, never by its default action. Threads started meanwhile
-// keep them blocked, so they all come to the main thread.
+// Until the notice is up, SIGTERM, SIGINT and SIGHUP are blocked and
+// watched: the first that comes while the program starts ends the run with
+// its save as soon as the notice is up; a second one (a start that hangs)
+// ends the start at once with 0. Never their default action. Threads
+// started meanwhile keep them blocked, so later they all come to the main
+// thread.
 void holdSignalsOfTheStart();

@@ -508,36 +508,47 @@ TEST(ShutdownProgram, SignalsUntilItHasGoneEndItOnceWithZero)
 
 // A start that is held (here its settings file is a pipe that nobody has
 // written yet, as a slow disk would hold it): a signal meanwhile ends the run
-// with its save once the start is done, with 0, never by its default action.
-TEST(ShutdownProgram, ASignalDuringTheStartEndsTheRunWithItsSave)
+// with its save once the start is done; a second one ends the start at once.
+// Either way with 0, never by the signal's default action.
+TEST(ShutdownProgram, SignalsDuringTheStartEndTheRunWithZero)
 {
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signalNumber);
-        ProgramRun run;
-        QString settings;
-        run.beforeStart = [&settings](const QDir& dir) {
-            settings = dir.filePath(QStringLiteral("brackenmoor.INI"));
-            QFile::remove(settings);
-            ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
-        };
-        ASSERT_TRUE(run.start(QByteArray(), kIdlePorts));
-        // Once the program has opened its settings file, it waits in its read.
-        int writer = -1;
-        ASSERT_TRUE(waitUntil([&] {
-            writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
-            return writer >= 0;
-        }, 20000));
-        QThread::msleep(100);
-        ::kill(pid_t(run.p.processId()), signalNumber);
-        QThread::msleep(100);
-        const QByteArray ini = "[Http]\r\nPort=none\r\n";
-        const auto pipeAction = std::signal(SIGPIPE, SIG_IGN);   // a program killed meanwhile reads no more
-        EXPECT_EQ(::write(writer, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
-        std::signal(SIGPIPE, pipeAction);
-        ::close(writer);
-        ASSERT_TRUE(run.p.waitForFinished(20000));
-        expectExitedWithZero(run);
-        run.expectSaved();
+    for (int sent : {1, 2}) {
+        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(testing::Message() << sent << " x signal " << signalNumber);
+            ProgramRun run;
+            QString settings;
+            run.beforeStart = [&settings](const QDir& dir) {
+                settings = dir.filePath(QStringLiteral("brackenmoor.INI"));
+                QFile::remove(settings);
+                ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+            };
+            ASSERT_TRUE(run.start(QByteArray(), kIdlePorts));
+            // Once the program has opened its settings file, it waits in its read.
+            int writer = -1;
+            ASSERT_TRUE(waitUntil([&] {
+                writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
+                return writer >= 0;
+            }, 20000));
+            QThread::msleep(100);
+            for (int i = 0; i < sent; ++i) {
+                ::kill(pid_t(run.p.processId()), signalNumber);
+                QThread::msleep(100);
+            }
+            if (sent == 1) {
+                const QByteArray ini = "[Http]\r\nPort=none\r\n";
+                const auto pipeAction = std::signal(SIGPIPE, SIG_IGN);   // a program killed meanwhile reads no more
+                EXPECT_EQ(::write(writer, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
+                std::signal(SIGPIPE, pipeAction);
+                ::close(writer);   // the whole file: the start goes on
+            }
+            // With two signals the start is still held when the program ends.
+            const bool ended = run.p.waitForFinished(20000);
+            if (sent == 2) ::close(writer);
+            ASSERT_TRUE(ended);
+            expectExitedWithZero(run);
+            if (sent == 1) run.expectSaved();
+            else EXPECT_EQ(run.eventLog(), QByteArray("<missing>"));   // nothing saved
+        }
     }
 }
 
