@@ -190,7 +190,9 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
         lastEnded = in.ended();
         if (rows.size() >= maxLines) {
             // Lines past the limit stay in the file only; the last ones are
-            // still wanted, and only they are read.
+            // still wanted, and only they are read. They are no unread part
+            // of their own (unreadEnd stays): pastLineLimit says they were
+            // left out, and only a rewrite from the list loses them.
             r.whole = false;
             r.pastLineLimit = true;
             if (!jumped) jumped = true, in.jumpToTail(tailBytes(maxLength));
@@ -203,10 +205,8 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
     if (in.failed()) {
         r.status = ReadStatus::ReadError;
         r.whole = false;
+        r.unreadEnd = f.size();
     }
-    // Lines past the limit are no unread part of their own: pastLineLimit
-    // says they were left out, and only a rewrite from the list loses them.
-    if (in.failed()) r.unreadEnd = f.size();
     grid.setSize(columns, int(rows.size()) + 1);
     for (int i = 0; i < rows.size(); ++i) grid.setRow(i, rows[i]);
     r.lines = int(rows.size());
