@@ -196,8 +196,8 @@ constexpr qint64 kEnergyDaySearchBytes = 4 << 20;
 // The energy log's whole lines that may hold the recorded day's last one: a
 // torn last line (no line end, a write cut short) is none; past the lines the
 // list takes, the last whole line not dated after the day (lines stand in
-// date order), else the file's last whole line.
-QVector<QStringList> wholeEnergyLines(TForm1& f, const csv::ReadResult& r, const StringGrid& grid, int columns)
+// date order), else the file's last whole line; each as the grid's columns.
+QVector<QStringList> wholeEnergyLines(TForm1& f, const csv::ReadResult& r, const StringGrid& grid)
 {
     QVector<QStringList> lines;
     if (r.status != csv::ReadStatus::Read) return lines;
@@ -211,7 +211,7 @@ QVector<QStringList> wholeEnergyLines(TForm1& f, const csv::ReadResult& r, const
     QString date;
     bool notAfter = false;
     const csv::FoundLine found = csv::findLastWholeLine(
-        f.EnergyLogName, kEnergyDaySearchBytes, csv::kEnergyLineLimit, columns, [&](const QString& line) {
+        f.EnergyLogName, kEnergyDaySearchBytes, csv::kEnergyLineLimit, grid.ColCount(), [&](const QString& line) {
             const QStringView first = QStringView(line).left(line.indexOf(QLatin1Char(',')));
             if (first != date) {
                 date = first.toString();
@@ -251,9 +251,8 @@ void keepUnreadEnergyLog(TForm1& f, const csv::ReadResult& r)
 DayEnergies::Restored restoreDayEnergies(TForm1& f, const csv::ReadResult& r, const StringGrid& grid, bool always)
 {
     const TotalsFileLine totals = readTotalsLine(f.TotalEnergyName);
-    const DayEnergies::Restored restored =
-        DayEnergies::restore(wholeEnergyLines(f, r, grid, f.ListEnergy.columns()),
-                             totals.usable ? totals.fields : QStringList(), f.RecordDate());
+    const DayEnergies::Restored restored = DayEnergies::restore(
+        wholeEnergyLines(f, r, grid), totals.usable ? totals.fields : QStringList(), f.RecordDate());
     if (!restored.found && !always) return restored;
     const DayEnergies& e = restored.energies;
     f.SolarEnergy24h = e.solar;
