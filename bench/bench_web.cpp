@@ -451,12 +451,6 @@ long residentKiB()
     return 0;
 }
 
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void runMemo(TForm1& form, int round)
 {
     const auto ask = [&](const char* document, const QString& peer) {
@@ -482,7 +476,7 @@ void runMemo(TForm1& form, int round)
     for (int i = 0; i < 100000; ++i) fill.push_back(ask("/Gauges", QStringLiteral("192.168.1.66")));
     const double fillSeconds = total.nsecsElapsed() / 1e9;
     printf("  round %d: 100,000 \"/Gauges\" in %.2f s, the last 1,000 median %.1f us; the log: %s; resident +%ld MB\n",
-           round, fillSeconds, medianOf({fill.end() - 1000, fill.end()}), qPrintable(held()),
+           round, fillSeconds, median({fill.end() - 1000, fill.end()}), qPrintable(held()),
            (residentKiB() - rss0) / 1024);
     const double first = ask("/Main", person);
     std::vector<double> again;
@@ -491,7 +485,7 @@ void runMemo(TForm1& form, int round)
     for (int i = 0; i < 2000; ++i) fresh.push_back(ask("/Main", QStringLiteral("2001:db8::%1").arg(i, 0, 16)));
     printf("    \"/Main\": the address's line at the top %.0f us, then median %.1f us; 2,000 new addresses median "
            "%.1f us, max %.0f us; the log: %s\n",
-           first, medianOf(again), medianOf(fresh), *std::max_element(fresh.begin(), fresh.end()), qPrintable(held()));
+           first, median(again), median(fresh), *std::max_element(fresh.begin(), fresh.end()), qPrintable(held()));
 }
 
 } // namespace

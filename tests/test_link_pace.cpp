@@ -179,6 +179,18 @@ public:   // the table's steps reach the device and the form
     std::unique_ptr<TForm1> form;
     int cycles = 0;
     std::function<void(PollPlan&)> shapePlan;   // a test's hooks in the thread's steps
+
+    // For shapePlan: `taken` runs on the GUI thread with each request the
+    // thread takes, before it is served.
+    void onTaken(PollPlan& plan, std::function<void(const PendingRequest*)> taken)
+    {
+        for (PollPlan::Request& r : plan.requests) {
+            r.serve = [this, taken, flag = r.flag, serve = r.serve] {
+                form->Synchronize([&] { taken(flag); });
+                serve();
+            };
+        }
+    }
 };
 
 } // namespace
@@ -245,15 +257,10 @@ TEST_F(LinkPace, TheWatchdogsJudgeTheThreadsProgressNotTheSeconds)
          [](LinkPace& t) {
              // Utility is asked once SBU is taken, Solar once Utility is.
              t.shapePlan = [&t](PollPlan& plan) {
-                 for (PollPlan::Request& r : plan.requests) {
-                     r.serve = [&t, flag = r.flag, serve = r.serve] {
-                         t.form->Synchronize([&] {
-                             if (flag == &t.form->RequestSetSbu) t.form->Button7Click();
-                             if (flag == &t.form->RequestSetUti) t.form->Button6Click();
-                         });
-                         serve();
-                     };
-                 }
+                 t.onTaken(plan, [&t](const PendingRequest* flag) {
+                     if (flag == &t.form->RequestSetSbu) t.form->Button7Click();
+                     if (flag == &t.form->RequestSetUti) t.form->Button6Click();
+                 });
              };
          }},
         {"a single-input inverter: every second PV query refused", 0,
@@ -920,14 +927,9 @@ public:
         LinkPace::SetUp();
         shapePlan = [this](PollPlan& plan) {
             plan.cycle.push_back([this] { form->Synchronize([this] { runHook(atCycleEnd); }); });
-            for (PollPlan::Request& r : plan.requests) {
-                r.serve = [this, flag = r.flag, serve = r.serve] {
-                    form->Synchronize([&] {
-                        if (flag == takenFlag) runHook(whenTaken);
-                    });
-                    serve();
-                };
-            }
+            onTaken(plan, [this](const PendingRequest* flag) {
+                if (flag == takenFlag) runHook(whenTaken);
+            });
         };
     }
     static void runHook(std::function<void()>& hook)
