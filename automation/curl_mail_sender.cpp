@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 
 #include "automation/mail_names.h"
@@ -41,6 +43,62 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;   // non-zero aborts
 }
 
+// The server's replies, kept for the failure line. curl hands its debug
+// function what comes in and what goes out; only the server's own lines are
+// kept, never a byte we send (AUTH carries the password).
+struct ServerReplies {
+    static constexpr qsizetype maxReply = 300;   // bytes of one reply kept: a server cannot fill the log
+    QByteArray current;   // the reply being read, its lines joined
+    QByteArray last;      // the last whole reply
+    bool quitting = false;   // QUIT has gone out: its reply is no reason
+
+    void take(const char* data, size_t size)
+    {
+        const QList<QByteArray> lines = QByteArray(data, qsizetype(size)).split('\n');
+        for (QByteArray line : lines) {
+            line = line.trimmed();
+            if (line.isEmpty()) continue;
+            // "250-..." goes on, "250 ..." (or a bare code) ends the reply.
+            const bool more = line.size() > 3 && line[3] == '-';
+            if (!current.isEmpty()) line = " " + line.mid(4);   // the code once
+            current += line.left(std::max<qsizetype>(0, maxReply - current.size()));
+            if (!more) {
+                last = current;
+                current.clear();
+            }
+        }
+    }
+    // The last reply when it refused something (4xx, 5xx); else empty.
+    QByteArray refusal() const { return last.startsWith('4') || last.startsWith('5') ? last : QByteArray(); }
+};
+
+int debugLine(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* replies = static_cast<ServerReplies*>(user);
+    if (type == CURLINFO_HEADER_IN && !replies->quitting) replies->take(data, size);
+    // curl says QUIT after a refusal too: the reason is the reply before it.
+    // Only the command's name is looked at, nothing of it is kept.
+    if (type == CURLINFO_HEADER_OUT && size >= 4 && strncasecmp(data, "QUIT", 4) == 0) replies->quitting = true;
+    return 0;
+}
+
+// One event-log line of text that came from outside: no control characters.
+QString oneLine(const QString& text)
+{
+    QString line = text.simplified();
+    line.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return line;
+}
+
+// Whether a server's text repeats the login's password, plain or as AUTH
+// PLAIN or LOGIN sent it: such a text is never logged.
+bool repeatsPassword(const QByteArray& text, const QByteArray& user, const QByteArray& password)
+{
+    if (password.isEmpty()) return false;
+    const QByteArray plainAuth = QByteArray(1, '\0') + user + QByteArray(1, '\0') + password;
+    return text.contains(password) || text.contains(password.toBase64()) || text.contains(plainAuth.toBase64());
+}
+
 } // namespace
 
 // One SMTP conversation and what came of it.
@@ -49,7 +107,7 @@ struct CurlMailSender::Transfer {
     long response = 0;          // the last SMTP reply code
     bool sending = false;       // past greeting, EHLO, TLS and login: the mail itself was refused or cut
     bool recipientRefused = false;
-    QString error;              // curl's own text of a failure
+    QString error;              // curl's own text of a failure, and the server's refusal when it gave one
 
     bool permanent() const { return response >= 500 && response < 600; }
     // The TLS handshake failed: nothing was said after it.
@@ -77,6 +135,7 @@ struct CurlMailSender::Transfer {
             connectToList = curl_slist_append(connectToList, entry.toLatin1().constData());
         const QByteArray caFile = options.caFile.toLocal8Bit();
         Upload upload{&job.message};
+        ServerReplies replies;
         const QByteArray user = job.user.toUtf8();
         QByteArray password = job.password.toUtf8();
 
@@ -99,6 +158,11 @@ struct CurlMailSender::Transfer {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancelled);
+        // Verbose only so that the debug function sees the server's lines;
+        // with a debug function set, curl writes nothing to stderr.
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, debugLine);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &replies);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // A transfer cut during the server's name lookup does not wait for
         // that lookup (the system's resolver may take many seconds): the end
@@ -116,10 +180,14 @@ struct CurlMailSender::Transfer {
         code = curl_easy_perform(curl);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
         if (code != CURLE_OK) {
-            // One event-log line: control characters out, and never longer than curl's buffer.
-            error = QString::fromUtf8(buffer[0] ? buffer : curl_easy_strerror(code), -1);
-            error = error.left(CURL_ERROR_SIZE).simplified();
-            error.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+            // One event-log line, never longer than curl's buffer and the kept reply.
+            error = oneLine(QString::fromUtf8(buffer[0] ? buffer : curl_easy_strerror(code), -1).left(CURL_ERROR_SIZE));
+            const QByteArray refusal = replies.refusal();
+            if (!refusal.isEmpty())
+                error += QStringLiteral("; the server said: ") +
+                         (repeatsPassword(refusal, user, password) ? QString::fromLatin1(refusal.left(3)) +
+                                                                         QStringLiteral(" (its text repeats the password)")
+                                                                   : oneLine(QString::fromUtf8(refusal)));
         }
         recipientRefused = code != CURLE_OK && std::strncmp(buffer, "RCPT failed", 11) == 0;
         sending = upload.begun || recipientRefused || std::strncmp(buffer, "MAIL failed", 11) == 0 ||
@@ -138,10 +206,8 @@ MailTls MailTlsFor(bool password, bool loopback, bool implicitTls)
     MailTls tls;
     if (implicitTls) {
         tls.use = MailTls::Use::Required;
-        tls.verifyCertificate = password;
-    } else if (loopback) {
-        tls.use = MailTls::Use::None;
-    } else if (password) {
+        tls.verifyCertificate = password && !loopback;
+    } else if (password && !loopback) {
         tls.use = MailTls::Use::Required;
     } else {
         tls.use = MailTls::Use::Try;
