@@ -2,9 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <mutex>
 
 #include "automation/mail_names.h"
@@ -48,9 +49,24 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 // kept, never a byte we send (AUTH carries the password).
 struct ServerReplies {
     static constexpr qsizetype maxReply = 300;   // bytes of one reply kept: a server cannot fill the log
-    QByteArray current;   // the reply being read, its lines joined
-    QByteArray last;      // the last whole reply
+    // The login's password as AUTH PLAIN or LOGIN sends it: a reply that
+    // repeats one of these is kept by its code alone.
+    QList<QByteArray> secrets;
+    QByteArray current, last;   // the reply being read and the last whole one, lines joined
+    bool currentRepeats = false, lastRepeats = false;   // ... repeats a secret
     bool quitting = false;   // QUIT has gone out: its reply is no reason
+
+    ServerReplies(const QByteArray& user, const QByteArray& password)
+    {
+        if (password.isEmpty()) return;
+        QByteArray plainAuth = QByteArray(1, '\0') + user + QByteArray(1, '\0') + password;
+        secrets = {password, password.toBase64(), plainAuth.toBase64()};
+        plainAuth.fill('\0');
+    }
+    ~ServerReplies()
+    {
+        for (QByteArray& secret : secrets) secret.fill('\0');
+    }
 
     void take(const char* data, size_t size)
     {
@@ -58,18 +74,29 @@ struct ServerReplies {
         for (QByteArray line : lines) {
             line = line.trimmed();
             if (line.isEmpty()) continue;
+            for (const QByteArray& secret : secrets) currentRepeats = currentRepeats || line.contains(secret);
             // "250-..." goes on, "250 ..." (or a bare code) ends the reply.
             const bool more = line.size() > 3 && line[3] == '-';
             if (!current.isEmpty()) line = " " + line.mid(4);   // the code once
             current += line.left(std::max<qsizetype>(0, maxReply - current.size()));
             if (!more) {
                 last = current;
+                lastRepeats = currentRepeats;
                 current.clear();
+                currentRepeats = false;
             }
         }
     }
-    // The last reply when it refused something (4xx, 5xx); else empty.
-    QByteArray refusal() const { return last.startsWith('4') || last.startsWith('5') ? last : QByteArray(); }
+    // The last reply when it refused something (4xx, 5xx), as a log line's
+    // text; else empty.
+    QString refusal() const
+    {
+        if (!last.startsWith('4') && !last.startsWith('5')) return QString();
+        if (lastRepeats) return QString::fromLatin1(last.left(3)) + QStringLiteral(" (its text repeats the password)");
+        QString text = QString::fromUtf8(last).simplified();
+        text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        return text;
+    }
 };
 
 int debugLine(CURL*, curl_infotype type, char* data, size_t size, void* user)
@@ -80,23 +107,6 @@ int debugLine(CURL*, curl_infotype type, char* data, size_t size, void* user)
     // Only the command's name is looked at, nothing of it is kept.
     if (type == CURLINFO_HEADER_OUT && size >= 4 && strncasecmp(data, "QUIT", 4) == 0) replies->quitting = true;
     return 0;
-}
-
-// One event-log line of text that came from outside: no control characters.
-QString oneLine(const QString& text)
-{
-    QString line = text.simplified();
-    line.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    return line;
-}
-
-// Whether a server's text repeats the login's password, plain or as AUTH
-// PLAIN or LOGIN sent it: such a text is never logged.
-bool repeatsPassword(const QByteArray& text, const QByteArray& user, const QByteArray& password)
-{
-    if (password.isEmpty()) return false;
-    const QByteArray plainAuth = QByteArray(1, '\0') + user + QByteArray(1, '\0') + password;
-    return text.contains(password) || text.contains(password.toBase64()) || text.contains(plainAuth.toBase64());
 }
 
 } // namespace
@@ -135,9 +145,9 @@ struct CurlMailSender::Transfer {
             connectToList = curl_slist_append(connectToList, entry.toLatin1().constData());
         const QByteArray caFile = options.caFile.toLocal8Bit();
         Upload upload{&job.message};
-        ServerReplies replies;
         const QByteArray user = job.user.toUtf8();
         QByteArray password = job.password.toUtf8();
+        ServerReplies replies(user, password);
 
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -180,14 +190,13 @@ struct CurlMailSender::Transfer {
         code = curl_easy_perform(curl);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
         if (code != CURLE_OK) {
-            // One event-log line, never longer than curl's buffer and the kept reply.
-            error = oneLine(QString::fromUtf8(buffer[0] ? buffer : curl_easy_strerror(code), -1).left(CURL_ERROR_SIZE));
-            const QByteArray refusal = replies.refusal();
-            if (!refusal.isEmpty())
-                error += QStringLiteral("; the server said: ") +
-                         (repeatsPassword(refusal, user, password) ? QString::fromLatin1(refusal.left(3)) +
-                                                                         QStringLiteral(" (its text repeats the password)")
-                                                                   : oneLine(QString::fromUtf8(refusal)));
+            // One event-log line: control characters out, and never longer
+            // than curl's buffer and the kept reply.
+            error = QString::fromUtf8(buffer[0] ? buffer : curl_easy_strerror(code), -1);
+            error = error.left(CURL_ERROR_SIZE).simplified();
+            error.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+            const QString refusal = replies.refusal();
+            if (!refusal.isEmpty()) error += QStringLiteral("; the server said: ") + refusal;
         }
         recipientRefused = code != CURLE_OK && std::strncmp(buffer, "RCPT failed", 11) == 0;
         sending = upload.begun || recipientRefused || std::strncmp(buffer, "MAIL failed", 11) == 0 ||
