@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -41,6 +44,71 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;   // non-zero aborts
 }
 
+// The server's replies, kept for the failure line. curl hands its debug
+// function what comes in and what goes out; only the server's own lines are
+// kept, never a byte we send (AUTH carries the password).
+struct ServerReplies {
+    static constexpr qsizetype maxReply = 300;   // bytes of one reply kept: a server cannot fill the log
+    // The login's password as AUTH PLAIN or LOGIN sends it: a reply that
+    // repeats one of these is kept by its code alone.
+    QList<QByteArray> secrets;
+    QByteArray current, last;   // the reply being read and the last whole one, lines joined
+    bool currentRepeats = false, lastRepeats = false;   // ... repeats a secret
+    bool quitting = false;   // QUIT has gone out: its reply is no reason
+
+    ServerReplies(const QByteArray& user, const QByteArray& password)
+    {
+        if (password.isEmpty()) return;
+        QByteArray plainAuth = QByteArray(1, '\0') + user + QByteArray(1, '\0') + password;
+        secrets = {password, password.toBase64(), plainAuth.toBase64()};
+        plainAuth.fill('\0');
+    }
+    ~ServerReplies()
+    {
+        for (QByteArray& secret : secrets) secret.fill('\0');
+    }
+
+    void take(const char* data, size_t size)
+    {
+        const QList<QByteArray> lines = QByteArray(data, qsizetype(size)).split('\n');
+        for (QByteArray line : lines) {
+            line = line.trimmed();
+            if (line.isEmpty()) continue;
+            for (const QByteArray& secret : secrets) currentRepeats = currentRepeats || line.contains(secret);
+            // "250-..." goes on, "250 ..." (or a bare code) ends the reply.
+            const bool more = line.size() > 3 && line[3] == '-';
+            if (!current.isEmpty()) line = " " + line.mid(4);   // the code once
+            current += line.left(std::max<qsizetype>(0, maxReply - current.size()));
+            if (!more) {
+                last = current;
+                lastRepeats = currentRepeats;
+                current.clear();
+                currentRepeats = false;
+            }
+        }
+    }
+    // The last reply when it refused something (4xx, 5xx), as a log line's
+    // text; else empty.
+    QString refusal() const
+    {
+        if (!last.startsWith('4') && !last.startsWith('5')) return QString();
+        if (lastRepeats) return QString::fromLatin1(last.left(3)) + QStringLiteral(" (its text repeats the password)");
+        QString text = QString::fromUtf8(last).simplified();
+        text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        return text;
+    }
+};
+
+int debugLine(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* replies = static_cast<ServerReplies*>(user);
+    if (type == CURLINFO_HEADER_IN && !replies->quitting) replies->take(data, size);
+    // curl says QUIT after a refusal too: the reason is the reply before it.
+    // Only the command's name is looked at, nothing of it is kept.
+    if (type == CURLINFO_HEADER_OUT && size >= 4 && strncasecmp(data, "QUIT", 4) == 0) replies->quitting = true;
+    return 0;
+}
+
 } // namespace
 
 // One SMTP conversation and what came of it.
@@ -49,7 +117,7 @@ struct CurlMailSender::Transfer {
     long response = 0;          // the last SMTP reply code
     bool sending = false;       // past greeting, EHLO, TLS and login: the mail itself was refused or cut
     bool recipientRefused = false;
-    QString error;              // curl's own text of a failure
+    QString error;              // curl's own text of a failure, and the server's refusal when it gave one
 
     bool permanent() const { return response >= 500 && response < 600; }
     // The TLS handshake failed: nothing was said after it.
@@ -79,6 +147,7 @@ struct CurlMailSender::Transfer {
         Upload upload{&job.message};
         const QByteArray user = job.user.toUtf8();
         QByteArray password = job.password.toUtf8();
+        ServerReplies replies(user, password);
 
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -99,6 +168,11 @@ struct CurlMailSender::Transfer {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancelled);
+        // Verbose only so that the debug function sees the server's lines;
+        // with a debug function set, curl writes nothing to stderr.
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, debugLine);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &replies);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // A transfer cut during the server's name lookup does not wait for
         // that lookup (the system's resolver may take many seconds): the end
@@ -116,10 +190,13 @@ struct CurlMailSender::Transfer {
         code = curl_easy_perform(curl);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
         if (code != CURLE_OK) {
-            // One event-log line: control characters out, and never longer than curl's buffer.
+            // One event-log line: control characters out, and never longer
+            // than curl's buffer and the kept reply.
             error = QString::fromUtf8(buffer[0] ? buffer : curl_easy_strerror(code), -1);
             error = error.left(CURL_ERROR_SIZE).simplified();
             error.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+            const QString refusal = replies.refusal();
+            if (!refusal.isEmpty()) error += QStringLiteral("; the server said: ") + refusal;
         }
         recipientRefused = code != CURLE_OK && std::strncmp(buffer, "RCPT failed", 11) == 0;
         sending = upload.begun || recipientRefused || std::strncmp(buffer, "MAIL failed", 11) == 0 ||
@@ -138,10 +215,8 @@ MailTls MailTlsFor(bool password, bool loopback, bool implicitTls)
     MailTls tls;
     if (implicitTls) {
         tls.use = MailTls::Use::Required;
-        tls.verifyCertificate = password;
-    } else if (loopback) {
-        tls.use = MailTls::Use::None;
-    } else if (password) {
+        tls.verifyCertificate = password && !loopback;
+    } else if (password && !loopback) {
         tls.use = MailTls::Use::Required;
     } else {
         tls.use = MailTls::Use::Try;

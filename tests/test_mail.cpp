@@ -1,7 +1,11 @@
 // Mail through a real SMTP server on 127.0.0.1: what goes on the wire, the
 // login, the failures and their event-log lines, and that the window never
 // waits for a mail.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTimer>
@@ -143,7 +147,9 @@ TEST_F(MailTest, FailuresEndWithTheirLinesAndOneOutcome)
         {"nothing listens", [&](TDati& d) { d.MailPort = QString::number(closedPort); }, 1,
          {QStringLiteral("Mail not sent: *connect*"), connectFail}, connectShown},
         {"recipient refused (550)", [&](TDati& d) { d.MailPort = QString::number(refusing.port()); }, 1,
-         {QStringLiteral("Mail not sent: *550*"), QStringLiteral("Send mail failed.")}, QStringLiteral("Failed.")},
+         {QStringLiteral("Mail not sent: *550*; the server said: 550 5.1.1 No such mailbox"),
+          QStringLiteral("Send mail failed.")},
+         QStringLiteral("Failed.")},
         {"port not a number", [](TDati& d) { d.MailPort = QStringLiteral("abc"); }, 0, {connectFail}, connectShown},
         {"line break in the address",
          [](TDati& d) { d.Address = QStringLiteral("meter@example.test\r\nRCPT TO:<other@example.test>"); }, 0,
@@ -355,16 +361,17 @@ TEST_F(MailTest, PasswordOnlyOverTlsAndCertificatesChecked)
         EXPECT_EQ(tls.mail(2)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
         EXPECT_EQ(tls.logins(), QStringLiteral("tls good\n"));
     }
-    {   // The machine's own server: nothing crosses a network, so no TLS and no
-        // question about its certificate.
+    {   // The same server as the machine's own: nothing crosses a network, so
+        // its self-made certificate is taken there, and the login goes inside TLS.
         form->Dati.Smtp = QStringLiteral("127.0.0.1");
         form->MailOptions.caFile.clear();
         route(tls);
         form->SendMail(QStringLiteral("local"), true, QString());
         ASSERT_TRUE(form->WaitForMails(20000));
         ASSERT_EQ(tls.count(), 3);
-        EXPECT_FALSE(tls.mail(3)[QStringLiteral("tls")].toBool());
+        EXPECT_TRUE(tls.mail(3)[QStringLiteral("tls")].toBool());
         EXPECT_EQ(tls.mail(3)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
+        EXPECT_EQ(tls.logins(), QStringLiteral("tls good\ntls good\n"));
     }
     for (const QString& line : form->Memo1.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secret")));
 }
@@ -408,11 +415,11 @@ TEST(MailTls, APasswordOnlyWithAVerifiedCertificateOrToTheMachineItself)
         bool verify, plainRetry;
     } cases[] = {
         {true, false, false, Use::Required, true, false},
-        {true, true, false, Use::None, true, false},
+        {true, true, false, Use::Try, false, true},   // the machine itself: any certificate, plain when TLS fails
         {true, false, true, Use::Required, true, false},
-        {true, true, true, Use::Required, true, false},
+        {true, true, true, Use::Required, false, false},
         {false, false, false, Use::Try, false, true},   // a relay without login, a mail exchanger
-        {false, true, false, Use::None, true, false},
+        {false, true, false, Use::Try, false, true},
         {false, false, true, Use::Required, false, false},   // 465 has no plain text to fall back to
         {false, true, true, Use::Required, false, false},
     };
@@ -421,7 +428,9 @@ TEST(MailTls, APasswordOnlyWithAVerifiedCertificateOrToTheMachineItself)
                                         << c.implicitTls);
         const MailTls tls = MailTlsFor(c.password, c.loopback, c.implicitTls);
         EXPECT_EQ(tls.use, c.use);
-        if (tls.use != Use::None) EXPECT_EQ(tls.verifyCertificate, c.verify);
+        if (tls.use != Use::None) {
+            EXPECT_EQ(tls.verifyCertificate, c.verify);
+        }
         EXPECT_EQ(tls.plainRetry, c.plainRetry);
     }
 }
@@ -465,6 +474,154 @@ TEST_F(MailTest, Port465BeginsInTls)
                                                    QStringLiteral("Send mail fail in connecting to SMTP.")}));
     EXPECT_EQ(plain.count(), 0);
     EXPECT_EQ(plain.logins(), QString());
+
+    // A certificate the system does not trust is taken on 465 only from the
+    // machine itself: under a network name the login is never sent.
+    form->MailOptions.caFile.clear();
+    form->Dati.AuthRequired = true;
+    route(smtps);
+    const int untrusted = mark();
+    form->SendMail(QStringLiteral("untrusted on 465"), true, QString());
+    ASSERT_TRUE(form->WaitForMails(20000));
+    EXPECT_TRUE(LinesMatch(messagesSince(untrusted), {QStringLiteral("Mail not sent: *certificate*"),
+                                                      QStringLiteral("Send mail fail in connecting to SMTP.")}));
+    EXPECT_EQ(smtps.count(), 1);
+    EXPECT_EQ(smtps.logins(), QStringLiteral("tls good\n"));
+}
+
+// A server on the machine itself (a local relay): STARTTLS whenever it is
+// offered and TLS from the start on 465, with whatever certificate it has,
+// and the login inside; without TLS the login still goes, in plain text.
+TEST_F(MailTest, OnTheMachineItselfTheLoginGoesInsideTlsWhateverTheCertificate)
+{
+    form->Dati.AuthRequired = true;
+    using Mode = SmtpSink::Mode;
+    using Tls = SmtpSink::Tls;
+    const QByteArray selfMade(kTestServerPem);   // made out for mail.example.test: neither trusted nor this name
+    const struct {
+        const char* name;
+        Mode mode;
+        QByteArray pem;
+        Tls tls;
+        const char* host;
+        bool port465;
+        bool encrypted;
+        const char* logins;
+    } cases[] = {
+        {"login offered only after STARTTLS", Mode::LoginOnlyUnderTls, selfMade, Tls::StartTls, "127.0.0.1", false,
+         true, "tls good\n"},
+        {"the same under the name localhost", Mode::LoginOnlyUnderTls, selfMade, Tls::StartTls, "localhost", false,
+         true, "tls good\n"},
+        {"port 465: TLS from the first byte", Mode::Accept, selfMade, Tls::Implicit, "127.0.0.1", true, true,
+         "tls good\n"},
+        {"no TLS offered", Mode::Accept, QByteArray(), Tls::StartTls, "127.0.0.1", false, false, "plain good\n"},
+        {"a handshake that fails: once more in plain text", Mode::Accept, QByteArray(), Tls::BrokenStartTls,
+         "127.0.0.1", false, false, "plain good\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpSink sink(path(QStringLiteral("local%1").arg(++n)), c.mode, QStringLiteral("meter"),
+                      QStringLiteral("Pa55-secret"), c.pem, c.tls);
+        ASSERT_TRUE(sink.started());
+        form->Dati.Smtp = QString::fromLatin1(c.host);
+        form->MailOptions.connectTo.clear();
+        if (c.port465) {   // a test cannot bind 465: curl is sent to the sink's port
+            form->Dati.MailPort = QStringLiteral("465");
+            form->MailOptions.connectTo = QStringList{QStringLiteral("%1:465:127.0.0.1:%2").arg(c.host).arg(sink.port())};
+        } else {
+            useSink(sink);
+        }
+        form->Mailer.reset();   // the next mail starts the worker with these options
+        const int before = mark();
+        form->SendMail(QStringLiteral("local relay"), true, QString());
+        ASSERT_TRUE(form->WaitForMails(20000));
+        EXPECT_EQ(messagesSince(before), QStringList{QStringLiteral("Send mail Success.")});
+        ASSERT_EQ(sink.count(), 1);
+        EXPECT_EQ(sink.mail(1)[QStringLiteral("tls")].toBool(), c.encrypted);
+        EXPECT_EQ(sink.mail(1)[QStringLiteral("login")].toString(), QStringLiteral("meter"));
+        EXPECT_EQ(sink.logins(), QString::fromLatin1(c.logins));
+    }
+}
+
+// Everything the process writes to stderr while it lives goes to a file.
+class StderrToFile {
+public:
+    explicit StderrToFile(const QString& file)
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrToFile()
+    {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
+
+// A server that refuses says why, in its own words, in the line before the
+// outcome; what the program sends (the login) is in no line and on no
+// output, even when the server repeats it.
+TEST_F(MailTest, ARefusalCarriesTheServersTextAndNeverThePassword)
+{
+    using Mode = SmtpSink::Mode;
+    SmtpSink underTls(path(QStringLiteral("under-tls")), Mode::LoginOnlyUnderTls, QStringLiteral("meter"),
+                      QStringLiteral("Pa55-secret"), QByteArray(kTestServerPem));
+    SmtpSink echoing(path(QStringLiteral("echoing")), Mode::RefuseLoginEchoingIt, QStringLiteral("meter"),
+                     QStringLiteral("Pa55-secret"));
+    ASSERT_TRUE(underTls.started());
+    ASSERT_TRUE(echoing.started());
+    const QString connectFail = QStringLiteral("Send mail fail in connecting to SMTP.");
+    const struct {
+        const char* name;
+        const SmtpSink* sink;
+        bool login;
+        const char* password;
+        QStringList lines;
+    } cases[] = {
+        {"a login demanded, none set (530)", &underTls, false, "Pa55-secret",
+         {QStringLiteral("Mail not sent: *530; the server said: 530 5.7.0 Authentication required"),
+          QStringLiteral("Send mail failed.")}},
+        {"a wrong password (535)", &underTls, true, "Wrong-secret",
+         {QStringLiteral("Mail not sent: *; the server said: 535 5.7.8 Authentication credentials invalid"),
+          connectFail}},
+        {"a refusal that repeats the login", &echoing, true, "Pa55-secret",
+         {QStringLiteral("Mail not sent: *; the server said: 535 (its text repeats the password)"), connectFail}},
+    };
+    {
+        StderrToFile captured(path(QStringLiteral("stderr.txt")));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            useSink(*c.sink);
+            form->Dati.AuthRequired = c.login;
+            form->Dati.MailPassword = QString::fromLatin1(c.password);
+            const int before = mark();
+            form->SendMail(QStringLiteral("refused"), true, QString());
+            ASSERT_TRUE(form->WaitForMails(20000));
+            EXPECT_TRUE(LinesMatch(messagesSince(before), c.lines));
+        }
+    }
+    EXPECT_EQ(underTls.count() + echoing.count(), 0);
+    EXPECT_EQ(underTls.logins(), QStringLiteral("tls bad\n"));
+    EXPECT_EQ(echoing.logins(), QStringLiteral("plain bad\n"));
+
+    const QString output = QString::fromLatin1(readAll(path(QStringLiteral("stderr.txt"))));
+    for (const QByteArray& password : {QByteArray("Pa55-secret"), QByteArray("Wrong-secret")}) {
+        const QStringList forms{QString::fromLatin1(password), QString::fromLatin1(password.toBase64()),
+                                QString::fromLatin1((QByteArray(1, '\0') + "meter" + QByteArray(1, '\0') + password).toBase64())};
+        for (const QString& secret : forms) {
+            SCOPED_TRACE(secret.toStdString());
+            for (const QString& line : form->Memo1.lines()) EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+            EXPECT_FALSE(output.contains(secret));
+        }
+    }
 }
 
 TEST(MailNames, PlainHostNamesAndSettings)

@@ -63,15 +63,19 @@ class Handler:
         return '250 OK'
 
 def authenticate(server, session, envelope, mechanism, auth_data):
-    ok = auth_data.login == user.encode() and auth_data.password == password.encode()
+    ok = auth_data.login == user.encode() and auth_data.password == password.encode() and mode != 'echo-login'
     with lock:
         with open(os.path.join(folder, 'logins'), 'a') as f:
             f.write('%s %s\n' % ('tls' if encrypted(server, session) else 'plain', 'good' if ok else 'bad'))
+    if mode == 'echo-login':
+        sent = base64.b64encode(b'\0' + auth_data.login + b'\0' + auth_data.password).decode()
+        return AuthResult(success=False, handled=False, message='535 5.7.8 Refused: AUTH PLAIN ' + sent)
     return AuthResult(success=ok, handled=False, auth_data=user if ok else None)
 
 kwargs = {}
 if user:
-    kwargs = dict(authenticator=authenticate, auth_require_tls=False, auth_required=False)
+    under_tls = mode == 'login-under-tls'
+    kwargs = dict(authenticator=authenticate, auth_require_tls=under_tls, auth_required=under_tls)
 if pem:
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(pem)
@@ -161,7 +165,10 @@ SmtpSink::SmtpSink(const QString& folder, Mode mode, const QString& user, const 
         process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_->start(QStringLiteral("/usr/bin/python3"),
                         {script, folder_, QString::number(port_),
-                         mode == Mode::RefuseRecipient ? QStringLiteral("refuse-rcpt") : QStringLiteral("accept"),
+                         mode == Mode::RefuseRecipient        ? QStringLiteral("refuse-rcpt")
+                         : mode == Mode::LoginOnlyUnderTls    ? QStringLiteral("login-under-tls")
+                         : mode == Mode::RefuseLoginEchoingIt ? QStringLiteral("echo-login")
+                                                              : QStringLiteral("accept"),
                          user, password, pemFile,
                          tls == Tls::Implicit       ? QStringLiteral("implicit")
                          : tls == Tls::BrokenStartTls ? QStringLiteral("broken")

@@ -14,10 +14,13 @@ class SmtpSink {
 public:
     enum class Mode {
         Accept,
-        RefuseRecipient,   // 550 to RCPT TO
+        RefuseRecipient,      // 550 to RCPT TO
+        LoginOnlyUnderTls,    // AUTH offered only after STARTTLS, and demanded before MAIL (530)
+        RefuseLoginEchoingIt, // every login refused with a 535 that repeats the AUTH PLAIN data it got
     };
-    // user non-empty: AUTH is offered (also without TLS) and this user and
-    // password are the only ones accepted; a login is never demanded.
+    // user non-empty: AUTH is offered (also without TLS, unless the mode says
+    // otherwise) and this user and password are the only ones accepted; a
+    // login is demanded only as the mode says.
     enum class Tls {
         StartTls,   // offered after EHLO
         Implicit,   // every connection begins with the TLS handshake (as on port 465)
