@@ -42,11 +42,44 @@ PromptAnswer QtPrompt::ask(const QString& caption, const QString& text, PromptIc
     }
 }
 
+QtPrompt::~QtPrompt()
+{
+    // The box on screen answers to this prompt: it goes with it.
+    delete open_;
+}
+
+void QtPrompt::setOwner(QWidget* window) { owner_ = window; }
+
 void QtPrompt::notify(const QString& caption, const QString& text, PromptIcon icon)
 {
-    auto* box = new QMessageBox(toIcon(icon), caption, text, QMessageBox::Ok);
+    const Notice notice{caption, text, icon};
+    if (open_ && openNotice_ == notice) {
+        open_->raise();
+        open_->activateWindow();
+        return;
+    }
+    for (const Notice& w : waiting_)
+        if (w == notice) return;
+    waiting_.push_back(notice);
+    if (!open_) showNext();
+}
+
+void QtPrompt::showNext()
+{
+    if (waiting_.empty()) return;
+    openNotice_ = waiting_.front();
+    waiting_.pop_front();
+    auto* box = new QMessageBox(toIcon(openNotice_.icon), openNotice_.caption, openNotice_.text, QMessageBox::Ok,
+                                owner_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
-    box->setModal(false);
+    // Modal by show(), not exec(): the caller goes on, and no nested loop
+    // stands between an end and the program's own event loop.
+    box->setWindowModality(owner_ ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, box, [this] {
+        open_ = nullptr;
+        showNext();
+    });
+    open_ = box;
     box->show();
 }

@@ -72,6 +72,7 @@ int runProgram(QApplication& app, Rebooter& rebooter)
         TForm1 form(platform);
         ProgramWindows windows(form);
         MainWindow& window = windows.window();
+        prompt.setOwner(&window);
         ShutdownNotice shutdownNotice;
         wireShutdownSave(shutdownNotice, form);
         window.show();

@@ -37,8 +37,11 @@ bool TForm1::QueueForceOff()
 void TForm1::Button9Click()
 {
     // With only the charger connected nothing is queued and nothing is said.
+    // A queued force holds its button until it is served or dropped, as the
+    // other command buttons do.
     if (linkState() != LinkState::Idle) {
-        QueueForceOn();
+        if (QueueForceOn() == ForceQueued::Yes) Button9.Enabled = false;
+        NotifyDisplay();
         return;
     }
     refuseNotConnected(*this, Button9);
@@ -47,7 +50,8 @@ void TForm1::Button9Click()
 void TForm1::Button10Click()
 {
     if (linkState() != LinkState::Idle) {
-        QueueForceOff();
+        if (QueueForceOff()) Button10.Enabled = false;
+        NotifyDisplay();
         return;
     }
     refuseNotConnected(*this, Button10);
@@ -91,6 +95,8 @@ void TForm1::ForceOn()
     const bool accepted = sendForce(*this, ForcedThresholds::On, &forcing::forceOnTarget, target) ==
                           ThresholdReply::Accepted;
     Synchronize([&] {
+        Button9.Enabled = true;
+        NotifyDisplay();
         if (!accepted) {
             TellWebOutcome(RequestForceOn, QStringLiteral("Not able to force ON (voltage too low?).[") +
                                                BasicValues[Basic::BatteryVoltage] + QStringLiteral("]"));
@@ -116,6 +122,8 @@ void TForm1::ForceOff()
     const bool accepted = sendForce(*this, ForcedThresholds::Off, &forcing::forceOffTarget, target) ==
                           ThresholdReply::Accepted;
     Synchronize([&] {
+        Button10.Enabled = true;
+        NotifyDisplay();
         if (!accepted) {
             TellWebOutcome(RequestForceOff, QStringLiteral("Not able to force OFF."));
             LogEvent(QStringLiteral("Not able to force OFF."));

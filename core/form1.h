@@ -467,8 +467,10 @@ public:
     // the watchdog's reconnect (logged only once it has really run).
     std::deque<bool> QueuedConnectClicks;
     void RunQueuedConnectClicks();
-    // Clears every request and gives the command buttons back; a web command
-    // that waited for one of them gets "Inverter not connected." as its outcome.
+    // A search found nothing: every request is cleared. Each one a person
+    // asked for is dropped as DropCommands drops it, with "<name> not sent:
+    // no inverter found.", its button back and that line to the browser that
+    // waits for it; the restores stay due.
     void DropPendingRequests();
     // The link or the program goes: the forces and output priorities still
     // queued are not sent later (a next connection may be hours away), each

@@ -20,12 +20,15 @@ constexpr StateRow kCaptions[] = {
     {TForm1::LinkState::ChargerOnly, "PCM dis."},
 };
 
-// What changes the inverter's output: sent hours later, at the next
-// connection, it would do what nobody asks for any more. The commands of one
-// group contradict each other: served in the thread's fixed order, two of
-// them asked within one cycle would end on the later in that order, not on
-// the one asked last.
-enum class Group { Force, Priority };
+// The requests a person asks for (a button, the web, a time program), by
+// the name their lines give them. The output's commands (a group) change
+// the inverter's output: sent hours later, at the next connection, they
+// would do what nobody asks for any more. The commands of one group
+// contradict each other: served in the thread's fixed order, two of them
+// asked within one cycle would end on the later in that order, not on the
+// one asked last. The restores are not here: what is due stays with the
+// forced-threshold record, and the next connection queues it again.
+enum class Group { None, Force, Priority };
 struct Command {
     PendingRequest TForm1::*request;
     const char* name;
@@ -33,11 +36,15 @@ struct Command {
     Group group;
 };
 const Command kCommands[] = {
-    {&TForm1::RequestForceOn, "Force ON", nullptr, Group::Force},
-    {&TForm1::RequestForceOff, "Force OFF", nullptr, Group::Force},
+    {&TForm1::RequestForceOn, "Force ON", &TForm1::Button9, Group::Force},
+    {&TForm1::RequestForceOff, "Force OFF", &TForm1::Button10, Group::Force},
     {&TForm1::RequestSetSbu, "SBU priority", &TForm1::Button5, Group::Priority},
     {&TForm1::RequestSetSol, "Solar priority", &TForm1::Button6, Group::Priority},
     {&TForm1::RequestSetUti, "Utility priority", &TForm1::Button7, Group::Priority},
+    {&TForm1::RequestStatus, "Status", &TForm1::Button8, Group::None},
+    {&TForm1::RequestCheck, "Link check", &TForm1::Button1, Group::None},
+    {&TForm1::RequestProtocol, "Protocol query", &TForm1::GetPR, Group::None},
+    {&TForm1::RequestPcmConnect, "PCM60X connection", nullptr, Group::None},
 };
 
 const Command* commandOf(const TForm1& form, const PendingRequest& request)
@@ -92,23 +99,25 @@ void TForm1::SetLinkState(LinkState state)
 
 void TForm1::DropPendingRequests()
 {
-    // The requests the polling thread serves, so none is left out; the
-    // browser that waits for one learns why no outcome comes.
+    // Every request the polling thread serves, so none is left out: a
+    // person's is answered as every drop is; the restores stay due.
+    const QString why = QStringLiteral("no inverter found.");
+    for (const Command& c : kCommands) dropUnserved(*this, c, why);
     for (const PollPlan::Request& r : MakePollPlan().requests)
-        if (r.flag && r.flag->drop()) PostWebMessage(QStringLiteral("Inverter not connected."), true);
-    for (TButton* button : {&Button5, &Button6, &Button7, &Button8, &Button1, &GetPR}) button->Enabled = true;
+        if (r.flag) r.flag->drop();
 }
 
 void TForm1::DropCommands(const QString& why)
 {
-    for (const Command& c : kCommands) dropUnserved(*this, c, why);
+    for (const Command& c : kCommands)
+        if (c.group != Group::None) dropUnserved(*this, c, why);
 }
 
 bool TForm1::QueueRequest(PendingRequest& request, RequestTiming timing, Asker asker)
 {
     if (const Command* asked = commandOf(*this, request)) {
         for (const Command& other : kCommands) {
-            if (other.group != asked->group || &other == asked) continue;
+            if (other.group == Group::None || other.group != asked->group || &other == asked) continue;
             if (asker == Asker::ReArm) {
                 // Waiting or under way, the other one was asked by a person:
                 // the re-arm never undoes it.

@@ -137,25 +137,149 @@ TEST_F(SearchClicks, AReconnectDuringAUsersConnectNeitherDisconnectsNorClaimsToH
     EXPECT_FALSE(form->Watch.stallReconnectPending());
 }
 
-TEST_F(SearchClicks, AFailedSearchDropsTheRequestsClickedDuringIt)
+namespace {
+
+// A request asked for while the connect search runs: a button of the window,
+// or a web command, which runs the button's handler.
+struct SearchRequest {
+    const char* name;
+    const char* web;   // the web command; null: the button itself
+    void (TForm1::*click)();
+    TButton TForm1::*button;
+    const char* frame;     // what goes out once the inverter is found
+    const char* served;    // the start of the line its serve logs, if any
+    const char* dropped;   // the line when the search finds nothing
+};
+
+const SearchRequest kSearchRequests[] = {
+    {"set SBU", nullptr, &TForm1::Button5Click, &TForm1::Button5, "POP02", "SBU source priority successfully set.",
+     "SBU priority not sent: no inverter found."},
+    {"set SOL", nullptr, &TForm1::Button6Click, &TForm1::Button6, "POP01", "Solar source priority successfully set.",
+     "Solar priority not sent: no inverter found."},
+    {"set UTI", nullptr, &TForm1::Button7Click, &TForm1::Button7, "POP00", "Utility source priority successfully set.",
+     "Utility priority not sent: no inverter found."},
+    {"Status", nullptr, &TForm1::Button8Click, &TForm1::Button8, "QPIRI", nullptr, "Status not sent: no inverter found."},
+    {"Check", nullptr, &TForm1::Button1Click, &TForm1::Button1, "QID", "Inverter connected on port",
+     "Link check not sent: no inverter found."},
+    {"Protocol", nullptr, &TForm1::GetPRClick, &TForm1::GetPR, "QPI", "Protocol found:",
+     "Protocol query not sent: no inverter found."},
+    {"Force ON", nullptr, &TForm1::Button9Click, &TForm1::Button9, "PBDV", "Force ON executed.",
+     "Force ON not sent: no inverter found."},
+    {"ForceOFF", nullptr, &TForm1::Button10Click, &TForm1::Button10, "PBCV", "Force OFF executed.",
+     "Force OFF not sent: no inverter found."},
+    {"web ON", "ON", &TForm1::Button9Click, &TForm1::Button9, "PBDV", "Force ON executed.",
+     "Force ON not sent: no inverter found."},
+    {"web OFF", "OFF", &TForm1::Button10Click, &TForm1::Button10, "PBCV", "Force OFF executed.",
+     "Force OFF not sent: no inverter found."},
+    {"web SBU", "SBU", &TForm1::Button5Click, &TForm1::Button5, "POP02", "SBU source priority successfully set.",
+     "SBU priority not sent: no inverter found."},
+    {"web SOL", "SOL", &TForm1::Button6Click, &TForm1::Button6, "POP01", "Solar source priority successfully set.",
+     "Solar priority not sent: no inverter found."},
+    {"web UTI", "UTI", &TForm1::Button7Click, &TForm1::Button7, "POP00", "Utility source priority successfully set.",
+     "Utility priority not sent: no inverter found."},
+};
+
+class SearchRequests : public SearchClicks {
+protected:
+    // Connect, and the request while the search runs: the search's end
+    // waits for the event loop, so it cannot end before the request is in.
+    void connectAndAsk(const SearchRequest& r)
+    {
+        form->Dati.MainPassword = QStringLiteral("pw");
+        form->Connect1Click();
+        ASSERT_EQ(form->linkState(), TForm1::LinkState::Searching);
+        if (r.web)
+            form->RunWebCommand("#" + QByteArray(r.web) + "*pw$", fp.clock.now());
+        else
+            (form.get()->*r.click)();
+        EXPECT_FALSE((form.get()->*r.button).Enabled);   // it shows that the request waits
+        EXPECT_TRUE(fp.prompt.boxes.empty());             // queued, not refused
+    }
+    bool buttonBack(const SearchRequest& r) const { return (form.get()->*r.button).Enabled; }
+    int linesStarting(const QString& start) const
+    {
+        int n = 0;
+        for (const QString& line : log()) n += line.startsWith(start);
+        return n;
+    }
+};
+
+// The frames sent after the search's probe, a "QID" the inverter answers.
+bool sentWhilePolling(const SimInverter& sim, const QByteArray& frame)
 {
-    PtyPair silent;
-    ASSERT_TRUE(silent.ok());
-    makeForm(QStringLiteral("COM5=%1").arg(silent.slavePath()));
+    const QList<QByteArray> sent = sim.commands();
+    for (qsizetype i = sent.indexOf("QID") + 1; i > 0 && i < sent.size(); ++i)
+        if (sent[i].startsWith(frame)) return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(SearchRequests, ARequestAskedDuringASearchThatFindsTheInverterIsSentThen)
+{
+    for (const SearchRequest& r : kSearchRequests) {
+        SCOPED_TRACE(r.name);
+        SimInverter sim;
+        ASSERT_TRUE(sim.ok());
+        makeForm(QStringLiteral("COM5=%1").arg(sim.slavePath()));
+        connectAndAsk(r);
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(form->IsInverterConnected()) << log().join('\n').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return buttonBack(r) && sentWhilePolling(sim, r.frame); }, 20000))
+            << log().join('\n').toStdString() << "\n" << QByteArrayList(sim.commands()).join(',').toStdString();
+        if (r.served) {
+            EXPECT_EQ(linesStarting(QLatin1String(r.served)), 1) << log().join('\n').toStdString();
+        }
+        if (r.web) {   // the browser gets the served line
+            EXPECT_TRUE(form->WebMessage.startsWith(QLatin1String(r.served))) << form->WebMessage.toStdString();
+        }
+        EXPECT_EQ(linesStarting(QLatin1String(r.dropped)), 0);
+        form.reset();   // before its inverter goes
+    }
+}
+
+TEST_F(SearchRequests, ARequestAskedDuringASearchThatFindsNothingIsAnswered)
+{
+    for (const SearchRequest& r : kSearchRequests) {
+        SCOPED_TRACE(r.name);
+        makeForm(QString());   // no port at all: the search finds nothing
+        connectAndAsk(r);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(form->linkState(), TForm1::LinkState::Idle);
+        EXPECT_EQ(log().count(QLatin1String(r.dropped)), 1) << log().join('\n').toStdString();
+        EXPECT_TRUE(buttonBack(r));
+        // The browser that waits for it gets the same line.
+        EXPECT_EQ(form->WebMessage, r.web ? QLatin1String(r.dropped) : QString());
+        for (const PendingRequest* q : {&form->RequestSetSbu, &form->RequestSetSol, &form->RequestSetUti,
+                                        &form->RequestStatus, &form->RequestCheck, &form->RequestProtocol,
+                                        &form->RequestForceOn, &form->RequestForceOff})
+            EXPECT_FALSE(*q);   // nothing left for a later connection
+        form.reset();
+    }
+}
+
+TEST_F(SearchClicks, DuringASearchThatFindsNothingEachRequestIsAnsweredOnce)
+{
+    makeForm(QString());
     form->Connect1Click();
     ASSERT_TRUE(form->PortSearchRunning());
-    form->Button5Click();   // set SBU
-    form->Button8Click();   // Status
-    form->Button1Click();   // Check
-    form->Button9Click();   // Force ON
-    EXPECT_TRUE(form->RequestSetSbu && form->RequestStatus && form->RequestCheck && form->RequestForceOn);
-    EXPECT_FALSE(form->Button5.Enabled);
-    EXPECT_TRUE(fp.prompt.boxes.empty());   // queued, not refused
+    form->Button9Click();    // Force ON
+    form->Button10Click();   // ForceOFF replaces it: its button is back at once
+    EXPECT_TRUE(form->Button9.Enabled);
+    EXPECT_FALSE(form->Button10.Enabled);
+    form->Button5Click();
+    form->PCMClick();
+    form->RequestRestoreOn = true;   // a restore stays due with the record, and is not reported
     ASSERT_TRUE(settled());
-    EXPECT_EQ(form->linkState(), TForm1::LinkState::Idle);
-    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
-    EXPECT_FALSE(form->RequestSetSbu || form->RequestStatus || form->RequestCheck || form->RequestForceOn);
-    for (TButton* b : {&form->Button5, &form->Button8, &form->Button1, &form->Connect1}) EXPECT_TRUE(b->Enabled);
+    QStringList notSent;
+    for (const QString& line : log())
+        if (line.contains(QLatin1String(" not sent: "))) notSent << line;
+    EXPECT_EQ(notSent, (QStringList{QStringLiteral("Force ON not sent: replaced by Force OFF."),
+                                    QStringLiteral("Force OFF not sent: no inverter found."),
+                                    QStringLiteral("SBU priority not sent: no inverter found."),
+                                    QStringLiteral("PCM60X connection not sent: no inverter found.")}));
+    EXPECT_FALSE(form->RequestForceOff || form->RequestSetSbu || form->RequestPcmConnect || form->RequestRestoreOn);
+    for (TButton* b : {&form->Button5, &form->Button9, &form->Button10, &form->Connect1}) EXPECT_TRUE(b->Enabled);
 }
 
 TEST_F(SearchClicks, AnotherJobCannotStartBeforeTheSearchsDoneHasRun)

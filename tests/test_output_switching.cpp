@@ -64,6 +64,7 @@ TEST_F(OutputSwitching, ButtonsQueueOnlyWhileConnected)
             SCOPED_TRACE(std::string(c.connect) + (on ? " ON" : " OFF") + (c.fromWeb ? " web" : ""));
             fp.prompt.boxes.clear();
             form->RequestForceOn = form->RequestForceOff = false;
+            form->Button9.Enabled = form->Button10.Enabled = true;
             form->WebMessage.clear();
             form->SetLinkState(linkStateNamed(QString::fromLatin1(c.connect)));
             form->FromWeb = c.fromWeb;
@@ -71,7 +72,9 @@ TEST_F(OutputSwitching, ButtonsQueueOnlyWhileConnected)
             EXPECT_EQ(bool(on ? form->RequestForceOn : form->RequestForceOff), c.queued);
             EXPECT_FALSE(on ? form->RequestForceOff : form->RequestForceOn);
             EXPECT_EQ(form->WebMessage, QString::fromLatin1(c.web));
-            EXPECT_TRUE(form->Button9.Enabled && form->Button10.Enabled);
+            // A queued force holds its button until it is served or dropped.
+            EXPECT_EQ(form->Button9.Enabled, !(on && c.queued));
+            EXPECT_EQ(form->Button10.Enabled, !(!on && c.queued));
             if (c.box) {
                 ASSERT_EQ(fp.prompt.boxes.size(), 1u);
                 EXPECT_EQ(fp.prompt.boxes[0].text, QString::fromLatin1(c.box));

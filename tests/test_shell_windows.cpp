@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QStyleOptionComboBox>
 #include <QTcpServer>
+#include <QTest>
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -308,6 +309,69 @@ TEST_F(ShellWindows, AboutBoxTexts)
 }
 
 // A window centred over the desktop, a screen or its owner, kept on the screen.
+TEST(Notices, OneBoxAtATimeModalToItsWindowWithoutWaiting)
+{
+    QWidget owner, other;
+    auto* ownersButton = new QPushButton(QStringLiteral("set SBU"), &owner);
+    auto* othersButton = new QPushButton(QStringLiteral("Close"), &other);
+    int ownersClicks = 0, othersClicks = 0;
+    QObject::connect(ownersButton, &QPushButton::clicked, [&] { ++ownersClicks; });
+    QObject::connect(othersButton, &QPushButton::clicked, [&] { ++othersClicks; });
+    owner.show();
+    other.move(400, 0);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner) && QTest::qWaitForWindowExposed(&other));
+    // A click as the window system delivers it, so that modality applies.
+    const auto click = [](QPushButton* button) {
+        QWidget* window = button->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+        QCoreApplication::processEvents();
+    };
+    const auto shownBoxes = [] {
+        QList<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown << box;
+        return shown;
+    };
+
+    QtPrompt prompt;
+    prompt.setOwner(&owner);
+    // Returns with the box on screen: no loop of its own runs under the caller.
+    prompt.notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."), PromptIcon::Warning);
+    QMessageBox* box = prompt.openNotice();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), &owner);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    // The owner takes no click while the box is open; another window does.
+    click(ownersButton);
+    click(othersButton);
+    EXPECT_EQ(ownersClicks, 0);
+    EXPECT_EQ(othersClicks, 1);
+
+    // The same notice again is the box already open; another waits for it.
+    prompt.notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."), PromptIcon::Warning);
+    prompt.notify(QStringLiteral("Brackenmoor"), QStringLiteral("Not yet available."), PromptIcon::Warning);
+    prompt.notify(QStringLiteral("Brackenmoor"), QStringLiteral("Not yet available."), PromptIcon::Warning);
+    EXPECT_EQ(shownBoxes(), QList<QMessageBox*>{box});
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(waitUntil([&] { return prompt.openNotice() && prompt.openNotice() != box; }));
+    EXPECT_EQ(prompt.openNotice()->text(), QStringLiteral("Not yet available."));
+    EXPECT_EQ(shownBoxes().size(), 1);
+    prompt.openNotice()->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(waitUntil([&] { return shownBoxes().isEmpty(); }));
+    EXPECT_FALSE(prompt.openNotice());
+    click(ownersButton);
+    EXPECT_EQ(ownersClicks, 1);
+
+    // With no window yet (the start), a notice holds the whole program.
+    QtPrompt early;
+    early.notify(QString(), QStringLiteral("Error reading Variables Log."), PromptIcon::Warning);
+    ASSERT_TRUE(early.openNotice());
+    EXPECT_EQ(early.openNotice()->windowModality(), Qt::ApplicationModal);
+}
+
 TEST(WindowPlace, CentredAndKeptOnTheScreen)
 {
     const QRect screen(0, 0, 1024, 768), second(1024, 0, 1024, 768);
@@ -642,6 +706,15 @@ TEST(ScreensChild, Capture)
         box->close();
         QCoreApplication::processEvents();
     }
+    // A command refused while not connected: the box over its window.
+    window.show();
+    prompt.setOwner(&window);
+    prompt.notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."), PromptIcon::Warning);
+    ASSERT_TRUE(prompt.openNotice());
+    QTest::qWaitForWindowExposed(prompt.openNotice());
+    save(prompt.openNotice(), QStringLiteral("notice_not_connected.png"));
+    prompt.openNotice()->close();
+    QCoreApplication::processEvents();
     bool asked = false;
     QTimer::singleShot(300, [&] {
         if (QMessageBox* box = shownBox()) {

@@ -362,7 +362,9 @@ TEST_F(QueuedWebCommands, ACommandDroppedByAFailedConnectIsToldSoAndTakesItsMark
         form->SetLinkState(TForm1::LinkState::Searching);
         command(c.command);
         form->FinishConnect(TForm1::ConnectOutcome::Failed);
-        EXPECT_EQ(fetched(), QStringLiteral("Inverter not connected."));
+        const QString told = fetched();
+        EXPECT_TRUE(told.endsWith(QStringLiteral(" not sent: no inverter found."))) << told.toStdString();
+        EXPECT_EQ(eventTexts(form->Memo1).last(), told);   // the event log's line
 
         // Connected later, the same request from the window answers only there.
         form->SetLinkState(TForm1::LinkState::Inverter);
@@ -370,11 +372,12 @@ TEST_F(QueuedWebCommands, ACommandDroppedByAFailedConnectIsToldSoAndTakesItsMark
         serve();
         EXPECT_EQ(fetched(), QString());
     }
-    // A request nobody on the web waited for is dropped without a word.
+    // A request nobody on the web waited for is answered in the event log alone.
     form->SetLinkState(TForm1::LinkState::Searching);
     form->Button5Click();
     form->FinishConnect(TForm1::ConnectOutcome::Failed);
     EXPECT_FALSE(form->RequestSetSbu);
+    EXPECT_EQ(eventTexts(form->Memo1).last(), QStringLiteral("SBU priority not sent: no inverter found."));
     EXPECT_EQ(fetched(), QString());
 }
 
