@@ -15,7 +15,9 @@ static void initLookImages() { Q_INIT_RESOURCE(look); }
 // its own palette. Scroll bars style every part of themselves: left to the
 // base style, their page is a black-and-white dither and their arrows dark;
 // a bar that cannot move (a list too short to scroll) or whose control is
-// disabled draws its handle and arrows dimmed.
+// disabled draws its handle and arrows dimmed. A dimmed handle still stands
+// out from the groove (about 1.75:1, a live one 3.3:1), so a disabled list
+// shows where its view stands; a bar that cannot move shows it end to end.
 QString amethystKamriStyleSheet()
 {
     return QStringLiteral(R"(
@@ -71,7 +73,7 @@ QScrollBar::handle:vertical { min-height: 20px; margin: 1px 2px; }
 QScrollBar::handle:horizontal { min-width: 20px; margin: 2px 1px; }
 QScrollBar::handle:hover { background: #8f78bb; }
 QScrollBar::handle:pressed { background: #9a84c4; }
-QScrollBar::handle:disabled { background: #2b2238; border-color: #3a2e4d; }
+QScrollBar::handle:disabled { background: #4f3f69; border-color: #5e4b7e; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QScrollBar::add-line, QScrollBar::sub-line { background: #3a2e4d; border: 1px solid #4a3a63; subcontrol-origin: margin; }
 QScrollBar::add-line:vertical { height: 15px; subcontrol-position: bottom; }

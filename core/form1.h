@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -199,6 +200,10 @@ public:
     // Passwords too long for the settings file whose cut the event log has
     // already told (the running program keeps them whole).
     std::vector<QString TDati::*> CutPasswords;
+    // What the event log has told of the key file that was left as it is (a
+    // file of another user, a mode that cannot be set): told when first
+    // found, not again at every save while it lasts.
+    QStringList KeyFileWarnings;
 
     // ---- the event log (the memo of the main window is its view) ----
     EventLog Memo1;

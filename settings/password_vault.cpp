@@ -7,7 +7,10 @@
 
 #include "core/text_codec.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +49,68 @@ bool writeNewKey(const QString& path, const unsigned char* key)
     return ok;
 }
 
+QString modeText(mode_t mode) { return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0')); }
+
+QString userText(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+// Looks at an open key file or folder: one that others can reach is set back
+// to `own`. What belongs to another user is never changed (only root could,
+// and the owner could undo it), nor is a mode that cannot be set: both are
+// told, and the key is used all the same.
+void keepPrivate(int fd, const QString& path, bool folder, mode_t own, KeyFileFindings& findings)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    const mode_t mode = st.st_mode & 07777;
+    const bool open = (mode & 077) != 0;
+    const QString what = folder ? QStringLiteral("Key folder") : QStringLiteral("Key file");
+    if (st.st_uid != ::geteuid()) {
+        // A folder of another user that no one else can reach holds no news
+        // worth a line; a key file of another user always does: its owner
+        // can read the key.
+        if (folder && !open) return;
+        findings.standing << QStringLiteral("%1 %2 (mode %3) belongs to user %4, not to this user, %5, so it is left "
+                                            "as it is: the key is used all the same, since the stored passwords "
+                                            "cannot be read without it, but %6. Give it to this user (chown) to end this.")
+                                 .arg(what, path, modeText(mode), userText(st.st_uid), userText(::geteuid()),
+                                      folder ? QStringLiteral("that user can replace the key in it")
+                                             : QStringLiteral("that user can read the key"));
+        return;
+    }
+    if (!open) return;
+    if (::fchmod(fd, own) == 0) {
+        findings.changed << QStringLiteral("%1 %2 could be read by other users (mode %3): set to %4.")
+                                .arg(what, path, modeText(mode), modeText(own));
+        return;
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    findings.standing << QStringLiteral("%1 %2 can be read by other users (mode %3) and cannot be set to %4 (%5): "
+                                        "the key is used all the same, since the stored passwords cannot be read "
+                                        "without it.")
+                             .arg(what, path, modeText(mode), modeText(own), reason);
+}
+
+// Reads up to `size` bytes; fewer only at the file's end or on an error.
+qsizetype readUpTo(int fd, char* into, qsizetype size)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, into + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
 } // namespace
 
 QString defaultKeyPath()
@@ -66,8 +131,7 @@ bool PasswordVault::loadKey(bool createWhenMissing)
 {
     if (haveKey_) return true;
     if (sodium_init() < 0 || keyPath_.isEmpty()) return false;
-    QFile file(keyPath_);
-    if (!file.exists()) {
+    if (!QFile::exists(keyPath_)) {
         if (!createWhenMissing) return false;
         const QString folder = QFileInfo(keyPath_).absolutePath();
         if (!QFileInfo::exists(folder)) {
@@ -81,10 +145,27 @@ bool PasswordVault::loadKey(bool createWhenMissing)
         writeNewKey(keyPath_, fresh);
         sodium_memzero(fresh, sizeof fresh);
     }
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    QByteArray bytes = file.read(crypto_secretbox_KEYBYTES + 1);
-    const bool ok = bytes.size() == int(crypto_secretbox_KEYBYTES);
-    if (ok) memcpy(key_, bytes.constData(), sizeof key_);
+    // The key is read from the file that was opened, and that same file is
+    // judged: a link, or a file swapped in meanwhile, cannot mislead the look.
+    const int fd = ::open(QFile::encodeName(keyPath_).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    QByteArray bytes(crypto_secretbox_KEYBYTES + 1, Qt::Uninitialized);
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool ok = regular && readUpTo(fd, bytes.data(), bytes.size()) == qsizetype(crypto_secretbox_KEYBYTES);
+    if (ok) {
+        memcpy(key_, bytes.constData(), sizeof key_);
+        findings_ = KeyFileFindings{};
+        findings_.checked = true;
+        keepPrivate(fd, keyPath_, false, 0600, findings_);
+        const QString folder = QFileInfo(keyPath_).absolutePath();
+        const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            keepPrivate(folderFd, folder, true, 0700, findings_);
+            ::close(folderFd);
+        }
+    }
+    ::close(fd);
     sodium_memzero(bytes.data(), size_t(bytes.size()));
     haveKey_ = ok;
     return ok;

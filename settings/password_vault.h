@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <sodium.h>
 
@@ -8,10 +9,27 @@
 // when that variable is unset or not an absolute path.
 QString defaultKeyPath();
 
+// What a look at the key file and its folder found, for the caller's event
+// log (the vault has none).
+struct KeyFileFindings {
+    bool checked = false;   // the key file was opened and read (else nothing was looked at)
+    // Modes set back to private: each one is news.
+    QStringList changed;
+    // What was left as it is (a file of another user, a mode that cannot be
+    // set): found again at every look until someone puts it right.
+    QStringList standing;
+};
+
 // Protects the passwords kept in the settings file: libsodium secretbox under a
 // random key of this user, kept in its own file (mode 0600, folder 0700).
 // A protected value is Base64 of a fixed prefix, the nonce and the sealed
 // text; anything else is an older plain value and is taken as it stands.
+//
+// Whenever it reads the key, the vault looks at the file it opened (a link
+// is judged by the file it leads to) and at the key path's folder: one that
+// others can reach is set back to 0600 (the folder to 0700). A file or folder
+// of another user is never changed; its key is used all the same, since
+// refusing it would lose every stored password, and findings() says so.
 class PasswordVault {
 public:
     explicit PasswordVault(const QString& keyPath);
@@ -36,10 +54,14 @@ public:
     // The password behind a stored value. Never creates a key.
     Revealed reveal(const QString& stored);
 
+    // What the last read of the key found about its file and folder.
+    const KeyFileFindings& findings() const { return findings_; }
+
 private:
     bool loadKey(bool createWhenMissing);
 
     QString keyPath_;
     unsigned char key_[crypto_secretbox_KEYBYTES];
     bool haveKey_ = false;
+    KeyFileFindings findings_;
 };

@@ -372,6 +372,18 @@ struct Reader {
     }
 };
 
+// Tells what the vault's look at the key file found: a mode set back each
+// time it happens, what was left as it is when it is first found.
+void reportKeyFile(TForm1& form, const PasswordVault& vault)
+{
+    const KeyFileFindings& found = vault.findings();
+    if (!found.checked) return;
+    for (const QString& line : found.changed) form.LogEvent(line);
+    for (const QString& line : found.standing)
+        if (!form.KeyFileWarnings.contains(line)) form.LogEvent(line);
+    form.KeyFileWarnings = found.standing;
+}
+
 } // namespace
 
 std::optional<QTime> ReadSettingsTime(const QString& text)
@@ -429,6 +441,7 @@ void TForm1::LoadSettings()
     }
     for (const KeyDesc& d : keyTable())
         if (qstrcmp(d.section, "Main") != 0) reader.read(d);
+    reportKeyFile(*this, vault);
     if (!reader.undecrypted.isEmpty())
         LogEvent(QStringLiteral("Stored password %1 cannot be decrypted with the key file %2 (key lost, changed or "
                                 "not readable by this user): taken as empty, kept in the settings file until a new "
@@ -505,6 +518,7 @@ void TForm1::SaveSettings()
         ini.writeString(section, key, value);
     }
 
+    reportKeyFile(*this, vault);
     if (passwordsKept)
         LogEvent(QStringLiteral("Passwords not saved: the key file %1 cannot be used.").arg(platform_.keyPath));
     if (!ini.save())

@@ -698,6 +698,94 @@ TEST_F(SettingsFile, PasswordsAreStoredProtectedUnderAPrivateKey)
     EXPECT_EQ(again.Dati.MailPassword, QString::fromUtf8("m\u00e4il pass"));
 }
 
+// A key that others can read (a restore from a backup, a copy by hand) is
+// set back to private, judged on the file a link leads to; a key of another
+// user is left as it is and used, since refusing it would lose the stored
+// passwords. Each is told in the event log: a mode set back when it is set,
+// what was left when it is first found, not again at every save.
+TEST_F(SettingsFile, KeyFileThatOthersCanReachIsMadePrivateOrToldOf)
+{
+    const QString folder = path(QStringLiteral("cfg/brackenmoor"));
+    const QString key = folder + QStringLiteral("/secret.key");
+    const QString elsewhere = path(QStringLiteral("backup/secret.key"));   // what a link leads to
+    const auto modeOf = [](const QString& file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 0777 : 07777u;
+    };
+    const struct {
+        const char* name;
+        mode_t fileMode, folderMode;
+        bool linked;        // the key path is a link to `elsewhere`
+        bool otherOwner;    // the file is given to "nobody" (needs root)
+        mode_t fileAfter, folderAfter;
+        const char* line;   // the event log's line after the key path, or nothing
+    } cases[] = {
+        {"0644 file", 0644, 0700, false, false, 0600, 0700, " could be read by other users (mode 0644): set to 0600."},
+        {"0755 folder", 0600, 0755, false, false, 0600, 0700, nullptr},
+        {"0600 file, 0700 folder", 0600, 0700, false, false, 0600, 0700, nullptr},
+        {"link to a 0644 file", 0644, 0700, true, false, 0600, 0700,
+         " could be read by other users (mode 0644): set to 0600."},
+        {"0644 file of another user", 0644, 0700, false, true, 0644, 0700,
+         " (mode 0644) belongs to user nobody (uid 65534), not to this user, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0) continue;   // only root can give a file away
+        QDir(path(QStringLiteral("cfg"))).removeRecursively();
+        QDir(path(QStringLiteral("backup"))).removeRecursively();
+        QFile::remove(iniPath());
+        Platform p = fp.platform();
+        p.keyPath = key;
+        {
+            TForm1 form(p);
+            form.Dati.MainPassword = QStringLiteral("Geheim-1");
+            form.SaveSettings();
+            ASSERT_TRUE(form.Memo1.lines().isEmpty()) << form.Memo1.lines().join('\n').toStdString();
+        }
+        const QString file = c.linked ? elsewhere : key;
+        if (c.linked) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+            ASSERT_TRUE(QFile::rename(key, elsewhere));
+            ASSERT_TRUE(QFile::link(elsewhere, key));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        if (c.otherOwner) ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+
+        TForm1 form(p);
+        EXPECT_EQ(form.Dati.MainPassword, QStringLiteral("Geheim-1")) << "the key is used";
+        EXPECT_EQ(modeOf(file), c.fileAfter);
+        EXPECT_EQ(modeOf(folder), c.folderAfter);
+        QStringList expected;
+        if (c.line) expected << QStringLiteral("Key file ") + key + QLatin1String(c.line);
+        if (c.folderMode != c.folderAfter)
+            expected << QStringLiteral("Key folder %1 could be read by other users (mode 0755): set to 0700.").arg(folder);
+        const QStringList lines = eventTexts(form.Memo1);
+        ASSERT_EQ(lines.size(), expected.size()) << lines.join('\n').toStdString();
+        for (int i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(expected[i])) << lines[i].toStdString();
+        if (c.otherOwner)
+            EXPECT_TRUE(lines[0].endsWith(QStringLiteral("the key is used all the same, since the stored passwords cannot be "
+                                                         "read without it, but that user can read the key. Give it to this "
+                                                         "user (chown) to end this.")))
+                << lines[0].toStdString();
+
+        // Saves look again: what was set back stays so, what was left is not told again.
+        form.SaveSettings();
+        form.SaveSettings();
+        EXPECT_EQ(eventTexts(form.Memo1), lines);
+        // A mode opened again is set back, and told, again.
+        if (c.fileAfter == 0600) {
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+            form.SaveSettings();
+            EXPECT_EQ(modeOf(file), 0600u);
+            ASSERT_EQ(eventTexts(form.Memo1).size(), lines.size() + 1);
+            EXPECT_EQ(eventTexts(form.Memo1).last(),
+                      QStringLiteral("Key file %1 could be read by other users (mode 0640): set to 0600.").arg(key));
+        }
+        EXPECT_EQ(TForm1(p).Dati.MainPassword, QStringLiteral("Geheim-1"));
+    }
+}
+
 // A protected password fits one value of the file: 1,488 UTF-8 bytes, which
 // 372 characters of four bytes never pass (the figures the README gives).
 // A longer one, written into the file by hand, is used whole by the running
@@ -793,6 +881,7 @@ TEST_F(SettingsFile, ProtectedPasswordWithoutItsKeyIsEmptyWithOneLogLine)
             QFile key(keyPath());
             ASSERT_TRUE(key.open(QIODevice::WriteOnly));
             key.write(QByteArray(32, '\x5a'));
+            key.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);   // private, as a key should be
         }
         const QByteArray stored = readIni();
         auto form = makeForm();

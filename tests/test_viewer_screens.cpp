@@ -30,7 +30,8 @@ namespace {
 
 QString shotDir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts/viewer"); }
 
-const char* const kShots[] = {"viewer.png", "viewer_svg.png", "point_dialog.png", "quick_help.png", "viewer_white_marks.png"};
+const char* const kShots[] = {"viewer.png",         "viewer_svg.png",          "point_dialog.png",
+                              "quick_help.png",     "quick_help_disabled.png", "viewer_white_marks.png"};
 
 // The window's picture from the X server, kept under the run's tag; every
 // text in it must be readable.
@@ -144,5 +145,10 @@ TEST_F(ViewerScreensChild, Shots)
     EXPECT_EQ(v.quickHelp()->frameGeometry().topLeft(), QPoint(85, 166));
     QTest::qWait(300);
     ASSERT_TRUE(save(v.quickHelp(), QStringLiteral("quick_help.png")));
+    // Disabled, its scroll bar still shows a handle, dimmed.
+    v.quickHelp()->setEnabled(false);
+    QTest::qWait(300);
+    ASSERT_TRUE(save(v.quickHelp(), QStringLiteral("quick_help_disabled.png")));
+    v.quickHelp()->setEnabled(true);
     EXPECT_TRUE(prompt.boxes.empty());
 }

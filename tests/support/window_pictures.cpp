@@ -301,20 +301,32 @@ QStringList unreadableScrollBars(QWidget* window, const QImage& picture)
         const QRect groove = pictured(QStyle::SC_ScrollBarGroove, edge);
         if (const double p = patterned(picture, groove); p > 0.25)
             out << QStringLiteral("%1: groove drawn as a pattern (%2% of its pixels)").arg(name).arg(int(p * 100));
-        // The groove's own colour shows beside the handle; the handle of a
-        // bar that cannot move stands for it.
+        // The groove's own colour shows beside the handle. The handle of a
+        // bar that cannot move fills it, dimmed as a disabled one: all is in
+        // view, and nothing there looks like a bar that could be dragged.
         QRect page = pictured(QStyle::SC_ScrollBarAddPage, edge);
         if (const QRect sub = pictured(QStyle::SC_ScrollBarSubPage, edge); sub.width() * sub.height() > page.width() * page.height())
             page = sub;
         const QRect handle = pictured(QStyle::SC_ScrollBarSlider, edge);
         const bool roomy = page.width() >= 3 && page.height() >= 3;
         const QColor ground = measured(picture, roomy ? page : handle).first;
-        if ((roomy || !live) && contrastRatio(ground, background) > 1.5)
+        if (roomy && contrastRatio(ground, background) > 1.5)
             out << QStringLiteral("%1: groove %2 far from the window's %3").arg(name, hex(ground), hex(background));
-        if (live && roomy && handle.width() >= 3 && handle.height() >= 3) {
+        if (!roomy && !live && contrastRatio(ground, background) > 2.5)
+            out << QStringLiteral("%1: handle %2 of a bar that cannot move is not dimmed on the window's %3")
+                       .arg(name, hex(ground), hex(background));
+        if (roomy && handle.width() >= 3 && handle.height() >= 3) {
             const QColor grip = measured(picture, handle).first;
-            if (const double r = contrastRatio(grip, ground); r < 3)
+            const double r = contrastRatio(grip, ground);
+            if (live && r < 3)
                 out << QStringLiteral("%1: handle %2 on groove %3 is %4:1").arg(name, hex(grip), hex(ground)).arg(r, 0, 'f', 2);
+            // A disabled bar that could move still shows where its view
+            // stands: its handle is dimmed, yet reads as a handle, and stays
+            // well below a live one's 3:1 so the two are told apart at a glance.
+            if (!bar->isEnabled() && (r < 1.6 || r > 2.5))
+                out << QStringLiteral("%1: disabled handle %2 on groove %3 is %4:1, not 1.6 to 2.5:1")
+                           .arg(name, hex(grip), hex(ground))
+                           .arg(r, 0, 'f', 2);
         }
         const struct {
             QStyle::SubControl button;

@@ -33,7 +33,9 @@ QStringList unreadableTexts(QWidget* window, const QImage& picture);
 // The visible scroll bars under `window` that do not read as such on
 // `picture`, each with what is wrong: a groove drawn as a pattern (the base
 // style's dither) or in colours far from the window's background, a handle
-// that does not stand out from the groove at 3:1 where the bar can move, an
-// arrow button with no arrow pointing its way (at 3:1 against the button
+// that does not stand out from the groove at 3:1 where the bar can move (from
+// 1.6 to 2.5:1 where its control is disabled: dimmed, still a handle; where
+// the bar cannot move, the handle that fills it no more than 2.5:1 from the
+// window's background), an arrow button with no arrow pointing its way (at 3:1 against the button
 // where the bar can move, dimmer but still seen where it cannot).
 QStringList unreadableScrollBars(QWidget* window, const QImage& picture);
