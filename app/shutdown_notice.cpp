@@ -74,10 +74,17 @@ int endStartWatch()
 
 } // namespace
 
-void holdSignalsOfTheStart()
+void blockEndSignals()
 {
+    // libc only: this may run before any library, the C++ runtime among
+    // them, has been initialised.
     const sigset_t set = endSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void holdSignalsOfTheStart()
+{
+    blockEndSignals();
     g_noticeUp = false;
     g_watching = true;
     std::thread(watchTheStart).detach();   // inherits the blocked signals

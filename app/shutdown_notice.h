@@ -50,3 +50,8 @@ void wireShutdownSave(ShutdownNotice& notice, TForm1& form);
 // started meanwhile keep them blocked, so later they all come to the main
 // thread.
 void holdSignalsOfTheStart();
+
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, with libc calls
+// only: the program calls it before the libraries' initialisers run, so
+// that a signal of the first moment waits for holdSignalsOfTheStart().
+void blockEndSignals();

@@ -66,15 +66,20 @@ protected:
     }
 };
 
-// /proc tells when the program handles the signal itself (it is then past its start).
-bool catchesSignal(qint64 pid, int signalNumber)
+// A signal's bit in one of the masks of /proc/PID/status ("SigCgt", "SigBlk").
+bool signalInMask(qint64 pid, const QByteArray& mask, int signalNumber)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return false;
+    const QByteArray field = mask + ':';
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+        if (line.startsWith(field))
+            return (line.mid(field.size()).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
     return false;
 }
+
+// /proc tells when the program handles the signal itself (it is then past its start).
+bool catchesSignal(qint64 pid, int signalNumber) { return signalInMask(pid, "SigCgt", signalNumber); }
 
 // A save of the end that fails, and the lines that must be on disk after
 // the end. The path (below the working folder) is made a folder; "Log"
@@ -509,45 +514,63 @@ TEST(ShutdownProgram, SignalsUntilItHasGoneEndItOnceWithZero)
 // A start that is held (here its settings file is a pipe that nobody has
 // written yet, as a slow disk would hold it): a signal meanwhile ends the run
 // with its save once the start is done; a second one ends the start at once.
-// Either way with 0, never by the signal's default action.
+// Either way with 0, never by the signal's default action. The same from the
+// first moment the program holds them, before its libraries are initialised
+// (two signals then come as two kinds: one kind is held once).
 TEST(ShutdownProgram, SignalsDuringTheStartEndTheRunWithZero)
 {
-    for (int sent : {1, 2}) {
-        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-            SCOPED_TRACE(testing::Message() << sent << " x signal " << signalNumber);
-            ProgramRun run;
-            QString settings;
-            run.beforeStart = [&settings](const QDir& dir) {
-                settings = dir.filePath(QStringLiteral("brackenmoor.INI"));
-                QFile::remove(settings);
-                ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
-            };
-            ASSERT_TRUE(run.start(QByteArray(), kIdlePorts));
-            // Once the program has opened its settings file, it waits in its read.
-            int writer = -1;
-            ASSERT_TRUE(waitUntil([&] {
-                writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
-                return writer >= 0;
-            }, 20000));
-            QThread::msleep(100);
-            for (int i = 0; i < sent; ++i) {
-                ::kill(pid_t(run.p.processId()), signalNumber);
-                QThread::msleep(100);
+    static const int kKinds[] = {SIGTERM, SIGINT, SIGHUP};
+    for (bool firstMoment : {false, true}) {
+        for (int sent : {1, 2}) {
+            for (int kind = 0; kind < 3; ++kind) {
+                const int signalNumber = kKinds[kind];
+                SCOPED_TRACE(testing::Message() << (firstMoment ? "first moment, " : "held start, ") << sent
+                                                << " x signal " << signalNumber);
+                ProgramRun run;
+                QString settings;
+                if (!firstMoment)
+                    run.beforeStart = [&settings](const QDir& dir) {
+                        settings = dir.filePath(QStringLiteral("brackenmoor.INI"));
+                        QFile::remove(settings);
+                        ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+                    };
+                ASSERT_TRUE(run.start(firstMoment ? QByteArray("[Http]\r\nPort=none\r\n") : QByteArray(), kIdlePorts));
+                const pid_t pid = pid_t(run.p.processId());
+                int writer = -1;
+                if (firstMoment) {
+                    // Looked for without a pause: the signals go as soon as they are held.
+                    QElapsedTimer t;
+                    t.start();
+                    while (!signalInMask(pid, "SigBlk", signalNumber) && t.elapsed() < 20000) {}
+                    ASSERT_TRUE(signalInMask(pid, "SigBlk", signalNumber));
+                    for (int i = 0; i < sent; ++i) ::kill(pid, kKinds[(kind + i) % 3]);
+                } else {
+                    // Once the program has opened its settings file, it waits in its read.
+                    ASSERT_TRUE(waitUntil([&] {
+                        writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
+                        return writer >= 0;
+                    }, 20000));
+                    QThread::msleep(100);
+                    for (int i = 0; i < sent; ++i) {
+                        ::kill(pid, signalNumber);
+                        QThread::msleep(100);
+                    }
+                    if (sent == 1) {
+                        const QByteArray ini = "[Http]\r\nPort=none\r\n";
+                        const auto pipeAction = std::signal(SIGPIPE, SIG_IGN);   // a program killed meanwhile reads no more
+                        EXPECT_EQ(::write(writer, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
+                        std::signal(SIGPIPE, pipeAction);
+                        ::close(writer);   // the whole file: the start goes on
+                    }
+                }
+                // With two signals the start is still held when the program ends.
+                const bool ended = run.p.waitForFinished(20000);
+                if (!firstMoment && sent == 2) ::close(writer);
+                ASSERT_TRUE(ended);
+                expectExitedWithZero(run);
+                if (sent == 1) run.expectSaved();
+                else EXPECT_EQ(run.eventLog(), QByteArray("<missing>"));   // nothing saved
             }
-            if (sent == 1) {
-                const QByteArray ini = "[Http]\r\nPort=none\r\n";
-                const auto pipeAction = std::signal(SIGPIPE, SIG_IGN);   // a program killed meanwhile reads no more
-                EXPECT_EQ(::write(writer, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
-                std::signal(SIGPIPE, pipeAction);
-                ::close(writer);   // the whole file: the start goes on
-            }
-            // With two signals the start is still held when the program ends.
-            const bool ended = run.p.waitForFinished(20000);
-            if (sent == 2) ::close(writer);
-            ASSERT_TRUE(ended);
-            expectExitedWithZero(run);
-            if (sent == 1) run.expectSaved();
-            else EXPECT_EQ(run.eventLog(), QByteArray("<missing>"));   // nothing saved
         }
     }
 }
