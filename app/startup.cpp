@@ -74,6 +74,7 @@ int runProgram(QApplication& app, Rebooter& rebooter)
         MainWindow& window = windows.window();
         ShutdownNotice shutdownNotice;
         wireShutdownSave(shutdownNotice, form);
+        LostDisplayEnd lostDisplayEnd(form);
         window.show();
         return app.exec();
     } catch (const std::exception& e) {
