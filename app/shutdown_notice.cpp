@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "core/form1.h"
 
@@ -74,10 +76,17 @@ int endStartWatch()
 
 } // namespace
 
-void holdSignalsOfTheStart()
+void blockEndSignals()
 {
+    // libc only: this may run before any library, the C++ runtime among
+    // them, has been initialised.
     const sigset_t set = endSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void holdSignalsOfTheStart()
+{
+    blockEndSignals();
     g_noticeUp = false;
     g_watching = true;
     std::thread(watchTheStart).detach();   // inherits the blocked signals
@@ -160,13 +169,13 @@ void ShutdownNotice::endSaved()
     takeWaiting();
 }
 
-void endProgramForShutdown(TForm1& form, int mailWaitMs)
+namespace {
+
+// The steps of an end that ends the program, once it has its turn. Without
+// `eventLoop` (the display is gone) its waits serve only the synchronised
+// calls of the threads it waits for.
+void endTheRun(TForm1& form, EndGuard::Turn& end, int mailWaitMs, bool eventLoop)
 {
-    // The wait for the thread serves events: a second signal (Ctrl-C pressed
-    // twice, a service stop and then the terminal's hang-up) finds this end
-    // under way.
-    EndGuard::Turn end = form.BeginEnd();
-    if (!end) return;
     // No hourly save, record or threshold restore may follow while the
     // thresholds go back and the mails get their time.
     for (TTimer* t : {form.Timer.get(), form.Timer1.get(), form.Timer3.get(), form.TimerForce.get(),
@@ -180,16 +189,67 @@ void endProgramForShutdown(TForm1& form, int mailWaitMs)
     if (form.MainThreadCalls.insideCall())
         form.DetachPollThread();
     else
-        form.EndPollThreadsForClose();
+        form.EndPollThreadsForClose(eventLoop);
     form.DropCommands(QStringLiteral("the program ended first."));
     form.RestoreForcedThresholds();
     // Saved before the mails' wait, so a kill meanwhile loses no data; the
     // mails' lines are saved after it.
     form.SaveForShutdown();
     form.FinishEnd(end, mailWaitMs);
+}
+
+// Destroyed first when exit() runs on the GUI thread: the C++ runtime ends
+// the calling thread's thread-local objects before any static object and
+// before any atexit handler, so everything the end uses is still there.
+struct ExitOfTheRun {
+    TForm1* form = nullptr;
+    ~ExitOfTheRun()
+    {
+        TForm1* armed = std::exchange(form, nullptr);
+        if (!armed) return;
+        try {
+            endProgramForLostDisplay(*armed);
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        // The rest of exit() would tear down statics under the threads
+        // still running, and report 1.
+        ::_exit(0);
+    }
+};
+
+thread_local ExitOfTheRun t_exitOfTheRun;
+
+} // namespace
+
+void endProgramForShutdown(TForm1& form, int mailWaitMs)
+{
+    // The wait for the thread serves events: a second signal (Ctrl-C pressed
+    // twice, a service stop and then the terminal's hang-up) finds this end
+    // under way.
+    EndGuard::Turn end = form.BeginEnd();
+    if (!end) return;
+    endTheRun(form, end, mailWaitMs, true);
     // Ends the loops of open message boxes too, not only the main one.
     QCoreApplication::exit(0);
 }
+
+void endProgramForLostDisplay(TForm1& form, int mailWaitMs)
+{
+    form.LogEvent(QStringLiteral("Display connection lost: the program ends."));
+    // An end under way never resumes: this one carries it out, save and all.
+    EndGuard::Turn end = form.Ending.takeOver();
+    if (!end) {
+        // After the last save of an end: the line is saved on its own.
+        if (form.Dati.LogEvent) form.SaveEventLog();
+        return;
+    }
+    endTheRun(form, end, mailWaitMs, false);
+}
+
+LostDisplayEnd::LostDisplayEnd(TForm1& form) { t_exitOfTheRun.form = &form; }
+
+LostDisplayEnd::~LostDisplayEnd() { t_exitOfTheRun.form = nullptr; }
 
 void wireShutdownSave(ShutdownNotice& notice, TForm1& form)
 {

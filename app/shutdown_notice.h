@@ -40,6 +40,26 @@ private:
 // Inside another end (its wait serves events) it does nothing but say so.
 void endProgramForShutdown(TForm1& form, int mailWaitMs = TForm1::kMailWaitAtEndMs);
 
+// The display connection is lost: Qt ends the process itself, with exit()
+// from inside the event loop (X11: "The X11 connection broke"), and no event
+// can be served any more. The end of a signal as far as it runs without the
+// event loop: a line that says so, the polling thread's end (serving its
+// synchronised calls only), the forced thresholds' restore, the shutdown
+// save, the mails' wait. It carries out an end that it cut before that
+// end's save; after an end's last save only its line is saved.
+void endProgramForLostDisplay(TForm1& form, int mailWaitMs = TForm1::kMailWaitAtEndMs);
+
+// While it lives, an exit() on the thread that made it (the GUI thread:
+// Qt's own when its display connection breaks) runs
+// endProgramForLostDisplay and then ends the process with 0.
+class LostDisplayEnd {
+public:
+    explicit LostDisplayEnd(TForm1& form);
+    ~LostDisplayEnd();
+    LostDisplayEnd(const LostDisplayEnd&) = delete;
+    LostDisplayEnd& operator=(const LostDisplayEnd&) = delete;
+};
+
 // Connects the notice and the desktop's session end to the shutdown save.
 void wireShutdownSave(ShutdownNotice& notice, TForm1& form);
 
@@ -50,3 +70,8 @@ void wireShutdownSave(ShutdownNotice& notice, TForm1& form);
 // started meanwhile keep them blocked, so later they all come to the main
 // thread.
 void holdSignalsOfTheStart();
+
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, with libc calls
+// only: the program calls it before the libraries' initialisers run, so
+// that a signal of the first moment waits for holdSignalsOfTheStart().
+void blockEndSignals();

@@ -75,6 +75,7 @@ int runProgram(QApplication& app, Rebooter& rebooter)
         prompt.setOwner(&window);
         ShutdownNotice shutdownNotice;
         wireShutdownSave(shutdownNotice, form);
+        LostDisplayEnd lostDisplayEnd(form);
         window.show();
         return app.exec();
     } catch (const std::exception& e) {

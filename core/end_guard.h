@@ -8,8 +8,8 @@
 // nothing, or the saves, restores and mails would run twice and the end
 // would last as long again. An end holds its turn while it runs and gives it
 // back when it returns, so an end that lets the program go on (a session
-// save, the reboot procedure) never keeps a later end from saving.
-// GUI thread only.
+// save, the reboot procedure) never keeps a later end from saving. A lost
+// display alone cuts the end under way (takeOver()). GUI thread only.
 class EndGuard {
 public:
     class Turn {
@@ -48,6 +48,16 @@ public:
     Turn begin()
     {
         if (held_) return {};
+        held_ = true;
+        return Turn(this);
+    }
+    // The turn for an end that the process's own exit forces (its display
+    // is gone): an end under way is cut for good, since exit() never
+    // returns to it, so its turn passes to this one before that end's save;
+    // none once an end has done its last save.
+    Turn takeOver()
+    {
+        if (over_) return {};
         held_ = true;
         return Turn(this);
     }

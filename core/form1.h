@@ -506,8 +506,10 @@ public:
     // ends at its deadline (at most 3.2 s on a serial line, whatever the line
     // sends); a thread still running after kThreadEndBoundMs has its links
     // closed under it, which cuts any read, and after kThreadEndCutMs more it
-    // is left to end on its own (never killed).
-    void EndPollThreadsForClose();
+    // is left to end on its own (never killed). Without `serveEvents` (the
+    // display is gone, so the event loop must not run) the wait serves only
+    // the threads' synchronised calls.
+    void EndPollThreadsForClose(bool serveEvents = true);
     static constexpr int kThreadEndBoundMs = 6000;
     static constexpr int kThreadEndCutMs = 2000;
     std::atomic<bool> PollClosing{false};

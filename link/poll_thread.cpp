@@ -163,7 +163,7 @@ void TForm1::WaitForRetiredPollThreads()
     }
 }
 
-void TForm1::EndPollThreadsForClose()
+void TForm1::EndPollThreadsForClose(bool serveEvents)
 {
     PollClosing = true;
     StopPollThread();
@@ -182,7 +182,7 @@ void TForm1::EndPollThreadsForClose()
             if (PcmLink) PcmLink->Close();
         }
         MainThreadCalls.serveFor(10);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (serveEvents) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     ReapRetiredPollThreads();
     PollClosing = false;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "support/mail_capture.h"
 #include "support/qt_printers.h"
 #include "support/sim_inverter.h"
+#include "support/xvfb_child.h"
 
 namespace {
 
@@ -66,15 +68,20 @@ protected:
     }
 };
 
-// /proc tells when the program handles the signal itself (it is then past its start).
-bool catchesSignal(qint64 pid, int signalNumber)
+// A signal's bit in one of the masks of /proc/PID/status ("SigCgt", "SigBlk").
+bool signalInMask(qint64 pid, const QByteArray& mask, int signalNumber)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return false;
+    const QByteArray field = mask + ':';
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+        if (line.startsWith(field))
+            return (line.mid(field.size()).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
     return false;
 }
+
+// /proc tells when the program handles the signal itself (it is then past its start).
+bool catchesSignal(qint64 pid, int signalNumber) { return signalInMask(pid, "SigCgt", signalNumber); }
 
 // A save of the end that fails, and the lines that must be on disk after
 // the end. The path (below the working folder) is made a folder; "Log"
@@ -267,6 +274,48 @@ TEST_F(Shutdown, ASignalEndsTheProgramEvenWithAMessageBoxOpen)
     EXPECT_LE(waitedMs, 5000);
 }
 
+// The display connection is lost (Qt then ends the process): the run is
+// saved once, with a line that says why, whatever end it cuts. An end cut
+// before its save is carried out; after an end's last save only the line
+// is saved. No end can follow.
+enum class EndUnderWay { None, CutBeforeItsSave, PastItsLastSave };
+
+struct LostDisplayCut {
+    const char* name;
+    EndUnderWay end;
+};
+
+void PrintTo(const LostDisplayCut& cut, std::ostream* os) { *os << cut.name; }
+
+class ShutdownLostDisplay : public Shutdown, public ::testing::WithParamInterface<LostDisplayCut> {};
+
+TEST_P(ShutdownLostDisplay, SavesTheRunOnceWithItsLine)
+{
+    std::optional<EndGuard::Turn> cut;   // a signal's end in its wait, which never resumes
+    if (GetParam().end == EndUnderWay::CutBeforeItsSave) cut.emplace(form->BeginEnd());
+    if (GetParam().end == EndUnderWay::PastItsLastSave) endProgramForShutdown(*form, 0);
+    endProgramForLostDisplay(*form, 0);
+    expectSavedOnce();
+    const QByteArray log = readAll(form->EventLogName);
+    const qsizetype lost = log.indexOf("] Display connection lost: the program ends. \r\n");
+    ASSERT_GE(lost, 0) << log.constData();
+    if (GetParam().end != EndUnderWay::PastItsLastSave) {
+        EXPECT_LT(lost, log.indexOf("Save data due to Windows Shutdown"));   // the save is the lost display's
+    }
+    EXPECT_TRUE(form->Ending.over());
+    EXPECT_FALSE(form->Timer->enabled());
+    endProgramForShutdown(*form, 0);
+    endProgramForLostDisplay(*form, 0);
+    expectSavedOnce();
+}
+
+const LostDisplayCut kLostDisplayCuts[] = {{"NoEndUnderWay", EndUnderWay::None},
+                                           {"AnEndCutBeforeItsSave", EndUnderWay::CutBeforeItsSave},
+                                           {"AnEndPastItsLastSave", EndUnderWay::PastItsLastSave}};
+
+INSTANTIATE_TEST_SUITE_P(EveryMoment, ShutdownLostDisplay, ::testing::ValuesIn(kLostDisplayCuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 namespace {
 
 // The program, copied into a temporary folder with its settings file beside
@@ -370,14 +419,14 @@ namespace {
 
 // The program connected to an inverter whose line babbles in place of the
 // status reply (a stray byte every 0.8 s, at the real pace), inside that read.
-void startInsideABabbledRead(SimInverter& sim, ProgramRun& run)
+void startInsideABabbledRead(SimInverter& sim, ProgramRun& run, const QProcessEnvironment& extra = {})
 {
     ASSERT_TRUE(sim.ok());
     sim.setByteDelayUs(SimInverter::kByteUs2400);
     sim.setResponseDelayMs(50);
     sim.injectFault(SimDevice::Fault::Babble, 1000, "QPIGS");
     ASSERT_TRUE(run.start("[Main]\r\nAutoConnect=1\r\nAutoSearch=1\r\n[Http]\r\nPort=none\r\n",
-                          QStringLiteral("COM1=") + sim.slavePath()));
+                          QStringLiteral("COM1=") + sim.slavePath(), QStringLiteral(BRACKENMOOR_PROGRAM), {}, extra));
     ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("QPIGS"); }, 60000));
     QThread::msleep(300);   // inside the babbled read
 }
@@ -509,45 +558,63 @@ TEST(ShutdownProgram, SignalsUntilItHasGoneEndItOnceWithZero)
 // A start that is held (here its settings file is a pipe that nobody has
 // written yet, as a slow disk would hold it): a signal meanwhile ends the run
 // with its save once the start is done; a second one ends the start at once.
-// Either way with 0, never by the signal's default action.
+// Either way with 0, never by the signal's default action. The same from the
+// first moment the program holds them, before its libraries are initialised
+// (two signals then come as two kinds: one kind is held once).
 TEST(ShutdownProgram, SignalsDuringTheStartEndTheRunWithZero)
 {
-    for (int sent : {1, 2}) {
-        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-            SCOPED_TRACE(testing::Message() << sent << " x signal " << signalNumber);
-            ProgramRun run;
-            QString settings;
-            run.beforeStart = [&settings](const QDir& dir) {
-                settings = dir.filePath(QStringLiteral("brackenmoor.INI"));
-                QFile::remove(settings);
-                ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
-            };
-            ASSERT_TRUE(run.start(QByteArray(), kIdlePorts));
-            // Once the program has opened its settings file, it waits in its read.
-            int writer = -1;
-            ASSERT_TRUE(waitUntil([&] {
-                writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
-                return writer >= 0;
-            }, 20000));
-            QThread::msleep(100);
-            for (int i = 0; i < sent; ++i) {
-                ::kill(pid_t(run.p.processId()), signalNumber);
-                QThread::msleep(100);
+    static const int kKinds[] = {SIGTERM, SIGINT, SIGHUP};
+    for (bool firstMoment : {false, true}) {
+        for (int sent : {1, 2}) {
+            for (int kind = 0; kind < 3; ++kind) {
+                const int signalNumber = kKinds[kind];
+                SCOPED_TRACE(testing::Message() << (firstMoment ? "first moment, " : "held start, ") << sent
+                                                << " x signal " << signalNumber);
+                ProgramRun run;
+                QString settings;
+                if (!firstMoment)
+                    run.beforeStart = [&settings](const QDir& dir) {
+                        settings = dir.filePath(QStringLiteral("brackenmoor.INI"));
+                        QFile::remove(settings);
+                        ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+                    };
+                ASSERT_TRUE(run.start(firstMoment ? QByteArray("[Http]\r\nPort=none\r\n") : QByteArray(), kIdlePorts));
+                const pid_t pid = pid_t(run.p.processId());
+                int writer = -1;
+                if (firstMoment) {
+                    // Looked for without a pause: the signals go as soon as they are held.
+                    QElapsedTimer t;
+                    t.start();
+                    while (!signalInMask(pid, "SigBlk", signalNumber) && t.elapsed() < 20000) {}
+                    ASSERT_TRUE(signalInMask(pid, "SigBlk", signalNumber));
+                    for (int i = 0; i < sent; ++i) ::kill(pid, kKinds[(kind + i) % 3]);
+                } else {
+                    // Once the program has opened its settings file, it waits in its read.
+                    ASSERT_TRUE(waitUntil([&] {
+                        writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
+                        return writer >= 0;
+                    }, 20000));
+                    QThread::msleep(100);
+                    for (int i = 0; i < sent; ++i) {
+                        ::kill(pid, signalNumber);
+                        QThread::msleep(100);
+                    }
+                    if (sent == 1) {
+                        const QByteArray ini = "[Http]\r\nPort=none\r\n";
+                        const auto pipeAction = std::signal(SIGPIPE, SIG_IGN);   // a program killed meanwhile reads no more
+                        EXPECT_EQ(::write(writer, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
+                        std::signal(SIGPIPE, pipeAction);
+                        ::close(writer);   // the whole file: the start goes on
+                    }
+                }
+                // With two signals the start is still held when the program ends.
+                const bool ended = run.p.waitForFinished(20000);
+                if (!firstMoment && sent == 2) ::close(writer);
+                ASSERT_TRUE(ended);
+                expectExitedWithZero(run);
+                if (sent == 1) run.expectSaved();
+                else EXPECT_EQ(run.eventLog(), QByteArray("<missing>"));   // nothing saved
             }
-            if (sent == 1) {
-                const QByteArray ini = "[Http]\r\nPort=none\r\n";
-                const auto pipeAction = std::signal(SIGPIPE, SIG_IGN);   // a program killed meanwhile reads no more
-                EXPECT_EQ(::write(writer, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
-                std::signal(SIGPIPE, pipeAction);
-                ::close(writer);   // the whole file: the start goes on
-            }
-            // With two signals the start is still held when the program ends.
-            const bool ended = run.p.waitForFinished(20000);
-            if (sent == 2) ::close(writer);
-            ASSERT_TRUE(ended);
-            expectExitedWithZero(run);
-            if (sent == 1) run.expectSaved();
-            else EXPECT_EQ(run.eventLog(), QByteArray("<missing>"));   // nothing saved
         }
     }
 }
@@ -595,6 +662,91 @@ TEST(ShutdownProgram, SignalsDuringAMailToASilentServerAreLoggedAndEndWithZero)
     // The shutdown save comes before the mails' wait.
     ASSERT_TRUE(waitUntil([&] { return run.eventLog().contains("] Save data due to Windows Shutdown \r\n"); }, 30000));
     signalDuringTheWait(run, "Mail not sent: the program ended first");
+}
+
+namespace {
+
+qsizetype commandsStartingWith(const SimInverter& sim, const QByteArray& prefix)
+{
+    const QList<QByteArray> sent = sim.commands();
+    return std::count_if(sent.cbegin(), sent.cend(), [&](const QByteArray& c) { return c.startsWith(prefix); });
+}
+
+// Where the lost display comes: on a link in use, after a forced threshold
+// (which the end restores without the event loop), or while a signal's end
+// waits for a babbled read (which it cuts before its save).
+enum class LostWhile { Connected, Forced, InASignalsEnd };
+
+struct LostDisplayRun {
+    const char* name;
+    LostWhile when;
+    bool crash;   // the X server is killed, or told to end
+};
+
+const LostDisplayRun kLostDisplayRuns[] = {{"connected, the X server crashes", LostWhile::Connected, true},
+                                           {"a forced threshold, the X server ends", LostWhile::Forced, false},
+                                           {"inside a signal's end", LostWhile::InASignalsEnd, true}};
+
+} // namespace
+
+// The real program on an X server of its own, which goes away under it:
+// Qt ends the process, and the run is saved first, once, with its line and
+// exit code 0; the day's lines and energies are on disk.
+TEST(ShutdownProgram, ALostDisplaySavesTheRunOnceAndExitsWithZero)
+{
+    if (!XvfbInstalled()) GTEST_SKIP() << "no Xvfb";
+    for (const LostDisplayRun& lost : kLostDisplayRuns) {
+        SCOPED_TRACE(lost.name);
+        QProcess xvfb;
+        const int display = StartXvfb(xvfb, QStringLiteral("800x600x24"));
+        ASSERT_NE(display, 0);
+        QProcessEnvironment onX;
+        onX.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        onX.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+        SimInverter sim;
+        ProgramRun run;
+        if (lost.when == LostWhile::InASignalsEnd) {
+            ASSERT_NO_FATAL_FAILURE(startInsideABabbledRead(sim, run, onX));
+            ::kill(pid_t(run.p.processId()), SIGTERM);
+        } else {
+            ASSERT_TRUE(sim.ok());
+            const QByteArray port = QByteArray::number(freeLoopbackPort());
+            ASSERT_TRUE(run.start("[Main]\r\nAutoConnect=1\r\nAutoSearch=1\r\nPassword=pw\r\n[Http]\r\nPort=" + port +
+                                      "\r\n",
+                                  QStringLiteral("COM1=") + sim.slavePath(), QStringLiteral(BRACKENMOOR_PROGRAM), {},
+                                  onX));
+            // A second status query: the first reply has added its energy.
+            ASSERT_TRUE(waitUntil([&] { return commandsStartingWith(sim, "QPIGS") >= 2; }, 60000));
+            if (lost.when == LostWhile::Forced) {
+                EXPECT_EQ(pumpedPost(port.toUShort(), "/ExecCommand", "#ON*pw$").status, 200);
+                ASSERT_TRUE(waitUntil(
+                    [&] { return commandsStartingWith(sim, "PBDV") == 1 && !sim.commands().last().startsWith("PBDV"); },
+                    30000));
+            }
+        }
+        if (lost.crash)
+            xvfb.kill();
+        else
+            xvfb.terminate();
+        ASSERT_TRUE(run.p.waitForFinished(30000));
+        xvfb.waitForFinished(10000);
+        EXPECT_TRUE(run.p.readAllStandardError().contains("The X11 connection broke"));
+        expectExitedWithZero(run);
+        run.expectSaved(1, true);
+        const QByteArray events = run.eventLog();
+        const QByteArray lostLine = "] Display connection lost: the program ends. \r\n";
+        EXPECT_EQ(events.count(lostLine), 1) << events.constData();
+        // Carried out in the signal's end's place, before that end's save.
+        EXPECT_LT(events.indexOf(lostLine), events.indexOf("] Save data due to Windows Shutdown \r\n"));
+        const QDate today = QDate::currentDate();
+        const QByteArray energy = readAll(run.dir.filePath(datedLogPath(DatedLog::Energy, today).path()));
+        EXPECT_EQ(energy.count('\n'), 1) << energy.constData();
+        EXPECT_TRUE(events.contains("] Connected to COM1 port and Inverter. \r\n"));   // the day's lines before
+        if (lost.when == LostWhile::Forced) {
+            EXPECT_EQ(commandsStartingWith(sim, "PBDV"), 2);   // the restore went out
+            EXPECT_TRUE(events.contains("] ON TH Restored [")) << events.constData();
+        }
+    }
 }
 
 namespace {

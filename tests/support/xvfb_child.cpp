@@ -40,6 +40,8 @@ int startServer(QProcess& xvfb, const QString& screen)
 
 bool XvfbInstalled() { return QFile::exists(kXvfb); }
 
+int StartXvfb(QProcess& xvfb, const QString& screen) { return startServer(xvfb, screen); }
+
 ChildRun RunChildUnderXvfb(const QString& filter, const QString& screen, const QProcessEnvironment& extra)
 {
     ChildRun run;

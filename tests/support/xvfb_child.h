@@ -3,6 +3,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+class QProcess;
+
 // Runs this test program again on a private X server (Xvfb) of the given
 // screen ("1920x1200x24"), only the tests that `filter` names, with `extra`
 // added to its environment. Window pictures need a real X server: the
@@ -14,6 +16,9 @@ struct ChildRun {
     QByteArray output;   // standard output and error, merged
 };
 bool XvfbInstalled();
+// Starts Xvfb with one screen ("640x480x24") on a free display; its number,
+// or 0 when none could be started.
+int StartXvfb(QProcess& xvfb, const QString& screen);
 ChildRun RunChildUnderXvfb(const QString& filter, const QString& screen, const QProcessEnvironment& extra);
 
 // The screens the window pictures are taken on: the normal font at
