@@ -37,6 +37,9 @@ class TComm;
 class ReadPlot;
 class TGview;
 struct PollPlan;
+namespace csv {
+struct Span;
+}
 
 // The one object that holds the run-time state the subsystems share. It is not
 // a widget: the main window shows its state and forwards clicks to it. Its
@@ -320,9 +323,9 @@ public:
     // the new day empty.
     void EndEventLogDay(const QDate& ended);
     // A file a reader did not take whole, copied beside itself before the
-    // next save rewrites it, unless an earlier copy holds its bytes up to
-    // unreadEnd (negative: all); one event-log line names the copy.
-    void KeepUnreadFile(const QString& path, qint64 unreadEnd = -1);
+    // next save rewrites it, unless an earlier copy holds the parts it left
+    // unread (none: the whole file); one event-log line names the copy.
+    void KeepUnreadFile(const QString& path, const QList<csv::Span>& unread);
 
     // ==== web line tables (web/) ====
     void BuildWebTables();

@@ -65,8 +65,12 @@ public:
     {
         line->clear();
         passMarks();
+        lineStart_ = pos();
         return take(line);
     }
+    // Where the last line read stands in the file: past its marks, up to its
+    // line end.
+    Span lineSpan() const { return {lineStart_, contentEnd_}; }
     bool ended() const { return ended_; }
     bool tooLong() const { return tooLong_; }
     bool failed() const { return failed_; }
@@ -139,6 +143,7 @@ private:
                 if (line->size() > max_) tooLong_ = true, line->clear();
             }
             at_ = end;
+            contentEnd_ = pos();
             // A CR last in the block may be the first half of a CR LF.
             if (end < size && (end + 1 < size || data[end] != '\r' || f_.atEnd())) {
                 at_ += lineends::endLength(data, size, end);
@@ -156,6 +161,7 @@ private:
     int max_;
     QByteArray buffer_;
     qsizetype at_ = 0;   // the first unread byte of buffer_
+    qint64 lineStart_ = 0, contentEnd_ = 0;
     bool ended_ = true, tooLong_ = false, failed_ = false;
 };
 
@@ -181,7 +187,7 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
         if (in.tooLong()) {
             ++r.refused;
             r.whole = false;
-            r.unreadEnd = in.pos();
+            r.unread.append(in.lineSpan());
             continue;
         }
         if (raw.isEmpty()) continue;
@@ -191,8 +197,8 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
         if (rows.size() >= maxLines) {
             // Lines past the limit stay in the file only; the last ones are
             // still wanted, and only they are read. They are no unread part
-            // of their own (unreadEnd stays): pastLineLimit says they were
-            // left out, and only a rewrite from the list loses them.
+            // of their own: pastLineLimit says they were left out, and only a
+            // rewrite from the list loses them.
             r.whole = false;
             r.pastLineLimit = true;
             if (!jumped) jumped = true, in.jumpToTail(tailBytes(maxLength));
@@ -200,12 +206,12 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
         }
         bool cut = false;
         rows.append(splitFields(QString::fromLatin1(raw), columns, &cut));
-        if (cut) r.whole = false, r.unreadEnd = in.pos();
+        if (cut) r.whole = false, r.unread.append(in.lineSpan());
     }
     if (in.failed()) {
         r.status = ReadStatus::ReadError;
         r.whole = false;
-        r.unreadEnd = f.size();
+        r.unread = {{0, f.size()}};
     }
     grid.setSize(columns, int(rows.size()) + 1);
     for (int i = 0; i < rows.size(); ++i) grid.setRow(i, rows[i]);
@@ -239,23 +245,23 @@ LastLine readLastLine(const QString& path, int maxFields, int maxLength)
 }
 
 bool readBoundedLines(const QString& path, qint64 maxBytes, int maxLength, QList<QByteArray>* lines, bool* whole,
-                      qint64* unreadEnd)
+                      QList<Span>* unread)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     LineReader in(f, maxLength);
-    bool all = !in.jumpToTail(maxBytes);
-    qint64 end = all ? 0 : in.pos();
+    QList<Span> left;
+    if (in.jumpToTail(maxBytes)) left.append({0, in.pos()});
     QByteArray raw;
     while (in.next(&raw)) {
         if (in.tooLong())
-            all = false, end = in.pos();
+            left.append(in.lineSpan());
         else
             lines->append(raw);
     }
-    if (in.failed()) all = false, end = f.size();
-    if (whole) *whole = all;
-    if (unreadEnd) *unreadEnd = end;
+    if (in.failed()) left = {{0, f.size()}};
+    if (whole) *whole = left.isEmpty();
+    if (unread) *unread = left;
     return true;
 }
 
@@ -440,26 +446,63 @@ QString keepCopy(const QString& path, const QString& suffix)
     return QFile::copy(path, target) ? target : QString();
 }
 
-QString copyHolding(const QString& path, const QString& suffixStart, qint64 end)
+namespace {
+
+// Whether `at` starts a line of `text`: nothing but marks stands between it
+// and the text's start or a line end.
+bool startsLine(const QByteArray& text, qsizetype at)
+{
+    const QByteArrayView mark(lineends::kUtf8Mark, lineends::kUtf8MarkBytes);
+    while (at >= mark.size() && QByteArrayView(text).sliced(at - mark.size(), mark.size()) == mark) at -= mark.size();
+    return at == 0 || lineends::isEnd(text[at - 1]);
+}
+
+// Whether `text` holds every part, each from a line's start to a line's end
+// (its own last byte, or one after it), in order.
+bool holdsAsLines(const QByteArray& text, const QList<QByteArray>& parts)
+{
+    qsizetype from = 0;
+    for (const QByteArray& part : parts) {
+        const bool endsItself = !part.isEmpty() && lineends::isEnd(part.back());
+        for (;;) {
+            from = text.indexOf(part, from);
+            if (from < 0) return false;
+            const qsizetype end = from + part.size();
+            if (startsLine(text, from) && (endsItself || end == text.size() || lineends::isEnd(text[end]))) break;
+            // Inside a line or the start of a longer one: the next place it
+            // may stand is the next line's start.
+            from = lineends::findEnd(text.constData(), text.size(), from) + 1;
+        }
+        from += part.size();
+    }
+    return true;
+}
+
+} // namespace
+
+QString copyHolding(const QString& path, const QString& suffixStart, const QList<Span>& unread)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QString();
-    if (end < 0 || end > f.size()) end = f.size();
+    const QList<Span> spans = unread.isEmpty() ? QList<Span>{{0, f.size()}} : unread;
+    qint64 total = 0;
+    for (const Span& s : spans) total += s.size();
     const CopyName name{QFileInfo(path)};
     const QString first = name.base + suffixStart;
-    QByteArray head;
-    bool headRead = false;
+    QList<QByteArray> parts;
     for (const QString& entry : QDir(name.dir).entryList(QDir::Files, QDir::Name)) {
         if (!entry.startsWith(first) || !entry.endsWith(name.ext)) continue;
         QFile copy(name.dir + QLatin1Char('/') + entry);
-        if (copy.size() < end || !copy.open(QIODevice::ReadOnly)) continue;
-        if (!headRead) {
-            head = f.read(end);
-            if (head.size() != end) return QString();
-            headRead = true;
+        if (copy.size() < total || !copy.open(QIODevice::ReadOnly)) continue;
+        // The parts are read once, when a copy may hold them.
+        if (parts.isEmpty()) {
+            for (const Span& s : spans) {
+                if (!f.seek(s.from)) return QString();
+                parts.append(f.read(s.size()));
+                if (parts.last().size() != s.size()) return QString();
+            }
         }
-        const QByteArray held = copy.readAll();
-        if (held.indexOf(head) >= 0) return copy.fileName();
+        if (holdsAsLines(copy.readAll(), parts)) return copy.fileName();
     }
     return QString();
 }

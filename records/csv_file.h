@@ -32,6 +32,12 @@ QStringList splitFields(const QString& line, int maxFields, bool* cut = nullptr)
 // The fields joined by "," with the CR LF line end, as Latin-1 bytes.
 QByteArray joinLine(const QStringList& fields);
 
+// A part of a file, bytes [from, to).
+struct Span {
+    qint64 from = 0, to = 0;
+    qint64 size() const { return to - from; }
+};
+
 enum class ReadStatus {
     Missing,     // the file could not be opened
     Read,        // read to its end or to the line limit
@@ -44,11 +50,11 @@ struct ReadResult {
     int refused = 0;        // lines over the length limit, skipped
     bool pastLineLimit = false;   // lines past maxLines were left out
     bool whole = true;      // false when lines past the limits or fields past the columns were left out
-    // The end of the last line refused or cut short (the line end after it;
-    // the file's size after a failed read): the file's bytes before it hold
-    // every such line. Lines past maxLines do not move it (pastLineLimit
-    // tells of them), so a file that only grows at its end keeps it.
-    qint64 unreadEnd = 0;
+    // What was not taken: each line refused or cut short, from its start
+    // (past its marks) to its line end; after a failed read, the whole file.
+    // Lines past maxLines are none of it (pastLineLimit tells of them): they
+    // stay in the file, and only a rewrite from the list would lose them.
+    QList<Span> unread;
     // The fields of the file's last non-empty line, past the line limit too
     // (lines past it are not read: the file's end is read on from a bounded
     // tail); a line over the length limit never counts.
@@ -78,11 +84,11 @@ LastLine readLastLine(const QString& path, int maxFields, int maxLength);
 
 // The lines of a text file without their line ends, read from at most its
 // last maxBytes; a line over maxLength characters is skipped. *whole (when
-// given) is false when anything was left out; *unreadEnd (when given) is then
-// the end of the last part left out, as in ReadResult. False when it cannot
-// be opened.
+// given) is false when anything was left out; *unread (when given) then holds
+// what was, as in ReadResult: the head before the bound (its whole lines) and
+// each line skipped. False when it cannot be opened.
 bool readBoundedLines(const QString& path, qint64 maxBytes, int maxLength, QList<QByteArray>* lines,
-                      bool* whole = nullptr, qint64* unreadEnd = nullptr);
+                      bool* whole = nullptr, QList<Span>* unread = nullptr);
 
 // The last whole line (with its line end, not empty, of at most maxLength
 // characters) that `match` takes, searched back from the file's end through
@@ -131,10 +137,14 @@ bool insertLine(const QString& path, const QByteArray& line, const std::function
 QString keepCopy(const QString& path, const QString& suffix);
 
 // An earlier copy (base name + "_" + a suffix that starts with suffixStart +
-// extension) that holds the file's bytes from its start to `end` (the whole
-// file when end is negative), in order, anywhere in it: a file rewritten
-// without the head it did not read still finds that head in its first copy.
-// Its path, empty when none does.
-QString copyHolding(const QString& path, const QString& suffixStart, qint64 end);
+// extension) that holds the parts of the file that were not read (the whole
+// file when none is given): each part's bytes as lines of the copy (from a
+// line's start, past its marks, to a line's end), in the file's order,
+// anywhere in it. What was not read is judged by itself, not by what stands
+// around it: lines inserted or removed before or between the parts since the
+// copy was made (a line put in before later days', a log written back
+// without the head it did not read) need no new copy. Its path, empty when
+// none holds them.
+QString copyHolding(const QString& path, const QString& suffixStart, const QList<Span>& unread);
 
 } // namespace csv

@@ -82,19 +82,19 @@ bool readEventLogFile(TForm1& form, const QString& name, QStringList* lines)
     const textcodec::Form textForm = textcodec::formOf(head.open(QIODevice::ReadOnly) ? head.read(2) : QByteArray());
     bool whole = true;
     // A UTF-16 file's unread part is not compared with earlier copies: the
-    // file's end stands for it.
-    qint64 unreadEnd = -1;
+    // whole file stands for it.
+    QList<csv::Span> unread;
     if (textForm != textcodec::Form::Bytes) {
         if (!readUtf16Lines(name, textForm, lines, &whole)) return false;
     } else {
         QList<QByteArray> raw;
-        if (!csv::readBoundedLines(name, kEventLogReadBytes, kEventLineBytes, &raw, &whole, &unreadEnd)) return false;
+        if (!csv::readBoundedLines(name, kEventLogReadBytes, kEventLineBytes, &raw, &whole, &unread)) return false;
         // The read starts and ends at line ends, so the bound never cuts a
         // character in two; each line is decoded on its own. Every line is
         // given its line end back, so an empty last line stays a line.
         if (!raw.isEmpty()) *lines = textcodec::decodeLines(raw.join('\n') + '\n', textcodec::Form::Bytes);
     }
-    if (!whole) form.KeepUnreadFile(name, unreadEnd);
+    if (!whole) form.KeepUnreadFile(name, unread);
     return true;
 }
 

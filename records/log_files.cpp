@@ -28,15 +28,17 @@ void warn(TForm1& form, const QString& text)
 const QString kUnreadCopy = QStringLiteral("unread-");
 
 // A copy of a file beside itself before the next rewrite replaces it, made
-// once: an unread part that ends at `unreadEnd` (negative: the file's end)
-// and that an earlier copy already holds is not copied again, so a file whose
-// unread part stays in it (an appended log, a day's event log written back
-// without its unread head) is not copied at every start and midnight. The
-// path of the copy that holds it, empty when there is none.
-QString keepAside(TForm1& form, const QString& path, qint64 unreadEnd = -1)
+// once: what was not read (`unread`, none: the whole file) that an earlier
+// copy already holds, judged by those lines themselves, is not copied again.
+// So a file whose unread lines stay in it while others come and go around
+// them (an appended log, one with a day's line put in before later days', a
+// day's event log written back without its unread head) is not copied at
+// every start and midnight. The path of the copy that holds it, empty when
+// there is none.
+QString keepAside(TForm1& form, const QString& path, const QList<csv::Span>& unread = {})
 {
     if (QFileInfo(path).size() == 0) return QString();
-    const QString held = csv::copyHolding(path, kUnreadCopy, unreadEnd);
+    const QString held = csv::copyHolding(path, kUnreadCopy, unread);
     if (!held.isEmpty()) return held;
     const QString stamp = form.platform().clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     return csv::keepCopy(path, kUnreadCopy + stamp);
@@ -44,9 +46,9 @@ QString keepAside(TForm1& form, const QString& path, qint64 unreadEnd = -1)
 
 // A file that was not taken whole would lose its unread part at the next
 // rewrite: keep it beside itself first. The copy's path, empty when none.
-QString keepUnreadFile(TForm1& form, const QString& path, qint64 unreadEnd = -1)
+QString keepUnreadFile(TForm1& form, const QString& path, const QList<csv::Span>& unread = {})
 {
-    const QString copy = keepAside(form, path, unreadEnd);
+    const QString copy = keepAside(form, path, unread);
     if (!copy.isEmpty())
         form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(" not read whole, kept as ") + copy + QLatin1Char('.'));
     return copy;
@@ -76,7 +78,10 @@ void logUnwritten(TForm1& f, const QString& file, const QStringList& fields)
 
 } // namespace
 
-void TForm1::KeepUnreadFile(const QString& path, qint64 unreadEnd) { keepUnreadFile(*this, path, unreadEnd); }
+void TForm1::KeepUnreadFile(const QString& path, const QList<csv::Span>& unread)
+{
+    keepUnreadFile(*this, path, unread);
+}
 
 // ---- the day's rows ----
 
@@ -234,15 +239,16 @@ QVector<QStringList> wholeEnergyLines(TForm1& f, const csv::ReadResult& r, const
 
 // A torn last line or a refused one is kept as the file stood; the torn line
 // then leaves the log, so that a line appended later never makes it the
-// whole last line of its day. The log is only appended to or inserted into,
-// never rewritten from its list, so lines past the list's limit stay in it:
-// an earlier copy that holds the file up to its last refused line holds all
-// that was not read, however far the file has grown since.
+// whole last line of its day. The log is never rewritten from its list: its
+// lines are appended, or a day's line is put in before later days' (written
+// while the clock was ahead), which moves the lines after it but keeps every
+// line, refused ones too. So an earlier copy that holds the refused
+// lines themselves holds all that was not read, whatever stands around them now.
 void keepUnreadEnergyLog(TForm1& f, const csv::ReadResult& r)
 {
     if (r.status != csv::ReadStatus::Read) return;
     if (r.lastLineTorn) setTornLineAside(f, f.EnergyLogName);
-    else if (r.refused > 0) keepUnreadFile(f, f.EnergyLogName, r.unreadEnd);
+    else if (r.refused > 0) keepUnreadFile(f, f.EnergyLogName, r.unread);
 }
 
 // The recorded day's energies from the energy log read into `grid` and the

@@ -593,18 +593,27 @@ TEST_F(LogFiles, TheDaysLinePastTheListsLinesIsFoundBeforeLaterDays)
 
 // A file whose unread part stays in it is kept aside once: an appended log
 // with a huge line keeps it over every start and day change, also past the
-// lines the list takes (the file grows after them), and an earlier copy that
-// holds the unread part (by its bytes, not its size) spares another.
+// lines the list takes (the file grows after them) and when each save puts
+// the day's line in before it (a later day's lines, written while the clock
+// was ahead, hold it), and an earlier copy that holds the unread part (by its
+// bytes, not its size) spares another.
 TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
 {
     const QByteArray today = "05/03/2021,1.25,0.5,0.75,1,1,1\r\n";
     const QByteArray huge = "05/03/2021," + QByteArray(5 << 20, '9') + "\r\n";
     const QByteArray overLimit = "05/03/2021," + QByteArray(csv::kEnergyLineLimit, '9') + "\r\n";
+    QByteArray earlierDays;
+    for (int day = 1; day <= 4; ++day)
+        earlierDays += QByteArray::number(day).rightJustified(2, '0') + "/03/2021,9.00,9,9,9,9,9\r\n";
+    const QByteArray laterDay = "12/03/2021,7.00,7,7,7,7,7\r\n";
+    const QByteArray laterRefused = "12/03/2021," + QByteArray(250 - 11, '7') + "\r\n";
     const struct {
         const char* name;
         QByteArray text;
     } cases[] = {
         {"a huge line", "04/03/2021,9.00,9,9,9,9,9\r\n" + huge + today},
+        {"a refused line among a later day's, the day's lines put in before them",
+         earlierDays + today + laterDay + laterRefused + laterDay},
         {"a refused line before 1600 more", "04/03/2021,9.00,9,9,9,9,9\r\n" + overLimit + today.repeated(1600)},
     };
     auto copies = [] { return filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-")); };
@@ -616,7 +625,8 @@ TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
         SCOPED_TRACE(c.name);
         for (const QString& copy : copies()) QFile::remove(QStringLiteral("Log/") + copy);
         writeFile(f->EnergyLogName, c.text);
-        for (int start = 1; start <= 2; ++start) {
+        fp.clock.setNow(QDateTime(QDate(2021, 3, 5), QTime(10, 0, 0)));   // the starts stay within the day
+        for (int start = 1; start <= 3; ++start) {
             SCOPED_TRACE(start);
             f = makeForm();
             EXPECT_TRUE(f->LoadEnergyLog());
@@ -631,6 +641,9 @@ TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
             fp.clock.advance(3600 * 1000);
         }
         EXPECT_EQ(readAll(QStringLiteral("Log/") + copies()[0]), c.text);
+        // The day's lines went in before the later day's, the refused line among them.
+        if (c.text.endsWith(laterDay))
+            EXPECT_TRUE(readAll(f->EnergyLogName).endsWith(laterDay + laterRefused + laterDay));
     }
 
     // The same size, other bytes: a new unread part gets its own copy.
@@ -642,6 +655,16 @@ TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
     const QStringList now = copies();
     ASSERT_EQ(now.size(), 2);
     EXPECT_EQ(readAll(QStringLiteral("Log/") + now[1]), other);
+
+    // A refused line that the copies hold only as the start of a longer line
+    // is not theirs.
+    const QByteArray eights = QByteArray(overLimit).replace('9', '8');
+    QByteArray shorter = other;
+    shorter.replace(eights, eights.left(eights.size() - 3) + "\r\n");
+    writeFile(f->EnergyLogName, shorter);
+    f = makeForm();
+    f->LoadEnergyLog();
+    ASSERT_EQ(copies().size(), 3);
 }
 
 namespace {

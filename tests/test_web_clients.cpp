@@ -64,10 +64,10 @@ TEST_F(WebClients, AMainPageRequestNeverStartsTheNeverConnectedThread)
 TEST_F(WebClients, AddressesMatchWholeAndOnlyInWellFormedLines)
 {
     form->Memo1.setLines({
-        QStringLiteral("10:00:00[ipstart]127.0.0.11[ipend] requested webpage [CS]7[CE]"),   // longer address
+        QStringLiteral("14/03/2026 10:00:00[ipstart]127.0.0.11[ipend] requested webpage [CS]7[CE]"),   // longer address
         QStringLiteral("[ipend]127.0.0.1[ipstart] swapped markers [CS]9[CE]"),
         QStringLiteral("[ipstart]127.0.0.1 without end [CS]9[CE]"),
-        QStringLiteral("10:00:01[ipstart]127.0.0.1[ipend] requested webpage [CS]41[CE]"),
+        QStringLiteral("14/03/2026 10:00:01[ipstart]127.0.0.1[ipend] requested webpage [CS]41[CE]"),
     });
     get("/", kFirst);
     const QStringList lines = form->Memo1.lines();
@@ -191,6 +191,56 @@ TEST_F(WebClients, CountingAndClientLinesGoOnAfterARestartOfTheDay)
               (QStringList{QStringLiteral("[14/03/2026 12:00:01] Access gauges page. "),
                            QStringLiteral("[14/03/2026 12:00:01] ") +
                                renewed(QStringLiteral("14/03/2026 12:00:01"), "127.0.0.1", 1) + QLatin1Char(' ')}));
+}
+
+// Lines of an ended day that the end kept in this day's log, under their
+// heading, stay that day's after a restart: a request of this day neither
+// renews its client line nor counts on its counting lines, but takes the
+// day's own line of an address even when the ended day's comes after it. The
+// new day's lines then go on as any other, below the day's bound and past it.
+TEST_F(WebClients, AnEndedDaysLinesKeptInTheLogStayItsOwnAfterARestart)
+{
+    form->EventLogName = QStringLiteral("events.txt");
+    const QString ownThird = renewed(QStringLiteral("14/03/2026 09:00:00"), "127.0.0.3", 2);
+    const QStringList ended{
+        QStringLiteral("[14/03/2026 11:59:00] Lines of 13/03/2026 that no file took: "),
+        renewed(QStringLiteral("13/03/2026 23:50:00"), "127.0.0.1", 4),
+        counting("Access gauges page.", "13/03/2026 20:00:00", 7, "13/03/2026 23:59:00"),
+        counting("Main page requested by an address not listed.", "13/03/2026 20:00:01", 30, "13/03/2026 23:59:01"),
+        renewed(QStringLiteral("13/03/2026 23:55:00"), "127.0.0.3", 9),
+    };
+    const struct {
+        const char* name;
+        qint64 ownBytes;
+        QStringList added;
+    } cases[] = {
+        {"below the day's bound", 2000,
+         {renewed(QStringLiteral("14/03/2026 12:00:01"), "127.0.0.3", 3),
+          QStringLiteral("[14/03/2026 12:00:01] Access gauges page. "),
+          renewed(QStringLiteral("14/03/2026 12:00:02"), "127.0.0.1", 2)}},
+        {"past the day's bound", WebAccessLines::kListedBytes,
+         {counting("Main page requested by an address not listed.", "14/03/2026 12:00:01", 2, "14/03/2026 12:00:02"),
+          renewed(QStringLiteral("14/03/2026 12:00:01"), "127.0.0.3", 3),
+          counting("Access gauges page.", "14/03/2026 12:00:01", 1, "14/03/2026 12:00:01")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fp.clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(12, 0, 0)));
+        const QStringList own = ownLinesOf(c.ownBytes);
+        form->Memo1.setLines(own + QStringList{ownThird} + ended);
+        ASSERT_TRUE(form->SaveEventLog());
+        form->Memo1.clear();
+        form->LoadEventLog();
+        ASSERT_EQ(form->Memo1.lines(), own + QStringList{ownThird} + ended);
+
+        fp.clock.advance(1000);
+        ASSERT_EQ(get("/Main", loopback(1)).status, 200);
+        ASSERT_EQ(get("/Main", loopback(3)).status, 200);
+        ASSERT_EQ(get("/Gauges", loopback(2)).status, 200);
+        fp.clock.advance(1000);
+        ASSERT_EQ(get("/Main", loopback(1)).status, 200);
+        EXPECT_EQ(form->Memo1.lines(), own + ended + c.added);
+    }
 }
 
 // A form polling the simulated inverter, with its web server on loopback.

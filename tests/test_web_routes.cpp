@@ -103,7 +103,7 @@ TEST_F(WebRoutes, AFailureInsideTheHandlerIsA500WithItsMessageAndTheServerGoesOn
     EXPECT_EQ(back.status, 500);
     EXPECT_EQ(back.body, QByteArray("No valid history day selected"));
     // A hand-edited event log whose client count is no number.
-    form->Memo1.setLines({"01/01/2026 10:00:00[ipstart]127.0.0.1[ipend] requested webpage [CS]x1[CE]"});
+    form->Memo1.setLines({"14/03/2026 10:00:00[ipstart]127.0.0.1[ipend] requested webpage [CS]x1[CE]"});
     const HttpReply main = get("/");
     EXPECT_EQ(main.status, 500);
     EXPECT_EQ(main.body, QByteArray("'x1' is not a valid integer value"));

@@ -1,5 +1,8 @@
 #include "web/access_lines.h"
 
+#include <QDate>
+
+#include "core/datetime.h"
 #include "web/web_request.h"
 
 namespace {
@@ -18,6 +21,36 @@ QString clientOf(const QString& line)
     if (end < 0 || end <= start) return QString();
     const int from = start + kIpStart.size();
     return end >= from ? line.mid(from, end - from) : QString();
+}
+
+// The date of a time stamp (date, blank, time); a null text when it holds none.
+QStringView dateOf(QStringView stamp)
+{
+    const qsizetype blank = stamp.indexOf(QLatin1Char(' '));
+    return blank < 0 ? QStringView() : stamp.left(blank);
+}
+
+// Whether a time stamp is of the day `day`, written `dayText`: a line that
+// does not tell its day is of none.
+bool ofDay(QStringView stamp, const QString& dayText, const QDate& day)
+{
+    const QStringView date = dateOf(stamp);
+    if (date.isEmpty()) return false;
+    if (date == dayText) return true;
+    // A hand-edited stamp may write the same day otherwise ("1/3/2026").
+    return day.isValid() && dt::parseDate(date.toString()) == day;
+}
+
+// The request time of a client line: the text before "[ipstart]", past the
+// event-log frame of a line logged for a new client.
+QStringView requestTimeOf(const QString& line)
+{
+    QStringView head = QStringView(line).left(line.indexOf(kIpStart));
+    if (head.startsWith(QLatin1Char('['))) {
+        const qsizetype close = head.indexOf(QLatin1String("] "));
+        if (close >= 0) head = head.mid(close + 2);
+    }
+    return head;
 }
 
 // A decimal count of digits alone, or -1.
@@ -57,20 +90,26 @@ QString WebAccessLines::countingLine(Kind kind, const QString& since, qint64 cou
            last + QLatin1Char(' ');
 }
 
-void WebAccessLines::sync()
+void WebAccessLines::sync(const QString& time)
 {
-    if (seenResets_ == log_.resets()) return;
+    const QStringView day = dateOf(time);
+    if (seenResets_ == log_.resets() && day == dayText_) return;
     seenResets_ = log_.resets();
+    dayText_ = day.toString();
+    const QDate date = dt::parseDate(dayText_);
+    auto ofTheDay = [&](QStringView stamp) { return ofDay(stamp, dayText_, date); };
     clients_.clear();
     counters_ = {};
     // The last line of an address or of a kind holds its latest count (a day
     // read back from its file and its fallback can hold an earlier one too).
+    // Lines of other days are no one's: an ended day's lines kept under their
+    // heading belong to it, and the day's own lines may stand before them.
     const QStringList& lines = log_.lines();
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
         const QString client = clientOf(line);
         if (!client.isNull()) {
-            clients_.insert(client, log_.idAt(i));
+            if (ofTheDay(requestTimeOf(line))) clients_.insert(client, log_.idAt(i));
             continue;
         }
         const int counted = line.indexOf(kCounted);
@@ -81,7 +120,7 @@ void WebAccessLines::sync()
         const int number = counted + kCounted.size();
         const int lastAt = line.indexOf(kLastAt, number);
         const qint64 count = lastAt < 0 ? -1 : countIn(QStringView(line).mid(number, lastAt - number));
-        if (count < 0) continue;
+        if (count < 0 || !ofTheDay(QStringView(line).mid(1, close - 1))) continue;
         for (int kind = 0; kind < kKinds; ++kind) {
             if (head != text(Kind(kind))) continue;
             counters_[kind] = {log_.idAt(i), count, line.mid(1, close - 1)};
@@ -92,7 +131,7 @@ void WebAccessLines::sync()
 
 bool WebAccessLines::counted(Kind kind, const QString& time)
 {
-    sync();
+    sync(time);
     Counter& counter = counters_[kind];
     const int at = log_.indexOf(counter.id);
     if (at >= 0) {
@@ -110,7 +149,7 @@ bool WebAccessLines::counted(Kind kind, const QString& time)
 
 bool WebAccessLines::renewClient(const QString& address, const QString& time)
 {
-    sync();
+    sync(time);
     const auto found = clients_.constFind(address);
     const int at = found == clients_.cend() ? -1 : log_.indexOf(*found);
     if (at < 0) return false;
