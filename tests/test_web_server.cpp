@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <optional>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1314,6 +1316,8 @@ protected:
         limits.headTimeoutMs = 400;
         limits.bodyTimeoutMs = 400;
         limits.idleTimeoutMs = 800;
+        limits.sendStallMs = 2000;
+        limits.minReplyBytesPerSecond = 128 * 1024;
         return limits;
     }
 
@@ -1483,31 +1487,239 @@ TEST_F(Pipelined, ABadRequestLineIsRefusedWhenItsLineHasComeWhereverTheWritesAre
     EXPECT_GT(runs, 600);
 }
 
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A client as on a real network: a segment of 1,448 bytes and a 16 KiB
+// receive buffer, so the kernel takes a large reply a window at a time (on
+// loopback's own 64 KiB segments it would take megabytes at once). It reads
+// on its own thread, a chunk at a time with a pause between reads.
+class SlowReader {
+public:
+    struct Pace {
+        int chunk;           // bytes asked for in one read
+        int pauseMs;         // between reads
+        qint64 stopAfter;    // it stops reading after this many bytes (-1: never)
+    };
+    explicit SlowReader(quint16 port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int receiveBuffer = 16 * 1024, segment = 1448;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~SlowReader()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+    bool send(const QByteArray& bytes) { return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
+    // Reads as the pace says until `whole` bytes have come, the server
+    // closes, or it stops reading.
+    void start(Pace pace, qint64 whole)
+    {
+        thread_ = std::thread([this, pace, whole] {
+            timeval tv{0, 100 * 1000};
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            QByteArray buffer(pace.chunk, Qt::Uninitialized);
+            while (!stop_ && received_.size() < whole) {
+                if (pace.stopAfter >= 0 && received_.size() >= pace.stopAfter) {
+                    stoppedAt_ = steadyNowMs();
+                    return;
+                }
+                const ssize_t n = ::recv(fd_, buffer.data(), size_t(pace.chunk), 0);
+                if (n > 0) {
+                    received_.append(buffer.constData(), n);
+                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    endedAt_ = steadyNowMs();
+                    return;
+                }
+                if (pace.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pace.pauseMs));
+            }
+            doneAt_ = steadyNowMs();
+        });
+    }
+    // Whether the server closed the stream (after `whole`, or before it).
+    bool ended()
+    {
+        if (endedAt_ >= 0) return true;
+        char c;
+        const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    bool finished() const { return doneAt_ >= 0 || endedAt_ >= 0 || stoppedAt_ >= 0; }
+    void join() { thread_.join(); }
+    // Reads what is left at once, until the end: whether there was one.
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        stop_ = false;
+        start({64 * 1024, 0, -1}, LLONG_MAX);
+        thread_.join();
+    }
+    // Valid once joined.
+    const QByteArray& received() const { return received_; }
+    qint64 stoppedAt() const { return stoppedAt_; }   // steady ms, or -1
+    qint64 endedAt() const { return endedAt_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    QByteArray received_;
+    std::atomic<qint64> doneAt_{-1}, endedAt_{-1}, stoppedAt_{-1};
+};
+
+// A reply under way is never cut for its size or its length in time: a
+// reader that keeps taking gets it whole, on a keep-alive connection and on
+// one that closes after it, and a keep-alive one stays open for the next.
+// One that stops taking, or takes too little for the reply's size, is cut.
+class SlowReaders : public ServerLimits {
+protected:
+    ConnectionLimits limits() const override
+    {
+        ConnectionLimits limits = ServerLimits::limits();
+        limits.sendStallMs = 1000;
+        limits.minReplyBytesPerSecond = 256 * 1024;
+        return limits;
+    }
+    static QByteArray request(bool keepAlive) { return getRequest("/", keepAlive); }
+    // The reply's head and body as the server sends them.
+    qint64 wholeReply(bool keepAlive) const
+    {
+        return replyText.size() + QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
+                                             "Content-Length: \r\n\r\n").size() +
+               QByteArray::number(replyText.size()).size() + (keepAlive ? 0 : QByteArray("Connection: close\r\n").size());
+    }
+};
+
+TEST_F(SlowReaders, AMultiMegabyteReplyReadSlowlyArrivesWhole)
+{
+    replyText = QByteArray(3 * 1024 * 1024, 'r');
+    for (const bool keepAlive : {true, false}) {
+        SCOPED_TRACE(keepAlive ? "keep-alive" : "closing after the reply");
+        SlowReader client(port);
+        ASSERT_TRUE(client.connected());
+        const qint64 began = steadyNowMs();
+        ASSERT_TRUE(client.send(request(keepAlive)));
+        // 16 KiB every 10 ms: at least 1.9 s for the whole reply, past the
+        // stall time and the other deadlines, and well above the floor.
+        client.start({16 * 1024, 10, -1}, wholeReply(keepAlive));
+        ASSERT_TRUE(pumpUntil([&] { return client.finished(); }, 60000));
+        client.join();
+        const HttpReply r = parseHttpReply(client.received(), !keepAlive);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.body.size(), replyText.size());
+        EXPECT_GT(steadyNowMs() - began, limits().sendStallMs);
+        if (keepAlive) {
+            EXPECT_FALSE(client.ended());
+            EXPECT_EQ(listener()->openConnections(), 1);
+        } else {
+            EXPECT_TRUE(pumpUntil([&] { return client.ended(); }, 10000));
+        }
+        // Its place is free once it has gone (or, kept alive, once it goes).
+    }
+    EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 10000));
+}
+
+TEST_F(SlowReaders, AClientThatStopsReadingMidReplyIsCutAfterTheStallTime)
+{
+    replyText = QByteArray(3 * 1024 * 1024, 'r');
+    for (const bool keepAlive : {true, false}) {
+        SCOPED_TRACE(keepAlive ? "keep-alive" : "closing after the reply");
+        SlowReader client(port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(request(keepAlive)));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 1; }));
+        client.start({16 * 1024, 0, 256 * 1024}, wholeReply(keepAlive));
+        ASSERT_TRUE(pumpUntil([&] { return client.finished(); }, 30000));
+        client.join();
+        ASSERT_GE(client.stoppedAt(), 0);
+        // The kernel takes a little more after the reader stops: the server's
+        // last progress, and so the stall time, count from later still.
+        ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 30000));
+        EXPECT_GE(steadyNowMs() - client.stoppedAt(), limits().sendStallMs);
+        // Cut off: what the kernels held comes, then the end, short of the whole.
+        client.stop();
+        EXPECT_GE(client.endedAt(), 0);
+        EXPECT_LT(client.received().size(), wholeReply(keepAlive));
+    }
+}
+
+// A floor high enough that a reader that is never still for long falls below it soon.
+class BelowTheFloor : public SlowReaders {
+protected:
+    ConnectionLimits limits() const override
+    {
+        ConnectionLimits limits = SlowReaders::limits();
+        limits.minReplyBytesPerSecond = 1024 * 1024;
+        return limits;
+    }
+};
+
+TEST_F(BelowTheFloor, AReaderBelowTheFloorIsCutWhenItsReplyIsNotOutInTime)
+{
+    // 4 MiB at 1 MiB/s: with the kernel within 1 s + 4 s. The reader takes
+    // 8 KiB every 100 ms (80 KiB/s): never still for the stall time, yet in
+    // 5 s it takes some 400 KiB, far less than the reply beyond what the
+    // kernels hold.
+    replyText = QByteArray(4 * 1024 * 1024, 'r');
+    const qint64 bound = limits().sendStallMs + replyText.size() * 1000 / limits().minReplyBytesPerSecond;
+    for (const bool keepAlive : {true, false}) {
+        SCOPED_TRACE(keepAlive ? "keep-alive" : "closing after the reply");
+        SlowReader client(port);
+        ASSERT_TRUE(client.connected());
+        const qint64 began = steadyNowMs();
+        ASSERT_TRUE(client.send(request(keepAlive)));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 1; }));
+        client.start({8 * 1024, 100, -1}, wholeReply(keepAlive));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 30000));
+        const qint64 cutAfter = steadyNowMs() - began;
+        client.stop();
+        EXPECT_LT(client.received().size(), wholeReply(keepAlive));
+        EXPECT_GE(client.endedAt(), 0);
+        EXPECT_GE(cutAfter, bound);
+    }
+}
+
 // A connection closes after its last answer; its descriptor, and so its
-// place, are held until the answer has gone (or its deadline cuts it off),
-// so that the descriptors held never pass the places, the line and the
-// draining refusals.
+// place, are held until the answer has gone (or its client stops taking it
+// and is cut off), so that the descriptors held never pass the places, the
+// line and the draining refusals.
 TEST_F(ServerLimits, AConnectionClosingAfterItsAnswerHoldsItsPlaceUntilTheAnswerIsOut)
 {
     replyText = QByteArray(16 * 1024 * 1024, 'r');   // more than the two sockets' buffers take
     for (const bool reads : {false, true}) {
         SCOPED_TRACE(reads ? "a client that reads" : "a client that does not read");
         RawClient client(port, 0, 4096);
+        const qint64 began = steadyNowMs();
         ASSERT_TRUE(client.send(getRequest("/", false)));
-        ASSERT_TRUE(pumpUntil([&] { return listener()->heldBytes() > 1024 * 1024; }));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->heldBytes() > 1024 * 1024; }, 20000));
         EXPECT_EQ(listener()->openConnections(), 1);
         if (reads) {
+            // However long it takes: the reply is never cut while it moves.
             QByteArray received;
-            std::thread reader([&] { client.receiveAll(3000, &received); });
-            const bool freed = pumpUntil([&] { return listener()->openConnections() == 0; }, 3000);
+            std::thread reader([&] { client.receiveAll(20000, &received); });
+            const bool freed = pumpUntil([&] { return listener()->openConnections() == 0; }, 60000);
             reader.join();
             EXPECT_TRUE(freed);
             EXPECT_EQ(parseHttpReply(received, true).body.size(), replyText.size());
         } else {
-            pump(150);   // well within the deadline
-            EXPECT_EQ(listener()->openConnections(), 1);
-            // Cut off at its deadline: the place is free again.
-            EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 2000));
+            // Held until the client has taken nothing for the stall time.
+            ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 30000));
+            EXPECT_GE(steadyNowMs() - began, limits().sendStallMs);
         }
     }
 }
@@ -1538,10 +1750,14 @@ TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsDropped)
         c.send(requests);
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
-    const bool dropped = pumpUntil([&] { return admitted() == 1 && listener()->openConnections() == 0; }, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    const bool dropped = pumpUntil([&] { return admitted() == 1 && listener()->openConnections() == 0; }, 30000);
     done = true;
     client.join();
     EXPECT_TRUE(dropped);
+    // By the bound on the replies behind the one under way, not by the stall time.
+    EXPECT_LT(clock.elapsed(), ConnectionLimits().sendStallMs);
     replyText = "ok";
     EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
 }

@@ -16,7 +16,15 @@ struct ConnectionLimits {
     int headTimeoutMs = 10000;    // a request head, from its first byte
     int bodyTimeoutMs = 10000;    // its body, from the end of the head
     int idleTimeoutMs = 60000;    // a connection with no request under way
-    qint64 maxUnsentBytes = 256 * 1024;   // replies the client has not taken yet
+    // Replies waiting behind the one under way (a client that asks faster
+    // than it reads); the one it is reading never counts.
+    qint64 maxUnsentBytes = 256 * 1024;
+    // A reply under way: cut when the client has taken nothing for this
+    // long, or when it is not all out within this long plus a second for
+    // each minReplyBytesPerSecond of it (a client that takes a byte just
+    // before each deadline holds no place for ever).
+    int sendStallMs = 10000;
+    qint64 minReplyBytesPerSecond = 16 * 1024;
 };
 
 // The listening socket of the web server. It serves at most kMaxConnections
@@ -146,7 +154,8 @@ public:
     // Called once for each request, before its reply is written: whether
     // the connection stays open after that reply.
     bool keepsOpenAfterReply(QTcpSocket* socket);
-    // The HTTP server has written a reply on the socket.
+    // The HTTP server has written a reply on the socket (not flushed yet):
+    // it is sent on its way.
     void replied(QTcpSocket* socket);
     // The connection has been refused or is closing (it gave way, or it
     // ends after its last answer): no request of it is answered any more.
