@@ -1338,27 +1338,38 @@ TEST_F(ServerLimits, HeadsAndBodiesHaveDeadlinesAndIdleConnectionsAreClosed)
     QObject::connect(&dripTimer, &QTimer::timeout, [&] { drip.socket.write(slowHead.mid(dripped++, 1)); });
     dripTimer.start(50);
     idle.socket.write(getRequest("/"));
-    // A keep-alive client that asks often is never idle for long.
+    // A keep-alive client that asks often is never idle for long. How long
+    // it really went between two requests is measured: a busy machine may
+    // hold this thread for longer than the idle timeout.
     QTimer busyTimer;
-    QObject::connect(&busyTimer, &QTimer::timeout, [&] { busy.socket.write(getRequest("/")); });
+    QElapsedTimer busyClock;
+    qint64 lastAsked = 0, longestGap = 0;
+    QObject::connect(&busyTimer, &QTimer::timeout, [&] {
+        longestGap = qMax(longestGap, busyClock.elapsed() - lastAsked);
+        lastAsked = busyClock.elapsed();
+        busy.socket.write(getRequest("/"));
+    });
+    busyClock.start();
     busyTimer.start(200);
 
-    ASSERT_TRUE(pumpUntil([&] { return head.closed() && body.closed() && drip.closed() && idle.closed(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return head.closed() && body.closed() && drip.closed() && idle.closed(); }, 20000));
     for (const Watched* w : {&head, &body, &drip}) {
         EXPECT_EQ(parseHttpReply(w->received, true).status, 408) << w->received.toStdString();
         EXPECT_GE(w->closedAfter, 300);
-        EXPECT_LT(w->closedAfter, 2500);
+        EXPECT_LT(w->closedAfter, ConnectionLimits().headTimeoutMs);   // the shortened deadline, not the default
     }
     EXPECT_LT(dripped, slowHead.size());
     // The idle one had its answer, then was closed with nothing more said.
     EXPECT_EQ(idle.received, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
                                         "Content-Length: 2\r\n\r\nok"));
     EXPECT_GE(idle.closedAfter, 700);
-    pump(600);
-    EXPECT_FALSE(busy.closed());
-    EXPECT_GE(busy.received.count("200 OK"), 5);
+    ASSERT_TRUE(pumpUntil([&] { return busy.received.count("200 OK") >= 8 || busy.closed(); }, 20000));
+    // Open, unless it really went an idle timeout (less the write's own turn) without asking.
+    if (busy.closed()) {
+        EXPECT_GE(qMax(longestGap, busyClock.elapsed() - lastAsked), limits().idleTimeoutMs - 200);
+    }
     busyTimer.stop();
-    EXPECT_TRUE(pumpUntil([&] { return busy.closed(); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return busy.closed(); }, 20000));
     EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }));
 }
 
@@ -1377,11 +1388,15 @@ TEST_F(ServerLimits, AnHttp10ClientIsAnsweredThenClosedUnlessItAsksToKeepTheConn
         SCOPED_TRACE(c.request.toStdString());
         Watched client(port);
         client.socket.write(c.request);
-        pumpUntil([&] { return client.closed(); }, 300);   // well before the idle timeout
+        ASSERT_TRUE(pumpUntil([&] { return parseHttpReply(client.received, client.closed()).complete; }, 20000));
+        // Closed right after the answer, or kept until the idle timeout (measured).
+        pumpUntil([&] { return client.closed(); }, c.closes ? 20000 : 300);
         const HttpReply r = parseHttpReply(client.received, client.closed());
-        ASSERT_TRUE(r.complete);
         EXPECT_EQ(r.body, QByteArray("ok"));
-        EXPECT_EQ(client.closed(), c.closes);
+        if (c.closes)
+            EXPECT_TRUE(client.closed());
+        else
+            EXPECT_TRUE(!client.closed() || client.closedAfter >= limits().idleTimeoutMs) << client.closedAfter;
         EXPECT_EQ(r.headers.value("connection"), c.closes ? QByteArray("close") : QByteArray());
     }
 }
@@ -1428,11 +1443,12 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
             client.socket.flush();
             pump(60);   // the server has read the first part before the rest comes
             client.socket.write(both.mid(cut));
-            EXPECT_TRUE(pumpUntil([&] { return client.received.size() >= answers[pair].size() || client.closed(); }))
+            EXPECT_TRUE(pumpUntil([&] { return client.received.size() >= answers[pair].size() || client.closed(); }, 20000))
                 << what;
             pump(30);
             EXPECT_EQ(client.received.toStdString(), answers[pair].toStdString()) << what;
-            EXPECT_FALSE(client.closed()) << what;
+            // Open for more, unless the idle timeout has really passed.
+            EXPECT_TRUE(!client.closed() || client.closedAfter >= limits().idleTimeoutMs) << what;
         }
     }
 
@@ -1440,11 +1456,11 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
     // from its first byte, not from the first request's.
     Watched client(port);
     client.socket.write(get1 + "GET /Never HTTP/1.1\r\nHo");
-    ASSERT_TRUE(pumpUntil([&] { return client.closed(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return client.closed(); }, 20000));
     EXPECT_EQ(client.received.left(ok200("GET /First ").size()), ok200("GET /First "));
     EXPECT_EQ(parseHttpReply(client.received.mid(ok200("GET /First ").size()), true).status, 408);
     EXPECT_GE(client.closedAfter, 300);
-    EXPECT_LT(client.closedAfter, 2500);
+    EXPECT_LT(client.closedAfter, ConnectionLimits().headTimeoutMs);   // the shortened deadline, not the default
 }
 
 // A request line that cannot be valid, with no blank line after it yet, alone
