@@ -260,9 +260,12 @@ public:
         qint64 gone = unsentTotal_ - left;
         if (gone < 0) {
             // Written since the last look (a reply, or a refusal): it goes out behind the rest.
-            const qint64 now = steadyMs();
-            if (unsent_.empty()) progressAt_ = now;
-            unsent_.push_back({-gone, -gone, now});
+            if (unsent_.empty()) {
+                progressAt_ = busySince_ = steadyMs();
+                busyBytes_ = 0;
+            }
+            busyBytes_ -= gone;
+            unsent_.push_back({-gone, busyBytes_});
             unsentTotal_ = left;
             queuedTotal_ -= gone;
             armSend();
@@ -280,7 +283,6 @@ public:
             gone -= n;
             if (front.left > 0) break;
             unsent_.pop_front();
-            if (!unsent_.empty()) unsent_.front().since = now;   // the next one is under way from now
         }
         armSend();
         return true;
@@ -460,7 +462,10 @@ private:
 
     // The reply under way is cut when the client has taken nothing of it
     // for the stall time, or when it is not out within the stall time plus
-    // a second for each minReplyBytesPerSecond of it.
+    // a second for each minReplyBytesPerSecond of it and of the replies
+    // before it since the connection last had nothing to send: replies that
+    // follow one another share one stall time, so that many small ones
+    // behind each other hold no place for long either.
     void armSend()
     {
         if (unsent_.empty()) {
@@ -473,21 +478,22 @@ private:
     qint64 floorAt() const
     {
         const ConnectionLimits& limits = server_->limits_;
-        const Unsent& reply = unsent_.front();
         if (limits.minReplyBytesPerSecond <= 0) return LLONG_MAX;
-        return reply.since + limits.sendStallMs + reply.size * 1000 / limits.minReplyBytesPerSecond;
+        return busySince_ + limits.sendStallMs + unsent_.front().through * 1000 / limits.minReplyBytesPerSecond;
     }
     bool floorPassed(qint64 now) const { return !unsent_.empty() && floorAt() <= now; }
 
     // A reply written and not all out yet.
     struct Unsent {
-        qint64 size, left;
-        qint64 since;   // when it began going out (steady ms)
+        qint64 left;
+        qint64 through;   // the bytes sent since busySince_ once it is out
     };
     std::deque<Unsent> unsent_;   // the one under way first
     qint64 unsentTotal_ = 0;      // their bytes left, as the socket's buffer held them at the last look
     qint64 queuedTotal_ = 0;      // the bytes of all replies written, since it was admitted
     qint64 takenSeen_ = 0;        // what the client had acknowledged at the last look
+    qint64 busySince_ = 0;        // when it last had something to send after nothing (steady ms)
+    qint64 busyBytes_ = 0;        // the bytes of the replies written since then
     qint64 progressAt_ = 0;       // when the kernel last took bytes of them
     qint64 sendDeadline_ = 0;
 

@@ -108,8 +108,9 @@ struct ConnectionLimits {
 // to close after its next answer. It is cut (its client sees the stream end
 // short of its length) when the client has taken nothing for sendStallMs, or
 // when the reply is not all with the kernel within sendStallMs plus a second
-// for each minReplyBytesPerSecond of it: a client that takes a byte just
-// before each deadline holds no place for ever. So while every place holds a
+// for each minReplyBytesPerSecond of it (replies that follow one another
+// without a pause share the sendStallMs, and their bytes add up): a client
+// that takes a byte just before each deadline holds no place for ever. So while every place holds a
 // reply going out, newcomers wait in the line at most that long for the
 // largest of them (then 503 once the line is full); a reply the kernel takes
 // at once (a page, a script) holds nothing: its keep-alive connection is idle
