@@ -1607,6 +1607,9 @@ protected:
     ConnectionLimits limits() const override
     {
         ConnectionLimits limits = ServerLimits::limits();
+        // Kept alive, a connection whose reply is all with the kernel is
+        // idle while its client reads the rest: not closed meanwhile.
+        limits.idleTimeoutMs = ConnectionLimits().idleTimeoutMs;
         limits.sendStallMs = 1000;
         limits.minReplyBytesPerSecond = 256 * 1024;
         return limits;

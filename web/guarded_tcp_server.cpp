@@ -292,7 +292,11 @@ public:
     // judged by it when the kernel has taken nothing new from us (its
     // buffer may hold a good part of the reply, and it tells us only when
     // half of that is free).
-    void noteTaken() { takenSeen_ = clientTaken(); }
+    void noteTaken()
+    {
+        takenSeen_ = clientTaken();
+        sampledAt_ = steadyMs();
+    }
     qint64 clientTaken() const
     {
         int inKernel = 0;
@@ -368,10 +372,15 @@ public:
             expireAt(steadyMs() + kLingerMs);
     }
 
+    // Cut off with a reset: what the kernel still holds for the client is
+    // dropped with it, and the client sees an error, not an answer that
+    // merely ends early.
     void drop()
     {
         closing_ = true;
         deadline_ = sendDeadline_ = 0;
+        const linger reset{1, 0};
+        ::setsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         socket_->abort();
     }
 
@@ -392,13 +401,14 @@ public:
         if (sendDeadline_ != 0 && sendDeadline_ <= now) {
             // The kernel may have taken bytes that have not been told yet.
             if (tookSome()) settle(true);
-            // Or the client has taken some of what the kernel holds.
+            // Or the client has taken some of what the kernel holds (looked
+            // at a few times within the stall time, so that bytes it took
+            // long ago do not count as new).
             if (sendDeadline_ != 0 && sendDeadline_ <= now && !floorPassed(now)) {
-                if (const qint64 taken = clientTaken(); taken > takenSeen_) {
-                    takenSeen_ = taken;
-                    progressAt_ = now;
-                    armSend();
-                }
+                const qint64 seen = takenSeen_;
+                noteTaken();
+                if (takenSeen_ > seen) progressAt_ = now;
+                armSend();
             }
             // It has taken nothing for too long, or too little for its reply's size.
             if (sendDeadline_ != 0 && sendDeadline_ <= now) {
@@ -472,7 +482,9 @@ private:
             sendDeadline_ = 0;
             return;
         }
-        sendDeadline_ = qMin(progressAt_ + server_->limits_.sendStallMs, floorAt());
+        const int stall = server_->limits_.sendStallMs;
+        sendDeadline_ = qMin(progressAt_ + stall, floorAt());
+        sendDeadline_ = qMin(sendDeadline_, qMax(sampledAt_, progressAt_) + stall / 4);
         server_->deadlineAt(sendDeadline_);
     }
     qint64 floorAt() const
@@ -492,6 +504,7 @@ private:
     qint64 unsentTotal_ = 0;      // their bytes left, as the socket's buffer held them at the last look
     qint64 queuedTotal_ = 0;      // the bytes of all replies written, since it was admitted
     qint64 takenSeen_ = 0;        // what the client had acknowledged at the last look
+    qint64 sampledAt_ = 0;        // when that was (steady ms)
     qint64 busySince_ = 0;        // when it last had something to send after nothing (steady ms)
     qint64 busyBytes_ = 0;        // the bytes of the replies written since then
     qint64 progressAt_ = 0;       // when the kernel last took bytes of them

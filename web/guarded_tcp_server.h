@@ -105,8 +105,9 @@ struct ConnectionLimits {
 // however long that takes; the kernel takes a window at a time. Its place is
 // held meanwhile: none of rules 1-3 names it (it is neither silent nor idle,
 // and a request arriving behind it is not slow), rule 4 asks a keep-alive one
-// to close after its next answer. It is cut (its client sees the stream end
-// short of its length) when the client has taken nothing for sendStallMs, or
+// to close after its next answer. It is cut with a reset when the client has
+// taken nothing for sendStallMs (what the kernel holds counts as it is
+// acknowledged, looked at every quarter of that time), or
 // when the reply is not all with the kernel within sendStallMs plus a second
 // for each minReplyBytesPerSecond of it (replies that follow one another
 // without a pause share the sendStallMs, and their bytes add up): a client
