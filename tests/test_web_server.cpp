@@ -1406,6 +1406,14 @@ TEST_F(ServerLimits, AnHttp10ClientIsAnsweredThenClosedUnlessItAsksToKeepTheConn
 // connection stays open for more.
 class Pipelined : public ServerLimits {
 protected:
+    // Heads long enough that a busy machine, holding this thread between
+    // two writes of one request, does not make it a slow one.
+    ConnectionLimits limits() const override
+    {
+        ConnectionLimits limits = ServerLimits::limits();
+        limits.headTimeoutMs = limits.bodyTimeoutMs = 3000;
+        return limits;
+    }
     void answer(const WebRequest& r, QByteArray& reply) override
     {
         reply = r.method + ' ' + r.document.toLatin1() + ' ' + r.formText;
@@ -1459,7 +1467,7 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
     ASSERT_TRUE(pumpUntil([&] { return client.closed(); }, 20000));
     EXPECT_EQ(client.received.left(ok200("GET /First ").size()), ok200("GET /First "));
     EXPECT_EQ(parseHttpReply(client.received.mid(ok200("GET /First ").size()), true).status, 408);
-    EXPECT_GE(client.closedAfter, 300);
+    EXPECT_GE(client.closedAfter, limits().headTimeoutMs - 100);
     EXPECT_LT(client.closedAfter, ConnectionLimits().headTimeoutMs);   // the shortened deadline, not the default
 }
 
