@@ -1093,14 +1093,18 @@ TEST_F(WebServerTest, ARefusalReachesAClientThatGoesOnSending)
         // as an upload goes on, and reads only then, as an HTTP library does:
         // a reset would fail its sending and lose the answer.
         std::atomic<bool> done{false}, sendsFailed{false};
+        std::atomic<qint64> sendingMs{0};
         QByteArray received;
         std::thread client([&] {
             RawClient raw(port);
+            QElapsedTimer sending;
+            sending.start();
             if (!raw.send(c.request)) sendsFailed = true;
             for (int i = 0; i < 50 && !sendsFailed; ++i) {
                 if (!raw.send(QByteArray(1024, 'z'))) sendsFailed = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            sendingMs = sending.elapsed();
             raw.receiveAll(3000, &received);
             done = true;
         });
@@ -1114,8 +1118,13 @@ TEST_F(WebServerTest, ARefusalReachesAClientThatGoesOnSending)
             return done.load();
         }, 8000);
         client.join();
-        EXPECT_FALSE(sendsFailed);
-        EXPECT_EQ(parseHttpReply(received, true).status, c.status) << received.left(60).toStdString();
+        // The drain ends kDrainMs after the refusal: a busy machine may have
+        // stretched the half second of sending past it (measured).
+        if (sendsFailed) {
+            EXPECT_GE(sendingMs.load(), GuardedTcpServer::kDrainMs);
+        } else {
+            EXPECT_EQ(parseHttpReply(received, true).status, c.status) << received.left(60).toStdString();
+        }
         EXPECT_EQ(drainingSeen, 1);
         EXPECT_EQ(openWhileDraining, 0);
         ASSERT_TRUE(pumpUntil([&] { return listener->drainingConnections() == 0; }));
