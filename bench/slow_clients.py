@@ -16,6 +16,11 @@
 # "refusals": 9 requests refused while their clients still send (431, 413,
 #   400, each with 50 KiB behind), one after the other: whether each client
 #   reads the refusal or loses it to a reset.
+# "slowread": 50 clients with a real network's segment (TCP_MAXSEG 1448) and
+#   a 16 KiB receive buffer each GET "path=" (default /Extract) and read the
+#   reply at "rate=" bytes/s (default 50000), "close" with "Connection:
+#   close"; whether each reply came whole (by its Content-Length) and in how
+#   long. A newcomer every 0.25 s. SECONDS 0: the readers alone, once each.
 # "again": a misbehaving client that is closed connects again at once.
 # "fast": the silent ones are watched together in one thread and connect
 #   again the moment they are closed (else each looks every 50 ms or so, as
@@ -27,12 +32,12 @@
 # "fds=PID": the most file descriptors the program (process PID) held,
 #   looked at every 10 ms, and how many it held before the clients came (its
 #   own, and those it was started with).
-import os, selectors, socket, sys, time, threading
+import os, re, selectors, socket, sys, time, threading
 PORT = int(sys.argv[1]); DUR = float(sys.argv[2]) if len(sys.argv) > 2 else 20
 ARGS = sys.argv[3:]
 def option(name):
     return ([a.split("=", 1)[1] for a in ARGS if a.startswith(name + "=")] + [None])[0]
-MODE = ([a for a in ARGS if a not in ("again", "now", "fast") and "=" not in a and not a.isdigit()] + ["heads"])[0]
+MODE = ([a for a in ARGS if a not in ("again", "now", "fast", "close") and "=" not in a and not a.isdigit()] + ["heads"])[0]
 COUNT = ([int(a) for a in ARGS if a.isdigit()] + [None])[0]
 AGAIN = "again" in ARGS
 FAST = "fast" in ARGS
@@ -49,6 +54,7 @@ def conn():
 
 stop = False; lock = threading.Lock()
 stats = {"408": 0, "503": 0, "closed silently": 0, "reset": 0, "other": 0, "200": 0}
+reads = []   # slowread: (whole, bytes of the body received, its Content-Length, seconds)
 
 def tally(data, reset=False):
     with lock:
@@ -149,6 +155,35 @@ def keep_alive(again):
         s.close()
         if not again: break
 
+# Asks for a large reply and reads it slowly, as a phone on a weak link does.
+def slow_read(path, rate, close, again):
+    req = (b"GET " + path.encode() + b" HTTP/1.1\r\nHost: x\r\n" +
+           (b"Connection: close\r\n" if close else b"") + b"\r\n")
+    while True:
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1448)
+        a = time.time(); data = b""; length = None; head = 0
+        try:
+            s.connect(("127.0.0.1", PORT)); s.settimeout(30); s.sendall(req)
+            while length is None or len(data) - head < length:
+                d = s.recv(16384)
+                if not d: break
+                data += d
+                if length is None and b"\r\n\r\n" in data:
+                    head = data.index(b"\r\n\r\n") + 4
+                    m = re.search(rb"Content-Length: (\d+)", data[:head])
+                    length = int(m.group(1)) if m else 0
+                # The pace: the bytes so far at `rate`.
+                time.sleep(max(0, a + len(data) / rate - time.time()))
+        except OSError:
+            pass
+        s.close()
+        body = len(data) - head if length is not None else 0
+        with lock:
+            reads.append((length is not None and body >= length, body, length, time.time() - a))
+        if not again or stop: break
+
 def refusal_probes():
     # A head over 16 KiB, a body over 64 KiB, a malformed line: each client
     # sends 50 KiB more behind its request, 1 KiB every 10 ms (as an upload
@@ -201,6 +236,10 @@ elif MODE == "silent":
     else:
         threads += [threading.Thread(target=misbehave, args=(b"", b"", None, AGAIN)) for i in range(COUNT or 120)]
     gap, delay = 0.25, 0.1
+elif MODE == "slowread":
+    threads += [threading.Thread(target=slow_read, args=(option("path") or "/Extract", float(option("rate") or 50000),
+                                                          "close" in ARGS, AGAIN)) for i in range(COUNT or 50)]
+    gap, delay = 0.25, 0
 elif MODE == "keepalive":
     threads += [threading.Thread(target=keep_alive, args=(AGAIN,)) for i in range(COUNT or 100)]
     gap, delay = 0.25, 0
@@ -244,7 +283,11 @@ while time.time() - t0 < DUR:
     time.sleep(gap)
 stop = True
 for t in threads: t.join()
-waits.sort()
+waits.sort(); waits = waits or [0]
+if MODE == "slowread":
+    whole = sum(1 for r in reads if r[0])
+    print(f"slow readers: {whole} of {len(reads)} replies whole; " +
+          ", ".join(f"{r[1]}/{r[2]} B in {r[3]:.1f} s" for r in reads[:5]) + (" ..." if len(reads) > 5 else ""))
 print(f"{MODE}: newcomers {len(waits)}, not 200: {bad}, median {waits[len(waits)//2]*1000:.0f} ms, "
       f"max {waits[-1]*1000:.0f} ms; misbehaving clients: {stats}"
       + (f"; the program held at most {most_fds} file descriptors, {base_fds} before the clients came"

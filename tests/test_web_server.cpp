@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <optional>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1091,14 +1093,18 @@ TEST_F(WebServerTest, ARefusalReachesAClientThatGoesOnSending)
         // as an upload goes on, and reads only then, as an HTTP library does:
         // a reset would fail its sending and lose the answer.
         std::atomic<bool> done{false}, sendsFailed{false};
+        std::atomic<qint64> sendingMs{0};
         QByteArray received;
         std::thread client([&] {
             RawClient raw(port);
+            QElapsedTimer sending;
+            sending.start();
             if (!raw.send(c.request)) sendsFailed = true;
             for (int i = 0; i < 50 && !sendsFailed; ++i) {
                 if (!raw.send(QByteArray(1024, 'z'))) sendsFailed = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            sendingMs = sending.elapsed();
             raw.receiveAll(3000, &received);
             done = true;
         });
@@ -1112,8 +1118,13 @@ TEST_F(WebServerTest, ARefusalReachesAClientThatGoesOnSending)
             return done.load();
         }, 8000);
         client.join();
-        EXPECT_FALSE(sendsFailed);
-        EXPECT_EQ(parseHttpReply(received, true).status, c.status) << received.left(60).toStdString();
+        // The drain ends kDrainMs after the refusal: a busy machine may have
+        // stretched the half second of sending past it (measured).
+        if (sendsFailed) {
+            EXPECT_GE(sendingMs.load(), GuardedTcpServer::kDrainMs);
+        } else {
+            EXPECT_EQ(parseHttpReply(received, true).status, c.status) << received.left(60).toStdString();
+        }
         EXPECT_EQ(drainingSeen, 1);
         EXPECT_EQ(openWhileDraining, 0);
         ASSERT_TRUE(pumpUntil([&] { return listener->drainingConnections() == 0; }));
@@ -1314,6 +1325,8 @@ protected:
         limits.headTimeoutMs = 400;
         limits.bodyTimeoutMs = 400;
         limits.idleTimeoutMs = 800;
+        limits.sendStallMs = 2000;
+        limits.minReplyBytesPerSecond = 128 * 1024;
         return limits;
     }
 
@@ -1334,27 +1347,38 @@ TEST_F(ServerLimits, HeadsAndBodiesHaveDeadlinesAndIdleConnectionsAreClosed)
     QObject::connect(&dripTimer, &QTimer::timeout, [&] { drip.socket.write(slowHead.mid(dripped++, 1)); });
     dripTimer.start(50);
     idle.socket.write(getRequest("/"));
-    // A keep-alive client that asks often is never idle for long.
+    // A keep-alive client that asks often is never idle for long. How long
+    // it really went between two requests is measured: a busy machine may
+    // hold this thread for longer than the idle timeout.
     QTimer busyTimer;
-    QObject::connect(&busyTimer, &QTimer::timeout, [&] { busy.socket.write(getRequest("/")); });
+    QElapsedTimer busyClock;
+    qint64 lastAsked = 0, longestGap = 0;
+    QObject::connect(&busyTimer, &QTimer::timeout, [&] {
+        longestGap = qMax(longestGap, busyClock.elapsed() - lastAsked);
+        lastAsked = busyClock.elapsed();
+        busy.socket.write(getRequest("/"));
+    });
+    busyClock.start();
     busyTimer.start(200);
 
-    ASSERT_TRUE(pumpUntil([&] { return head.closed() && body.closed() && drip.closed() && idle.closed(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return head.closed() && body.closed() && drip.closed() && idle.closed(); }, 20000));
     for (const Watched* w : {&head, &body, &drip}) {
         EXPECT_EQ(parseHttpReply(w->received, true).status, 408) << w->received.toStdString();
         EXPECT_GE(w->closedAfter, 300);
-        EXPECT_LT(w->closedAfter, 2500);
+        EXPECT_LT(w->closedAfter, ConnectionLimits().headTimeoutMs);   // the shortened deadline, not the default
     }
     EXPECT_LT(dripped, slowHead.size());
     // The idle one had its answer, then was closed with nothing more said.
     EXPECT_EQ(idle.received, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
                                         "Content-Length: 2\r\n\r\nok"));
     EXPECT_GE(idle.closedAfter, 700);
-    pump(600);
-    EXPECT_FALSE(busy.closed());
-    EXPECT_GE(busy.received.count("200 OK"), 5);
+    ASSERT_TRUE(pumpUntil([&] { return busy.received.count("200 OK") >= 8 || busy.closed(); }, 20000));
+    // Open, unless it really went an idle timeout (less the write's own turn) without asking.
+    if (busy.closed()) {
+        EXPECT_GE(qMax(longestGap, busyClock.elapsed() - lastAsked), limits().idleTimeoutMs - 200);
+    }
     busyTimer.stop();
-    EXPECT_TRUE(pumpUntil([&] { return busy.closed(); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return busy.closed(); }, 20000));
     EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }));
 }
 
@@ -1373,11 +1397,15 @@ TEST_F(ServerLimits, AnHttp10ClientIsAnsweredThenClosedUnlessItAsksToKeepTheConn
         SCOPED_TRACE(c.request.toStdString());
         Watched client(port);
         client.socket.write(c.request);
-        pumpUntil([&] { return client.closed(); }, 300);   // well before the idle timeout
+        ASSERT_TRUE(pumpUntil([&] { return parseHttpReply(client.received, client.closed()).complete; }, 20000));
+        // Closed right after the answer, or kept until the idle timeout (measured).
+        pumpUntil([&] { return client.closed(); }, c.closes ? 20000 : 300);
         const HttpReply r = parseHttpReply(client.received, client.closed());
-        ASSERT_TRUE(r.complete);
         EXPECT_EQ(r.body, QByteArray("ok"));
-        EXPECT_EQ(client.closed(), c.closes);
+        if (c.closes)
+            EXPECT_TRUE(client.closed());
+        else
+            EXPECT_TRUE(!client.closed() || client.closedAfter >= limits().idleTimeoutMs) << client.closedAfter;
         EXPECT_EQ(r.headers.value("connection"), c.closes ? QByteArray("close") : QByteArray());
     }
 }
@@ -1387,6 +1415,14 @@ TEST_F(ServerLimits, AnHttp10ClientIsAnsweredThenClosedUnlessItAsksToKeepTheConn
 // connection stays open for more.
 class Pipelined : public ServerLimits {
 protected:
+    // Heads long enough that a busy machine, holding this thread between
+    // two writes of one request, does not make it a slow one.
+    ConnectionLimits limits() const override
+    {
+        ConnectionLimits limits = ServerLimits::limits();
+        limits.headTimeoutMs = limits.bodyTimeoutMs = 3000;
+        return limits;
+    }
     void answer(const WebRequest& r, QByteArray& reply) override
     {
         reply = r.method + ' ' + r.document.toLatin1() + ' ' + r.formText;
@@ -1424,11 +1460,12 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
             client.socket.flush();
             pump(60);   // the server has read the first part before the rest comes
             client.socket.write(both.mid(cut));
-            EXPECT_TRUE(pumpUntil([&] { return client.received.size() >= answers[pair].size() || client.closed(); }))
+            EXPECT_TRUE(pumpUntil([&] { return client.received.size() >= answers[pair].size() || client.closed(); }, 20000))
                 << what;
             pump(30);
             EXPECT_EQ(client.received.toStdString(), answers[pair].toStdString()) << what;
-            EXPECT_FALSE(client.closed()) << what;
+            // Open for more, unless the idle timeout has really passed.
+            EXPECT_TRUE(!client.closed() || client.closedAfter >= limits().idleTimeoutMs) << what;
         }
     }
 
@@ -1436,11 +1473,11 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
     // from its first byte, not from the first request's.
     Watched client(port);
     client.socket.write(get1 + "GET /Never HTTP/1.1\r\nHo");
-    ASSERT_TRUE(pumpUntil([&] { return client.closed(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return client.closed(); }, 20000));
     EXPECT_EQ(client.received.left(ok200("GET /First ").size()), ok200("GET /First "));
     EXPECT_EQ(parseHttpReply(client.received.mid(ok200("GET /First ").size()), true).status, 408);
-    EXPECT_GE(client.closedAfter, 300);
-    EXPECT_LT(client.closedAfter, 2500);
+    EXPECT_GE(client.closedAfter, limits().headTimeoutMs - 100);
+    EXPECT_LT(client.closedAfter, ConnectionLimits().headTimeoutMs);   // the shortened deadline, not the default
 }
 
 // A request line that cannot be valid, with no blank line after it yet, alone
@@ -1483,31 +1520,242 @@ TEST_F(Pipelined, ABadRequestLineIsRefusedWhenItsLineHasComeWhereverTheWritesAre
     EXPECT_GT(runs, 600);
 }
 
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A client as on a real network: a segment of 1,448 bytes and a 16 KiB
+// receive buffer, so the kernel takes a large reply a window at a time (on
+// loopback's own 64 KiB segments it would take megabytes at once). It reads
+// on its own thread, a chunk at a time with a pause between reads.
+class SlowReader {
+public:
+    struct Pace {
+        int chunk;           // bytes asked for in one read
+        int pauseMs;         // between reads
+        qint64 stopAfter;    // it stops reading after this many bytes (-1: never)
+    };
+    explicit SlowReader(quint16 port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int receiveBuffer = 16 * 1024, segment = 1448;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~SlowReader()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+    bool send(const QByteArray& bytes) { return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
+    // Reads as the pace says until `whole` bytes have come, the server
+    // closes, or it stops reading.
+    void start(Pace pace, qint64 whole)
+    {
+        thread_ = std::thread([this, pace, whole] {
+            timeval tv{0, 100 * 1000};
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            QByteArray buffer(pace.chunk, Qt::Uninitialized);
+            while (!stop_ && received_.size() < whole) {
+                if (pace.stopAfter >= 0 && received_.size() >= pace.stopAfter) {
+                    stoppedAt_ = steadyNowMs();
+                    return;
+                }
+                const ssize_t n = ::recv(fd_, buffer.data(), size_t(pace.chunk), 0);
+                if (n > 0) {
+                    received_.append(buffer.constData(), n);
+                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    endedAt_ = steadyNowMs();
+                    return;
+                }
+                if (pace.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pace.pauseMs));
+            }
+            doneAt_ = steadyNowMs();
+        });
+    }
+    // Whether the server closed the stream (after `whole`, or before it).
+    bool ended()
+    {
+        if (endedAt_ >= 0) return true;
+        char c;
+        const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    bool finished() const { return doneAt_ >= 0 || endedAt_ >= 0 || stoppedAt_ >= 0; }
+    void join() { thread_.join(); }
+    // Reads what is left at once, until the end: whether there was one.
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        stop_ = false;
+        start({64 * 1024, 0, -1}, LLONG_MAX);
+        thread_.join();
+    }
+    // Valid once joined.
+    const QByteArray& received() const { return received_; }
+    qint64 stoppedAt() const { return stoppedAt_; }   // steady ms, or -1
+    qint64 endedAt() const { return endedAt_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    QByteArray received_;
+    std::atomic<qint64> doneAt_{-1}, endedAt_{-1}, stoppedAt_{-1};
+};
+
+// A reply under way is never cut for its size or its length in time: a
+// reader that keeps taking gets it whole, on a keep-alive connection and on
+// one that closes after it, and a keep-alive one stays open for the next.
+// One that stops taking, or takes too little for the reply's size, is cut.
+class SlowReaders : public ServerLimits {
+protected:
+    ConnectionLimits limits() const override
+    {
+        ConnectionLimits limits = ServerLimits::limits();
+        // Kept alive, a connection whose reply is all with the kernel is
+        // idle while its client reads the rest: not closed meanwhile.
+        limits.idleTimeoutMs = ConnectionLimits().idleTimeoutMs;
+        limits.sendStallMs = 1000;
+        limits.minReplyBytesPerSecond = 256 * 1024;
+        return limits;
+    }
+    static QByteArray request(bool keepAlive) { return getRequest("/", keepAlive); }
+    // The reply's head and body as the server sends them.
+    qint64 wholeReply(bool keepAlive) const
+    {
+        return replyText.size() + QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
+                                             "Content-Length: \r\n\r\n").size() +
+               QByteArray::number(replyText.size()).size() + (keepAlive ? 0 : QByteArray("Connection: close\r\n").size());
+    }
+};
+
+TEST_F(SlowReaders, AMultiMegabyteReplyReadSlowlyArrivesWhole)
+{
+    replyText = QByteArray(3 * 1024 * 1024, 'r');
+    for (const bool keepAlive : {true, false}) {
+        SCOPED_TRACE(keepAlive ? "keep-alive" : "closing after the reply");
+        SlowReader client(port);
+        ASSERT_TRUE(client.connected());
+        const qint64 began = steadyNowMs();
+        ASSERT_TRUE(client.send(request(keepAlive)));
+        // 16 KiB every 10 ms: at least 1.9 s for the whole reply, past the
+        // stall time and the other deadlines, and well above the floor.
+        client.start({16 * 1024, 10, -1}, wholeReply(keepAlive));
+        ASSERT_TRUE(pumpUntil([&] { return client.finished(); }, 60000));
+        client.join();
+        const HttpReply r = parseHttpReply(client.received(), !keepAlive);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.body.size(), replyText.size());
+        EXPECT_GT(steadyNowMs() - began, limits().sendStallMs);
+        if (keepAlive) {
+            EXPECT_FALSE(client.ended());
+            EXPECT_EQ(listener()->openConnections(), 1);
+        } else {
+            EXPECT_TRUE(pumpUntil([&] { return client.ended(); }, 10000));
+        }
+        // Its place is free once it has gone (or, kept alive, once it goes).
+    }
+    EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 10000));
+}
+
+TEST_F(SlowReaders, AClientThatStopsReadingMidReplyIsCutAfterTheStallTime)
+{
+    replyText = QByteArray(3 * 1024 * 1024, 'r');
+    for (const bool keepAlive : {true, false}) {
+        SCOPED_TRACE(keepAlive ? "keep-alive" : "closing after the reply");
+        SlowReader client(port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(request(keepAlive)));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 1; }));
+        client.start({16 * 1024, 0, 256 * 1024}, wholeReply(keepAlive));
+        ASSERT_TRUE(pumpUntil([&] { return client.finished(); }, 30000));
+        client.join();
+        ASSERT_GE(client.stoppedAt(), 0);
+        // The kernel takes a little more after the reader stops: the server's
+        // last progress, and so the stall time, count from later still.
+        ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 30000));
+        EXPECT_GE(steadyNowMs() - client.stoppedAt(), limits().sendStallMs);
+        // Cut off: what the kernels held comes, then the end, short of the whole.
+        client.stop();
+        EXPECT_GE(client.endedAt(), 0);
+        EXPECT_LT(client.received().size(), wholeReply(keepAlive));
+    }
+}
+
+// A floor high enough that a reader that is never still for long falls below it soon.
+class BelowTheFloor : public SlowReaders {
+protected:
+    ConnectionLimits limits() const override
+    {
+        ConnectionLimits limits = SlowReaders::limits();
+        limits.minReplyBytesPerSecond = 1024 * 1024;
+        return limits;
+    }
+};
+
+TEST_F(BelowTheFloor, AReaderBelowTheFloorIsCutWhenItsReplyIsNotOutInTime)
+{
+    // 4 MiB at 1 MiB/s: with the kernel within 1 s + 4 s. The reader takes
+    // 8 KiB every 100 ms (80 KiB/s): never still for the stall time, yet in
+    // 5 s it takes some 400 KiB, far less than the reply beyond what the
+    // kernels hold.
+    replyText = QByteArray(4 * 1024 * 1024, 'r');
+    const qint64 bound = limits().sendStallMs + replyText.size() * 1000 / limits().minReplyBytesPerSecond;
+    for (const bool keepAlive : {true, false}) {
+        SCOPED_TRACE(keepAlive ? "keep-alive" : "closing after the reply");
+        SlowReader client(port);
+        ASSERT_TRUE(client.connected());
+        const qint64 began = steadyNowMs();
+        ASSERT_TRUE(client.send(request(keepAlive)));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 1; }));
+        client.start({8 * 1024, 100, -1}, wholeReply(keepAlive));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 30000));
+        const qint64 cutAfter = steadyNowMs() - began;
+        client.stop();
+        EXPECT_LT(client.received().size(), wholeReply(keepAlive));
+        EXPECT_GE(client.endedAt(), 0);
+        EXPECT_GE(cutAfter, bound);
+    }
+}
+
 // A connection closes after its last answer; its descriptor, and so its
-// place, are held until the answer has gone (or its deadline cuts it off),
-// so that the descriptors held never pass the places, the line and the
-// draining refusals.
+// place, are held until the answer has gone (or its client stops taking it
+// and is cut off), so that the descriptors held never pass the places, the
+// line and the draining refusals.
 TEST_F(ServerLimits, AConnectionClosingAfterItsAnswerHoldsItsPlaceUntilTheAnswerIsOut)
 {
     replyText = QByteArray(16 * 1024 * 1024, 'r');   // more than the two sockets' buffers take
     for (const bool reads : {false, true}) {
         SCOPED_TRACE(reads ? "a client that reads" : "a client that does not read");
         RawClient client(port, 0, 4096);
+        const qint64 began = steadyNowMs();
         ASSERT_TRUE(client.send(getRequest("/", false)));
-        ASSERT_TRUE(pumpUntil([&] { return listener()->heldBytes() > 1024 * 1024; }));
+        ASSERT_TRUE(pumpUntil([&] { return listener()->heldBytes() > 1024 * 1024; }, 20000));
         EXPECT_EQ(listener()->openConnections(), 1);
         if (reads) {
+            // However long it takes: the reply is never cut while it moves.
             QByteArray received;
-            std::thread reader([&] { client.receiveAll(3000, &received); });
-            const bool freed = pumpUntil([&] { return listener()->openConnections() == 0; }, 3000);
+            std::thread reader([&] { client.receiveAll(20000, &received); });
+            const bool freed = pumpUntil([&] { return listener()->openConnections() == 0; }, 60000);
             reader.join();
             EXPECT_TRUE(freed);
             EXPECT_EQ(parseHttpReply(received, true).body.size(), replyText.size());
         } else {
-            pump(150);   // well within the deadline
-            EXPECT_EQ(listener()->openConnections(), 1);
-            // Cut off at its deadline: the place is free again.
-            EXPECT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 2000));
+            // Held until the client has taken nothing for the stall time.
+            ASSERT_TRUE(pumpUntil([&] { return listener()->openConnections() == 0; }, 30000));
+            EXPECT_GE(steadyNowMs() - began, limits().sendStallMs);
         }
     }
 }
@@ -1538,10 +1786,14 @@ TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsDropped)
         c.send(requests);
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
-    const bool dropped = pumpUntil([&] { return admitted() == 1 && listener()->openConnections() == 0; }, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    const bool dropped = pumpUntil([&] { return admitted() == 1 && listener()->openConnections() == 0; }, 30000);
     done = true;
     client.join();
     EXPECT_TRUE(dropped);
+    // By the bound on the replies behind the one under way, not by the stall time.
+    EXPECT_LT(clock.elapsed(), ConnectionLimits().sendStallMs);
     replyText = "ok";
     EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
 }

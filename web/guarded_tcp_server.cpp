@@ -5,8 +5,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include "web/request_guard.h"
@@ -68,10 +71,12 @@ public:
         socket->setReadBufferSize(kChunk);
         connect(socket, &QTcpSocket::readyRead, this, &RefusalDrain::drop);
         connect(socket, &QTcpSocket::bytesWritten, this, &RefusalDrain::shutWhenSent);
-        auto* bound = new QTimer(this);
-        bound->setSingleShot(true);
-        connect(bound, &QTimer::timeout, socket, &QTcpSocket::abort);
-        bound->start(GuardedTcpServer::kDrainMs);
+        // Its time counts once the answers are with the kernel; until then a
+        // reply under way before the refusal has its own deadlines.
+        bound_ = new QTimer(this);
+        bound_->setSingleShot(true);
+        connect(bound_, &QTimer::timeout, socket, &QTcpSocket::abort);
+        if (!server->watches_.contains(socket)) bound_->start(GuardedTcpServer::kDrainMs);   // a newcomer's: nothing before it
         shutWhenSent();
         drop();
     }
@@ -88,6 +93,7 @@ private:
         if (shut_ || socket_->bytesToWrite() > 0 || socket_->state() != QAbstractSocket::ConnectedState) return;
         shut_ = true;
         ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+        if (!bound_->isActive()) bound_->start(GuardedTcpServer::kDrainMs);
     }
 
     void drop()
@@ -103,6 +109,7 @@ private:
 
     QPointer<GuardedTcpServer> server_;
     QTcpSocket* socket_;
+    QTimer* bound_;
     qint64 dropped_ = 0;
     bool shut_ = false;
 };
@@ -137,8 +144,13 @@ public:
     bool ending = false;      // answers its next request with "Connection: close"
     void forget() { server_ = nullptr; }
     bool closing() const { return closing_; }
-    // When its deadline falls (steady ms), or 0 for none.
-    qint64 deadline() const { return deadline_; }
+    // When its deadline falls (steady ms), or 0 for none: the earlier of its
+    // request's (or its idle time's) and its reply's.
+    qint64 deadline() const
+    {
+        if (deadline_ == 0 || sendDeadline_ == 0) return deadline_ + sendDeadline_;
+        return qMin(deadline_, sendDeadline_);
+    }
 
     // Between requests, with nothing to read or send: it may be closed
     // without cutting off a request or a reply.
@@ -162,9 +174,10 @@ public:
     // first byte), or the head is whole and part of its body is still to come
     // (from the end of the head). Nothing whole (no request, no answer on its
     // way) would be cut by closing it.
+    // A reply still going out is not cut for the next request's sake.
     qint64 slowGivesWayAt() const
     {
-        if (closing_ || guard_.wholeRequestWaiting()) return -1;
+        if (closing_ || guard_.wholeRequestWaiting() || !unsent_.empty()) return -1;
         switch (guard_.phase()) {
         case RequestGuard::Phase::Head: return headSince_ + GuardedTcpServer::kSlowHeadMs;
         case RequestGuard::Phase::Body: return bodySince_ + GuardedTcpServer::kSlowBodyMs;
@@ -227,11 +240,77 @@ public:
     // The parser has taken a request and its reply is about to be written.
     bool keepsOpenAfterReply()
     {
+        tookSome();   // what went out before this reply: its bytes are told apart
         const std::optional<RequestGuard::Request> request = guard_.takeUpTo(taken());
         closeAfterReply_ = ending || (request && !request->keepAlive);
         return !closeAfterReply_;
     }
     bool closeAfterReply() const { return closeAfterReply_; }
+
+    // The bytes of the replies that wait behind the one under way.
+    qint64 unsentBehind() const { return unsent_.empty() ? 0 : unsentTotal_ - unsent_.front().left; }
+
+    // The kernel has taken bytes, or a reply has been written: the replies
+    // that are not out yet are counted again, from the socket's buffer.
+    // True if the kernel took some.
+    bool tookSome()
+    {
+        if (!server_) return false;
+        const qint64 left = socket_->bytesToWrite();
+        qint64 gone = unsentTotal_ - left;
+        if (gone < 0) {
+            // Written since the last look (a reply, or a refusal): it goes out behind the rest.
+            if (unsent_.empty()) {
+                progressAt_ = busySince_ = steadyMs();
+                busyBytes_ = 0;
+            }
+            busyBytes_ -= gone;
+            unsent_.push_back({-gone, busyBytes_});
+            unsentTotal_ = left;
+            queuedTotal_ -= gone;
+            armSend();
+            return false;
+        }
+        if (gone == 0) return false;
+        const qint64 now = steadyMs();
+        unsentTotal_ = left;
+        progressAt_ = now;
+        if (left > 0) noteTaken();
+        while (gone > 0 && !unsent_.empty()) {
+            Unsent& front = unsent_.front();
+            const qint64 n = qMin(gone, front.left);
+            front.left -= n;
+            gone -= n;
+            if (front.left > 0) break;
+            unsent_.pop_front();
+        }
+        armSend();
+        return true;
+    }
+
+    // What the client has acknowledged so far: a reply still going out is
+    // judged by it when the kernel has taken nothing new from us (its
+    // buffer may hold a good part of the reply, and it tells us only when
+    // half of that is free).
+    void noteTaken()
+    {
+        takenSeen_ = clientTaken();
+        sampledAt_ = steadyMs();
+    }
+    qint64 clientTaken() const
+    {
+        int inKernel = 0;
+        if (::ioctl(int(socket_->socketDescriptor()), SIOCOUTQ, &inKernel) != 0) inKernel = 0;
+        return queuedTotal_ - unsentTotal_ - inKernel;
+    }
+
+    // The kernel took bytes: the reply under way moves, and once it is all
+    // out a keep-alive connection is idle.
+    void progressed()
+    {
+        tookSome();
+        settle(true);
+    }
 
     // After a reply or a write to the client: the idle time starts again.
     void settle(bool activity)
@@ -258,6 +337,11 @@ public:
             return;
         }
         idleSince_ = steadyMs();
+        // A reply going out has its own deadlines: the idle time starts once it is out.
+        if (!unsent_.empty()) {
+            deadline_ = 0;
+            return;
+        }
         expireAt(idleSince_ + server_->limits_.idleTimeoutMs);
         if (idle()) server_->becameIdle();
     }
@@ -267,7 +351,7 @@ public:
     void close()
     {
         closing_ = true;
-        deadline_ = 0;
+        deadline_ = sendDeadline_ = 0;
         if (socket_->bytesToWrite() == 0)
             socket_->disconnectFromHost();
         else
@@ -276,25 +360,34 @@ public:
 
     // Closed after the reply just written, once the client has it. Its
     // place is free when its descriptor is: at once when the reply is with
-    // the kernel, else when it has gone (left()) or the deadline cuts it off.
+    // the kernel, else when it has gone (left()) or the reply's own
+    // deadlines cut it off, as on a keep-alive connection.
     void finish()
     {
         closing_ = true;
-        expireAt(steadyMs() + server_->limits_.headTimeoutMs);
+        deadline_ = 0;
         socket_->disconnectFromHost();
+        // Nothing left to send, yet not closed: a bound all the same.
+        if (unsent_.empty() && socket_->state() != QAbstractSocket::UnconnectedState)
+            expireAt(steadyMs() + kLingerMs);
     }
 
+    // Cut off with a reset: what the kernel still holds for the client is
+    // dropped with it, and the client sees an error, not an answer that
+    // merely ends early.
     void drop()
     {
         closing_ = true;
-        deadline_ = 0;
+        deadline_ = sendDeadline_ = 0;
+        const linger reset{1, 0};
+        ::setsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         socket_->abort();
     }
 
     void left()
     {
         closing_ = true;
-        deadline_ = 0;
+        deadline_ = sendDeadline_ = 0;
         if (server_) {
             server_->release(this);
             server_->admitWaiting();
@@ -304,6 +397,26 @@ public:
     // Its deadline has fallen (the server's one timer found it due).
     void expire()
     {
+        const qint64 now = steadyMs();
+        if (sendDeadline_ != 0 && sendDeadline_ <= now) {
+            // The kernel may have taken bytes that have not been told yet.
+            if (tookSome()) settle(true);
+            // Or the client has taken some of what the kernel holds (looked
+            // at a few times within the stall time, so that bytes it took
+            // long ago do not count as new).
+            if (sendDeadline_ != 0 && sendDeadline_ <= now && !floorPassed(now)) {
+                const qint64 seen = takenSeen_;
+                noteTaken();
+                if (takenSeen_ > seen) progressAt_ = now;
+                armSend();
+            }
+            // It has taken nothing for too long, or too little for its reply's size.
+            if (sendDeadline_ != 0 && sendDeadline_ <= now) {
+                drop();
+                return;
+            }
+        }
+        if (deadline_ == 0 || deadline_ > now) return;
         deadline_ = 0;
         if (closing_) {
             socket_->abort();
@@ -356,6 +469,46 @@ private:
         deadline_ = at;
         if (server_) server_->deadlineAt(at);
     }
+
+    // The reply under way is cut when the client has taken nothing of it
+    // for the stall time, or when it is not out within the stall time plus
+    // a second for each minReplyBytesPerSecond of it and of the replies
+    // before it since the connection last had nothing to send: replies that
+    // follow one another share one stall time, so that many small ones
+    // behind each other hold no place for long either.
+    void armSend()
+    {
+        if (unsent_.empty()) {
+            sendDeadline_ = 0;
+            return;
+        }
+        const int stall = server_->limits_.sendStallMs;
+        sendDeadline_ = qMin(progressAt_ + stall, floorAt());
+        sendDeadline_ = qMin(sendDeadline_, qMax(sampledAt_, progressAt_) + stall / 4);
+        server_->deadlineAt(sendDeadline_);
+    }
+    qint64 floorAt() const
+    {
+        const ConnectionLimits& limits = server_->limits_;
+        if (limits.minReplyBytesPerSecond <= 0) return LLONG_MAX;
+        return busySince_ + limits.sendStallMs + unsent_.front().through * 1000 / limits.minReplyBytesPerSecond;
+    }
+    bool floorPassed(qint64 now) const { return !unsent_.empty() && floorAt() <= now; }
+
+    // A reply written and not all out yet.
+    struct Unsent {
+        qint64 left;
+        qint64 through;   // the bytes sent since busySince_ once it is out
+    };
+    std::deque<Unsent> unsent_;   // the one under way first
+    qint64 unsentTotal_ = 0;      // their bytes left, as the socket's buffer held them at the last look
+    qint64 queuedTotal_ = 0;      // the bytes of all replies written, since it was admitted
+    qint64 takenSeen_ = 0;        // what the client had acknowledged at the last look
+    qint64 sampledAt_ = 0;        // when that was (steady ms)
+    qint64 busySince_ = 0;        // when it last had something to send after nothing (steady ms)
+    qint64 busyBytes_ = 0;        // the bytes of the replies written since then
+    qint64 progressAt_ = 0;       // when the kernel last took bytes of them
+    qint64 sendDeadline_ = 0;
 
     GuardedTcpServer* server_;
     QTcpSocket* socket_;
@@ -540,7 +693,7 @@ void GuardedTcpServer::admit(QTcpSocket* socket, qint64 acceptedAt, qint64 headS
     // Connected before the HTTP server's own reader, so it sees each new
     // chunk first.
     connect(socket, &QTcpSocket::readyRead, watch, &ConnectionWatch::bytesArrived);
-    connect(socket, &QTcpSocket::bytesWritten, watch, [watch] { watch->settle(true); });
+    connect(socket, &QTcpSocket::bytesWritten, watch, &ConnectionWatch::progressed);
     connect(socket, &QTcpSocket::disconnected, watch, &ConnectionWatch::left);
     // The HTTP server connects its reader here (the pending connection is
     // announced at once); what it left unread is noted after it.
@@ -739,14 +892,20 @@ bool GuardedTcpServer::keepsOpenAfterReply(QTcpSocket* socket)
 void GuardedTcpServer::replied(QTcpSocket* socket)
 {
     ConnectionWatch* watch = watches_.value(socket);
+    if (watch) watch->tookSome();   // the reply just written
+    // Out now rather than at the next turn of the event loop.
+    socket->flush();
     if (!watch) return;
+    watch->tookSome();
+    if (socket->bytesToWrite() > 0) watch->noteTaken();   // a reply that goes out over time
     if (watch->closeAfterReply()) {
         watch->finish();
         return;
     }
     // A client that asks faster than it reads would make the server hold
-    // its replies without end.
-    if (socket->bytesToWrite() > limits_.maxUnsentBytes) {
+    // its replies without end. The one it is reading may be large, and the
+    // kernel takes it a window at a time: it does not count.
+    if (watch->unsentBehind() > limits_.maxUnsentBytes) {
         watch->drop();
         return;
     }

@@ -16,7 +16,15 @@ struct ConnectionLimits {
     int headTimeoutMs = 10000;    // a request head, from its first byte
     int bodyTimeoutMs = 10000;    // its body, from the end of the head
     int idleTimeoutMs = 60000;    // a connection with no request under way
-    qint64 maxUnsentBytes = 256 * 1024;   // replies the client has not taken yet
+    // Replies waiting behind the one under way (a client that asks faster
+    // than it reads); the one it is reading never counts.
+    qint64 maxUnsentBytes = 256 * 1024;
+    // A reply under way: cut when the client has taken nothing for this
+    // long, or when it is not all out within this long plus a second for
+    // each minReplyBytesPerSecond of it (a client that takes a byte just
+    // before each deadline holds no place for ever).
+    int sendStallMs = 10000;
+    qint64 minReplyBytesPerSecond = 16 * 1024;
 };
 
 // The listening socket of the web server. It serves at most kMaxConnections
@@ -66,8 +74,8 @@ struct ConnectionLimits {
 // kMaxWaiting in the line, kMaxDraining refusals that drain, and a newcomer
 // just accepted while another gives way. A connection that gives up its place
 // holds no descriptor: one that closes after its answer, or a refusal that
-// cannot drain, keeps its place until its answer is with the kernel (or its
-// deadline cuts it off). The program's own come on top: 9 headless (standard
+// cannot drain, keeps its place until its answer is with the kernel (or the
+// reply's deadlines, or a refusal's kLingerMs, cut it off). The program's own come on top: 9 headless (standard
 // streams, three event-loop wake-ups, the signal pipe, the listening socket),
 // 13 under X, one more for the inverter's port, and those it inherited.
 // Measured with the count of all of them: 192 with silent clients alone and 256
@@ -93,14 +101,31 @@ struct ConnectionLimits {
 //     "Connection: close" and closes after it (as many as clients wait).
 // A request that has arrived whole is never cut: its answer goes out.
 //
+// A reply goes out as fast as its client takes it, however large it is and
+// however long that takes; the kernel takes a window at a time. Its place is
+// held meanwhile: none of rules 1-3 names it (it is neither silent nor idle,
+// and a request arriving behind it is not slow), rule 4 asks a keep-alive one
+// to close after its next answer. It is cut with a reset when the client has
+// taken nothing for sendStallMs (what the kernel holds counts as it is
+// acknowledged, looked at every quarter of that time), or
+// when the reply is not all with the kernel within sendStallMs plus a second
+// for each minReplyBytesPerSecond of it (replies that follow one another
+// without a pause share the sendStallMs, and their bytes add up): a client
+// that takes a byte just before each deadline holds no place for ever. So while every place holds a
+// reply going out, newcomers wait in the line at most that long for the
+// largest of them (then 503 once the line is full); a reply the kernel takes
+// at once (a page, a script) holds nothing: its keep-alive connection is idle
+// and gives way by rule 2.
+//
 // Every connection has a RequestGuard in front of it: its check runs on each
 // arrival of bytes before the HTTP server reads them, and a refused request
 // gets a short status reply and the connection is closed. The whole requests
 // that came before it (in the same write too) are answered first, in order,
-// unless one of them asked to close. A request head or
+// unless one of them asked to close; a refusal's own bounds count once their
+// answers are with the kernel. A request head or
 // body that is not whole within its deadline gets 408; a connection idle
-// past its timeout is closed; a client whose unread replies pass the bound
-// is dropped. Unread input is bounded too: while a whole request waits for
+// past its timeout is closed; a client whose replies waiting behind the one
+// under way pass the bound is dropped. Unread input is bounded too: while a whole request waits for
 // the parser, nothing more is read from the client, and never more than
 // kMaxUnreadBytes.
 //
@@ -146,7 +171,8 @@ public:
     // Called once for each request, before its reply is written: whether
     // the connection stays open after that reply.
     bool keepsOpenAfterReply(QTcpSocket* socket);
-    // The HTTP server has written a reply on the socket.
+    // The HTTP server has written a reply on the socket (not flushed yet):
+    // it is sent on its way.
     void replied(QTcpSocket* socket);
     // The connection has been refused or is closing (it gave way, or it
     // ends after its last answer): no request of it is answered any more.

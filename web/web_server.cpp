@@ -115,12 +115,14 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         responder.write(reply, kContentType, status);
     else
         responder.write(reply, {{"Content-Type", kContentType}, {"Connection", "close"}}, status);
-    // Out now rather than at the next turn of the event loop.
-    socket->flush();
-    if (listener_)
+    // Out now rather than at the next turn of the event loop (the listener
+    // first tells this reply's bytes from those before it).
+    if (listener_) {
         listener_->replied(socket);
-    else if (!keepOpen)
-        socket->disconnectFromHost();
+    } else {
+        socket->flush();
+        if (!keepOpen) socket->disconnectFromHost();
+    }
     return true;
 }
 
