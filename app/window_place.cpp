@@ -14,14 +14,3 @@ void centreOnScreen(QWidget& window)
     const WindowArea desk = windowArea(*screen);
     window.move(placeInArea(window.frameGeometry().size(), desk.logical, desk));
 }
-
-void keepOnScreen(QWidget& window)
-{
-    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect outer = window.frameGeometry();
-    const QRect kept = keepInArea(outer, windowArea(*screen));
-    if (kept == outer) return;
-    window.resize(kept.size() - (outer.size() - window.size()));
-    window.move(kept.topLeft());
-}

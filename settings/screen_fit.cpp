@@ -82,3 +82,14 @@ void fitOnScreen(QWidget& window, ScreenFitArea& area)
     // Wherever it was to stand at its wanted size, it now stands inside the area.
     window.move(placeInArea(open + frame, desk.logical, desk));
 }
+
+void keepOnScreen(QWidget& window)
+{
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect outer = window.frameGeometry();
+    const QRect kept = keepInArea(outer, windowArea(*screen));
+    if (kept == outer) return;
+    window.resize(kept.size() - (outer.size() - window.size()));
+    window.move(kept.topLeft());
+}

@@ -33,3 +33,9 @@ private:
 // layout needs, and where even that is too large `area` scrolls the rest;
 // otherwise leaves it as it is.
 void fitOnScreen(QWidget& window, ScreenFitArea& area);
+
+// Before a window's first show, for a window whose content shrinks (it
+// scrolls by itself, or has no scroll area): holds it to the work area of its
+// screen, no larger than that area and moved back inside as far as needed,
+// so that it keeps its own place where the screen has room for it.
+void keepOnScreen(QWidget& window);

@@ -13,8 +13,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/window_place.h"
 #include "core/prompt.h"
+#include "settings/screen_fit.h"
 #include "viewer/rtf_reader.h"
 
 void renderRtf(const RtfDocument& rtf, QTextDocument& out)
