@@ -103,3 +103,10 @@ QPoint placeInArea(const QSize& window, const QRect& over, const WindowArea& are
     const QRect at(placeCentred(window, over, area.logical), window);
     return keepInPixels(at, area.pixels, area.scale).topLeft();
 }
+
+QRect keepInArea(const QRect& window, const WindowArea& area)
+{
+    const QSize size = window.size().boundedTo(area.room);
+    const QRect at(placeCentred(size, QRect(window.topLeft(), size), area.logical), size);
+    return keepInPixels(at, area.pixels, area.scale);
+}

@@ -52,3 +52,7 @@ WindowArea windowArea(const QScreen& screen);
 // Where a window of the given logical outer size stands centred over `over`
 // (see placeCentred), its device pixels inside the area.
 QPoint placeInArea(const QSize& window, const QRect& over, const WindowArea& area);
+// The logical outer geometry nearest `window` that lies inside the area: no
+// larger than its room, moved back inside as far as needed (see
+// placeCentred), its device pixels inside too. A window inside stays as it is.
+QRect keepInArea(const QRect& window, const WindowArea& area);

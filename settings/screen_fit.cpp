@@ -61,19 +61,35 @@ void fitOnScreen(QWidget& window, ScreenFitArea& area)
     area.setRoom(QSize());
     if (window.layout()) window.layout()->activate();
     const QSize wanted = window.size().expandedTo(window.minimumSizeHint());
+    const QSize least = window.minimumSizeHint();
     // Before a window manager has framed it the frame is the window itself.
     const QSize frame = window.frameGeometry().size() - window.size();
     // The room and the place are worked out in the screen's device pixels:
     // at a fractional scale a window as large as the logical area is not.
     const WindowArea desk = windowArea(*screen);
-    const QSize open = openingSize(wanted, desk.room - frame, area.barExtent());
-    if (open == wanted) return;
+    const QSize room = desk.room - frame;
+    if (openingSize(wanted, room, area.barExtent()) == wanted) return;
+    // A window larger than its least size gives up that room first; only
+    // what is still too large at its least size scrolls.
+    const QSize scrolled = openingSize(least, room, area.barExtent());
+    const QSize open = wanted.boundedTo(room).expandedTo(scrolled);
     // The window's own parts beside the area (menu bar, margins) keep their room.
-    area.setRoom(open - (wanted - area.minimumSizeHint()));
+    if (scrolled != least) area.setRoom(scrolled - (least - area.minimumSizeHint()));
     if (window.layout()) window.layout()->activate();
     // A window of fixed size keeps one, the smaller.
     if (window.minimumSize() == window.maximumSize()) window.setFixedSize(open);
     else window.resize(open);
     // Wherever it was to stand at its wanted size, it now stands inside the area.
     window.move(placeInArea(open + frame, desk.logical, desk));
+}
+
+void keepOnScreen(QWidget& window)
+{
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect outer = window.frameGeometry();
+    const QRect kept = keepInArea(outer, windowArea(*screen));
+    if (kept == outer) return;
+    window.resize(kept.size() - (outer.size() - window.size()));
+    window.move(kept.topLeft());
 }

@@ -28,6 +28,14 @@ private:
 
 // Before a window's first show: where its wanted size (its size, grown to
 // what its layout needs with the whole content in sight) exceeds the
-// available area of its screen, opens it no larger than that area, `area`
-// scrolling the rest; otherwise leaves it as it is.
+// available area of its screen, opens it no larger than that area, in the
+// middle of it: first at less than its wanted size, down to the least its
+// layout needs, and where even that is too large `area` scrolls the rest;
+// otherwise leaves it as it is.
 void fitOnScreen(QWidget& window, ScreenFitArea& area);
+
+// Before a window's first show, for a window whose content shrinks (it
+// scrolls by itself, or has no scroll area): holds it to the work area of its
+// screen, no larger than that area and moved back inside as far as needed,
+// so that it keeps its own place where the screen has room for it.
+void keepOnScreen(QWidget& window);

@@ -471,6 +471,36 @@ TEST(WindowPlace, WindowsStayInsideTheScreensDevicePixels)
     }
 }
 
+// A window placed by its own rule (the quick help at 85,166) stays there
+// where the screen has room for it; else it is made no larger than the room
+// and moved back inside as far as needed, in device pixels too.
+TEST(WindowPlace, KeptInsideTheArea)
+{
+    const auto areaOf = [](double f) {
+        const ScreenScale scale{{0, 0}, f};
+        const QRect desk(0, 0, qRound(1024 / f), qRound(768 / f));
+        const QRect pixels = deviceArea(desk, scale);
+        return WindowArea{desk, scale, pixels, logicalRoom(pixels.size(), f).boundedTo(desk.size())};
+    };
+    const struct {
+        double factor;
+        QRect window, kept;
+    } cases[] = {
+        {1.0, {85, 166, 834, 446}, {85, 166, 834, 446}},   // fits: unchanged
+        {1.5, {85, 166, 834, 446}, {0, 66, 682, 446}},     // narrower, and moved up and left
+        {1.5, {85, 40, 300, 200}, {85, 40, 300, 200}},
+        {1.5, {-50, -20, 300, 200}, {0, 0, 300, 200}},
+        {1.5, {600, 400, 300, 200}, {382, 312, 300, 200}},  // its device pixels inside too
+        {1.0, {10, 10, 1200, 900}, {0, 0, 1024, 768}},
+    };
+    for (const auto& c : cases) {
+        const WindowArea area = areaOf(c.factor);
+        const QRect kept = keepInArea(c.window, area);
+        EXPECT_EQ(kept, c.kept) << c.factor << " " << c.window.x() << "," << c.window.y();
+        EXPECT_TRUE(area.pixels.contains(deviceRect(kept, area.scale))) << c.factor << " " << c.window.x();
+    }
+}
+
 // The main window at a larger font needs more than the headless screen
 // (800 x 600) has: ScreensChild checks it on a large virtual screen.
 TEST_F(ShellWindows, LayoutsGrowWithTheFont)
@@ -501,37 +531,6 @@ namespace {
 QString screenshotDir()
 {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-}
-
-// The control can be brought into sight: on the screen's work area, once the
-// scroll area it lies in (if any) has scrolled to it.
-QString unreachable(QWidget* control)
-{
-    const QString name = control->objectName();
-    QWidget* window = control->window();
-    const QRect desk = window->screen()->availableGeometry();
-    if (!desk.contains(window->frameGeometry()))
-        return name + QStringLiteral(": window %1,%2 %3x%4 is not inside the screen's %5x%6")
-                          .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
-                          .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())
-                          .arg(desk.width()).arg(desk.height());
-    QRect seen = window->rect();
-    for (QWidget* p = control->parentWidget(); p && p != window; p = p->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(p)) {
-            // Scrolled as far as it goes towards the control's bottom-right corner.
-            const QRect in(control->mapTo(area->widget(), QPoint(0, 0)), control->size());
-            area->horizontalScrollBar()->setValue(in.right() + 1 - area->viewport()->width());
-            area->verticalScrollBar()->setValue(in.bottom() + 1 - area->viewport()->height());
-            QCoreApplication::processEvents();
-            seen = QRect(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
-        }
-    // A control larger than the view (a table that scrolls itself) shows its
-    // bottom-right corner.
-    const QRect at(control->mapTo(window, QPoint(0, 0)), control->size());
-    const bool fits = at.width() <= seen.width() && at.height() <= seen.height();
-    if (!(fits ? seen.contains(at) : seen.contains(at.bottomRight())))
-        return name + QStringLiteral(": at %1,%2 %3x%4 out of sight").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
-    return QString();
 }
 
 // A day's rows in the three lists, with the widest texts a day brings.

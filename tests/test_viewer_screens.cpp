@@ -4,12 +4,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <cmath>
+#include <iterator>
+#include <vector>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,11 +36,17 @@ QString shotDir() { return QCoreApplication::applicationDirPath() + QStringLiter
 const char* const kShots[] = {"viewer.png",         "viewer_svg.png",          "point_dialog.png",
                               "quick_help.png",     "quick_help_disabled.png", "viewer_white_marks.png"};
 
-// The window's picture from the X server, kept under the run's tag; every
-// text in it must be readable.
+// The window's picture from the X server, kept under the run's tag; the
+// window lies inside the screen's device pixels as the X server has them,
+// and every text in it must be readable.
 bool save(QWidget* w, const QString& name)
 {
     const QImage p = windowPicture(w);
+    const QRect onServer = serverGeometry(w), screen = serverScreen();
+    EXPECT_TRUE(screen.contains(onServer)) << name.toStdString() << ": " << onServer.x() << "," << onServer.y() << " "
+                                           << onServer.width() << "x" << onServer.height() << " on a screen of "
+                                           << screen.width() << "x" << screen.height();
+    EXPECT_EQ(p.size(), onServer.size()) << name.toStdString();
     EXPECT_EQ(unreadableTexts(w, p).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
     EXPECT_EQ(unreadableScrollBars(w, p).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
     return !p.isNull() && p.save(QDir(QString::fromLocal8Bit(qgetenv("BRACKENMOOR_SHOT_DIR")))
@@ -50,7 +59,11 @@ TEST(ViewerScreens, UnderXvfb)
 {
     if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     QDir().mkpath(shotDir());
-    for (const ScreenRun& r : kScreenRuns) {
+    // Besides the common runs: the large font on a screen too small for the
+    // viewer and its quick help.
+    std::vector<ScreenRun> runs(std::begin(kScreenRuns), std::end(kScreenRuns));
+    runs.push_back({"dpi144_1024_", "1024x768x24", "144"});
+    for (const ScreenRun& r : runs) {
         for (const char* f : kShots) QFile::remove(shotDir() + '/' + r.tag + f);
         QProcessEnvironment env;
         env.insert(QStringLiteral("BRACKENMOOR_SHOT_DIR"), shotDir());
@@ -107,6 +120,10 @@ TEST_F(ViewerScreensChild, Shots)
     }
     // At 96 dpi the viewer fits a 1024 x 768 screen.
     if (v.logicalDpiX() <= 96) EXPECT_LE(v.frameGeometry().width(), 1024) << v.minimumSizeHint().width();
+    // Every control, the bottom row's last included, can be brought into sight.
+    for (QWidget* c : v.findChildren<QWidget*>())
+        if (c->isVisibleTo(&v) && c->window() == &v && c->focusPolicy() != Qt::NoFocus)
+            EXPECT_EQ(unreachable(c).toStdString(), "") << c->metaObject()->className();
 
     // The point dialog opens in the middle of the viewer that owns it.
     bool dialogSaved = false;
@@ -141,8 +158,12 @@ TEST_F(ViewerScreensChild, Shots)
     v.Help1Click();
     ASSERT_TRUE(v.quickHelp());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(v.quickHelp()));
-    // The quick help stands where it was designed to.
-    EXPECT_EQ(v.quickHelp()->frameGeometry().topLeft(), QPoint(85, 166));
+    // The quick help stands where it was designed to, where the screen has
+    // room for it; else inside the screen's work area.
+    const QRect desk = v.quickHelp()->screen()->availableGeometry();
+    if (desk.contains(QRect(85, 166, 834, 446))) EXPECT_EQ(v.quickHelp()->frameGeometry().topLeft(), QPoint(85, 166));
+    else EXPECT_TRUE(desk.contains(v.quickHelp()->frameGeometry())) << v.quickHelp()->frameGeometry().width();
+    EXPECT_EQ(unreachable(v.quickHelp()->Ok).toStdString(), "");
     QTest::qWait(300);
     ASSERT_TRUE(save(v.quickHelp(), QStringLiteral("quick_help.png")));
     // Disabled, its scroll bar still shows a handle, dimmed.

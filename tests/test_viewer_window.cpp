@@ -279,6 +279,10 @@ TEST_F(ViewerWindow, OnAClockChangeDayTheLinesMeetTheirBars)
 TEST_F(ViewerWindow, TheLastPointsWindowShowsEveryBarWholeWithTheAxisFormats)
 {
     viewer->show();
+    // As wide as it opens on a screen with room for it (the headless screen
+    // holds it to 800 pixels): bars keep their width in pixels, so on a much
+    // narrower chart a neighbour's bar reaches over the plot's edge.
+    viewer->resize(1014, viewer->height());
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(viewer->AddPoint(45000 + i / 24.0, 1611.42317 * i, 45000 + i / 24.0, 1e6));
     viewer->model().chart.left.setMinMax(0, 2e6);
     viewer->canvas()->refreshNow();

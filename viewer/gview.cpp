@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSvgGenerator>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "core/atomic_file.h"
 #include "core/datetime.h"
 #include "core/prompt.h"
+#include "settings/screen_fit.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/chart_file.h"
 #include "viewer/clipping_device.h"
@@ -149,6 +151,7 @@ void TGview::buildMenus(QVBoxLayout* layout)
 void TGview::buildBottomPanel(QVBoxLayout* layout)
 {
     auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("BottomPanel"));
     panel->setFixedHeight(58);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(4, 0, 4, 2);
@@ -208,7 +211,11 @@ void TGview::buildBottomPanel(QVBoxLayout* layout)
     Panel4->setAlignment(Qt::AlignCenter);
     Panel4->setMinimumWidth(80);
     row->addWidget(Panel4);
-    layout->addWidget(panel);
+    // On a screen narrower than the row (a large font on a small screen) the
+    // row scrolls and the chart keeps the window's width.
+    fit_ = new ScreenFitArea(panel, this);
+    fit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(fit_);
 }
 
 // The controls show what the model holds.
@@ -483,6 +490,15 @@ void TGview::Print1Click()
             message(QStringLiteral("Could not print the chart."), int(PromptIcon::Error));
             return;
         }
+    }
+}
+
+void TGview::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && !fitted_) {
+        fitted_ = true;
+        fitOnScreen(*this, *fit_);
     }
 }
 

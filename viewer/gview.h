@@ -92,6 +92,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // At the first show: no larger than the screen's work area.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildMenus(class QVBoxLayout* layout);
@@ -124,6 +126,8 @@ private:
     QLabel* Label9 = nullptr;
     QLabel* Label8 = nullptr;
     QLabel* Panel4 = nullptr;
+    class ScreenFitArea* fit_ = nullptr;   // the bottom row, scrolling on a narrow screen
+    bool fitted_ = false;
     QAction* Ori = nullptr;
     QAction* Mark1 = nullptr;
     QAction* Whitebackground1 = nullptr;

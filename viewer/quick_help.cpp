@@ -7,12 +7,14 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "core/prompt.h"
+#include "settings/screen_fit.h"
 #include "viewer/rtf_reader.h"
 
 void renderRtf(const RtfDocument& rtf, QTextDocument& out)
@@ -81,6 +83,17 @@ TQuickHelp::TQuickHelp(Prompt* prompt, QWidget* owner)
     connect(Sot, &QCheckBox::clicked, this, &TQuickHelp::SotClick);
     move(85, 166);
     resize(834, 446);
+}
+
+void TQuickHelp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Where it was designed to stand, as far as the screen has room for it;
+    // then where the user puts it.
+    if (!event->spontaneous() && !placed_) {
+        placed_ = true;
+        keepOnScreen(*this);
+    }
 }
 
 void TQuickHelp::SotClick(bool on)

@@ -28,6 +28,10 @@ public:
     QPushButton* Ok = nullptr;
     QCheckBox* Sot = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     Prompt* prompt_;
+    bool placed_ = false;
 };

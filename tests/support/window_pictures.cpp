@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QRegion>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTextBlock>
@@ -147,6 +148,35 @@ QRect serverScreen()
     if (!c) return QRect();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+}
+
+QString unreachable(QWidget* control)
+{
+    const QString name = control->objectName();
+    QWidget* window = control->window();
+    const QRect desk = window->screen()->availableGeometry();
+    if (!desk.contains(window->frameGeometry()))
+        return name + QStringLiteral(": window %1,%2 %3x%4 is not inside the screen's %5x%6")
+                          .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                          .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())
+                          .arg(desk.width()).arg(desk.height());
+    QRect seen = window->rect();
+    for (QWidget* p = control->parentWidget(); p && p != window; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            // Scrolled as far as it goes towards the control's bottom-right corner.
+            const QRect in(control->mapTo(area->widget(), QPoint(0, 0)), control->size());
+            area->horizontalScrollBar()->setValue(in.right() + 1 - area->viewport()->width());
+            area->verticalScrollBar()->setValue(in.bottom() + 1 - area->viewport()->height());
+            QCoreApplication::processEvents();
+            seen = QRect(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
+        }
+    // A control larger than the view (a table that scrolls itself) shows its
+    // bottom-right corner.
+    const QRect at(control->mapTo(window, QPoint(0, 0)), control->size());
+    const bool fits = at.width() <= seen.width() && at.height() <= seen.height();
+    if (!(fits ? seen.contains(at) : seen.contains(at.bottomRight())))
+        return name + QStringLiteral(": at %1,%2 %3x%4 out of sight").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    return QString();
 }
 
 QImage windowPicture(QWidget* window)

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QString>
 #include <QStringList>
 
 class QWidget;
@@ -16,6 +17,12 @@ QImage windowPicture(QWidget* window);
 // not run on X. Without a window manager the window is its own outer frame.
 QRect serverGeometry(QWidget* window);
 QRect serverScreen();
+
+// Why `control` cannot be brought into sight, or an empty text: its window
+// must lie on the screen's work area, and the control inside the window once
+// the scroll areas it lies in have scrolled to it (a control larger than the
+// view, such as a table that scrolls itself, shows its bottom-right corner).
+QString unreachable(QWidget* control);
 
 // The contrast of two colours as the common accessibility rule reckons it:
 // (lighter luminance + 0.05) / (darker luminance + 0.05), from 1 to 21.
