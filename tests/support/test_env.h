@@ -26,8 +26,9 @@ class EventLog;
 // The event log's texts without the "[date time] " stamp and the closing blank.
 QStringList eventTexts(const EventLog& log);
 
-// Pumps the event loop until done() holds; false when ms ran out first.
-bool waitUntil(const std::function<bool()>& done, int ms = 5000);
+// Pumps the event loop until done() holds; false when ms ran out first. The
+// limit is only for a fault: a loaded machine may take many times the usual.
+bool waitUntil(const std::function<bool()>& done, int ms = 30000);
 
 // Raises the signal from inside the event loop, as the system's notice
 // comes to the running program, and runs the loop until an end leaves it:
