@@ -35,5 +35,6 @@ bool waitUntil(const std::function<bool()>& done, int ms = 30000);
 // the loop's exit code (an end's 0, or 1 when boundMs ran out first).
 int raiseInsideEventLoop(int signalNumber, int boundMs = 10000);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago, out of the range the
+// kernel gives outgoing connections.
 quint16 freeLoopbackPort();
