@@ -197,7 +197,7 @@ TEST_F(BabblingLine, OnceTheNoiseStopsThePollingTheChargerAndTheConnectSearchCar
             EXPECT_EQ(form->Label1.Caption, QStringLiteral("Connected"));
             EXPECT_EQ(form->linkState(), TForm1::LinkState::Inverter);
             // Polling on that port reads the inverter's values.
-            EXPECT_TRUE(waitUntil([&] { return form->MainValuesValid; }, 20000));
+            EXPECT_TRUE(waitUntil([&] { return form->MainValuesValid; }));
             EXPECT_EQ(sim.commands().mid(0, row.answers + 1), QList<QByteArray>(row.answers + 1, "QID"));
             EXPECT_TRUE(sim.commands().contains("QPIGS"));
             form.reset();   // before the simulator goes

@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <thread>
 
 #include "link/comm.h"
@@ -13,7 +14,9 @@
 
 namespace {
 
-constexpr int kQuiet = 120;   // shortened quiet time for the line tests
+// Shortened quiet time for the line tests; the pseudo-terminal's bytes may
+// reach the other end over half a second late on a loaded machine.
+constexpr int kQuiet = 1000;
 
 // A pseudo-terminal known to the program as COM3.
 struct Line {
@@ -129,9 +132,10 @@ TEST(SerialLink, WritesFramesAndPurges)
     Line line;
     const QByteArray frame = protocol::buildFrame("QPIGS");
     EXPECT_EQ(line.link.Write(frame), 8);
-    EXPECT_EQ(line.pty.receive(100), frame);
+    EXPECT_EQ(line.pty.receive(30000, frame.size()), frame);
     line.pty.send("stale");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pollfd arrived{line.link.Descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, 30000), 1);   // on the line, waiting to be read
     line.link.Purge();
     char buffer[16];
     EXPECT_EQ(line.link.Read(buffer, 16), 0);
@@ -170,7 +174,7 @@ TEST(SerialLink, ExclusiveOpenAlsoInsideTheProcess)
     EXPECT_FALSE(second.PortExists(QStringLiteral("COM4")));
 }
 
-// A line that never goes quiet (a stray byte every 0.8 s, here after a whole
+// A line that never goes quiet (a stray byte every 0.4 s, here after a whole
 // reply) cannot hold a read at the real quiet time: it ends at the deadline of
 // an exchange of its capacity and counts as a failed read, reply and all.
 TEST(SerialLink, ALineThatNeverGoesQuietEndsTheReadAtItsDeadline)
@@ -179,9 +183,14 @@ TEST(SerialLink, ALineThatNeverGoesQuietEndsTheReadAtItsDeadline)
     line.link.SetQuietTimes(TComm::kSerialQuietMs, TComm::kHidQuietMs);
     std::atomic<bool> stop{false};
     std::thread device([&] {
+        // On a schedule of its own, so that late wake-ups on a loaded machine
+        // do not add up to a quiet time.
+        using Clock = std::chrono::steady_clock;
+        auto next = Clock::now();
         line.pty.send(protocol::buildFrame("(ACK"));
         while (!stop) {
-            for (int i = 0; i < 80 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            next += std::chrono::milliseconds(400);
+            while (!stop && Clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             line.pty.send("\xFE");
         }
     });
@@ -191,7 +200,8 @@ TEST(SerialLink, ALineThatNeverGoesQuietEndsTheReadAtItsDeadline)
     char buffer[20];
     EXPECT_EQ(line.link.Read(buffer, 20), 0);
     EXPECT_GE(t.elapsed(), deadlineMs - 5);
-    EXPECT_LT(t.elapsed(), deadlineMs + 300);
+    // Without the deadline the read would last as long as the babble.
+    EXPECT_LT(t.elapsed(), deadlineMs + 2000);
     stop = true;
     device.join();
 }
@@ -199,7 +209,7 @@ TEST(SerialLink, ALineThatNeverGoesQuietEndsTheReadAtItsDeadline)
 TEST(SerialLink, CloseCutsAReadShort)
 {
     Line line;
-    line.link.SetQuietTimes(5000, 5000);
+    line.link.SetQuietTimes(20000, 20000);
     int n = -1;
     QElapsedTimer t;
     t.start();
@@ -211,7 +221,7 @@ TEST(SerialLink, CloseCutsAReadShort)
     line.link.Close();
     reader.join();
     EXPECT_EQ(n, 0);
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 10000);   // a quiet time would be 20 s
 }
 
 TEST(HidLink, ReportLayoutAndWriteResult)

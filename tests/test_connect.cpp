@@ -92,7 +92,7 @@ TEST_F(Connecting, AutoSearchSkipsSilentAndEchoingPortsAndPollsTheInverter)
 
     // The polling thread runs; its values reach the panels.
     ASSERT_TRUE(form->PollThread);
-    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }));
     form->RefreshDisplay();
     EXPECT_EQ(form->Label4.Caption, QStringLiteral("230.0"));
     EXPECT_TRUE(form->Panel6.Caption.endsWith(QStringLiteral("[0]"))) << form->Panel6.Caption.toStdString();
@@ -282,14 +282,14 @@ TEST_F(Connecting, ChargerButtonSearchesOffTheWindowThread)
 
     // With "EnablePCM" off the button leaves the charger alone.
     form->PCMClick();
-    ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->PCM.Enabled; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->PCM.Enabled; }));
     EXPECT_FALSE(form->PcmConnected);
     EXPECT_TRUE(log().isEmpty());
 
     form->Dati.EnablePCM = true;
     form->PCMClick();
     EXPECT_FALSE(form->PCM.Enabled);
-    ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->PCM.Enabled; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !form->PortSearchRunning() && form->PCM.Enabled; }));
     EXPECT_TRUE(form->PcmConnected);
     EXPECT_TRUE(form->PcmLink->IsOpen());
     EXPECT_EQ(form->GroupBox3.Caption, QStringLiteral("PCM60X (OK)"));

@@ -55,13 +55,13 @@ TEST_F(SearchClicks, TheOldParkedThreadNeverUsesTheLinkTheSearchProbes)
     form->Connect1Click();
     ASSERT_TRUE(settled());
     ASSERT_TRUE(form->IsInverterConnected());
-    ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }));
 
     // Read on request, then disconnect: the old thread parks.
     form->SetReqByWebChecked(true);
     form->Connect1Click();
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->Suspended(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->Suspended(); }));
 
     // A search that needs a few attempts, woken at from every side meanwhile.
     sim.injectFault(SimInverter::Fault::Silence, 3, "QID");
@@ -78,7 +78,7 @@ TEST_F(SearchClicks, TheOldParkedThreadNeverUsesTheLinkTheSearchProbes)
     form->SetReqByWebChecked(false);
     ASSERT_TRUE(settled());
     ASSERT_TRUE(form->IsInverterConnected());
-    ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("QPIGS"); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("QPIGS"); }))
         << log().join('\n').toStdString() << "\n" << QByteArrayList(sim.commands()).join(',').toStdString();
     const QList<QByteArray> sent = sim.commands();
     // Four probes, and polling only after them.
@@ -118,7 +118,7 @@ TEST_F(SearchClicks, AClickAndAReconnectDuringAChargerSearchRunWhenItEnds)
     EXPECT_TRUE(log().contains(QStringLiteral("AutoReconnect executed (Thread stop).")));
     EXPECT_FALSE(form->Watch.stallReconnectPending());
     EXPECT_TRUE(form->IsInverterConnected());
-    ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }));
 }
 
 TEST_F(SearchClicks, AReconnectDuringAUsersConnectNeitherDisconnectsNorClaimsToHaveRun)

@@ -105,7 +105,8 @@ TEST_P(EndWithin, TheSignalSavesAndEndsWithinTheBound)
         form->StartPollThread();
         ASSERT_TRUE(waitUntil([&] { return form->Forced.mayForce(form->SerialNumber); }, kWaitMs));
         web("ON");
-        ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Force ON executed. [try ON TH = 48.0]")); }, kWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Force ON executed. [try ON TH = 48.0]")); }, kWaitMs))
+            << eventTexts(form->Memo1).join(QLatin1Char('\n')).toStdString();
         // From here on nothing is answered: the restore at the end babbles too.
         sim->injectFault(Fault::Babble, 100000);
         lines << "WARNING Not able to restore ON TH.";
@@ -219,7 +220,8 @@ TEST_P(OneEndAtATime, AFurtherEndRequestChangesNothingButOneLine)
     form->StartPollThread();
     ASSERT_TRUE(waitUntil([&] { return form->Forced.mayForce(form->SerialNumber); }, kWaitMs));
     web("ON");
-    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Force ON executed. [try ON TH = 48.0]")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Force ON executed. [try ON TH = 48.0]")); }, kWaitMs))
+        << eventTexts(form->Memo1).join(QLatin1Char('\n')).toStdString();
     // The restore at the end gets no reply.
     sim->injectFault(Fault::Silence, 100000, "PBDV" + form->Forced.original(ForcedThresholds::On).toLatin1());
     const int forced = int(sim->commands().size());

@@ -118,7 +118,7 @@ TEST_F(LinkPolling, RepliesAtTheLinesRealPaceArriveWhole)
     QElapsedTimer t;
     t.start();
     form->StartPollThread();
-    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }));
     EXPECT_GE(t.elapsed(), 500);
     EXPECT_TRUE(form->MainValuesValid);
     EXPECT_TRUE(form->ModeValid);
@@ -132,9 +132,9 @@ TEST_F(LinkPolling, CloseEndsTheThreadAfterTheExchangeUnderWayWithTheEventLoopSe
     form->InverterLink->SetQuietTimes(600, 600);
     form->Timer1->setInterval(10);
     form->StartPollThread();
-    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread->RoundCount >= 1; }));
     sim->clearCommands();
-    ASSERT_TRUE(waitUntil([&] { return sim->commands().contains("QPIGS"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return sim->commands().contains("QPIGS"); }));
 
     int ticks = 0;
     QTimer beat;
@@ -196,7 +196,7 @@ TEST_F(LinkPolling, ACloseEndsARequestUnderWayAfterTheAttemptUnderWay)
         f.Memo1.clear();
         f.*c.request = true;
         startRequestsOnlyThread(f);
-        ASSERT_TRUE(waitUntil([&] { return sim->commands().contains(c.command); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return sim->commands().contains(c.command); }));
 
         QElapsedTimer t;
         t.start();
@@ -228,8 +228,7 @@ TEST_F(LinkPolling, ACloseEndsAChargerSearchOfThePollingThreadAfterTheAttemptUnd
         [&] {
             first += silent1.receive(10);
             return first.contains("QPI");
-        },
-        5000));
+        }));
 
     QElapsedTimer t;
     t.start();

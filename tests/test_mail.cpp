@@ -264,7 +264,7 @@ TEST_F(MailTest, MailsLeftAtTheEndAreLoggedAsNotSentBeforeTheLastSave)
         form->SendMail(QStringLiteral("Daily Energy production: 5 kWh\r\nfrom 01/01/2026"), false, QString());
         form->SendMail(QStringLiteral("\u0421\u043e\u043b\u043d\u0446\u0435 \u20ac") + QString(5000, QLatin1Char('x')),
                        true, QString());
-        ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
 
         QElapsedTimer t;
         t.start();

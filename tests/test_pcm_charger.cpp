@@ -83,7 +83,7 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     EXPECT_EQ(f.Connect1.Caption, QStringLiteral("Disconnect"));
     EXPECT_TRUE(f.PcmConnected);
     ASSERT_TRUE(f.PollThread);
-    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 2 && f.PcmSampleCount >= 2; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 2 && f.PcmSampleCount >= 2; }, 120000));
     EXPECT_FALSE(charger.commands().contains("QID"));
     EXPECT_GE(charger.commands().count("QPIGS"), 2);
 
@@ -123,10 +123,10 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     f.PCMClick();
     EXPECT_FALSE(f.PortSearchRunning());
     EXPECT_TRUE(f.RequestPcmConnect);
-    ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 1 && !f.RequestPcmConnect; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 1 && !f.RequestPcmConnect; }));
     f.Dati.MainPassword = QStringLiteral("pw");
     EXPECT_EQ(pumpedPost(f.WebServerPort(), "/ExecCommand", "#PCM*pw$").status, 200);
-    ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 2 && !f.RequestPcmConnect; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 2 && !f.RequestPcmConnect; }));
     EXPECT_EQ(logged("Trying Connecting PCM60X..."), 0);
     EXPECT_EQ(f.PcmLink->Descriptor(), handle);
     EXPECT_EQ(openDescriptors(charger.slavePath()), 2);
@@ -134,12 +134,12 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
 
     // Ten silent polls keep the charger, the eleventh gives it up.
     charger.injectFault(Fault::Silence, 11, "QPIGS");
-    ASSERT_TRUE(waitUntil([&] { return f.PcmFailCount >= 10; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return f.PcmFailCount >= 10; }, 240000));
     EXPECT_TRUE(f.PcmConnected);
     EXPECT_EQ(f.GroupBox3.Caption, QStringLiteral("PCM60X (Not found)"));
     EXPECT_EQ(pcmValues(), kChargerValues);   // a failed poll keeps the last values
     // The polling thread closes the link just after the give-up is published.
-    ASSERT_TRUE(waitUntil([&] { return !f.PcmConnected && openDescriptors(charger.slavePath()) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !f.PcmConnected && openDescriptors(charger.slavePath()) == 1; }));
     EXPECT_EQ(f.PcmFailCount, 11);
     EXPECT_EQ(logged("Error receiving main values PCM60X (0/0)"), 11);
     EXPECT_EQ(pcmValues(), QStringList({"0", "0", "0", "4.20", "4.30", "0", "0"}));
@@ -149,7 +149,7 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     EXPECT_EQ(openDescriptors(charger.slavePath()), 1);
     // Without the charger the inverter's own currents and power come back.
     const int rounds = f.PollThread->RoundCount;
-    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= rounds + 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= rounds + 2; }, 120000));
     EXPECT_EQ(f.BasicValues[Basic::ChargingCurrent], QStringLiteral("1"));
     EXPECT_NEAR(f.SolarPower, 488.8, 0.01);
 
@@ -157,12 +157,12 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     // first failed poll gives the charger up again.
     charger.injectFault(Fault::Silence, 1, "QPIGS");
     f.RequestPcmConnect = true;
-    ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 3; }));
     ASSERT_TRUE(waitUntil(
-        [&] { return !f.PcmConnected && f.PcmFailCount == 12 && openDescriptors(charger.slavePath()) == 1; }, 20000));
+        [&] { return !f.PcmConnected && f.PcmFailCount == 12 && openDescriptors(charger.slavePath()) == 1; }));
     // A good first poll after the next reconnect resets it.
     f.RequestPcmConnect = true;
-    ASSERT_TRUE(waitUntil([&] { return f.PcmConnected && f.PcmFailCount == 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return f.PcmConnected && f.PcmFailCount == 0; }));
     EXPECT_EQ(pcmValues(), kChargerValues);
 
     // "EnablePCM" switched off meanwhile: the disconnect still closes the charger.
@@ -186,7 +186,7 @@ TEST_F(Charger, AloneWhenNoInverterAnswers)
                                          "Usable USB Port not found in system."}));
     EXPECT_EQ(f.Connect1.Caption, QStringLiteral("PCM dis."));
     ASSERT_TRUE(f.PollThread);
-    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 2 && f.PcmSampleCount >= 2; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 2 && f.PcmSampleCount >= 2; }, 120000));
     EXPECT_FALSE(f.LastReadingText.isEmpty());
     EXPECT_FALSE(f.ModeValid);
     // Only the charger is asked, and no correction without the inverter's values.

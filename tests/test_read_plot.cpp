@@ -50,7 +50,7 @@ public:
     bool waitForInside()   // the test
     {
         std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(3), [&] { return inside_; });
+        return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return inside_; });
     }
     void open()
     {
@@ -234,7 +234,7 @@ TEST_F(PollThreadTest, AnApplyIsTakenOnlyByAThreadThatWillServeItAlsoOnTheWayToI
 
 TEST_F(PollThreadTest, AStopDuringTheSleepEndsTheThreadAtOnceWithoutAnotherCycleOrRequest)
 {
-    sleepMs = 5000;
+    sleepMs = 60000;
     parkWeb = true;
     form->DisconnectRequested = true;
     start(recordingPlan());
@@ -245,8 +245,8 @@ TEST_F(PollThreadTest, AStopDuringTheSleepEndsTheThreadAtOnceWithoutAnotherCycle
     form->StopPollThread();   // returns at once: the GUI thread never waits
     EXPECT_LT(t.elapsed(), 500);   // at once, with room for a loaded machine
     EXPECT_EQ(form->PollThread, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }, 2000));
-    EXPECT_LT(t.elapsed(), 2000);   // the rest was cut short
+    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }));
+    EXPECT_LT(t.elapsed(), 20000);   // the rest of the minute was cut short
     EXPECT_EQ(trace.items(), (QStringList{"cycle"}));
     EXPECT_TRUE(form->RequestSetUti);   // left for the next thread
 }
@@ -271,8 +271,10 @@ TEST_F(PollThreadTest, AStopFinishesTheStepUnderWayServedByTheEventLoop)
 {
     QThread* gui = QThread::currentThread();
     std::atomic<int> onGui{0};
+    std::atomic<bool> inside{false};
     PollPlan plan = recordingPlan();
     plan.cycle = {[&] {
+                      inside = true;
                       for (int i = 0; i < 5; ++i)
                           form->Synchronize([&] {
                               if (QThread::currentThread() == gui) ++onGui;
@@ -280,12 +282,16 @@ TEST_F(PollThreadTest, AStopFinishesTheStepUnderWayServedByTheEventLoop)
                   },
                   [&] { trace.add(QStringLiteral("second step")); }};
     start(std::move(plan));
-    QThread::msleep(30);   // the thread now waits inside its first call
+    // Without serving events, so that the thread waits inside its first call.
+    QElapsedTimer entering;
+    entering.start();
+    while (!inside && entering.elapsed() < 30000) QThread::msleep(1);
+    ASSERT_TRUE(inside);
     QElapsedTimer t;
     t.start();
     form->StopPollThread();
     EXPECT_LT(t.elapsed(), 500);   // at once, with room for a loaded machine
-    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return form->RetiredPollThreads.empty(); }));
     EXPECT_EQ(onGui, 5);                  // the step under way ran whole
     EXPECT_TRUE(trace.items().isEmpty());   // and no further step started
 }

@@ -197,13 +197,15 @@ TEST_F(Recorder, InTestModeEveryReadingGoesIntoOneRowAndNoTwoRowsShareATime)
     });
     f->Connect1Click();
     ASSERT_EQ(f->linkState(), TForm1::LinkState::Inverter);
-    // Ten fake seconds in steps of 100 ms, the thread's cycles between them.
+    // Ten fake seconds in steps of 100 ms, the thread's cycles between them
+    // (a reading every fifth step at least, however late a loaded machine
+    // runs the thread).
     for (int step = 0; step < 100; ++step) {
         fp.clock.advance(100);
         settle();
         QElapsedTimer pump;
         pump.start();
-        while (pump.elapsed() < 15) {
+        while (pump.elapsed() < 15 || (readings < (step + 1) / 5 && pump.elapsed() < 30000)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             settle();
         }

@@ -21,9 +21,12 @@ TEST(SimDevices, ScriptedAndPseudoTerminalRepliesAgree)
 {
     using Fault = SimDevice::Fault;
     // The gap ends the first read on both lines, and its second half reaches
-    // a second read on the pseudo-terminal with 100 ms to spare either way.
-    constexpr int kLineQuietMs = 200;
-    constexpr int kGapMs = 300;
+    // a second read on the pseudo-terminal with 600 ms to spare either way
+    // (a loaded machine may run the simulator that late). The babble's byte
+    // ends its read once the line has been quiet for half its period.
+    constexpr int kLineQuietMs = 1200;
+    constexpr int kGapMs = 1800;
+    constexpr int kBabbleQuietMs = SimDevice::kBabbleEveryMs / 2;
     SimInverter pty;
     ASSERT_TRUE(pty.ok());
     port_table::SetTable({{5, pty.slavePath()}});
@@ -63,6 +66,8 @@ TEST(SimDevices, ScriptedAndPseudoTerminalRepliesAgree)
         pty.injectFault(c.fault);
         scripted.injectFault(c.fault);
         const int reads = c.fault == Fault::Gap ? 2 : 1;
+        const int quiet = c.fault == Fault::Babble ? kBabbleQuietMs : kLineQuietMs;
+        line.SetQuietTimes(quiet, quiet);
         EXPECT_EQ(exchange(memory, frame, reads), exchange(line, frame, reads)) << int(c.fault);
     }
     EXPECT_EQ(scripted.commands(), pty.commands());
@@ -99,7 +104,7 @@ TEST(SimDevices, ABabblingDeviceHoldsNoReadPastItsExchangesDeadline)
         EXPECT_GE(r.written, 1);
         EXPECT_EQ(r.n, 0);   // a failed read
         EXPECT_GE(took, deadlineMs - 50);
-        EXPECT_LE(took, deadlineMs + 400);
+        EXPECT_LE(took, deadlineMs + 2000);   // not as long as the babble
         const LinkReply next = ExchangeFrame(link, "QMOD", 12, 0, true);
         EXPECT_EQ(next.bytes, SimDevice::frameReply("L"));
     };

@@ -216,7 +216,7 @@ TEST_F(ThresholdFrames, ElevenBytesWithTheAdjustedCrc)
             const QString value = QString::fromLatin1(c.value);
             EXPECT_NE(form.SendThreshold(c.redischarge ? ForcedThresholds::On : ForcedThresholds::Off, value),
                       ThresholdReply::Accepted);
-            EXPECT_EQ(pty.receive(100), c.frame);
+            EXPECT_EQ(pty.receive(30000, c.frame.size()), c.frame);
         }
         // Fewer than four characters: nothing is sent.
         EXPECT_NE(form.SendThreshold(ForcedThresholds::Off, QStringLiteral("46.")), ThresholdReply::Accepted);

@@ -77,11 +77,11 @@ TEST_F(WebPages, ChartFillsFromTheDayAndGainsEachNewRecord)
     EXPECT_TRUE(browser.evaluate(QStringLiteral("S1.marks.visible && !S2.marks.visible")).toBool());
 
     // The first poll renews the title; a new record arrives within a poll or two.
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text.startsWith('SERVER TIME:  14/03/2026 12:00:00  [Inverter OFF]')"), 6000))
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text.startsWith('SERVER TIME:  14/03/2026 12:00:00  [Inverter OFF]')")))
         << text(QStringLiteral("Chart1.title.text")).toStdString();
     EXPECT_EQ(number(QStringLiteral("S1.count()")), 3);   // an answer without rows adds nothing
     record(QStringLiteral("11:50:00"), QStringLiteral("54.00"), QStringLiteral("2500.0"));
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("S1.count() === 4"), 6000));
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("S1.count() === 4")));
     EXPECT_EQ(number(QStringLiteral("S2.data.values[3]")), 2500);
     EXPECT_EQ(text(QStringLiteral("S1.data.x[3].format('H:M:s')")), QStringLiteral("11:50:0"));
 
@@ -96,7 +96,7 @@ TEST_F(WebPages, ChartFillsFromTheDayAndGainsEachNewRecord)
     const double day = number(span);
     browser.evaluate(QStringLiteral("window.zooms = 0; const z = Chart1.onzoom; Chart1.onzoom = () => { zooms++; z(); }"));
     browser.mouse(QStringLiteral("mouseWheel"), px + pw / 2, py + ph / 2, QStringLiteral("none"), -100);
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("zooms === 1"), 3000));
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("zooms === 1")));
     EXPECT_LT(number(span), day * 0.9);
     auto drag = [&](const QString& button, double x0, double y0, double x1, double y1) {
         browser.mouse(QStringLiteral("mouseMoved"), x0, y0);
@@ -146,8 +146,8 @@ TEST_F(WebPages, GaugesShowTheServedValues)
     form->Panel11.Caption = QStringLiteral("2500");
     form->Maxima.MAXBattVoltage = 56.4;
     ASSERT_TRUE(open("/Gauges"));
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("document.getElementById('demo').textContent.startsWith('SERVER TIME:')"), 6000));
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("gauge1.value === 52.1 && gauge1.max === 65"), 6000))
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("document.getElementById('demo').textContent.startsWith('SERVER TIME:')")));
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("gauge1.value === 52.1 && gauge1.max === 65")))
         << number(QStringLiteral("gauge1.value")) << " " << number(QStringLiteral("gauge1.max"));
     EXPECT_EQ(number(QStringLiteral("gauge1.min")), 40);
     EXPECT_EQ(number(QStringLiteral("hand1.value")), 56.4);
@@ -159,24 +159,24 @@ TEST_F(WebPages, GaugesShowTheServedValues)
     EXPECT_EQ(number(QStringLiteral("gauge7.max")), form->Dati.OutPowMax / 1000);
     // Charging counts up, discharging down.
     form->Panel8.Caption = QStringLiteral("0");
-    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === 20"), 4000));
+    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === 20")));
     form->BasicValues[Basic::ChargingCurrent] = QStringLiteral("0");
     form->Panel8.Caption = QStringLiteral("15");
-    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === -15"), 4000));
+    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === -15")));
     EXPECT_EQ(text(QStringLiteral("document.getElementById('demo').textContent")),
               QString::fromUtf8("SERVER TIME:\u00a0\u00a014/03/2026\u00a0\u00a012:00:00\u00a0\u00a0[Inverter OFF]"));
     // Values whose boxes stood over the dial's end labels ("0 [1531.0] 3000").
     form->BasicValues[Basic::ChargingCurrent] = QStringLiteral("12.0");
     form->Panel8.Caption = QStringLiteral("0");
     form->Panel17.Caption = QStringLiteral("1531.0");
-    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === 12 && gauge6.value === 1531"), 4000));
+    EXPECT_TRUE(browser.waitFor(QStringLiteral("gauge2.value === 12 && gauge6.value === 1531")));
     keep("gauges");
     // The same page at 144 dpi.
     HeadlessBrowser large;
     QString error;
     ASSERT_TRUE(large.start(&error, 1280, 900, 1.5)) << error.toStdString();
     ASSERT_TRUE(large.navigate(url("/Gauges")));
-    ASSERT_TRUE(large.waitFor(QStringLiteral("typeof gauge6 !== 'undefined' && gauge6.value === 1531 && gauge1.max === 65"), 6000));
+    ASSERT_TRUE(large.waitFor(QStringLiteral("typeof gauge6 !== 'undefined' && gauge6.value === 1531 && gauge1.max === 65")));
     const QString dir = QStringLiteral(BRACKENMOOR_ARTIFACTS "/pages");
     EXPECT_TRUE(large.screenshot(dir + QStringLiteral("/gauges_144dpi.png")));
     EXPECT_TRUE(large.errors().isEmpty()) << large.errors().join('\n').toStdString();
@@ -223,10 +223,10 @@ TEST_F(WebPages, CommandRoundTripAndLock)
                              .arg(QLatin1String(command), QLatin1String(password)));
     };
     send("LOG", "Secret");
-    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('Command LOG received at: 12:00:00')"), 6000))
+    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('Command LOG received at: 12:00:00')")))
         << text(area).toStdString();
     // The outcome follows through the poll: the event log, one line per entry.
-    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('] Access commands page.')"), 6000)) << text(area).toStdString();
+    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('] Access commands page.')"))) << text(area).toStdString();
     EXPECT_TRUE(text(QStringLiteral("document.getElementById('demo').textContent")).startsWith(QStringLiteral("SERVER TIME:")));
 
     for (int i = 1; i <= 3; ++i) {
@@ -237,7 +237,7 @@ TEST_F(WebPages, CommandRoundTripAndLock)
                                     6000))
             << text(area).toStdString();
     }
-    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('*********Max password attempt reached*********GAME OVER')"), 6000))
+    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('*********Max password attempt reached*********GAME OVER')")))
         << text(area).toStdString();
     EXPECT_TRUE(text(area).contains(QStringLiteral("\nPassword disabled.")));
     EXPECT_TRUE(form->PasswordLocked);
@@ -274,9 +274,9 @@ TEST_F(WebPages, LettersBeyondLatin1ShowAsTypedOnThePageAndInTheCommandsLog)
                              .arg(password));
     };
     send(QStringLiteral("???????"));
-    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('*Password not matching*')"), 6000)) << text(area).toStdString();
+    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('*Password not matching*')"))) << text(area).toStdString();
     send(QStringLiteral("пароль€"));   // the page posts it in UTF-8
-    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('] Title \"Солнце €5\" 太陽 😀 ')"), 6000))
+    ASSERT_TRUE(browser.waitFor(area + QStringLiteral(".includes('] Title \"Солнце €5\" 太陽 😀 ')")))
         << text(area).toStdString();
     keep("commands-beyond-latin1");
 }
@@ -312,7 +312,7 @@ TEST_F(WebHistoryPage, ShowsAChosenDayAndStepsToTheDayBefore)
     writeDay(12, 3, 2026, 30);   // 25 rows
     ASSERT_TRUE(open("/DataLog"));
     // Before any day was chosen: an empty chart with an empty title.
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text === ''"), 6000)) << text(QStringLiteral("Chart1.title.text")).toStdString();
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text === ''"))) << text(QStringLiteral("Chart1.title.text")).toStdString();
     browser.evaluate(QStringLiteral("{ const f = document.forms[0]; f.T2.value = '2026-03-13'; f.B.click(); }"));
     ASSERT_TRUE(browser.waitFor(QStringLiteral("typeof Chart1 !== 'undefined' && Chart1.title.text === 'Solar data of: 13/3/2026'"
                                                " && S1.count() === 73"),
@@ -324,11 +324,11 @@ TEST_F(WebHistoryPage, ShowsAChosenDayAndStepsToTheDayBefore)
     keep("history");
 
     browser.evaluate(QStringLiteral("document.querySelector('input[value=\"<<\"]').click()"));
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text === 'Solar data of: 12/3/2026' && S1.count() === 25"), 6000))
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text === 'Solar data of: 12/3/2026' && S1.count() === 25")))
         << text(QStringLiteral("Chart1.title.text")).toStdString() << " " << number(QStringLiteral("S1.count()"));
     // A day without logs empties the chart.
     browser.evaluate(QStringLiteral("loadDoc(-1)"));
-    ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text === 'No data found on server: 11:3:2026' && S1.count() === 0"), 6000))
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("Chart1.title.text === 'No data found on server: 11:3:2026' && S1.count() === 0")))
         << text(QStringLiteral("Chart1.title.text")).toStdString();
 }
 

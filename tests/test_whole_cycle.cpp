@@ -31,7 +31,7 @@ TEST_F(WholeCycle, ReadsInsideACycleSeeTheLastWholeCycle)
     sim->setResponseDelayMs(60);
     f.Timer1->setInterval(20);
     f.StartPollThread();
-    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.ModeValid && f.MainValuesValid; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.ModeValid && f.MainValuesValid; }));
 
     std::map<QByteArray, int> seenDuring;   // observations per command last sent
     int bad = 0;
@@ -75,7 +75,7 @@ TEST_F(WholeCycle, GaugesTakeEveryValueFromTheSameCycleWithoutWaitingForATick)
     sim->setResponseDelayMs(30);
     f.Timer1->setInterval(20);
     f.StartPollThread();
-    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.MainValuesValid; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.MainValuesValid; }));
     int bad = 0;
     QSet<QString> powers;
     const int until = f.PollThread->RoundCount + 4;
@@ -105,9 +105,9 @@ TEST_F(WholeCycle, AFailedExchangeShowsItsFailureTextsAtTheCyclesEnd)
     sim->setReply("QMOD", "B");
     f.Timer1->setInterval(20);
     f.StartPollThread();
-    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.ModeText == "Battery"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.ModeText == "Battery"; }));
     sim->injectFault(SimInverter::Fault::Silence, 1000, "QMOD");
-    ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Unknown"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return f.ModeText == "Unknown"; }));
     EXPECT_EQ(f.SourceText, QByteArray("Unknown"));
     EXPECT_FALSE(f.ModeValid);
     EXPECT_TRUE(f.MainValuesValid);   // the status of the same cycle stands
@@ -132,7 +132,7 @@ TEST_F(WholeCycle, ChargerValuesAndTheCorrectionTheyMakeBelongToOneCycle)
     const QByteArray chargerReplies[2] = {SimCharger::kStatus, "085.3 53.20 03.25 04.20 04.30 00120 032 00000000"};
     f.Timer1->setInterval(20);
     f.StartPollThread();
-    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.PcmSampleCount >= 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return f.PollThread->RoundCount >= 1 && f.PcmSampleCount >= 1; }));
     const double inverterSolar = f.SolarPower - f.PcmValues[Pcm::ChargingPower].toDouble();
 
     int bad = 0, betweenExchangeAndPublish = 0;

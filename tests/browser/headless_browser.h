@@ -19,13 +19,14 @@ public:
     // Chromium is missing or does not come up.
     bool start(QString* error, int width = 1280, int height = 900, double scale = 1.0);   // scale 1.5: 144 dpi
 
-    // Loads a page and waits for its load event.
-    bool navigate(const QString& url, int timeoutMs = 15000);
+    // Loads a page and waits for its load event. The limits are for a fault
+    // only: a loaded machine may take many times the usual.
+    bool navigate(const QString& url, int timeoutMs = 30000);
     // Runs an expression in the page (promises awaited); the result by value,
     // or an undefined value when it threw (the exception goes to errors()).
     QJsonValue evaluate(const QString& expression);
     // Polls a boolean expression until it is true.
-    bool waitFor(const QString& expression, int timeoutMs = 10000);
+    bool waitFor(const QString& expression, int timeoutMs = 30000);
     // A mouse event at a point of the page (CSS pixels): type "mousePressed",
     // "mouseMoved", "mouseReleased" or "mouseWheel"; button "left", "right" or "none".
     void mouse(const QString& type, double x, double y, const QString& button = QStringLiteral("none"),

@@ -18,7 +18,9 @@ public:
 // times, no USB device (unless the test gives a bus) and no record timer rest.
 class ConnectFormTest : public TempDirTest {
 protected:
-    static constexpr int kQuiet = 200;   // shortened quiet time of the links, safe on a loaded machine
+    // Shortened quiet time of the links. A simulator's reply must start within
+    // it; on a loaded machine its thread may wait over half a second to run.
+    static constexpr int kQuiet = 1000;
 
     void makeForm(const QString& ports, std::shared_ptr<UsbBus> usb = std::make_shared<NoUsbBus>());
     void TearDown() override;

@@ -12,8 +12,9 @@
 // short quiet times so that a transaction takes a fraction of a second.
 class LinkFixture : public TempDirTest {
 protected:
-    // Long enough that a loaded machine still answers before the line counts as quiet.
-    static constexpr int kQuietMs = 300;
+    // Long enough that a loaded machine still answers before the line counts as
+    // quiet: the simulator's thread may wait over half a second to run.
+    static constexpr int kQuietMs = 1000;
     void SetUp() override;
     void TearDown() override;
     FakePlatform fp;

@@ -213,11 +213,14 @@ QByteArray SmtpSink::part(int n, int i) const
 
 DnsServer::DnsServer(const QStringList& records)
 {
-    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+    // dnsmasq listens on the port for UDP and TCP alike: the port must be free
+    // for both (the other tests' many loopback connections take TCP ports).
+    for (int attempt = 0; attempt < 10 && !started_; ++attempt) {
         {
-            QUdpSocket probe;
-            probe.bind(QHostAddress::LocalHost, 0);
-            port_ = probe.localPort();
+            QTcpServer tcp;
+            QUdpSocket udp;
+            if (!tcp.listen(QHostAddress::LocalHost, 0) || !udp.bind(QHostAddress::LocalHost, tcp.serverPort())) continue;
+            port_ = udp.localPort();
         }
         QStringList args{QStringLiteral("--no-daemon"),
                          QStringLiteral("--port=%1").arg(port_),

@@ -53,12 +53,12 @@ void PtyPair::send(const QByteArray& bytes)
     }
 }
 
-QByteArray PtyPair::receive(int ms)
+QByteArray PtyPair::receive(int ms, qsizetype until)
 {
     QByteArray got;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) {
+    while (t.elapsed() < ms && (until < 0 || got.size() < until)) {
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, int(std::max<qint64>(1, ms - t.elapsed()))) <= 0) continue;
         char buf[512];
@@ -124,8 +124,8 @@ void SimInverter::loop()
         if (out.empty() || Clock::now() < due) continue;
         Piece& piece = out.front();
         sendPaced(piece.bytes);
-        if (piece.repeatMs > 0) {
-            due = Clock::now() + std::chrono::milliseconds(piece.repeatMs);
+        if (piece.repeatMs > 0) {   // at its own pace, however late this thread ran
+            due = std::max(due + std::chrono::milliseconds(piece.repeatMs), Clock::now());
             continue;
         }
         out.pop_front();

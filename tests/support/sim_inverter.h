@@ -21,8 +21,9 @@ public:
     bool ok() const { return master_ >= 0 && slave_ >= 0; }
     // Writes to the master side (what the device sends).
     void send(const QByteArray& bytes);
-    // Reads what arrived on the master side within ms (what the program sent).
-    QByteArray receive(int ms);
+    // Reads what arrived on the master side within ms (what the program sent),
+    // or until `until` bytes have come when it is given.
+    QByteArray receive(int ms, qsizetype until = -1);
 
 private:
     int master_ = -1;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
@@ -70,6 +71,19 @@ int raiseInsideEventLoop(int signalNumber, int boundMs)
 
 quint16 freeLoopbackPort()
 {
+    // Below the kernel's range for the local ports of outgoing connections,
+    // so that the loopback clients of the tests running beside this one
+    // cannot take the port between this probe and its use.
+    int ephemeralFrom = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) ephemeralFrom = range.readAll().simplified().split(' ').value(0).toInt();
+    if (ephemeralFrom > 11000) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const quint16 port = quint16(QRandomGenerator::global()->bounded(10000, ephemeralFrom));
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, port)) return port;
+        }
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();

@@ -26,13 +26,15 @@ class EventLog;
 // The event log's texts without the "[date time] " stamp and the closing blank.
 QStringList eventTexts(const EventLog& log);
 
-// Pumps the event loop until done() holds; false when ms ran out first.
-bool waitUntil(const std::function<bool()>& done, int ms = 5000);
+// Pumps the event loop until done() holds; false when ms ran out first. The
+// limit is only for a fault: a loaded machine may take many times the usual.
+bool waitUntil(const std::function<bool()>& done, int ms = 30000);
 
 // Raises the signal from inside the event loop, as the system's notice
 // comes to the running program, and runs the loop until an end leaves it:
 // the loop's exit code (an end's 0, or 1 when boundMs ran out first).
 int raiseInsideEventLoop(int signalNumber, int boundMs = 10000);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago, out of the range the
+// kernel gives outgoing connections.
 quint16 freeLoopbackPort();
