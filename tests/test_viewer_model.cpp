@@ -363,6 +363,7 @@ TEST(ViewerModelTest, HitTestAndCrosshair)
     PlotMapper map;
     map.plot = QRectF(0, 0, 200, 100);
     map.xmin = 0, map.xmax = 4, map.ymin = 0, map.ymax = 20;
+    map.barWidth = m.BarWidth;
     // X 1 is pixel 50: the first set's bar left of it, the second's right.
     auto hit = m.HitTest(QPointF(45, 80), map);
     ASSERT_TRUE(hit);
@@ -389,6 +390,51 @@ TEST(ViewerModelTest, HitTestAndCrosshair)
     EXPECT_EQ(m.YValueText, QStringLiteral("10"));
     m.Repaint();
     EXPECT_EQ(m.CrossX, -1);   // a drawing forgets it
+}
+
+TEST(ViewerModelTest, BarsStandWholeInsideThePlotAndApartAtAnyWidth)
+{
+    ViewerModel m(nullptr);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(m.AddPoint(45000 + i / 24.0, 100.0 + i, 45000 + i / 24.0, 50.0 + i));
+    m.chart.left.setMinMax(0, 200);
+    const ChartSeries& s = m.chart.firstPoints();
+    const int first = 30 - 17;   // the last-points window
+    ASSERT_EQ(m.chart.bottom.minimum, s.x(first));
+    // Plot widths of a narrow window, the viewer on an 800-pixel screen and on a wide one.
+    struct Row {
+        double width;
+        bool fullBars;
+    };
+    for (const Row r : {Row{150, false}, Row{300, false}, Row{488, false}, Row{560, true}, Row{1014, true}}) {
+        SCOPED_TRACE(r.width);
+        const PlotMapper map = plotMapper(m.chart, QRectF(40, 10, r.width, 300), m.BarWidth);
+        EXPECT_EQ(map.barWidth == m.BarWidth, r.fullBars) << map.barWidth;
+        EXPECT_GE(map.barWidth, 1);
+        EXPECT_GE(barRect(map, s.x(first), s.y(first), 0, 2).left(), map.plot.left());
+        EXPECT_LE(barRect(map, s.x(29), s.y(29), 1, 2).right(), map.plot.right());
+        EXPECT_LT(barRect(map, s.x(first - 1), s.y(first - 1), 1, 2).right(), map.plot.left());
+        for (int i = first; i <= 29; ++i) {
+            if (i < 29) {   // neighbours keep a gap
+                EXPECT_LT(barRect(map, s.x(i), s.y(i), 1, 2).right(), barRect(map, s.x(i + 1), s.y(i + 1), 0, 2).left())
+                    << i;
+            }
+            // The hit test finds each bar where it is drawn.
+            for (int slot : {0, 1}) {
+                const auto hit = m.HitTest(barRect(map, s.x(i), 90, slot, 2).center(), map);
+                ASSERT_TRUE(hit) << i << " " << slot;
+                EXPECT_EQ(hit->series, slot == 0 ? ChartModel::FirstPoints : ChartModel::SecondPoints);
+                EXPECT_EQ(hit->index, i);
+            }
+        }
+    }
+    // A day of records in a narrow plot: bars of a pixel, the outermost inside.
+    ViewerModel day(nullptr);
+    for (int i = 0; i < 1500; ++i) ASSERT_TRUE(day.AddPoint(45000 + i / 1500.0, 1, 45000 + i / 1500.0, 2));
+    day.ZoomOut();
+    const PlotMapper map = plotMapper(day.chart, QRectF(0, 0, 300, 200), day.BarWidth);
+    EXPECT_EQ(map.barWidth, 1);
+    EXPECT_GE(barRect(map, day.chart.firstPoints().x(0), 1, 0, 2).left(), 0);
+    EXPECT_LE(barRect(map, day.chart.secondPoints().x(1499), 2, 1, 2).right(), 300);
 }
 
 TEST(ViewerModelTest, ExtremeRangesKeepFiniteLimits)

@@ -256,7 +256,7 @@ TEST_F(ViewerWindow, OnAClockChangeDayTheLinesMeetTheirBars)
         SCOPED_TRACE(h);
         const double x = day + h / 24.0, y = 100 + 10 * h;
         // The bars of the two sets stand either side of the knot's X.
-        const QRectF bar = barRect(m, x, y, 0, 2, viewer->model().BarWidth);
+        const QRectF bar = barRect(m, x, y, 0, 2);
         const QPointF knot = chart->mapToPosition(QPointF(x, y), chart->series().at(ChartModel::FirstLine));
         EXPECT_NEAR(knot.x(), bar.right(), 0.5);
         EXPECT_NEAR(knot.y(), bar.top(), 0.5);
@@ -279,10 +279,6 @@ TEST_F(ViewerWindow, OnAClockChangeDayTheLinesMeetTheirBars)
 TEST_F(ViewerWindow, TheLastPointsWindowShowsEveryBarWholeWithTheAxisFormats)
 {
     viewer->show();
-    // As wide as it opens on a screen with room for it (the headless screen
-    // holds it to 800 pixels): bars keep their width in pixels, so on a much
-    // narrower chart a neighbour's bar reaches over the plot's edge.
-    viewer->resize(1014, viewer->height());
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(viewer->AddPoint(45000 + i / 24.0, 1611.42317 * i, 45000 + i / 24.0, 1e6));
     viewer->model().chart.left.setMinMax(0, 2e6);
     viewer->canvas()->refreshNow();
@@ -292,10 +288,9 @@ TEST_F(ViewerWindow, TheLastPointsWindowShowsEveryBarWholeWithTheAxisFormats)
     EXPECT_EQ(viewer->model().chart.bottom.minimum, s.x(30 - 17));
     EXPECT_EQ(viewer->model().chart.bottom.maximum, s.x(29));
     const PlotMapper m = viewer->canvas()->mapper();
-    const int w = viewer->model().BarWidth;
-    EXPECT_GE(barRect(m, s.x(13), s.y(13), 0, 2, w).left(), m.plot.left());
-    EXPECT_LE(barRect(m, s.x(29), 1e6, 1, 2, w).right(), m.plot.right());
-    EXPECT_LT(barRect(m, s.x(12), s.y(12), 1, 2, w).right(), m.plot.left());   // the point before the window
+    EXPECT_GE(barRect(m, s.x(13), s.y(13), 0, 2).left(), m.plot.left());
+    EXPECT_LE(barRect(m, s.x(29), 1e6, 1, 2).right(), m.plot.right());
+    EXPECT_LT(barRect(m, s.x(12), s.y(12), 1, 2).right(), m.plot.left());   // the point before the window
     if (qEnvironmentVariableIsSet("VIEWER_PICTURE")) viewer->canvas()->picture().save(qEnvironmentVariable("VIEWER_PICTURE"));
     // Left axis "#,##0.####".
     EXPECT_EQ(axisLabels(viewer->canvas(), Qt::Vertical),

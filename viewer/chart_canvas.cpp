@@ -65,8 +65,8 @@ public:
             double x, y;
         };
         std::vector<Mark> marks;   // drawn over every bar
-        const double lo = m.toValueX(m.plot.left() - vm.BarWidth * 2);
-        const double hi = m.toValueX(m.plot.right() + vm.BarWidth * 2);
+        const double lo = m.toValueX(m.plot.left() - m.barWidth * 2);
+        const double hi = m.toValueX(m.plot.right() + m.barWidth * 2);
         for (size_t slot = 0; slot < bars.size(); ++slot) {
             const ChartSeries& s = vm.chart.series[size_t(bars[slot])];
             const auto& pts = s.points();
@@ -80,7 +80,7 @@ public:
             const QColor fill = s.colour;
             const QPen outline(fill.darker(160), 1);
             auto draw = [&](const ChartPoint& pt) {
-                const QRectF r = barRect(m, pt.x, pt.y, int(slot), int(bars.size()), vm.BarWidth);
+                const QRectF r = barRect(m, pt.x, pt.y, int(slot), int(bars.size()));
                 const QColor own = pt.colour == kSeriesColour ? fill : QColor::fromRgb(pt.colour & 0xFFFFFF);
                 if (dense) {
                     p->fillRect(r, own);
@@ -284,7 +284,7 @@ QPoint ChartCanvas::pointPixel(int series, int index) const
         const std::vector<int> bars = shownBars(cm);
         const auto slot = std::find(bars.begin(), bars.end(), series);
         if (slot != bars.end())
-            at = barRect(m, s.x(index), s.y(index), int(slot - bars.begin()), int(bars.size()), model_.BarWidth)
+            at = barRect(m, s.x(index), s.y(index), int(slot - bars.begin()), int(bars.size()))
                      .center();
     }
     return mapFromScene(chart_->mapToScene(at));

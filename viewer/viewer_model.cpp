@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "core/prompt.h"
@@ -84,7 +85,40 @@ double PlotMapper::toValueY(double py) const
     return plot.height() == 0 ? ymin : lerpFinite(ymin, ymax, (plot.bottom() - py) / plot.height());
 }
 
-PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int barWidth)
+namespace {
+// Pixels between the bars of neighbouring points where the points stand close.
+constexpr double kBarGroupGap = 2;
+
+// The smallest distance between neighbouring distinct X of the shown point
+// series, as a fraction of xmin..xmax, over the points in that range and the
+// nearest one beyond either end (whose bars must stay out of the plot);
+// infinity without such a pair. Stops once it is `enough`, small enough for
+// the narrowest bars, so a dense range costs little.
+double closestSpacing(const ChartModel& chart, const std::vector<int>& bars, double xmin, double xmax, double enough)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (int i : bars) {
+        const auto& pts = chart.series[size_t(i)].points();
+        auto it = std::lower_bound(pts.begin(), pts.end(), xmin, [](const ChartPoint& q, double v) { return q.x < v; });
+        if (it != pts.begin()) --it;
+        bool first = true;
+        double previous = 0;
+        for (; it != pts.end(); ++it) {
+            const double f = fractionOf(it->x, xmin, xmax);
+            if (!first && f > previous) {
+                best = std::min(best, f - previous);
+                if (best <= enough) return best;
+            }
+            first = false;
+            previous = f;
+            if (it->x > xmax) break;
+        }
+    }
+    return best;
+}
+} // namespace
+
+PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int maxBarWidth)
 {
     PlotMapper m;
     m.plot = plot;
@@ -97,7 +131,20 @@ PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int barWidth)
         m.ymin -= 1;
         m.ymax = m.ymin + 2;
     }
-    m.insetX = std::min(shownBars(chart).size() * barWidth / 2.0, plot.width() / 4);
+    m.barWidth = maxBarWidth;
+    const std::vector<int> bars = shownBars(chart);
+    if (bars.empty()) return m;
+    // The bars at one X stand as a group of n, inset by half a group, so two
+    // points a fraction f of the range apart stand (width - group) * f pixels
+    // apart: a group no wider than (width * f - gap) / (1 + f) leaves the gap
+    // to its closest neighbour. Nor is it wider than half the plot.
+    const double n = double(bars.size()), width = plot.width();
+    const double narrowest = (n + kBarGroupGap) / std::max(width - n, 1.0);
+    const double f = closestSpacing(chart, bars, m.xmin, m.xmax, narrowest);
+    double group = std::min(n * maxBarWidth, width / 2);
+    if (std::isfinite(f)) group = std::min(group, (width * f - kBarGroupGap) / (1 + f));
+    m.barWidth = std::max(1.0, std::floor(group / n));   // whole pixels, so every bar looks alike
+    m.insetX = n * m.barWidth / 2;
     return m;
 }
 
@@ -109,13 +156,13 @@ std::vector<int> shownBars(const ChartModel& m)
     return out;
 }
 
-QRectF barRect(const PlotMapper& m, double x, double y, int slot, int slotCount, int barWidth)
+QRectF barRect(const PlotMapper& m, double x, double y, int slot, int slotCount)
 {
     const double cx = m.toPixelX(x);
-    const double left = cx - slotCount * barWidth / 2.0 + slot * barWidth;
+    const double left = cx - slotCount * m.barWidth / 2.0 + slot * m.barWidth;
     const double top = m.toPixelY(y);
     const double base = m.toPixelY(0.0);
-    return QRectF(QPointF(left, std::min(top, base)), QPointF(left + barWidth, std::max(top, base)));
+    return QRectF(QPointF(left, std::min(top, base)), QPointF(left + m.barWidth, std::max(top, base)));
 }
 
 QString fitErrorText(int status, int set)
@@ -610,7 +657,7 @@ std::optional<PointHit> ViewerModel::HitTest(const QPointF& p, const PlotMapper&
     if (!m.plot.contains(p)) return std::nullopt;
     // Bars first, the second data set's on top.
     const std::vector<int> bars = shownBars(chart);
-    const double halfGroup = bars.size() * BarWidth / 2.0 + 1;
+    const double halfGroup = bars.size() * m.barWidth / 2.0 + 1;
     const double xlo = m.toValueX(p.x() - halfGroup), xhi = m.toValueX(p.x() + halfGroup);
     for (int slot = int(bars.size()) - 1; slot >= 0; --slot) {
         const ChartSeries& s = chart.series[size_t(bars[size_t(slot)])];
@@ -618,7 +665,7 @@ std::optional<PointHit> ViewerModel::HitTest(const QPointF& p, const PlotMapper&
         auto a = std::lower_bound(pts.begin(), pts.end(), std::min(xlo, xhi),
                                   [](const ChartPoint& q, double v) { return q.x < v; });
         for (auto it = a; it != pts.end() && it->x <= std::max(xlo, xhi); ++it)
-            if (barRect(m, it->x, it->y, slot, int(bars.size()), BarWidth).contains(p))
+            if (barRect(m, it->x, it->y, slot, int(bars.size())).contains(p))
                 return PointHit{bars[size_t(slot)], int(it - pts.begin())};
     }
     // Then a fitted line's points, within a few pixels.

@@ -12,11 +12,13 @@ class Prompt;
 
 // Pixel <-> value mapping of the plot rectangle for the two axes. The
 // bottom axis's range maps onto the plot less insetX pixels at either side.
-// Any finite range maps without overflowing.
+// Any finite range maps without overflowing. barWidth is the width in pixels
+// of each bar as this drawing stands them.
 struct PlotMapper {
     QRectF plot;
     double xmin = 0, xmax = 1, ymin = 0, ymax = 1;
     double insetX = 0;
+    double barWidth = 0;
     double toPixelX(double v) const;
     double toPixelY(double v) const;
     double toValueX(double px) const;
@@ -26,12 +28,15 @@ struct PlotMapper {
 // How a drawing of chart into plot maps: the axes' ranges as they are, the
 // bottom one inset by half the width of the bars standing at one X, so that
 // the bars of the first and the last point in range stand inside the plot.
+// The bars are maxBarWidth wide where the points are far enough apart; where
+// they stand closer (a narrow plot, a dense range) the bars narrow, to one
+// pixel at least, so that the bars of neighbouring points keep a gap.
 // A range of no width is widened around its value.
-PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int barWidth);
+PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int maxBarWidth);
 
 // A bar's rectangle in pixels: bars of the shown point series stand side by
-// side around their X, each barWidth wide, from the origin to their value.
-QRectF barRect(const PlotMapper& m, double x, double y, int slot, int slotCount, int barWidth);
+// side around their X, each m.barWidth wide, from the origin to their value.
+QRectF barRect(const PlotMapper& m, double x, double y, int slot, int slotCount);
 // The shown point series, in the order their bars stand side by side.
 std::vector<int> shownBars(const ChartModel& m);
 
