@@ -6,4 +6,5 @@ cd "$(dirname "$0")"
 export QT_QPA_PLATFORM=offscreen
 export BRACKENMOOR_NO_REBOOT=1
 cd build-test
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+# Twice the cores: most tests wait on lines and sockets, not on the processor.
+ctest --output-on-failure -j"$((2 * $(nproc)))" --timeout 300
