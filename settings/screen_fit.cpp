@@ -54,14 +54,19 @@ bool ScreenFitArea::eventFilter(QObject* watched, QEvent* event)
     return QScrollArea::eventFilter(watched, event);
 }
 
+QScreen* screenOf(const QWidget& window)
+{
+    return window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+}
+
 void fitOnScreen(QWidget& window, ScreenFitArea& area)
 {
-    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = screenOf(window);
     if (!screen) return;
     area.setRoom(QSize());
     if (window.layout()) window.layout()->activate();
-    const QSize wanted = window.size().expandedTo(window.minimumSizeHint());
     const QSize least = window.minimumSizeHint();
+    const QSize wanted = window.size().expandedTo(least);
     // Before a window manager has framed it the frame is the window itself.
     const QSize frame = window.frameGeometry().size() - window.size();
     // The room and the place are worked out in the screen's device pixels:
@@ -85,7 +90,7 @@ void fitOnScreen(QWidget& window, ScreenFitArea& area)
 
 void keepOnScreen(QWidget& window)
 {
-    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = screenOf(window);
     if (!screen) return;
     const QRect outer = window.frameGeometry();
     const QRect kept = keepInArea(outer, windowArea(*screen));

@@ -1,6 +1,8 @@
 #pragma once
 #include <QScrollArea>
 
+class QScreen;
+
 // The whole content of a top-level window, in a scroll area that asks for
 // all the room the content needs, so that where the screen is large enough
 // the window is as it would be without it (no frame, no scroll bars). Only
@@ -25,6 +27,10 @@ protected:
 private:
     QSize room_;
 };
+
+// The screen a window stands on, or the primary one before it has one;
+// null without any screen.
+QScreen* screenOf(const QWidget& window);
 
 // Before a window's first show: where its wanted size (its size, grown to
 // what its layout needs with the whole content in sight) exceeds the
