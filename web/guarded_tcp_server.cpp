@@ -892,11 +892,13 @@ bool GuardedTcpServer::keepsOpenAfterReply(QTcpSocket* socket)
 void GuardedTcpServer::replied(QTcpSocket* socket)
 {
     ConnectionWatch* watch = watches_.value(socket);
-    if (watch) watch->tookSome();   // the reply just written
-    // Out now rather than at the next turn of the event loop.
+    if (!watch) {
+        socket->flush();   // out now rather than at the next turn of the event loop
+        return;
+    }
+    watch->tookSome();   // the reply just written, told apart from what went before it
     socket->flush();
-    if (!watch) return;
-    watch->tookSome();
+    watch->tookSome();   // what the kernel took of it at once
     if (socket->bytesToWrite() > 0) watch->noteTaken();   // a reply that goes out over time
     if (watch->closeAfterReply()) {
         watch->finish();
