@@ -33,25 +33,33 @@ const QString kUnreadCopy = QStringLiteral("unread-");
 // So a file whose unread lines stay in it while others come and go around
 // them (an appended log, one with a day's line put in before later days', a
 // day's event log written back without its unread head) is not copied at
-// every start and midnight. The path of the copy that holds it, empty when
-// there is none.
-QString keepAside(TForm1& form, const QString& path, const QList<csv::Span>& unread = {})
+// every start and midnight.
+struct KeptCopy {
+    QString path;   // the copy that holds it, empty when there is none
+    bool made = false;   // made now, not found from an earlier read
+};
+
+KeptCopy keepAside(TForm1& form, const QString& path, const QList<csv::Span>& unread = {})
 {
-    if (QFileInfo(path).size() == 0) return QString();
+    if (QFileInfo(path).size() == 0) return {};
     const QString held = csv::copyHolding(path, kUnreadCopy, unread);
-    if (!held.isEmpty()) return held;
+    if (!held.isEmpty()) return {held, false};
     const QString stamp = form.platform().clock->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return csv::keepCopy(path, kUnreadCopy + stamp);
+    const QString copy = csv::keepCopy(path, kUnreadCopy + stamp);
+    return {copy, !copy.isEmpty()};
 }
 
 // A file that was not taken whole would lose its unread part at the next
-// rewrite: keep it beside itself first. The copy's path, empty when none.
+// rewrite: keep it beside itself first. Said once, when the copy is made: a
+// later read that finds the same part already kept adds no line. The copy's
+// path, empty when none.
 QString keepUnreadFile(TForm1& form, const QString& path, const QList<csv::Span>& unread = {})
 {
-    const QString copy = keepAside(form, path, unread);
-    if (!copy.isEmpty())
-        form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(" not read whole, kept as ") + copy + QLatin1Char('.'));
-    return copy;
+    const KeptCopy copy = keepAside(form, path, unread);
+    if (copy.made)
+        form.LogEvent(QStringLiteral("File ") + path + QStringLiteral(" not read whole, kept as ") + copy.path +
+                      QLatin1Char('.'));
+    return copy.path;
 }
 
 // A last line without its line end (a write cut short) leaves the file, so
@@ -110,7 +118,7 @@ bool loadDayLog(TForm1& form, const QString& name, ListModel& list, int maxLengt
         return false;
     }
     if (r.refused > 0) {
-        const QString copy = keepAside(form, name);
+        const QString copy = keepAside(form, name).path;
         form.LogEvent(QStringLiteral("File %1: %2 line(s) over %3 characters skipped%4.")
                           .arg(name)
                           .arg(r.refused)
@@ -375,7 +383,7 @@ bool TForm1::LoadTotalEnergy()
     const QString errorText = QStringLiteral("Error reading Total Energy Log.");
     auto report = [&] {
         QString text = errorText;
-        const QString copy = keepAside(*this, TotalEnergyName);
+        const QString copy = keepAside(*this, TotalEnergyName).path;
         if (!copy.isEmpty()) text += QStringLiteral(" The file is kept as ") + copy + QLatin1Char('.');
         warn(*this, text);
         LogEvent(text);

@@ -288,9 +288,10 @@ TEST_F(EventLogTest, AnEventLogOverItsReadBoundIsKeptAsideOnce)
         SCOPED_TRACE(start);
         run(2000);
         ASSERT_EQ(copies().size(), 1);
-        // Each start names the copy that holds what it left unread.
+        // The first start names the copy; a later one that finds its unread
+        // head already there says nothing more.
         const QStringList said = form->Memo1.lines().filter(QStringLiteral("events.txt not read whole, kept as "));
-        EXPECT_EQ(said.size(), start);
+        EXPECT_EQ(said.size(), 1);
         for (const QString& l : said) EXPECT_TRUE(l.endsWith(copies()[0] + QStringLiteral(". "))) << l.toStdString();
     }
     EXPECT_EQ(readAll(copies()[0]), text);

@@ -614,6 +614,8 @@ TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
         {"a huge line", "04/03/2021,9.00,9,9,9,9,9\r\n" + huge + today},
         {"a refused line among a later day's, the day's lines put in before them",
          earlierDays + today + laterDay + laterRefused + laterDay},
+        // What a power cut can leave: the file's size written, its last block not.
+        {"a NUL-filled tail", "04/03/2021,9.00,9,9,9,9,9\r\n" + today + QByteArray(4096, '\0')},
         {"a refused line before 1600 more", "04/03/2021,9.00,9,9,9,9,9\r\n" + overLimit + today.repeated(1600)},
     };
     auto copies = [] { return filesIn(QStringLiteral("Log")).filter(QStringLiteral("_unread-")); };
@@ -632,12 +634,14 @@ TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
             EXPECT_TRUE(f->LoadEnergyLog());
             EXPECT_EQ(f->SolarEnergy24h, 1.25);
             ASSERT_EQ(copies().size(), 1);
-            EXPECT_EQ(keptAs(copies()[0]), 1);
+            // Said when the copy is made: a later read that finds it says nothing.
+            const int said = start == 1 ? 1 : 0;
+            EXPECT_EQ(keptAs(copies()[0]), said);
             fp.clock.advance(3600 * 1000);
             f->AppendEnergyLog();   // the log grows after its unread part
             f->RestoreDayEnergies();   // the day change reads it again
             ASSERT_EQ(copies().size(), 1);
-            EXPECT_EQ(keptAs(copies()[0]), 2);
+            EXPECT_EQ(keptAs(copies()[0]), said);
             fp.clock.advance(3600 * 1000);
         }
         EXPECT_EQ(readAll(QStringLiteral("Log/") + copies()[0]), c.text);
