@@ -49,6 +49,15 @@ void setTicks(QCategoryAxis* axis, double lo, double hi, int ticks, const std::f
 // few pixels of air.
 constexpr double kLabelRoom = 12;
 
+// How many evenly spaced labels an axis of axisLength pixels shows when each
+// label is labelLength pixels along it: as many as the chart draws whole, at
+// least the two ends and at most `most`.
+int fittingTicks(double axisLength, double labelLength, int most)
+{
+    const int fit = int(std::floor(axisLength / (labelLength + kLabelRoom))) - 1;
+    return std::clamp(fit, 2, std::max(most, 2));
+}
+
 // A label's size as the chart draws it, its lines given in HTML.
 QSizeF labelSize(const QFont& font, const QString& html)
 {
@@ -270,13 +279,6 @@ void ChartCanvas::syncSeries()
         markers[i]->setVisible(true);
         markers[i]->setLabelBrush(shown[i] ? ink : QColor(0x70, 0x70, 0x70));
     }
-}
-
-int fittingTicks(double axisLength, double labelLength, int most)
-{
-    const double share = labelLength + kLabelRoom;
-    const int fit = share > 0 ? int(std::floor(axisLength / share)) - 1 : most;
-    return std::clamp(fit, 2, std::max(most, 2));
 }
 
 void ChartCanvas::syncAxes()

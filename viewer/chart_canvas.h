@@ -10,11 +10,6 @@ class QScatterSeries;
 class QCategoryAxis;
 class PlotOverlay;
 
-// How many evenly spaced labels an axis of axisLength pixels shows when each
-// label is labelLength pixels along it: as many as the chart draws whole, at
-// least the two ends and at most `most`.
-int fittingTicks(double axisLength, double labelLength, int most);
-
 // Draws a ViewerModel with QtCharts: the two fitted lines as line series,
 // the point series as bars of our own on top of the plot, the crosshair, and
 // a legend with all four series. Mouse gestures go back to the model: a
