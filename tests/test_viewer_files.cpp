@@ -274,6 +274,50 @@ TEST(ViewerChartFile, RoundTripAndWholeFileChecks)
     EXPECT_FALSE(readChartFile(QByteArray()).chart);
 }
 
+TEST_F(ViewerFiles, TextsInAChartFileAreBounded)
+{
+    viewer->SetTitles(QStringLiteral("Watt"), QStringLiteral("Solar Data"), QStringLiteral("Time"), QStringLiteral("Foot"));
+    ASSERT_TRUE(viewer->AddPoint(45000, 1, 45000, 2));
+    const QByteArray bytes = writeChartFile(viewer->model().chart);
+    // Each kind of text, at the bound and one character over it; a character
+    // of two UTF-8 bytes counts as one.
+    const QByteArray atBound = '\'' + QByteArray(kMaxChartTextLength - 1, 'x') + "%C3%A9";
+    const QByteArray over = '\'' + QByteArray(kMaxChartTextLength + 1, 'x');
+    struct Place {
+        const char* name;
+        QByteArray text;   // as it stands in the file
+    };
+    for (const Place& p : {Place{"chart title", "title 'Solar%20Data\n"}, Place{"foot", "foot 'Foot\n"},
+                           Place{"axis title", " 'Watt\n"}, Place{"series title", " 'Test1%20points\n"},
+                           Place{"point label", " '32768\n"}}) {
+        SCOPED_TRACE(p.name);
+        const qsizetype at = bytes.indexOf(p.text);
+        ASSERT_GE(at, 0);
+        const qsizetype quote = at + p.text.indexOf('\'');
+        const auto with = [&](const QByteArray& text) {
+            return QByteArray(bytes).replace(quote, at + p.text.size() - 1 - quote, text);
+        };
+        const ChartFileRead fits = readChartFile(with(atBound));
+        ASSERT_TRUE(fits.chart) << fits.error.toStdString();
+        // The viewer refuses the file with a message and keeps its chart.
+        QFile f(path(QStringLiteral("long.tee")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(with(over));
+        f.close();
+        prompt.boxes.clear();
+        EXPECT_FALSE(viewer->LoadChartFile(f.fileName()));
+        ASSERT_EQ(prompt.boxes.size(), 1u);
+        EXPECT_TRUE(prompt.boxes[0].text.endsWith(QStringLiteral(": a text is longer than 4096 characters.")))
+            << prompt.boxes[0].text.toStdString();
+        EXPECT_EQ(viewer->chartTitle(), QStringLiteral("Solar Data"));
+    }
+    // A longer title given to the viewer is saved cut to the bound, so the file reads back.
+    viewer->SetTitles(QStringLiteral("Watt"), QString(50000, QLatin1Char('t')), QString(), QString());
+    const ChartFileRead back = readChartFile(writeChartFile(viewer->model().chart));
+    ASSERT_TRUE(back.chart) << back.error.toStdString();
+    EXPECT_EQ(back.chart->title, QString(kMaxChartTextLength, QLatin1Char('t')));
+}
+
 TEST_F(ViewerFiles, SaveAsksBeforeReplacingAndWritesAtomically)
 {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(viewer->AddPoint(45000 + i, i, 45000 + i, 2 * i));

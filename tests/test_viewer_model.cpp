@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "support/fakes.h"
@@ -121,6 +125,19 @@ TEST(ViewerModelTest, AddPointLabelsColoursAndCount)
     EXPECT_FALSE(m.chart.firstPoints().active);
     EXPECT_FALSE(m.chart.secondPoints().active);
     EXPECT_EQ(m.chart.firstPoints().count(), 2);
+
+    // The window shows the count at each change notice: every notice of an
+    // AddPoint already carries the new count, with a fit and without.
+    m.ToggleOriginalData();
+    QStringList seen;
+    m.onChanged = [&] { seen << m.PointCountText; };
+    for (int n = 3; n <= 40; ++n) {
+        if (n == 20) m.SetFitMethod(1);
+        seen.clear();
+        ASSERT_TRUE(m.AddPoint(45000 + n, n, 45000 + n, 2 * n));
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen, QStringList(seen.size(), QStringLiteral("Pt = %1").arg(n))) << n;
+    }
 }
 
 TEST(ViewerModelTest, LastPointsWindowOf16Intervals)
@@ -412,7 +429,7 @@ TEST(ViewerModelTest, BarsStandWholeInsideThePlotAndApartAtAnyWidth)
         EXPECT_GE(map.barWidth, 1);
         EXPECT_GE(barRect(map, s.x(first), s.y(first), 0, 2).left(), map.plot.left());
         EXPECT_LE(barRect(map, s.x(29), s.y(29), 1, 2).right(), map.plot.right());
-        EXPECT_LT(barRect(map, s.x(first - 1), s.y(first - 1), 1, 2).right(), map.plot.left());
+        EXPECT_EQ(barPoints(map, s).first - s.points().begin(), first);   // the point before the window shows no bar
         for (int i = first; i <= 29; ++i) {
             if (i < 29) {   // neighbours keep a gap
                 EXPECT_LT(barRect(map, s.x(i), s.y(i), 1, 2).right(), barRect(map, s.x(i + 1), s.y(i + 1), 0, 2).left())
@@ -435,6 +452,68 @@ TEST(ViewerModelTest, BarsStandWholeInsideThePlotAndApartAtAnyWidth)
     EXPECT_EQ(map.barWidth, 1);
     EXPECT_GE(barRect(map, day.chart.firstPoints().x(0), 1, 0, 2).left(), 0);
     EXPECT_LE(barRect(map, day.chart.secondPoints().x(1499), 2, 1, 2).right(), 300);
+}
+
+namespace {
+// Every bar a drawing through map shows, left to right, with its point's X.
+struct DrawnBar {
+    QRectF rect;
+    double x;
+};
+std::vector<DrawnBar> drawnBars(const ViewerModel& m, const PlotMapper& map)
+{
+    std::vector<DrawnBar> out;
+    const std::vector<int> bars = shownBars(m.chart);
+    for (size_t slot = 0; slot < bars.size(); ++slot) {
+        const PointSpan span = barPoints(map, m.chart.series[size_t(bars[slot])]);
+        for (auto it = span.first; it != span.last; ++it)
+            out.push_back({barRect(map, it->x, it->y, int(slot), int(bars.size())), it->x});
+    }
+    std::sort(out.begin(), out.end(), [](const DrawnBar& a, const DrawnBar& b) { return a.rect.left() < b.rect.left(); });
+    return out;
+}
+} // namespace
+
+TEST(ViewerModelTest, BarsOfBothSetsKeepApartAndWholeInsideAfterAnyPanOrZoom)
+{
+    // Points a minute apart, the second set half a minute after the first.
+    ViewerModel m(nullptr);
+    const double minute = 1.0 / 1440;
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(m.AddPoint(45000 + i * minute, 100, 45000 + (i + 0.5) * minute, 50));
+    m.chart.left.setMinMax(0, 200);
+    // Random views of the data, as pans and zooms leave them, on plots from
+    // a narrow window's to a wide one's.
+    std::srand(46);
+    const auto random = [] { return std::rand() / double(RAND_MAX); };
+    int cutBefore = 0;
+    for (int k = 0; k < 5000; ++k) {
+        const double lo = 45000 + (random() * 220 - 10) * minute;
+        m.chart.bottom.setMinMax(lo, lo + (1 + random() * 60) * minute);
+        const PlotMapper map = plotMapper(m.chart, QRectF(40, 10, 150 + random() * 1000, 300), m.BarWidth);
+        const std::vector<DrawnBar> bars = drawnBars(m, map);
+        for (size_t i = 0; i < bars.size(); ++i) {
+            SCOPED_TRACE(k);
+            ASSERT_GE(bars[i].rect.left(), map.plot.left());
+            ASSERT_LE(bars[i].rect.right(), map.plot.right());
+            if (i == 0 || map.barWidth == 1) continue;   // bars of a pixel: a dense range, a pixel column each
+            // Bars at one X stand side by side; at different X, whichever set, with a gap.
+            if (bars[i].x == bars[i - 1].x) ASSERT_GE(bars[i].rect.left(), bars[i - 1].rect.right());
+            else ASSERT_GT(bars[i].rect.left(), bars[i - 1].rect.right());
+        }
+        // A point just outside the range shows no bar and is not hit where
+        // its bar would reach into the plot.
+        const ChartSeries& s = m.chart.firstPoints();
+        const auto before = barPoints(map, s).first;
+        if (before == s.points().begin()) continue;
+        const QRectF wouldBe = barRect(map, std::prev(before)->x, 100, 0, 2);
+        if (wouldBe.right() <= map.plot.left() + 1) continue;
+        ++cutBefore;
+        const auto hit = m.HitTest(QPointF(map.plot.left(), wouldBe.center().y()), map);
+        EXPECT_FALSE(hit && hit->series == ChartModel::FirstPoints &&
+                     hit->index == int(std::prev(before) - s.points().begin()))
+            << k;
+    }
+    EXPECT_GT(cutBefore, 0);   // the views included such points
 }
 
 TEST(ViewerModelTest, ExtremeRangesKeepFiniteLimits)

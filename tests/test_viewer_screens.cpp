@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QTest>
@@ -108,6 +109,11 @@ TEST_F(ViewerScreensChild, Shots)
     QTest::mouseMove(v.canvas()->viewport(), m.plot.center().toPoint() + QPoint(40, -60));
     QTest::qWait(200);
     ASSERT_TRUE(save(&v, QStringLiteral("viewer.png")));
+    // Every text of the chart, its axes' dates and times included, shows whole.
+    const QStringList texts = shownGraphicsTexts(v.canvas());
+    EXPECT_GE(texts.filter(QRegularExpression(QStringLiteral("^21/06/2026\n\\d\\d:\\d\\d:\\d\\d$"))).size(), 2)
+        << texts.join(QLatin1Char('|')).toStdString();
+    for (const QString& text : texts) EXPECT_FALSE(text.endsWith(QStringLiteral("..."))) << text.toStdString();
     // The SVG picture the viewer saves, drawn as a viewer of it would.
     {
         QSvgRenderer svg(v.svgPicture());

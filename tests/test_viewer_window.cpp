@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "support/fakes.h"
 #include "support/test_env.h"
+#include "support/window_pictures.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/edit_point.h"
 #include "viewer/gview.h"
@@ -263,9 +265,10 @@ TEST_F(ViewerWindow, OnAClockChangeDayTheLinesMeetTheirBars)
     }
     // The labels show the stored times as they are.
     const QStringList bottom = axisLabels(viewer->canvas(), Qt::Horizontal);
-    ASSERT_EQ(bottom.size(), 6);
+    ASSERT_GE(bottom.size(), 3);
     EXPECT_EQ(bottom.first(), QStringLiteral("29/03/2026<br>00:00:00"));
-    EXPECT_EQ(bottom.at(1), QStringLiteral("29/03/2026<br>03:12:00"));
+    EXPECT_EQ(bottom.at(1), QStringLiteral("29/03/2026<br>") +
+                                QTime(0, 0).addSecs(16 * 3600 / int(bottom.size() - 1)).toString(QStringLiteral("hh:mm:ss")));
     EXPECT_EQ(bottom.last(), QStringLiteral("29/03/2026<br>16:00:00"));
     // The read-out under the 08:00 knot reads 08:00, give or take a pixel's worth.
     const QPoint at = viewer->canvas()->mapFromScene(chart->mapToScene(QPointF(m.toPixelX(day + 8 / 24.0), m.plot.center().y())));
@@ -290,7 +293,7 @@ TEST_F(ViewerWindow, TheLastPointsWindowShowsEveryBarWholeWithTheAxisFormats)
     const PlotMapper m = viewer->canvas()->mapper();
     EXPECT_GE(barRect(m, s.x(13), s.y(13), 0, 2).left(), m.plot.left());
     EXPECT_LE(barRect(m, s.x(29), 1e6, 1, 2).right(), m.plot.right());
-    EXPECT_LT(barRect(m, s.x(12), s.y(12), 1, 2).right(), m.plot.left());   // the point before the window
+    EXPECT_EQ(barPoints(m, s).first - s.points().begin(), 13);   // the point before the window shows no bar
     if (qEnvironmentVariableIsSet("VIEWER_PICTURE")) viewer->canvas()->picture().save(qEnvironmentVariable("VIEWER_PICTURE"));
     // Left axis "#,##0.####".
     EXPECT_EQ(axisLabels(viewer->canvas(), Qt::Vertical),
@@ -308,4 +311,85 @@ TEST_F(ViewerWindow, ExtremeRangesDraw)
     viewer->model().TrackBar3Change(-60);
     EXPECT_FALSE(viewer->canvas()->picture().isNull());
     EXPECT_TRUE(std::isfinite(viewer->model().chart.bottom.maximum));
+}
+
+namespace {
+// Pure red pixels of row y from x0 to x1: the crosshair's colour.
+int redPixels(const QImage& image, int y, int x0, int x1)
+{
+    int n = 0;
+    for (int x = std::max(x0, 0); x < std::min(x1, image.width()); ++x) n += image.pixel(x, y) == qRgb(255, 0, 0);
+    return n;
+}
+} // namespace
+
+TEST_F(ViewerWindow, TheCrosshairGoesWhenThePointerLeavesTheChart)
+{
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(viewer->AddPoint(45000 + i / 24.0, 10 * i, 45000 + i / 24.0, 5 * i));
+    viewer->model().chart.left.setMinMax(0, 1000);   // the bars low, the crosshair's row above them
+    viewer->canvas()->refreshNow();
+    QApplication::processEvents();
+    const PlotMapper m = viewer->canvas()->mapper();
+    QWidget* port = viewer->canvas()->viewport();
+    const QPoint at = viewer->canvas()->mapFromScene(
+        viewer->canvas()->chart()->mapToScene(QPointF(m.plot.center().x(), m.plot.top() + m.plot.height() / 4)));
+    // The pointer leaves in one jump, from the plot to the window's bottom
+    // row, or off the window: the viewport and the chart each hear it.
+    for (QWidget* left : {port, static_cast<QWidget*>(viewer->canvas())}) {
+        SCOPED_TRACE(left->metaObject()->className());
+        QTest::mouseMove(port, at + QPoint(left == port ? 0 : 5, 0));
+        ASSERT_NE(viewer->model().CrossX, -1);
+        const QString readout = viewer->model().XValueText;
+        EXPECT_GT(redPixels(port->grab().toImage(), at.y(), 0, port->width()), int(m.plot.width() / 2));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(left, &leave);
+        EXPECT_EQ(viewer->model().CrossX, -1);
+        EXPECT_EQ(viewer->model().XValueText, readout);   // the read-outs keep their texts
+        EXPECT_EQ(redPixels(port->grab().toImage(), at.y(), 0, port->width()), 0);
+    }
+}
+
+TEST_F(ViewerWindow, AxisLabelsShowWholeInAnyRoom)
+{
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    const double day = dt::fromDate(QDate(2026, 12, 9));
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(viewer->AddPoint(day + i / 48.0, 1611.42317 * i, day + i / 48.0, 1e6));
+    QChart* chart = viewer->canvas()->chart();
+    const QFont normal = chart->axes(Qt::Horizontal).first()->labelsFont();
+    const QRegularExpression dateTime(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}\n\\d\\d:\\d\\d:\\d\\d$"));
+    struct Row {
+        QSize window;
+        double fontScale;
+        int bottomLabels, leftLabels;   // 0: fewer than the design's, whole
+    };
+    // The design's window and font; a narrow window; a large font (as
+    // QT_FONT_DPI=144 gives) in the design's window and in a small one.
+    for (const Row r : {Row{{921, 506}, 1, 6, 5}, Row{{560, 506}, 1, 0, 5}, Row{{921, 506}, 1.5, 0, 5},
+                        Row{{640, 330}, 1.5, 0, 0}}) {
+        SCOPED_TRACE(r.window.width());
+        SCOPED_TRACE(r.fontScale);
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * r.fontScale);
+        for (QAbstractAxis* a : chart->axes()) a->setLabelsFont(font);
+        viewer->resize(r.window);
+        // The chart lays itself out again around its new labels.
+        for (int i = 0; i < 5; ++i) {
+            viewer->canvas()->refreshNow();
+            QApplication::processEvents();
+        }
+        const QStringList bottom = axisLabels(viewer->canvas(), Qt::Horizontal);
+        const QStringList left = axisLabels(viewer->canvas(), Qt::Vertical);
+        if (r.bottomLabels) EXPECT_EQ(bottom.size(), r.bottomLabels);
+        else EXPECT_TRUE(bottom.size() >= 2 && bottom.size() < 6) << bottom.size();
+        if (r.leftLabels) EXPECT_EQ(left.size(), r.leftLabels);
+        else EXPECT_TRUE(left.size() >= 2 && left.size() < 5) << left.size();
+        // Every label is shown, and whole.
+        const QStringList shown = shownGraphicsTexts(viewer->canvas());
+        EXPECT_EQ(shown.filter(dateTime).size(), bottom.size()) << shown.join(QLatin1Char('|')).toStdString();
+        for (const QString& label : left) EXPECT_TRUE(shown.contains(label)) << label.toStdString();
+        for (const QString& text : shown) EXPECT_FALSE(text.endsWith(QStringLiteral("..."))) << text.toStdString();
+    }
 }

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,32 @@ void setTicks(QCategoryAxis* axis, double lo, double hi, int ticks, const std::f
     for (int i = 0; i < labels.size(); ++i) axis->append(labels[i], ends[i]);
 }
 
+// How the chart lays labels out: each of n labels gets an equal share of the
+// axis (one share more than there are labels, for the axis's start) less
+// its padding (4 pixels a side), and a label larger than its share is cut
+// short. kLabelRoom covers that padding and the text's own margins, with a
+// few pixels of air.
+constexpr double kLabelRoom = 12;
+
+// How many evenly spaced labels an axis of axisLength pixels shows when each
+// label is labelLength pixels along it: as many as the chart draws whole, at
+// least the two ends and at most `most`.
+int fittingTicks(double axisLength, double labelLength, int most)
+{
+    const int fit = int(std::floor(axisLength / (labelLength + kLabelRoom))) - 1;
+    return std::clamp(fit, 2, std::max(most, 2));
+}
+
+// A label's size as the chart draws it, its lines given in HTML.
+QSizeF labelSize(const QFont& font, const QString& html)
+{
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(font);
+    doc.setHtml(html);
+    return QSizeF(doc.idealWidth(), doc.size().height());
+}
+
 QColor textColourOn(const QColor& background)
 {
     return background.lightness() > 128 ? QColor(Qt::black) : QColor(0xC0, 0xC0, 0xC0);
@@ -58,22 +85,18 @@ public:
         const ViewerModel& vm = canvas_.model_;
         const PlotMapper m = canvas_.mapper();
         p->save();
-        p->setClipRect(m.plot);
+        p->setClipRect(m.plot);   // bars past the top or the bottom, marks at the edge
         const std::vector<int> bars = shownBars(vm.chart);
         struct Mark {
             QRectF bar;
             double x, y;
         };
         std::vector<Mark> marks;   // drawn over every bar
-        const double lo = m.toValueX(m.plot.left() - m.barWidth * 2);
-        const double hi = m.toValueX(m.plot.right() + m.barWidth * 2);
         for (size_t slot = 0; slot < bars.size(); ++slot) {
             const ChartSeries& s = vm.chart.series[size_t(bars[slot])];
-            const auto& pts = s.points();
-            const auto first =
-                std::lower_bound(pts.begin(), pts.end(), lo, [](const ChartPoint& q, double v) { return q.x < v; });
-            const auto last =
-                std::upper_bound(first, pts.end(), hi, [](double v, const ChartPoint& q) { return v < q.x; });
+            // Only points in the axis's range: their bars stand whole inside the plot.
+            const PointSpan span = barPoints(m, s);
+            const auto first = span.first, last = span.last;
             // Many bars to a pixel (a whole day in view): one plain bar per
             // pixel column, the tallest, instead of thousands drawn over each other.
             const bool dense = (last - first) > m.plot.width() / 3;
@@ -265,10 +288,24 @@ void ChartCanvas::syncAxes()
     const PlotMapper m = mapper();
     bottom_->setRange(m.toValueX(m.plot.left()), m.toValueX(m.plot.right()));
     left_->setRange(m.ymin, m.ymax);
-    setTicks(bottom_, m.xmin, m.xmax, 6, [](double v) {
+    const auto dateTime = [](double v) {
         return formatAxisDateTime(v).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    });
-    setTicks(left_, m.ymin, m.ymax, 5, [](double v) { return formatAxisNumber(v); });
+    };
+    const auto number = [](double v) { return formatAxisNumber(v); };
+    // As many labels as the plot has room for, up to the design's 6 (5 on the
+    // left), so that each shows its date and time or its number whole: a large
+    // font or a narrow window gives fewer. The widest of the most labels
+    // stands for all of them.
+    const auto widest = [](const QFont& font, double lo, double hi, int most, const auto& text) {
+        QSizeF size;
+        for (int i = 0; i < most; ++i) size = size.expandedTo(labelSize(font, text(lerpFinite(lo, hi, i / double(most - 1)))));
+        return size;
+    };
+    const int bottomTicks =
+        fittingTicks(m.plot.width(), widest(bottom_->labelsFont(), m.xmin, m.xmax, 6, dateTime).width(), 6);
+    const int leftTicks = fittingTicks(m.plot.height(), widest(left_->labelsFont(), m.ymin, m.ymax, 5, number).height(), 5);
+    setTicks(bottom_, m.xmin, m.xmax, bottomTicks, dateTime);
+    setTicks(left_, m.ymin, m.ymax, leftTicks, number);
 }
 
 PlotMapper ChartCanvas::mapper() const { return plotMapper(model_.chart, chart_->plotArea(), model_.BarWidth); }
@@ -348,6 +385,22 @@ void ChartCanvas::mouseMoveEvent(QMouseEvent* event)
     }
     emit readoutsChanged();
     top_->update();
+}
+
+void ChartCanvas::leaveEvent(QEvent* event)
+{
+    QChartView::leaveEvent(event);
+    if (model_.CrossX == -1) return;
+    // The read-outs keep their last texts, as when the pointer moves off the plot.
+    model_.CrossX = model_.CrossY = -1;
+    top_->update();
+}
+
+bool ChartCanvas::viewportEvent(QEvent* event)
+{
+    // The scroll area keeps its viewport's leave to itself.
+    if (event->type() == QEvent::Leave) leaveEvent(event);
+    return QChartView::viewportEvent(event);
 }
 
 void ChartCanvas::mouseReleaseEvent(QMouseEvent* event)

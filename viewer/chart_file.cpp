@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -12,7 +13,12 @@ const QByteArray kMagic = "BrackenmoorChart";
 constexpr int kVersion = 1;
 
 QByteArray num(double v) { return QByteArray::number(v, 'g', 17); }
-QByteArray text(const QString& s) { return '\'' + QUrl::toPercentEncoding(s); }
+QByteArray text(const QString& s)
+{
+    qsizetype n = std::min<qsizetype>(s.size(), kMaxChartTextLength);
+    if (n < s.size() && n > 0 && s.at(n - 1).isHighSurrogate()) --n;   // never half a character
+    return '\'' + QUrl::toPercentEncoding(s.left(n));
+}
 QByteArray colour(const QColor& c) { return c.name(QColor::HexRgb).toLatin1(); }
 QByteArray flag(bool b) { return b ? "1" : "0"; }
 
@@ -54,7 +60,10 @@ bool readFlag(const QByteArray& token)
 QString readText(const QByteArray& token)
 {
     if (!token.startsWith('\'')) refuse(QStringLiteral("a text is malformed"));
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(token.mid(1)));
+    const QString s = QString::fromUtf8(QByteArray::fromPercentEncoding(token.mid(1)));
+    if (s.size() > kMaxChartTextLength)
+        refuse(QStringLiteral("a text is longer than %1 characters").arg(kMaxChartTextLength));
+    return s;
 }
 
 QColor readColour(const QByteArray& token)

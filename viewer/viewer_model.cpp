@@ -89,30 +89,41 @@ namespace {
 // Pixels between the bars of neighbouring points where the points stand close.
 constexpr double kBarGroupGap = 2;
 
-// The smallest distance between neighbouring distinct X of the shown point
-// series, as a fraction of xmin..xmax, over the points in that range and the
-// nearest one beyond either end (whose bars must stay out of the plot);
-// infinity without such a pair. Stops once it is `enough`, small enough for
-// the narrowest bars, so a dense range costs little.
+// The points of s with X from lo to hi, both included.
+PointSpan pointsWithin(const ChartSeries& s, double lo, double hi)
+{
+    const auto& pts = s.points();
+    const auto first = std::lower_bound(pts.begin(), pts.end(), lo, [](const ChartPoint& q, double v) { return q.x < v; });
+    const auto last = std::upper_bound(first, pts.end(), hi, [](double v, const ChartPoint& q) { return v < q.x; });
+    return {first, last};
+}
+
+// The smallest distance between neighbouring distinct X of the bars shown
+// from xmin to xmax, as a fraction of that range; infinity without such a
+// pair. The shown sets are walked together in X order, since a bar of one
+// set stands beside the bars of the other wherever their X differ. Stops
+// once it is `enough`, small enough for the narrowest bars, so a dense
+// range costs little.
 double closestSpacing(const ChartModel& chart, const std::vector<int>& bars, double xmin, double xmax, double enough)
 {
+    std::vector<PointSpan> sets;
+    for (int i : bars) sets.push_back(pointsWithin(chart.series[size_t(i)], xmin, xmax));
     double best = std::numeric_limits<double>::infinity();
-    for (int i : bars) {
-        const auto& pts = chart.series[size_t(i)].points();
-        auto it = std::lower_bound(pts.begin(), pts.end(), xmin, [](const ChartPoint& q, double v) { return q.x < v; });
-        if (it != pts.begin()) --it;
-        bool first = true;
-        double previous = 0;
-        for (; it != pts.end(); ++it) {
-            const double f = fractionOf(it->x, xmin, xmax);
-            if (!first && f > previous) {
-                best = std::min(best, f - previous);
-                if (best <= enough) return best;
-            }
-            first = false;
-            previous = f;
-            if (it->x > xmax) break;
+    bool first = true;
+    double previous = 0;
+    for (;;) {
+        PointSpan* next = nullptr;
+        for (PointSpan& s : sets)
+            if (s.first != s.last && (!next || s.first->x < next->first->x)) next = &s;
+        if (!next) break;
+        const double f = fractionOf(next->first->x, xmin, xmax);
+        ++next->first;
+        if (!first && f > previous) {
+            best = std::min(best, f - previous);
+            if (best <= enough) return best;
         }
+        first = false;
+        previous = f;
     }
     return best;
 }
@@ -147,6 +158,8 @@ PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int maxBarWid
     m.insetX = n * m.barWidth / 2;
     return m;
 }
+
+PointSpan barPoints(const PlotMapper& m, const ChartSeries& s) { return pointsWithin(s, m.xmin, m.xmax); }
 
 std::vector<int> shownBars(const ChartModel& m)
 {
@@ -258,11 +271,12 @@ bool ViewerModel::AddPoint(double x1, double y1, double x2, double y2)
     chart.firstPoints().add(x1, y1, QString::number(colourNumber(SeriesColor1)), kSeriesColour);
     chart.secondPoints().add(x2, y2, QString::number(colourNumber(SeriesColor2)), kSeriesColour);
     TwoSeries = true;
+    // Before any change notice, so that every refresh of the window shows the new count.
+    PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());
     ShowLastPoints();
     if (FitMethod > 0) SplineClick();
     Repaint();
     SyncTrackBars();
-    PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());
     return true;
 }
 
@@ -622,10 +636,10 @@ void ViewerModel::LoadGroups(const std::vector<DataGroup>& groups)
         chart.firstPoints().addMany(std::move(first));
         chart.secondPoints().addMany(std::move(second));
         chart.firstPoints().active = chart.secondPoints().active = OriginalData;
+        PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());
         applyWindow(start);
         Repaint();
         SyncTrackBars();
-        PointCountText = QStringLiteral("Pt = ") + QString::number(chart.firstPoints().count());
     }
     CopySeriesToArrays();
     SplineClick();
@@ -662,9 +676,10 @@ std::optional<PointHit> ViewerModel::HitTest(const QPointF& p, const PlotMapper&
     for (int slot = int(bars.size()) - 1; slot >= 0; --slot) {
         const ChartSeries& s = chart.series[size_t(bars[size_t(slot)])];
         const auto& pts = s.points();
-        auto a = std::lower_bound(pts.begin(), pts.end(), std::min(xlo, xhi),
+        const PointSpan drawn = barPoints(m, s);   // only bars that are drawn are hit
+        auto a = std::lower_bound(drawn.first, drawn.last, std::min(xlo, xhi),
                                   [](const ChartPoint& q, double v) { return q.x < v; });
-        for (auto it = a; it != pts.end() && it->x <= std::max(xlo, xhi); ++it)
+        for (auto it = a; it != drawn.last && it->x <= std::max(xlo, xhi); ++it)
             if (barRect(m, it->x, it->y, slot, int(bars.size())).contains(p))
                 return PointHit{bars[size_t(slot)], int(it - pts.begin())};
     }

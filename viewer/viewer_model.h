@@ -29,10 +29,20 @@ struct PlotMapper {
 // bottom one inset by half the width of the bars standing at one X, so that
 // the bars of the first and the last point in range stand inside the plot.
 // The bars are maxBarWidth wide where the points are far enough apart; where
-// they stand closer (a narrow plot, a dense range) the bars narrow, to one
-// pixel at least, so that the bars of neighbouring points keep a gap.
+// they stand closer (a narrow plot, a dense range, the two sets at
+// different X) the bars narrow, to one pixel at least, so that the bars of
+// neighbouring X keep a gap, whichever set they belong to.
 // A range of no width is widened around its value.
 PlotMapper plotMapper(const ChartModel& chart, const QRectF& plot, int maxBarWidth);
+
+// A run of a series' points, in X order.
+struct PointSpan {
+    std::vector<ChartPoint>::const_iterator first, last;
+};
+// The points of s whose bars a drawing through m shows: those with X inside
+// the bottom axis's range, which the inset keeps whole inside the plot. A
+// point outside the range shows no bar, not even a part of one at the edge.
+PointSpan barPoints(const PlotMapper& m, const ChartSeries& s);
 
 // A bar's rectangle in pixels: bars of the shown point series stand side by
 // side around their X, each m.barWidth wide, from the origin to their value.

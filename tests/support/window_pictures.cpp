@@ -1,6 +1,9 @@
 #include "support/window_pictures.h"
 
 #include <QAbstractButton>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QAbstractItemView>
 #include <QAction>
@@ -27,8 +30,10 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <xcb/xcb.h>
 
@@ -373,5 +378,24 @@ QStringList unreadableScrollBars(QWidget* window, const QImage& picture)
                                                                    : (a.towards < 0 ? QStringLiteral("left") : QStringLiteral("right")));
         }
     }
+    return out;
+}
+
+QStringList shownGraphicsTexts(QGraphicsView* view)
+{
+    struct Shown {
+        QPointF at;
+        QString text;
+    };
+    std::vector<Shown> shown;
+    for (QGraphicsItem* item : view->scene()->items()) {
+        auto* t = dynamic_cast<QGraphicsTextItem*>(item);
+        if (t && t->isVisible() && !t->toPlainText().isEmpty()) shown.push_back({t->scenePos(), t->toPlainText()});
+    }
+    std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
+        return std::make_pair(a.at.y(), a.at.x()) < std::make_pair(b.at.y(), b.at.x());
+    });
+    QStringList out;
+    for (const Shown& s : shown) out << s.text;
     return out;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QGraphicsView;
 class QWidget;
 
 // A top-level window's picture as the X server holds it (not what Qt drew
@@ -46,3 +47,8 @@ QStringList unreadableTexts(QWidget* window, const QImage& picture);
 // window's background), an arrow button with no arrow pointing its way (at 3:1 against the button
 // where the bar can move, dimmer but still seen where it cannot).
 QStringList unreadableScrollBars(QWidget* window, const QImage& picture);
+
+// The texts a graphics view (a chart: its titles, its axes' labels) shows,
+// each in its plain form as drawn, top to bottom and left to right; a text
+// that did not fit is drawn cut short, ending in "...".
+QStringList shownGraphicsTexts(QGraphicsView* view);
