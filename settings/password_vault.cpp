@@ -89,11 +89,13 @@ QString whoElse(const struct stat& st, bool folder)
 
 QString ownerLine(const QString& what, const QString& name, const struct stat& st, bool folder)
 {
+    // Root is told to run as the owner first: a key given to root is lost to its user.
     return QStringLiteral("%1 %2 (mode %3) belongs to user %4, not to this user, %5: the key is used all the same, "
-                          "since the stored passwords cannot be read without it, but %6 %7. Give it to this user "
-                          "(chown) to end this.")
+                          "since the stored passwords cannot be read without it, but %6 %7. %8 to end this.")
         .arg(what, name, modeText(st.st_mode), userText(st.st_uid), userText(::geteuid()), whoElse(st, folder),
-             folder ? QStringLiteral("can replace the key in it") : QStringLiteral("can read the key"));
+             folder ? QStringLiteral("can replace the key in it") : QStringLiteral("can read the key"),
+             ::geteuid() == 0 ? QStringLiteral("Run the program as that user, or give it to root (chown),")
+                              : QStringLiteral("Give it to this user (chown)"));
 }
 
 // Looks at an open key file or the key's own folder: group and other bits
@@ -144,7 +146,8 @@ void lookAtLinkedFolder(int fd, const QString& folder, const QString& link, KeyF
                                                          .arg(userText(st.st_uid), userText(::geteuid()));
     findings.standing << QStringLiteral("Key folder %1 (mode %2), where the link %3 leads, %4, so %5 can replace the "
                                         "key in it. It is not the key's own folder and is left as it is; the key is "
-                                        "used all the same, since the stored passwords cannot be read without it.")
+                                        "used all the same, since the stored passwords cannot be read without it. Keep "
+                                        "the key in a folder that only this user can write to end this.")
                              .arg(folder, modeText(st.st_mode), link, state, who);
 }
 

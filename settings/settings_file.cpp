@@ -462,7 +462,7 @@ void TForm1::SaveSettings()
     if (UnreadSettingsFile) {
         // Readable now or not, the running program holds defaults, not the file's settings.
         LogEvent(QStringLiteral("Settings not saved: the settings file %1 could not be read at start (%2), so it is "
-                                "not written while the program runs.")
+                                "not written while the program runs; what was applied holds until the program ends.")
                      .arg(path, *UnreadSettingsFile));
         return;
     }

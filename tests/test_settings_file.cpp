@@ -749,7 +749,8 @@ TEST_F(SettingsFile, KeyFileThatOthersCanReachIsMadePrivateOrToldOf)
          {QStringLiteral("Key file %1 could be read by other users (mode 0644): set to 0600.").arg(key),
           QStringLiteral("Key file %1 (mode 0600) belongs to user nobody (uid 65534), not to this user, root (uid 0): the "
                          "key is used all the same, since the stored passwords cannot be read without it, but that "
-                         "user can read the key. Give it to this user (chown) to end this.")
+                         "user can read the key. Run the program as that user, or give it to root (chown), to end "
+                         "this.")
               .arg(key)}},
     };
     for (const auto& c : cases) {
@@ -1093,7 +1094,8 @@ TEST_F(SettingsFile, UnreadableFileIsToldTakesTheDefaultsAndIsNeverWritten)
     const QStringList lines = eventTexts(form->Memo1);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], QStringLiteral("Settings not saved: the settings file %1 could not be read at start (Permission "
-                                       "denied), so it is not written while the program runs.")
+                                       "denied), so it is not written while the program runs; what was applied holds "
+                                       "until the program ends.")
                             .arg(iniPath()));
     EXPECT_EQ(lines[2], lines[1]);
     EXPECT_FALSE(QFileInfo::exists(keyPath()));
