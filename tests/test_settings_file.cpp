@@ -820,6 +820,7 @@ TEST_F(SettingsFile, KeyOfRootIsUsedByAnotherUserAndToldOf)
     const QString sharedKey = QStringLiteral("/cfg/brackenmoor/secret.key");
     if (shared.isEmpty()) {
         if (::geteuid() != 0) GTEST_SKIP() << "only root can make a key of another user";
+        if (!OthersCanRunThisProgram()) GTEST_SKIP() << "other users may not run this test program from its folder";
         ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("."))).constData(), 0755), 0);
         for (const char* mode : {"0644", "0600"}) {
             SCOPED_TRACE(mode);

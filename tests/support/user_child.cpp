@@ -1,8 +1,11 @@
 #include "support/user_child.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <grp.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,8 +42,18 @@ QString CurrentTestName()
     return QStringLiteral("%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()));
 }
 
+bool OthersCanRunThisProgram()
+{
+    for (QString at = QCoreApplication::applicationFilePath();; at = QFileInfo(at).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(at).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (at == QLatin1String("/")) return true;
+    }
+}
+
 void ExpectPassesAsNobody(const QProcessEnvironment& extra)
 {
+    if (!OthersCanRunThisProgram()) GTEST_SKIP() << "other users may not run this test program from its folder";
     const ChildRun run = RunChildAsUser(CurrentTestName(), kNobody, extra);
     ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();

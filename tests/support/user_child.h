@@ -15,5 +15,10 @@ ChildRun RunChildAsUser(const QString& filter, uid_t id, const QProcessEnvironme
 // The full name of the running test ("Suite.Name"), to run it again in a child.
 QString CurrentTestName();
 
-// Runs the running test again as user "nobody" and expects it to pass there.
+// Whether any user may run this test program: every folder on its path
+// searchable by others (a build under root's own 0700 home is not).
+bool OthersCanRunThisProgram();
+
+// Runs the running test again as user "nobody" and expects it to pass there;
+// skips the test when nobody else may run this program.
 void ExpectPassesAsNobody(const QProcessEnvironment& extra = {});
