@@ -152,7 +152,7 @@ qint64 connectStall(QApplication& app, int quietMs, qint64* clickToFirstCycleMs)
     form.PcmLink->SetQuietTimes(quietMs, quietMs * 600 / 1200);
     form.UsbDevices = std::make_shared<NoUsbBus>();
     form.Dati.AutoSearch = false;
-    form.Dati.ComPortIndex = 5;
+    form.Dati.ComPortIndex = QStringLiteral("5");
     form.Dati.EnablePCM = false;
     form.Dati.ConditionArmed = false;
     form.Timer1->setInterval(1000);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -203,6 +204,10 @@ public:
     // Passwords too long for the settings file whose cut the event log has
     // already told (the running program keeps them whole).
     std::vector<QString TDati::*> CutPasswords;
+    // Why the settings file could not be read at start (nothing when it
+    // could): the run goes on with the defaults and never writes the file,
+    // which still holds the user's settings.
+    std::optional<QString> UnreadSettingsFile;
     // What the event log has told of the key file that was left as it is (a
     // file of another user, a mode that cannot be set): told when first
     // found, not again at every save while it lasts.
@@ -562,7 +567,7 @@ public:
     enum class ConnectOutcome { Failed, Connected, PcmOnly };
     struct ConnectSearchInputs {
         bool autoSearch = false;
-        int comPortIndex = 0;
+        std::optional<int> comPortIndex;   // nothing: the setting names no port
         QString comPort;
     };
     std::shared_ptr<class UsbBus> UsbDevices;   // the USB HID devices tried; null: hidapi

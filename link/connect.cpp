@@ -12,6 +12,7 @@
 #include "link/port_names.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void TForm1::Connect1Click()
 
     ConnectSearchInputs in;
     in.autoSearch = Dati.AutoSearch;
-    in.comPortIndex = Dati.ComPortIndex;
+    in.comPortIndex = ReadSettingsInteger(Dati.ComPortIndex);
     in.comPort = Dati.ComPort;
     if (!UsbDevices) UsbDevices = std::make_shared<HidapiBus>();
     auto outcome = std::make_shared<ConnectOutcome>(ConnectOutcome::Failed);
@@ -180,7 +181,7 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
 
     enum class Com { NoneFound, Connected, FoundNoInverter, OpenNoInverter, PortUnusable };
     Com state = Com::NoneFound;
-    int port = in.comPortIndex;
+    int port = in.comPortIndex.value_or(0);
     if (in.autoSearch) {
         const PortScan scan = ScanComPorts(*InverterLink, QStringLiteral("Inverter"), QStringLiteral("Inverter"),
                                            [this] { return SearchCancelled(); }, [this] { return ProbeInverter(true); });
@@ -190,6 +191,10 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
         } else if (scan.missed) {
             state = Com::FoundNoInverter;
         }
+    } else if (!in.comPortIndex) {
+        // A number beyond 32 bits or a text that is no number names no port:
+        // none is opened, never a default one.
+        state = Com::PortUnusable;
     } else {
         InverterLink->Open(openName(port), kBaud, kBits);
         if (InverterLink->LastError() != 0) {

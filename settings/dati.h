@@ -12,7 +12,9 @@ struct TDati {
     int MeasTime = 0;
     int UpdateLog = 0;
     QString ComPort;
-    int ComPortIndex = 0;
+    // The fixed port's number as the file holds it, kept as written: a text
+    // that is no number of a port (ReadSettingsInteger) opens no port.
+    QString ComPortIndex;
     int BaudRate = 0;
     bool AutoSearch = false;
     int RefreshWeb = 0;

@@ -158,4 +158,4 @@ QByteArray IniFile::content() const
     return textcodec::encodeFile(out);
 }
 
-bool IniFile::save() { return writeFileAtomically(path_, content(), &error_); }
+bool IniFile::save() { return writeFileAtomicallyOrInPlace(path_, content(), &error_); }

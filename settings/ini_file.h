@@ -17,7 +17,8 @@
 // the lines we do not know included.
 //
 // Load once, read and write in memory, save once: save() rewrites the whole
-// file atomically, so a failed save leaves the previous file untouched.
+// file atomically, so a failed save leaves the previous file untouched, except
+// in a folder that takes no new file, where it is written in place.
 class IniFile {
 public:
     // Longest value text handed out by readString().
@@ -43,8 +44,12 @@ public:
 
     // The whole file as it would be saved.
     QByteArray content() const;
-    // Writes the file through a temporary and a rename. On failure the old
-    // file is left as it was and errorString() says why.
+    // Writes the file through a temporary and a rename; on failure the old
+    // file is left as it was. Where its folder takes no temporary (a program
+    // in a system folder, its file given to the user), the file is written in
+    // place, so that it is saved at all: not power-cut safe, and a failure
+    // there may leave it cut. errorString() says why it failed, and whether
+    // the file may be cut.
     bool save();
     QString errorString() const { return error_; }
     const QString& path() const { return path_; }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,41 +62,140 @@ QString userText(uid_t uid)
     return QStringLiteral("uid %1").arg(uid);
 }
 
-// Looks at an open key file or folder: one that others can reach is set back
-// to `own`. What belongs to another user is never changed (only root could,
-// and the owner could undo it), nor is a mode that cannot be set: both are
-// told, and the key is used all the same.
-void keepPrivate(int fd, const QString& path, bool folder, mode_t own, KeyFileFindings& findings)
+QString groupText(gid_t gid)
+{
+    struct group entry {};
+    struct group* found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QStringLiteral("%1 (gid %2)").arg(QString::fromLocal8Bit(found->gr_name)).arg(gid);
+    return QStringLiteral("gid %1").arg(gid);
+}
+
+// Who besides this user can read a key file, or replace the key in a folder
+// (write to it; in a sticky folder only an entry's owner can), by its mode
+// and owner. Empty: no one.
+QString whoElse(const struct stat& st, bool folder)
+{
+    const mode_t mode = st.st_mode & 07777;
+    const bool sticky = folder && (mode & S_ISVTX);
+    const bool owner = st.st_uid != ::geteuid();
+    if ((mode & (folder ? 002 : 004)) && !sticky) return QStringLiteral("every user of the machine");
+    QString group;
+    if ((mode & (folder ? 020 : 040)) && !sticky) group = QStringLiteral("the users of group %1").arg(groupText(st.st_gid));
+    if (!owner) return group;
+    return group.isEmpty() ? QStringLiteral("that user") : QStringLiteral("that user and ") + group;
+}
+
+QString ownerLine(const QString& what, const QString& name, const struct stat& st, bool folder)
+{
+    // Root is told to run as the owner first: a key given to root is lost to its user.
+    return QStringLiteral("%1 %2 (mode %3) belongs to user %4, not to this user, %5: the key is used all the same, "
+                          "since the stored passwords cannot be read without it, but %6 %7. %8 to end this.")
+        .arg(what, name, modeText(st.st_mode), userText(st.st_uid), userText(::geteuid()), whoElse(st, folder),
+             folder ? QStringLiteral("can replace the key in it") : QStringLiteral("can read the key"),
+             ::geteuid() == 0 ? QStringLiteral("Run the program as that user, or give it to root (chown),")
+                              : QStringLiteral("Give it to this user (chown)"));
+}
+
+// Looks at an open key file or the key's own folder: group and other bits
+// are cleared, also on a file of another user when this is root (its owner
+// stays). What belongs to another user is told (its owner can read the key),
+// and so is a mode that cannot be set; the key is used all the same.
+void keepPrivate(int fd, const QString& name, bool folder, KeyFileFindings& findings)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
-    const mode_t mode = st.st_mode & 07777;
-    const bool open = (mode & 077) != 0;
     const QString what = folder ? QStringLiteral("Key folder") : QStringLiteral("Key file");
+    QString notSet;   // why bits others have stay
+    if (st.st_mode & 077) {
+        const mode_t before = st.st_mode;
+        const mode_t closed = st.st_mode & 0700;
+        if (::fchmod(fd, closed) == 0) {
+            st.st_mode = (st.st_mode & ~mode_t(07777)) | closed;
+            findings.changed << QStringLiteral("%1 %2 could be read by other users (mode %3): set to %4.")
+                                    .arg(what, name, modeText(before), modeText(closed));
+        } else {
+            notSet = QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
     if (st.st_uid != ::geteuid()) {
-        // A folder of another user that no one else can reach holds no news
-        // worth a line; a key file of another user always does: its owner
-        // can read the key.
-        if (folder && !open) return;
-        findings.standing << QStringLiteral("%1 %2 (mode %3) belongs to user %4, not to this user, %5, so it is left "
-                                            "as it is: the key is used all the same, since the stored passwords "
-                                            "cannot be read without it, but %6. Give it to this user (chown) to end this.")
-                                 .arg(what, path, modeText(mode), userText(st.st_uid), userText(::geteuid()),
-                                      folder ? QStringLiteral("that user can replace the key in it")
-                                             : QStringLiteral("that user can read the key"));
+        // A private folder of another user holds no news worth a line; a key
+        // file of another user always does: its owner can read the key.
+        if (!folder || (st.st_mode & 077)) findings.standing << ownerLine(what, name, st, folder);
         return;
     }
-    if (!open) return;
-    if (::fchmod(fd, own) == 0) {
-        findings.changed << QStringLiteral("%1 %2 could be read by other users (mode %3): set to %4.")
-                                .arg(what, path, modeText(mode), modeText(own));
-        return;
-    }
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (!(st.st_mode & 077)) return;
     findings.standing << QStringLiteral("%1 %2 can be read by other users (mode %3) and cannot be set to %4 (%5): "
                                         "the key is used all the same, since the stored passwords cannot be read "
                                         "without it.")
-                             .arg(what, path, modeText(mode), modeText(own), reason);
+                             .arg(what, name, modeText(st.st_mode), modeText(st.st_mode & 0700), notSet);
+}
+
+// Looks at the folder of the file a link to the key leads to: whoever may
+// write it can put another key there. It is not the key's own folder (it may
+// be any folder of the system), so it is told of, never changed.
+void lookAtLinkedFolder(int fd, const QString& folder, const QString& link, KeyFileFindings& findings)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    const QString who = whoElse(st, true);
+    if (who.isEmpty()) return;
+    const QString state = st.st_uid == ::geteuid() ? QStringLiteral("can be written by other users")
+                                                   : QStringLiteral("belongs to user %1, not to this user, %2")
+                                                         .arg(userText(st.st_uid), userText(::geteuid()));
+    findings.standing << QStringLiteral("Key folder %1 (mode %2), where the link %3 leads, %4, so %5 can replace the "
+                                        "key in it. It is not the key's own folder and is left as it is; the key is "
+                                        "used all the same, since the stored passwords cannot be read without it. Keep "
+                                        "the key in a folder that only this user can write to end this.")
+                             .arg(folder, modeText(st.st_mode), link, state, who);
+}
+
+// The path of an open file, as the system found it (a link resolved).
+QString openedPath(int fd)
+{
+    char buffer[4096];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(proc.constData(), buffer, sizeof buffer);
+    return n > 0 && size_t(n) < sizeof buffer ? QFile::decodeName(QByteArray(buffer, int(n))) : QString();
+}
+
+bool sameFile(int a, int b)
+{
+    struct stat sa {}, sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int openFolder(const QString& folder)
+{
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Looks at the key file that was opened, at the key's folder and, when the
+// key path is a link, at the folder of the file it leads to.
+void lookAtKey(int fd, const QString& keyPath, KeyFileFindings& findings)
+{
+    struct stat link {};
+    const bool linked = ::lstat(QFile::encodeName(keyPath).constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    QString target = openedPath(fd);
+    if (target.isEmpty()) target = QFileInfo(keyPath).canonicalFilePath();
+    // Name the file that is changed: for a link, the file it leads to.
+    const QString name = linked && !target.isEmpty()
+                             ? QStringLiteral("%1 (where the link %2 leads)").arg(target, keyPath)
+                             : keyPath;
+    keepPrivate(fd, name, false, findings);
+
+    const QString folder = QFileInfo(keyPath).absolutePath();
+    const int folderFd = openFolder(folder);
+    if (folderFd >= 0) keepPrivate(folderFd, folder, true, findings);
+    if (linked && !target.isEmpty()) {
+        const QString targetFolder = QFileInfo(target).absolutePath();
+        const int targetFd = openFolder(targetFolder);
+        if (targetFd >= 0 && (folderFd < 0 || !sameFile(targetFd, folderFd)))
+            lookAtLinkedFolder(targetFd, targetFolder, keyPath, findings);
+        if (targetFd >= 0) ::close(targetFd);
+    }
+    if (folderFd >= 0) ::close(folderFd);
 }
 
 // Reads up to `size` bytes; fewer only at the file's end or on an error.
@@ -135,8 +235,13 @@ bool PasswordVault::loadKey(bool createWhenMissing)
         if (!createWhenMissing) return false;
         const QString folder = QFileInfo(keyPath_).absolutePath();
         if (!QFileInfo::exists(folder)) {
-            if (!QDir().mkpath(folder)) return false;
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            // Made private, never open to others for a moment.
+            const QByteArray native = QFile::encodeName(folder);
+            if (!QDir().mkpath(QFileInfo(folder).absolutePath())) return false;
+            if (::mkdir(native.constData(), 0700) == 0)
+                ::chmod(native.constData(), 0700);   // the umask may have taken the owner's bits
+            else if (errno != EEXIST)
+                return false;
         }
         unsigned char fresh[crypto_secretbox_KEYBYTES];
         crypto_secretbox_keygen(fresh);
@@ -157,13 +262,7 @@ bool PasswordVault::loadKey(bool createWhenMissing)
         memcpy(key_, bytes.constData(), sizeof key_);
         findings_ = KeyFileFindings{};
         findings_.checked = true;
-        keepPrivate(fd, keyPath_, false, 0600, findings_);
-        const QString folder = QFileInfo(keyPath_).absolutePath();
-        const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd >= 0) {
-            keepPrivate(folderFd, folder, true, 0700, findings_);
-            ::close(folderFd);
-        }
+        lookAtKey(fd, keyPath_, findings_);
     }
     ::close(fd);
     sodium_memzero(bytes.data(), size_t(bytes.size()));

@@ -26,10 +26,14 @@ struct KeyFileFindings {
 // text; anything else is an older plain value and is taken as it stands.
 //
 // Whenever it reads the key, the vault looks at the file it opened (a link
-// is judged by the file it leads to) and at the key path's folder: one that
-// others can reach is set back to 0600 (the folder to 0700). A file or folder
-// of another user is never changed; its key is used all the same, since
-// refusing it would lose every stored password, and findings() says so.
+// is judged by the file it leads to) and at the key path's folder: the group
+// and other bits of one that others can reach are cleared (0644 becomes 0600,
+// a folder's 0755 0700), on a file or folder of another user too when the
+// program runs as root, which leaves its owner as it is. For a link it also
+// looks at the folder of the file the link leads to, and tells when others
+// can write it, but never changes it: that may be any folder of the system.
+// A key of another user is used all the same, since refusing it would lose
+// every stored password, and findings() says who can read it.
 class PasswordVault {
 public:
     explicit PasswordVault(const QString& keyPath);

@@ -103,7 +103,8 @@ const std::vector<KeyDesc>& keyTable()
         integer("Main", "UpdateLog", &D::UpdateLog, 2),
         integer("Main", "RefreshWeb", &D::RefreshWeb, 1),
         text("Main", "COM PORT", &D::ComPort, "COM1"),
-        integer("Main", "COM PORT index", &D::ComPortIndex, 1),
+        // Kept as text: a value that names no port stays in the file as written.
+        text("Main", "COM PORT index", &D::ComPortIndex, "1"),
         flag("Main", "AutoSearch", &D::AutoSearch, true),
         integer("Main", "Baud rate", &D::BaudRate, 2400),
         secret("Main", "Password", &D::MainPassword),
@@ -287,25 +288,6 @@ const KeyDesc& mainKey(const char* key)
     Q_UNREACHABLE();
 }
 
-// Decimal, or hexadecimal after "0x"; nothing for any other text or a number
-// that does not fit 32 bits.
-std::optional<int> toInteger(const QString& text)
-{
-    if (text.size() > 2 && (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))) {
-        const QString digits = text.mid(2);
-        for (QChar c : digits) {
-            const ushort u = c.unicode();
-            if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))) return std::nullopt;
-        }
-        bool ok = false;
-        const uint value = digits.toUInt(&ok, 16);
-        return ok ? std::optional<int>(int(value)) : std::nullopt;
-    }
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
 std::optional<double> toReal(const QString& text)
 {
     bool ok = false;
@@ -332,16 +314,15 @@ struct Reader {
         case Form::Integer:
             // A number outside its list of choices is kept as read: each
             // user of the value has its own rule for it (a 1 s web refresh,
-            // an unchanged record period, a re-arm fallback, no totals line,
-            // a port that does not exist).
-            dati.*d.intField = (present ? toInteger(value) : std::nullopt).value_or(d.intDefault);
+            // an unchanged record period, a re-arm fallback, no totals line).
+            dati.*d.intField = (present ? ReadSettingsInteger(value) : std::nullopt).value_or(d.intDefault);
             break;
         case Form::Flag:
-            dati.*d.flagField = (present ? toInteger(value).value_or(d.intDefault) : d.intDefault) != 0;
+            dati.*d.flagField = (present ? ReadSettingsInteger(value).value_or(d.intDefault) : d.intDefault) != 0;
             break;
         case Form::Byte:
             dati.*d.byteField =
-                static_cast<unsigned char>((present ? toInteger(value).value_or(d.intDefault) : d.intDefault) & 0xFF);
+                static_cast<unsigned char>((present ? ReadSettingsInteger(value).value_or(d.intDefault) : d.intDefault) & 0xFF);
             break;
         case Form::Text:
             dati.*d.textField = present ? value : QString::fromLatin1(d.textDefault);
@@ -386,6 +367,23 @@ void reportKeyFile(TForm1& form, const PasswordVault& vault)
 
 } // namespace
 
+std::optional<int> ReadSettingsInteger(const QString& text)
+{
+    if (text.size() > 2 && (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))) {
+        const QString digits = text.mid(2);
+        for (QChar c : digits) {
+            const ushort u = c.unicode();
+            if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))) return std::nullopt;
+        }
+        bool ok = false;
+        const uint value = digits.toUInt(&ok, 16);
+        return ok ? std::optional<int>(int(value)) : std::nullopt;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 std::optional<QTime> ReadSettingsTime(const QString& text)
 {
     // H:mm:ss or HH:mm:ss, on a 24-hour clock or with an AM/PM suffix, as
@@ -426,7 +424,16 @@ int PasswordEditChars() { return StoredPasswordBytes() / 4; }
 void TForm1::LoadSettings()
 {
     IniFile ini(platform_.settingsPath);
-    ini.load();   // a file that cannot be read gives every default
+    UnreadSettingsFile.reset();
+    if (!ini.load()) {
+        // Every key takes its default. Saving those would put them over the
+        // user's settings, so the file is left alone for the whole run.
+        UnreadSettingsFile = ini.errorString();
+        LogEvent(QStringLiteral("Settings file %1 cannot be read (%2): every setting takes its default, and the file "
+                                "is not written while the program runs, so it keeps its settings. Make it readable "
+                                "by this user and start the program again.")
+                     .arg(platform_.settingsPath, *UnreadSettingsFile));
+    }
     PasswordVault vault(platform_.keyPath);
     UndecryptedPasswords.clear();
     Reader reader{*this, ini, vault, {}};
@@ -452,6 +459,13 @@ void TForm1::LoadSettings()
 void TForm1::SaveSettings()
 {
     const QString& path = platform_.settingsPath;
+    if (UnreadSettingsFile) {
+        // Readable now or not, the running program holds defaults, not the file's settings.
+        LogEvent(QStringLiteral("Settings not saved: the settings file %1 could not be read at start (%2), so it is "
+                                "not written while the program runs; what was applied holds until the program ends.")
+                     .arg(path, *UnreadSettingsFile));
+        return;
+    }
     IniFile ini(path);
     if (!ini.load()) {
         // Writing now would drop the lines of the file we could not read.

@@ -12,6 +12,10 @@ QString SettingsTextDefault(QString TDati::*field);
 // key when the key is missing.
 void SetTextDefaults(TDati& d, std::initializer_list<QString TDati::*> fields);
 
+// An integer as the settings file holds it: decimal, or hexadecimal after
+// "0x". Nothing for any other text or a number that does not fit 32 bits.
+std::optional<int> ReadSettingsInteger(const QString& text);
+
 // A time of day as the settings file holds it: "HH:mm:ss" as written here, or
 // as another system wrote it, with one-digit hours and an AM/PM suffix
 // ("9:05:00 PM"; 12 AM is midnight, 12 PM noon). Nothing for any other text.

@@ -128,7 +128,7 @@ TEST_F(Connecting, NothingAnywhereEndsInConnectWithTheSystemLines)
     // The fixed port that does not exist.
     form->Memo1.clear();
     form->Dati.AutoSearch = false;
-    form->Dati.ComPortIndex = 9;
+    form->Dati.ComPortIndex = QStringLiteral("9");
     clickAndWait();
     EXPECT_EQ(log().mid(0, 2), QStringList({QStringLiteral("COM Port COM9 NOT found"), QStringLiteral("Now test USB...")}));
     EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
@@ -140,11 +140,25 @@ TEST_F(Connecting, NothingAnywhereEndsInConnectWithTheSystemLines)
     form.reset();
     makeForm(QStringLiteral("COM29=%1").arg(last.slavePath()));
     form->Dati.ComPort = QStringLiteral("COM42");
-    form->Dati.ComPortIndex = 42;
+    form->Dati.ComPortIndex = QStringLiteral("42");
     clickAndWait();
     EXPECT_EQ(log().mid(0, 2), QStringList({QStringLiteral("COM Port COM42 NOT found"), QStringLiteral("Now test USB...")}));
     EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
     EXPECT_TRUE(last.commands().isEmpty());
+
+    // An index in the settings file that is no number of a port (beyond 32
+    // bits, a text, a real) opens no port, never the default's COM1.
+    SimInverter first;
+    ASSERT_TRUE(first.ok());
+    for (const char* index : {"99999999999", "abc", "1e9", ""}) {
+        form.reset();
+        writeFile(fp.platform().settingsPath, QByteArray("[Main]\r\nAutoSearch=0\r\nCOM PORT index=") + index + "\r\n");
+        makeForm(QStringLiteral("COM1=%1").arg(first.slavePath()));
+        clickAndWait();
+        EXPECT_EQ(log().mid(0, 2), QStringList({QStringLiteral("COM Port COM9 NOT found"), QStringLiteral("Now test USB...")}))
+            << index;
+    }
+    EXPECT_TRUE(first.commands().isEmpty());
 }
 
 TEST_F(Connecting, ChargerAloneIsPolledAndDroppedAtDisconnect)

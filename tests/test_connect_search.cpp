@@ -35,7 +35,7 @@ protected:
     {
         ConnectFormTest::makeForm(ports);
         form->Dati.ComPort = QStringLiteral("COM5");
-        form->Dati.ComPortIndex = 5;
+        form->Dati.ComPortIndex = QStringLiteral("5");
     }
     bool settled(int ms = 30000)
     {

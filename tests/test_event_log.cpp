@@ -366,13 +366,13 @@ TEST_F(SettingsAtTheirLimit, EveryEventLogLineIsReadBackWholeAtTheNextStart)
         dlg.Button4Click();   // Apply
     }
     clickAndWait();
-    form->Dati.ComPortIndex = 4;
+    form->Dati.ComPortIndex = QStringLiteral("4");
     clickAndWait();
     ASSERT_EQ(form->Label1.Caption, QStringLiteral("Connected"));
     form->Button1Click();   // "Check"
     ASSERT_TRUE(waitUntil([&] { return !log().filter(QStringLiteral("Inverter connected on port")).isEmpty(); }, 30000));
     form->Connect1Click();
-    form->Dati.ComPortIndex = 5;
+    form->Dati.ComPortIndex = QStringLiteral("5");
     clickAndWait();
 
     const QString port = QuotedSetting(comPort);

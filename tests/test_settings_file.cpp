@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "core/atomic_file.h"
 #include "core/datetime.h"
 #include "core/form1.h"
 #include "core/line_ends.h"
@@ -22,6 +23,7 @@
 #include "support/fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
+#include "support/user_child.h"
 #include "web/main_page.h"
 
 namespace {
@@ -678,8 +680,11 @@ TEST_F(SettingsFile, PasswordsAreStoredProtectedUnderAPrivateKey)
         form.Dati.MainPassword = QStringLiteral("Geheim-1");
         form.Dati.UnlockPassword = QStringLiteral("unl0ck");
         form.Dati.MailPassword = QString::fromUtf8("m\u00e4il pass");
+        // The key and its folder are made private, whatever the umask lets through.
+        const mode_t umaskBefore = ::umask(0);
         form.SaveSettings();
-        EXPECT_TRUE(form.Memo1.lines().isEmpty());
+        ::umask(umaskBefore);
+        EXPECT_TRUE(form.Memo1.lines().isEmpty()) << form.Memo1.lines().join('\n').toStdString();
     }
     const QByteArray file = readIni();
     for (const char* clear : {"Geheim-1", "unl0ck", "il pass", "R2VoZWlt" /* Base64 of the start */})
@@ -699,40 +704,61 @@ TEST_F(SettingsFile, PasswordsAreStoredProtectedUnderAPrivateKey)
 }
 
 // A key that others can read (a restore from a backup, a copy by hand) is
-// set back to private, judged on the file a link leads to; a key of another
-// user is left as it is and used, since refusing it would lose the stored
-// passwords. Each is told in the event log: a mode set back when it is set,
-// what was left when it is first found, not again at every save.
+// set back to private, judged on the file a link leads to, which the line
+// names; root does so on a key of another user too, whose owner stays. The
+// key's folder is set back as well; for a link, the folder of the file it
+// leads to is only looked at: one that others can write is told of. Each
+// is told in the event log: a mode set back when it is set, what was left
+// when it is first found, not again at every save.
 TEST_F(SettingsFile, KeyFileThatOthersCanReachIsMadePrivateOrToldOf)
 {
     const QString folder = path(QStringLiteral("cfg/brackenmoor"));
     const QString key = folder + QStringLiteral("/secret.key");
-    const QString elsewhere = path(QStringLiteral("backup/secret.key"));   // what a link leads to
+    const QString backup = path(QStringLiteral("backup"));
+    const QString elsewhere = backup + QStringLiteral("/secret.key");   // what a link leads to
     const auto modeOf = [](const QString& file) {
         struct stat st {};
-        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 0777 : 07777u;
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : 070000u;
     };
+    const QString viaLink = elsewhere + QStringLiteral(" (where the link ") + key + QStringLiteral(" leads)");
     const struct {
         const char* name;
         mode_t fileMode, folderMode;
-        bool linked;        // the key path is a link to `elsewhere`
-        bool otherOwner;    // the file is given to "nobody" (needs root)
+        bool linked;              // the key path is a link to `elsewhere`
+        mode_t backupMode;        // the folder the link leads into
+        bool otherOwner;          // the file is given to "nobody" (needs root)
         mode_t fileAfter, folderAfter;
-        const char* line;   // the event log's line after the key path, or nothing
+        QStringList lines;        // how the event log's lines begin
     } cases[] = {
-        {"0644 file", 0644, 0700, false, false, 0600, 0700, " could be read by other users (mode 0644): set to 0600."},
-        {"0755 folder", 0600, 0755, false, false, 0600, 0700, nullptr},
-        {"0600 file, 0700 folder", 0600, 0700, false, false, 0600, 0700, nullptr},
-        {"link to a 0644 file", 0644, 0700, true, false, 0600, 0700,
-         " could be read by other users (mode 0644): set to 0600."},
-        {"0644 file of another user", 0644, 0700, false, true, 0644, 0700,
-         " (mode 0644) belongs to user nobody (uid 65534), not to this user, "},
+        {"0644 file", 0644, 0700, false, 0, false, 0600, 0700,
+         {QStringLiteral("Key file %1 could be read by other users (mode 0644): set to 0600.").arg(key)}},
+        {"0755 folder", 0600, 0755, false, 0, false, 0600, 0700,
+         {QStringLiteral("Key folder %1 could be read by other users (mode 0755): set to 0700.").arg(folder)}},
+        {"0600 file, 0700 folder", 0600, 0700, false, 0, false, 0600, 0700, {}},
+        {"link to a 0644 file", 0644, 0700, true, 0755, false, 0600, 0700,
+         {QStringLiteral("Key file %1 could be read by other users (mode 0644): set to 0600.").arg(viaLink)}},
+        {"link in a 0755 folder", 0600, 0755, true, 0700, false, 0600, 0700,
+         {QStringLiteral("Key folder %1 could be read by other users (mode 0755): set to 0700.").arg(folder)}},
+        {"link into a folder others can write", 0600, 0700, true, 0777, false, 0600, 0700,
+         {QStringLiteral("Key folder %1 (mode 0777), where the link %2 leads, can be written by other users, so every "
+                         "user of the machine can replace the key in it. It is not the key's own folder and is left "
+                         "as it is;")
+              .arg(backup, key)}},
+        {"link into a sticky folder others can write", 0600, 0700, true, 01777, false, 0600, 0700, {}},
+        {"0644 file of another user", 0644, 0700, false, 0, true, 0600, 0700,
+         {QStringLiteral("Key file %1 could be read by other users (mode 0644): set to 0600.").arg(key),
+          QStringLiteral("Key file %1 (mode 0600) belongs to user nobody (uid 65534), not to this user, root (uid 0): the "
+                         "key is used all the same, since the stored passwords cannot be read without it, but that "
+                         "user can read the key. Run the program as that user, or give it to root (chown), to end "
+                         "this.")
+              .arg(key)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.otherOwner && ::geteuid() != 0) continue;   // only root can give a file away
         QDir(path(QStringLiteral("cfg"))).removeRecursively();
-        QDir(path(QStringLiteral("backup"))).removeRecursively();
+        if (QFileInfo::exists(backup)) ::chmod(QFile::encodeName(backup).constData(), 0700);
+        QDir(backup).removeRecursively();
         QFile::remove(iniPath());
         Platform p = fp.platform();
         p.keyPath = key;
@@ -743,10 +769,12 @@ TEST_F(SettingsFile, KeyFileThatOthersCanReachIsMadePrivateOrToldOf)
             ASSERT_TRUE(form.Memo1.lines().isEmpty()) << form.Memo1.lines().join('\n').toStdString();
         }
         const QString file = c.linked ? elsewhere : key;
+        const QString name = c.linked ? viaLink : key;
         if (c.linked) {
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+            ASSERT_TRUE(QDir().mkpath(backup));
             ASSERT_TRUE(QFile::rename(key, elsewhere));
             ASSERT_TRUE(QFile::link(elsewhere, key));
+            ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), c.backupMode), 0);
         }
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
@@ -756,34 +784,93 @@ TEST_F(SettingsFile, KeyFileThatOthersCanReachIsMadePrivateOrToldOf)
         EXPECT_EQ(form.Dati.MainPassword, QStringLiteral("Geheim-1")) << "the key is used";
         EXPECT_EQ(modeOf(file), c.fileAfter);
         EXPECT_EQ(modeOf(folder), c.folderAfter);
-        QStringList expected;
-        if (c.line) expected << QStringLiteral("Key file ") + key + QLatin1String(c.line);
-        if (c.folderMode != c.folderAfter)
-            expected << QStringLiteral("Key folder %1 could be read by other users (mode 0755): set to 0700.").arg(folder);
+        if (c.linked) EXPECT_EQ(modeOf(backup), c.backupMode) << "never changed";
+        if (c.otherOwner) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u) << "the owner stays";
+        }
         const QStringList lines = eventTexts(form.Memo1);
-        ASSERT_EQ(lines.size(), expected.size()) << lines.join('\n').toStdString();
-        for (int i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(expected[i])) << lines[i].toStdString();
-        if (c.otherOwner)
-            EXPECT_TRUE(lines[0].endsWith(QStringLiteral("the key is used all the same, since the stored passwords cannot be "
-                                                         "read without it, but that user can read the key. Give it to this "
-                                                         "user (chown) to end this.")))
-                << lines[0].toStdString();
+        ASSERT_EQ(lines.size(), c.lines.size()) << lines.join('\n').toStdString();
+        for (int i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(c.lines[i])) << lines[i].toStdString();
 
         // Saves look again: what was set back stays so, what was left is not told again.
         form.SaveSettings();
         form.SaveSettings();
         EXPECT_EQ(eventTexts(form.Memo1), lines);
         // A mode opened again is set back, and told, again.
-        if (c.fileAfter == 0600) {
-            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
-            form.SaveSettings();
-            EXPECT_EQ(modeOf(file), 0600u);
-            ASSERT_EQ(eventTexts(form.Memo1).size(), lines.size() + 1);
-            EXPECT_EQ(eventTexts(form.Memo1).last(),
-                      QStringLiteral("Key file %1 could be read by other users (mode 0640): set to 0600.").arg(key));
-        }
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+        form.SaveSettings();
+        EXPECT_EQ(modeOf(file), 0600u);
+        ASSERT_EQ(eventTexts(form.Memo1).size(), lines.size() + 1);
+        EXPECT_EQ(eventTexts(form.Memo1).last(),
+                  QStringLiteral("Key file %1 could be read by other users (mode 0640): set to 0600.").arg(name));
         EXPECT_EQ(TForm1(p).Dati.MainPassword, QStringLiteral("Geheim-1"));
     }
+    if (QFileInfo::exists(backup)) ::chmod(QFile::encodeName(backup).constData(), 0700);
+}
+
+// The program run as a user against a key of root's, left by a start with
+// sudo: at 0644 every user can read it and this user cannot change it, so it
+// is used and told of; at 0600 this user cannot read it at all. Root makes
+// the key and runs the check again as user "nobody".
+TEST_F(SettingsFile, KeyOfRootIsUsedByAnotherUserAndToldOf)
+{
+    const QString shared = qEnvironmentVariable("BRACKENMOOR_ROOT_KEY_DIR");
+    const QString sharedKey = QStringLiteral("/cfg/brackenmoor/secret.key");
+    if (shared.isEmpty()) {
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can make a key of another user";
+        if (!OthersCanRunThisProgram()) GTEST_SKIP() << "other users may not run this test program from its folder";
+        ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("."))).constData(), 0755), 0);
+        for (const char* mode : {"0644", "0600"}) {
+            SCOPED_TRACE(mode);
+            Platform p = fp.platform();
+            p.keyPath = path(QStringLiteral(".")) + sharedKey;
+            {
+                TForm1 form(p);
+                form.Dati.MainPassword = QStringLiteral("Geheim-1");
+                form.SaveSettings();
+            }
+            const QByteArray keyName = QFile::encodeName(p.keyPath);
+            ASSERT_EQ(::chmod(keyName.constData(), mode_t(QByteArray(mode).toUInt(nullptr, 8))), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(p.keyPath).absolutePath()).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(iniPath()).constData(), 0644), 0);
+            QProcessEnvironment extra;
+            extra.insert(QStringLiteral("BRACKENMOOR_ROOT_KEY_DIR"), path(QStringLiteral(".")));
+            extra.insert(QStringLiteral("BRACKENMOOR_ROOT_KEY_MODE"), QLatin1String(mode));
+            ExpectPassesAsNobody(extra);
+            struct stat st {};
+            ASSERT_EQ(::stat(keyName.constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, QByteArray(mode).toUInt(nullptr, 8)) << "the user cannot change it";
+        }
+        return;
+    }
+
+    // As the other user.
+    Platform p = fp.platform();
+    p.keyPath = shared + sharedKey;
+    p.settingsPath = shared + QStringLiteral("/brackenmoor.INI");
+    TForm1 form(p);
+    const QStringList lines = eventTexts(form.Memo1);
+    if (qEnvironmentVariable("BRACKENMOOR_ROOT_KEY_MODE") == QLatin1String("0600")) {
+        EXPECT_TRUE(form.Dati.MainPassword.isEmpty());
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Stored password [Main] Password cannot be decrypted with the key "
+                                                       "file %1 (key lost, changed or not readable by this user)")
+                                            .arg(p.keyPath)))
+            << lines[0].toStdString();
+        return;
+    }
+    EXPECT_EQ(form.Dati.MainPassword, QStringLiteral("Geheim-1")) << "the key is used";
+    const QString users = QStringLiteral("belongs to user root (uid 0), not to this user, nobody (uid 65534): the key is "
+                                         "used all the same, since the stored passwords cannot be read without it, but ");
+    EXPECT_EQ(lines,
+              QStringList({QStringLiteral("Key file %1 (mode 0644) ").arg(p.keyPath) + users +
+                               QStringLiteral("every user of the machine can read the key. Give it to this user (chown) "
+                                              "to end this."),
+                           QStringLiteral("Key folder %1 (mode 0755) ").arg(QFileInfo(p.keyPath).absolutePath()) + users +
+                               QStringLiteral("that user can replace the key in it. Give it to this user (chown) to end "
+                                              "this.")}));
 }
 
 // A protected password fits one value of the file: 1,488 UTF-8 bytes, which
@@ -978,6 +1065,47 @@ TEST_F(SettingsFile, DamagedFilesGiveDefaultsAndNeverCrash)
     }
 }
 
+// A settings file that exists but cannot be read (root's at 0600 after a
+// start with sudo, or a folder) gives every default, says so at the start,
+// and is never written while the program runs, not even once it can be
+// read: the program holds the defaults, not the settings the file keeps.
+TEST_F(SettingsFile, UnreadableFileIsToldTakesTheDefaultsAndIsNeverWritten)
+{
+    if (::geteuid() == 0) return ExpectPassesAsNobody();   // root reads any file
+    const QByteArray kept = "[Main]\r\nMeasTime=5\r\n[Http]\r\nPort=8080\r\n";
+    writeIni(kept);
+    const QByteArray name = QFile::encodeName(iniPath());
+    ASSERT_EQ(::chmod(name.constData(), 0), 0);
+    auto form = makeForm();
+    EXPECT_EQ(form->Dati.MeasTime, 2);
+    EXPECT_EQ(form->Dati.HttpPort, QStringLiteral("80"));
+    EXPECT_EQ(eventTexts(form->Memo1),
+              QStringList(QStringLiteral("Settings file %1 cannot be read (Permission denied): every setting takes its "
+                                         "default, and the file is not written while the program runs, so it keeps "
+                                         "its settings. Make it readable by this user and start the program again.")
+                              .arg(iniPath())));
+
+    // Readable again (a chown meanwhile): an Apply still writes nothing, and says so.
+    ASSERT_EQ(::chmod(name.constData(), 0644), 0);
+    form->Dati.MeasTime = 3;
+    form->Dati.MainPassword = QStringLiteral("S3cr3t");
+    form->SaveSettings();
+    form->SaveSettings();
+    EXPECT_EQ(readIni(), kept);
+    const QStringList lines = eventTexts(form->Memo1);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], QStringLiteral("Settings not saved: the settings file %1 could not be read at start (Permission "
+                                       "denied), so it is not written while the program runs; what was applied holds "
+                                       "until the program ends.")
+                            .arg(iniPath()));
+    EXPECT_EQ(lines[2], lines[1]);
+    EXPECT_FALSE(QFileInfo::exists(keyPath()));
+    // The next start reads it.
+    auto next = makeForm();
+    EXPECT_EQ(next->Dati.MeasTime, 5);
+    EXPECT_TRUE(next->Memo1.lines().isEmpty());
+}
+
 TEST_F(SettingsFile, SettingsPathThatIsAFolderIsLoggedAndTheProgramGoesOn)
 {
     ASSERT_TRUE(QDir().mkdir(iniPath()));
@@ -985,10 +1113,78 @@ TEST_F(SettingsFile, SettingsPathThatIsAFolderIsLoggedAndTheProgramGoesOn)
     EXPECT_EQ(form->Dati.MeasTime, 2);
     form->Dati.MainPassword = QStringLiteral("S3cr3t");
     form->SaveSettings();
-    ASSERT_EQ(form->Memo1.lines().size(), 1);
-    EXPECT_TRUE(form->Memo1.lines()[0].contains(QStringLiteral("] Error writing settings file ") + iniPath()));
-    EXPECT_FALSE(form->Memo1.lines()[0].contains(QStringLiteral("S3cr3t")));
+    const QStringList lines = eventTexts(form->Memo1);
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Settings file %1 cannot be read (").arg(iniPath())));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Settings not saved: the settings file %1").arg(iniPath())));
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("S3cr3t")));
     EXPECT_TRUE(QFileInfo(iniPath()).isDir());
+}
+
+// A settings file the user may write in a folder the user may not (a program
+// installed in a system folder) is written in place, since no temporary file
+// can be made beside it; a write that fails there may leave it cut, and its
+// line says so. Every other file keeps the all-or-nothing write. With the
+// file not writable either, nothing is written and the line is the usual one.
+TEST_F(SettingsFile, FileInAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    if (::geteuid() == 0) return ExpectPassesAsNobody();   // root writes in any folder
+    const QString folder = path(QStringLiteral("system"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Platform p = fp.platform();
+    p.settingsPath = folder + QStringLiteral("/brackenmoor.INI");
+    const QByteArray old = "[Main]\r\nMeasTime=5\r\n; by hand\r\n";
+    writeFile(p.settingsPath, old);
+    const QByteArray folderName = QFile::encodeName(folder);
+    ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+    struct Writable {   // so that the test's folder can be removed
+        QByteArray name;
+        ~Writable() { ::chmod(name.constData(), 0755); }
+    } writable{folderName};
+
+    TForm1 form(p);
+    form.Dati.MeasTime = 7;
+    form.SaveSettings();
+    EXPECT_TRUE(form.Memo1.lines().isEmpty()) << form.Memo1.lines().join('\n').toStdString();
+    EXPECT_EQ(TForm1(p).Dati.MeasTime, 7);
+    const QByteArray saved = readAll(p.settingsPath);
+    EXPECT_TRUE(saved.contains("\r\n; by hand\r\n"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList(QStringLiteral("brackenmoor.INI")));
+
+    // The logs, the event log and the viewer's files are never written in place.
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(p.settingsPath, "cut", &error));
+    EXPECT_FALSE(error.contains(QStringLiteral("may be cut"))) << error.toStdString();
+    EXPECT_EQ(readAll(p.settingsPath), saved);
+
+    // A write cut short in place (a full disk; here a file size limit).
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = limit;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    form.SaveSettings();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previousHandler);
+    QStringList lines = eventTexts(form.Memo1);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Error writing settings file %1: ").arg(p.settingsPath)));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" (written in place, as its folder takes no new file: the file may "
+                                                 "be cut)")))
+        << lines[0].toStdString();
+    EXPECT_EQ(readAll(p.settingsPath).size(), 64);
+
+    // Neither the folder nor the file writable: the usual line, the file as it was.
+    writeFile(p.settingsPath, old);
+    ASSERT_EQ(::chmod(QFile::encodeName(p.settingsPath).constData(), 0444), 0);
+    form.SaveSettings();
+    lines = eventTexts(form.Memo1);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error writing settings file %1: ").arg(p.settingsPath)));
+    EXPECT_FALSE(lines[1].contains(QStringLiteral("may be cut"))) << lines[1].toStdString();
+    EXPECT_EQ(readAll(p.settingsPath), old);
 }
 
 TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
@@ -1013,6 +1209,7 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
     EXPECT_EQ(readIni(), old);
     ASSERT_EQ(form->Memo1.lines().size(), 1) << form->Memo1.lines().join('|').toStdString();
     EXPECT_TRUE(form->Memo1.lines()[0].contains(QStringLiteral("] Error writing settings file ") + iniPath()));
+    EXPECT_FALSE(form->Memo1.lines()[0].contains(QStringLiteral("may be cut")));
     EXPECT_FALSE(form->Memo1.lines()[0].contains(QStringLiteral("S3cr3t")));
     const QStringList left = QDir().entryList(QDir::Files);
     EXPECT_EQ(left, QStringList({QStringLiteral("brackenmoor.INI"), QStringLiteral("secret.key")}));
@@ -1075,7 +1272,6 @@ TEST_F(SettingsFile, NumbersOutsideTheirChoicesAreKeptAndEachUserAppliesItsOwnRu
         {"Main", "MeasTime", &TDati::MeasTime, 0, 9, 2},
         {"Main", "UpdateLog", &TDati::UpdateLog, 0, 7, 2},
         {"Main", "RefreshWeb", &TDati::RefreshWeb, 0, 6, 1},
-        {"Main", "COM PORT index", &TDati::ComPortIndex, 1, 29, 1},
         {"Condition", "Time", &TDati::ConditionTime, 0, 2147483, 0},
         {"REBOOT", "Reboot", &TDati::Reboot, 0, 3, 0},
         {"BasicInfo", "repeatEach", &TDati::RepeatEach, 0, 3, 2},
@@ -1084,7 +1280,9 @@ TEST_F(SettingsFile, NumbersOutsideTheirChoicesAreKeptAndEachUserAppliesItsOwnRu
         {"ReArm", "power Threshold", &TDati::PowerThreshold, 0, 6, 2},
     };
     // Numbers stay as written; texts that are no 32-bit integer give the
-    // key's default. Nothing is logged for either.
+    // key's default. The port index keeps every text as written: one that is
+    // no number of a port opens no port (see Connecting), never COM1.
+    // Nothing is logged for any.
     const char* const values[] = {"-1", "-2147483648", "2147483647", "42", "7", "abc", "", "99999999999", "1e9"};
     for (const auto& v : values) {
         SCOPED_TRACE(v);
@@ -1095,6 +1293,7 @@ TEST_F(SettingsFile, NumbersOutsideTheirChoicesAreKeptAndEachUserAppliesItsOwnRu
             section = k.section;
             content += QByteArray(k.key) + '=' + v + "\r\n";
         }
+        content.replace("[Main]\r\n", QByteArray("[Main]\r\nCOM PORT index=") + v + "\r\n");
         writeIni(content);
         auto form = makeForm();
         form->FormCreate();
@@ -1106,6 +1305,7 @@ TEST_F(SettingsFile, NumbersOutsideTheirChoicesAreKeptAndEachUserAppliesItsOwnRu
             return value < k.low || value > k.high;
         };
         for (const Kept& k : kept) EXPECT_EQ(form->Dati.*k.field, isNumber ? number : k.fallback) << k.key;
+        EXPECT_EQ(form->Dati.ComPortIndex, QLatin1String(v));
         EXPECT_TRUE(log.filter(QStringLiteral("Settings file:")).isEmpty()) << log.join('|').toStdString();
 
         // Each user's rule for a value outside its choices.
@@ -1116,10 +1316,10 @@ TEST_F(SettingsFile, NumbersOutsideTheirChoicesAreKeptAndEachUserAppliesItsOwnRu
             EXPECT_EQ(form->Web.MainPage.line(form->Web.RefreshMetaLine), MainPageText::refreshMeta(0));
             EXPECT_EQ(form->RefreshText, QStringLiteral(" (Refresh = 1 sec.)"));
         }
-        if (outside(kept[6])) EXPECT_EQ(form->Dati.NextReset, 0.0);   // no totals history date
-        if (outside(kept[7])) EXPECT_EQ(form->ReArmAttempts(), 2);
-        if (outside(kept[8])) EXPECT_EQ(form->ReArmIntervalMinutes(), 10);
-        if (outside(kept[9])) EXPECT_EQ(form->ReArmPowerThreshold(), 300);
+        if (outside(kept[5])) EXPECT_EQ(form->Dati.NextReset, 0.0);   // no totals history date
+        if (outside(kept[6])) EXPECT_EQ(form->ReArmAttempts(), 2);
+        if (outside(kept[7])) EXPECT_EQ(form->ReArmIntervalMinutes(), 10);
+        if (outside(kept[8])) EXPECT_EQ(form->ReArmPowerThreshold(), 300);
         EXPECT_GT(form->Timer3->interval(), 0);
 
         // The hang limit never divides by zero, even for a value set after the load.
@@ -1137,6 +1337,10 @@ TEST_F(SettingsFile, NumbersOutsideTheirChoicesAreKeptAndEachUserAppliesItsOwnRu
         ASSERT_EQ(form->Connect1.Caption, QStringLiteral("Disconnect"));
         ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }, 20000));
         form->Connect1Click();
+
+        // Saved back as it was written, not as the port that a default would open.
+        form->SaveSettings();
+        EXPECT_TRUE(readIni().contains(QByteArray("\r\nCOM PORT index=") + v + "\r\n"));
     }
 }
 
