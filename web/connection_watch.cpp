@@ -57,8 +57,8 @@ ConnectionWatch::~ConnectionWatch()
 ConnectionWatch::State ConnectionWatch::state() const
 {
     if (closing_) return State::Closing;
-    if (!unsent_.empty()) return stalled_ ? State::Stalled : held_.empty() ? State::Answering : State::Held;
-    if (!held_.empty()) return State::Held;   // its answer is on the way: the one before it has just gone
+    if (!held_.empty()) return State::Held;
+    if (!unsent_.empty()) return stalled_ ? State::Stalled : State::Answering;
     switch (guard_.phase()) {
     case RequestGuard::Phase::Head: return State::Head;
     case RequestGuard::Phase::Body: return State::Body;

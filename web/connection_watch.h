@@ -32,8 +32,8 @@ public:
         Head,        // part of a request head has come: its head deadline runs
         Body,        // the head is whole, part of its body is still to come: its body deadline runs
         Answering,   // an answer is going out, not all with the kernel yet: the send deadlines run
-        Held,        // so, and whole requests wait behind it, their handlers not run; nothing is read
-        Stalled,     // an answer is going out and its client took nothing of it at the last look
+        Stalled,     // so, and its client took nothing of it at the last look
+        Held,        // whole requests wait behind an answer going out, their handlers not run; nothing is read
         Closing,     // refused, cut, or closing after its answer: no request of it is answered any more
     };
 
