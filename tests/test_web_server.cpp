@@ -1880,7 +1880,7 @@ TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsCutAfterTheStallTime)
     // The held requests were never answered: their handlers did not run.
     EXPECT_LT(handled, 400);
     // One answer going out, and the requests read before it stalled.
-    EXPECT_LE(most, replyText.size() + 2 * GuardedTcpServer::kMaxUnreadBytes + 1024);
+    EXPECT_LE(most, replyText.size() + 3 * GuardedTcpServer::kMaxUnreadBytes);
     replyText = "ok";
     EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
 }
@@ -1913,8 +1913,9 @@ TEST_F(UnreadReplies, ABurstThatIsNeverReadHoldsLittleAndIsCut)
     EXPECT_TRUE(cut);
     EXPECT_GE(cutAt - sent, limits().sendStallMs);
     EXPECT_LT(handled, 20000);
-    // What was read before it stalled, as it came and as it is held.
-    EXPECT_LE(most, 2 * GuardedTcpServer::kMaxUnreadBytes + 1024);
+    // What was read before it stalled, as it came or as it is held (a
+    // request of 35 bytes kept in 71).
+    EXPECT_LE(most, 3 * GuardedTcpServer::kMaxUnreadBytes);
     EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
 }
 

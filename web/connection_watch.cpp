@@ -16,9 +16,9 @@ namespace {
 // A client that does not take even the short refusal is cut off after this.
 constexpr int kLingerMs = 2000;
 
-// What keeping a held request costs beyond its packed bytes: its array's
-// header and its place in the queue.
-constexpr qint64 kHeldOverhead = 48;
+// What keeping a held request costs beyond its packed bytes: its array, the
+// array's header and the allocator's share.
+constexpr qint64 kHeldOverhead = 64;
 
 } // namespace
 
