@@ -127,9 +127,9 @@ struct ConnectionLimits {
 // that came before it (in the same write too) are answered first, in order,
 // unless one of them asked to close; a refusal's own bounds count once their
 // answers are with the kernel. A request head or
-// body that is not whole within its deadline gets 408 (not counting the time
-// it waits behind held requests, when nothing is read); a connection idle
-// past its timeout is closed.
+// body that is not whole within its deadline gets 408 (one begun behind
+// held requests, while nothing is read, counts from when reading goes on); a
+// connection idle past its timeout is closed.
 //
 // Pipelined requests are answered one at a time, in order: a request is
 // answered once the answer before it is all with the kernel, so no answer
