@@ -21,6 +21,12 @@
 #   reply at "rate=" bytes/s (default 50000), "close" with "Connection:
 #   close"; whether each reply came whole (by its Content-Length) and in how
 #   long. A newcomer every 0.25 s. SECONDS 0: the readers alone, once each.
+# "pipeline": COUNT clients (default 1) with that segment and buffer each
+#   send "n=" GETs (default 2) of "path=" (a comma-separated list, taken in
+#   turn; default /Extract) in one write, and read the replies at "rate="
+#   bytes/s (0: flat out), or never with "noread": how many replies came
+#   whole and in order, in how long, and how the connection ended (for one
+#   that never reads, after how long the program reset it).
 # "again": a misbehaving client that is closed connects again at once.
 # "fast": the silent ones are watched together in one thread and connect
 #   again the moment they are closed (else each looks every 50 ms or so, as
@@ -31,13 +37,14 @@
 # "speak=MS": MS milliseconds after.
 # "fds=PID": the most file descriptors the program (process PID) held,
 #   looked at every 10 ms, and how many it held before the clients came (its
-#   own, and those it was started with).
+#   own, and those it was started with); its resident memory likewise.
 import os, re, selectors, socket, sys, time, threading
 PORT = int(sys.argv[1]); DUR = float(sys.argv[2]) if len(sys.argv) > 2 else 20
 ARGS = sys.argv[3:]
 def option(name):
     return ([a.split("=", 1)[1] for a in ARGS if a.startswith(name + "=")] + [None])[0]
-MODE = ([a for a in ARGS if a not in ("again", "now", "fast", "close") and "=" not in a and not a.isdigit()] + ["heads"])[0]
+MODE = ([a for a in ARGS if a not in ("again", "now", "fast", "close", "noread") and "=" not in a and not a.isdigit()]
+        + ["heads"])[0]
 COUNT = ([int(a) for a in ARGS if a.isdigit()] + [None])[0]
 AGAIN = "again" in ARGS
 FAST = "fast" in ARGS
@@ -184,6 +191,48 @@ def slow_read(path, rate, close, again):
             reads.append((length is not None and body >= length, body, length, time.time() - a))
         if not again or stop: break
 
+# Pipelines n requests in one write and reads the replies in order at `rate`
+# (0: flat out), or never.
+pipelined = []   # (replies whole and in order, of n; bytes; seconds; how it ended)
+def pipeline(paths, n, rate, noread):
+    req = b"".join(b"GET " + paths[i % len(paths)].encode() + b" HTTP/1.1\r\nHost: x\r\n\r\n" for i in range(n))
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1448)
+    a = time.time(); data = b""; whole = 0; ended = "open"
+    try:
+        s.connect(("127.0.0.1", PORT))
+        # The kernels take a burst only as the program reads it.
+        threading.Thread(target=lambda: s.sendall(req), daemon=True).start()
+        if noread:
+            # Its state, without reading: 7 is closed (a reset), 8 a close from the program.
+            while time.time() - a < 300:
+                state = s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0]
+                if state in (7, 8):
+                    ended = "reset" if state == 7 else "closed"; break
+                time.sleep(0.05)
+        else:
+            s.settimeout(30); at = 0
+            while whole < n:
+                d = s.recv(16384)
+                if not d:
+                    ended = "closed"; break
+                data += d
+                while True:   # the whole replies so far, one after another
+                    end = data.find(b"\r\n\r\n", at)
+                    if end < 0: break
+                    m = re.search(rb"Content-Length: (\d+)", data[at:end])
+                    if not m or len(data) < end + 4 + int(m.group(1)): break
+                    at = end + 4 + int(m.group(1)); whole += 1
+                if rate: time.sleep(max(0, a + len(data) / rate - time.time()))
+    except ConnectionResetError:
+        ended = "reset"
+    except OSError as e:
+        ended = type(e).__name__
+    with lock:
+        pipelined.append((whole, len(data), time.time() - a, ended))
+    s.close()
+
 def refusal_probes():
     # A head over 16 KiB, a body over 64 KiB, a malformed line: each client
     # sends 50 KiB more behind its request, 1 KiB every 10 ms (as an upload
@@ -240,6 +289,11 @@ elif MODE == "slowread":
     threads += [threading.Thread(target=slow_read, args=(option("path") or "/Extract", float(option("rate") or 50000),
                                                           "close" in ARGS, AGAIN)) for i in range(COUNT or 50)]
     gap, delay = 0.25, 0
+elif MODE == "pipeline":
+    threads += [threading.Thread(target=pipeline, args=((option("path") or "/Extract").split(","), int(option("n") or 2),
+                                                         float(option("rate") or 0), "noread" in ARGS))
+                for i in range(COUNT or 1)]
+    gap, delay = 0.25, 0
 elif MODE == "keepalive":
     threads += [threading.Thread(target=keep_alive, args=(AGAIN,)) for i in range(COUNT or 100)]
     gap, delay = 0.25, 0
@@ -247,17 +301,23 @@ else:
     sys.exit("unknown mode " + MODE)
 if NOW: delay = 0
 if SPEAK is not None: delay = int(SPEAK) / 1000
-most_fds = 0
+most_fds = most_rss = 0
+def resident():
+    with open(f"/proc/{FDS_OF}/status") as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) // 1024
 base_fds = len(os.listdir(f"/proc/{FDS_OF}/fd")) if FDS_OF else 0
+base_rss = resident() if FDS_OF else 0
 def count_fds():
-    global most_fds
-    while not stop:
+    global most_fds, most_rss
+    while not stop or any(t.is_alive() for t in threads if t is not watcher):
         try:
             most_fds = max(most_fds, len(os.listdir(f"/proc/{FDS_OF}/fd")))
+            most_rss = max(most_rss, resident())
         except OSError:
             pass
         time.sleep(0.01)
-if FDS_OF: threads.append(threading.Thread(target=count_fds))
+watcher = threading.Thread(target=count_fds)
+if FDS_OF: threads.append(watcher)
 for t in threads: t.start()
 t0 = time.time(); waits = []; bad = 0
 while time.time() - t0 < DUR:
@@ -284,11 +344,14 @@ while time.time() - t0 < DUR:
 stop = True
 for t in threads: t.join()
 waits.sort(); waits = waits or [0]
+if MODE == "pipeline":
+    print(f"pipelines of {option('n') or 2}: " + ", ".join(f"{r[0]} whole, {r[1]} B in {r[2]:.1f} s, {r[3]}"
+                                                          for r in pipelined))
 if MODE == "slowread":
     whole = sum(1 for r in reads if r[0])
     print(f"slow readers: {whole} of {len(reads)} replies whole; " +
           ", ".join(f"{r[1]}/{r[2]} B in {r[3]:.1f} s" for r in reads[:5]) + (" ..." if len(reads) > 5 else ""))
 print(f"{MODE}: newcomers {len(waits)}, not 200: {bad}, median {waits[len(waits)//2]*1000:.0f} ms, "
       f"max {waits[-1]*1000:.0f} ms; misbehaving clients: {stats}"
-      + (f"; the program held at most {most_fds} file descriptors, {base_fds} before the clients came"
-         if FDS_OF else ""))
+      + (f"; the program held at most {most_fds} file descriptors, {base_fds} before the clients came, "
+         f"and {most_rss} MB resident, {base_rss} MB before" if FDS_OF else ""))

@@ -257,13 +257,16 @@ TEST(RequestGuardFraming, FindsEveryEndOfABurstWhateverTheChunks)
             ASSERT_EQ(guard.feed(QByteArrayView(burst).sliced(at, qMin(chunk, burst.size() - at))), 0);
         EXPECT_EQ(guard.phase(), RequestGuard::Phase::BetweenRequests);
         for (const qint64 end : ends) {
-            ASSERT_FALSE(guard.takeUpTo(end - 1));
+            // Not yet taken by a parser that has read up to just before its end.
+            ASSERT_TRUE(guard.wholeRequestAfter(end - 1));
             ASSERT_TRUE(guard.wholeRequestWaiting());
-            const std::optional<RequestGuard::Request> r = guard.takeUpTo(end);
+            const std::optional<RequestGuard::Request> r = guard.answer();
             ASSERT_TRUE(r);
             ASSERT_EQ(r->end, end);
         }
+        EXPECT_FALSE(guard.wholeRequestAfter(ends.back() - 1));
         EXPECT_FALSE(guard.wholeRequestWaiting());
+        EXPECT_FALSE(guard.answer());
     }
 }
 
@@ -288,7 +291,7 @@ TEST(RequestGuardFraming, KnowsWhetherTheClientKeepsTheConnection)
         ASSERT_EQ(guard.feed(c.head.chopped(1)), 0);
         EXPECT_FALSE(guard.wholeRequestWaiting()) << c.head.toStdString();
         ASSERT_EQ(guard.feed(c.head.right(1)), 0);
-        const std::optional<RequestGuard::Request> r = guard.takeUpTo(guard.fed());
+        const std::optional<RequestGuard::Request> r = guard.answer();
         ASSERT_TRUE(r) << c.head.toStdString();
         EXPECT_EQ(r->keepAlive, c.keepAlive) << c.head.toStdString();
     }
@@ -1760,7 +1763,74 @@ TEST_F(ServerLimits, AConnectionClosingAfterItsAnswerHoldsItsPlaceUntilTheAnswer
     }
 }
 
-// Only the bound on unsent replies can end this client's connection: no deadline is near.
+// Pipelined answers larger than what the kernels hold, on a real network's
+// segment: each is written once the one before is with the kernel, so none is
+// cut for the next one's sake, however fast or slow the client reads.
+class LargePipelined : public SlowReaders {
+protected:
+    ConnectionLimits limits() const override
+    {
+        // A reader at 100 KB/s is far above the floor and never still.
+        ConnectionLimits limits = SlowReaders::limits();
+        limits.sendStallMs = 2000;
+        limits.minReplyBytesPerSecond = 16 * 1024;
+        return limits;
+    }
+    // "/a" is answered with 300 KiB of 'a'.
+    void answer(const WebRequest& r, QByteArray& reply) override
+    {
+        reply = QByteArray(kReply, r.document.back().toLatin1());
+    }
+    static constexpr int kReply = 300 * 1024;
+    static qint64 replySize()
+    {
+        return kReply + QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
+                                   "Content-Length: 307200\r\n\r\n").size();
+    }
+};
+
+TEST_F(LargePipelined, TwoAndThreeRepliesReadFlatOutOrAt100KBsArriveWholeAndInOrder)
+{
+    struct Case {
+        QByteArray letters;
+        SlowReader::Pace pace;
+    } cases[] = {
+        {"ab", {64 * 1024, 0, -1}},
+        {"abc", {64 * 1024, 0, -1}},
+        {"ab", {10 * 1000, 100, -1}},    // 100 KB/s
+        {"abc", {10 * 1000, 100, -1}},
+    };
+    std::vector<std::unique_ptr<SlowReader>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(std::make_unique<SlowReader>(port));
+        ASSERT_TRUE(clients.back()->connected());
+        QByteArray requests;   // in one write
+        for (const char letter : c.letters) requests += getRequest(QByteArray("/") + letter);
+        ASSERT_TRUE(clients.back()->send(requests));
+        clients.back()->start(c.pace, replySize() * c.letters.size());
+    }
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->finished(); });
+        },
+        60000));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(cases[i].letters.toStdString() + (cases[i].pace.pauseMs ? " at 100 KB/s" : " flat out"));
+        clients[i]->join();
+        EXPECT_FALSE(clients[i]->ended());   // kept alive: no reset, no close
+        QByteArray rest;
+        const std::vector<HttpReply> replies = repliesIn(clients[i]->received(), &rest);
+        ASSERT_EQ(replies.size(), size_t(cases[i].letters.size()));
+        for (size_t r = 0; r < replies.size(); ++r)
+            EXPECT_EQ(replies[r].body, QByteArray(kReply, cases[i].letters[qsizetype(r)])) << r;
+        EXPECT_TRUE(rest.isEmpty());
+    }
+    EXPECT_EQ(listener()->openConnections(), int(clients.size()));
+}
+
+// A client that asks faster than it reads is held by its one answer's stall
+// time: the requests behind that answer are held unanswered, their handlers
+// not run, and nothing more is read from it meanwhile.
 class UnreadReplies : public ServerLimits {
 protected:
     void SetUp() override
@@ -1769,60 +1839,131 @@ protected:
         // The connection may come and go within one turn of the test's loop.
         QObject::connect(listener(), &QTcpServer::newConnection, [this] { ++admitted_; });
     }
-    ConnectionLimits limits() const override { return ConnectionLimits(); }
+    void answer(const WebRequest& r, QByteArray& reply) override
+    {
+        ++handled;
+        ServerLimits::answer(r, reply);
+    }
     int admitted() const { return admitted_; }
     int admitted_ = 0;
+    int handled = 0;
 };
 
-TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsDropped)
+TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsCutAfterTheStallTime)
 {
     replyText = QByteArray(64 * 1024, 'r');
     std::atomic<bool> done{false};
+    std::atomic<qint64> sent{-1};
     std::thread client([&] {
         // A small receive window, so the replies pile up on the server's side.
         RawClient c(port, 0, 4096);
         QByteArray requests;
         for (int i = 0; i < 400; ++i) requests += getRequest("/");
         c.send(requests);
+        sent = steadyNowMs();
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
-    QElapsedTimer clock;
-    clock.start();
-    const bool dropped = pumpUntil([&] { return admitted() == 1 && listener()->openConnections() == 0; }, 30000);
-    done = true;
-    client.join();
-    EXPECT_TRUE(dropped);
-    // By the bound on the replies behind the one under way, not by the stall time.
-    EXPECT_LT(clock.elapsed(), ConnectionLimits().sendStallMs);
-    replyText = "ok";
-    EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
-}
-
-TEST_F(UnreadReplies, ABurstThatIsNeverReadHoldsLittleAndIsDropped)
-{
-    // Short replies: only after thousands of them does the bound on unsent
-    // replies end it; meanwhile the unread requests must not pile up here.
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-        RawClient c(port, 0, 4096);
-        const QByteArray request = getRequest("/");
-        QByteArray burst;
-        for (int i = 0; i < 20000; ++i) burst += request;
-        for (int i = 0; i < 50 && c.send(burst); ++i) {}
-        done = true;
-    });
     qint64 most = 0;
-    const bool dropped = pumpUntil(
+    const bool cut = pumpUntil(
         [&] {
             most = qMax(most, listener()->heldBytes());
             return admitted() == 1 && listener()->openConnections() == 0;
         },
-        20000);
-    pumpUntil([&] { return done.load(); }, 10000);
+        30000);
+    const qint64 cutAt = steadyNowMs();
+    done = true;
     client.join();
-    EXPECT_TRUE(dropped);
-    EXPECT_LE(most, GuardedTcpServer::kMaxUnreadBytes + ConnectionLimits().maxUnsentBytes + 1024);
+    EXPECT_TRUE(cut);
+    // Not before the client had taken nothing for the stall time (its
+    // requests were all sent before it stopped taking anything).
+    EXPECT_GE(cutAt - sent, limits().sendStallMs);
+    // The held requests were never answered: their handlers did not run.
+    EXPECT_LT(handled, 400);
+    // One answer going out, and the requests read before it stalled.
+    EXPECT_LE(most, replyText.size() + 3 * GuardedTcpServer::kMaxUnreadBytes);
+    replyText = "ok";
     EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
+}
+
+TEST_F(UnreadReplies, ABurstThatIsNeverReadHoldsLittleAndIsCut)
+{
+    // 20,000 short requests in one write from a client on a real network's
+    // segment with a small receive buffer, which never reads: its answers
+    // fill the kernels, then the rest are held or wait in the network.
+    std::atomic<bool> done{false};
+    std::atomic<qint64> sent{-1};
+    std::thread client([&] {
+        SlowReader c(port);
+        QByteArray burst;
+        for (int i = 0; i < 20000; ++i) burst += getRequest("/");
+        c.send(burst);   // the kernels take it all
+        sent = steadyNowMs();
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    qint64 most = 0;
+    const bool cut = pumpUntil(
+        [&] {
+            most = qMax(most, listener()->heldBytes());
+            return admitted() == 1 && listener()->openConnections() == 0;
+        },
+        30000);
+    const qint64 cutAt = steadyNowMs();
+    done = true;
+    client.join();
+    EXPECT_TRUE(cut);
+    EXPECT_GE(cutAt - sent, limits().sendStallMs);
+    EXPECT_LT(handled, 20000);
+    // What was read before it stalled, as it came or as it is held (a
+    // request of 35 bytes kept in 71).
+    EXPECT_LE(most, 3 * GuardedTcpServer::kMaxUnreadBytes);
+    EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
+}
+
+// The web command LOG hands the day's log to the next "/DataLogCommands".
+// Pipelined before a large answer, on a real network's segment, both arrive
+// whole and the log is fetched once; held behind an answer whose client goes
+// away, its handler never runs and the log waits for the next fetch.
+TEST_F(WebServerTest, ALogFetchedInAPipelineArrivesWholeOrWaitsForTheNextFetch)
+{
+    form->Dati.MainPassword = QStringLiteral("secret");
+    QStringList lines;
+    for (int i = 0; i < 5000; ++i) lines << QStringLiteral("[14/03/2026 09:00:00] line %1 %2").arg(i).arg(QString(60, 'x'));
+    const QByteArray graphics(400 * 1024, 'g');
+    form->Web.GraphicsPage.fill({graphics});
+    auto logFetched = [&](const QByteArray& json) { return json.startsWith("{\"Data\":\"[14/03/2026 09:00:00] line 0 "); };
+    for (const bool logFirst : {true, false}) {
+        SCOPED_TRACE(logFirst ? "the log, then a large answer" : "a large answer, then the log, the client gone");
+        form->Memo1.setLines(lines);   // some 450 KB
+        ASSERT_TRUE(post("/ExecCommand", "#LOG*secret$").body.startsWith("Command LOG received at: "));
+        SlowReader client(port);
+        ASSERT_TRUE(client.connected());
+        if (logFirst) {
+            ASSERT_TRUE(client.send(getRequest("/DataLogCommands") + getRequest("/Graphics", false)));
+            client.start({16 * 1024, 15, -1}, LLONG_MAX);   // about 1 MB/s, until the server closes
+            ASSERT_TRUE(pumpUntil([&] { return client.finished(); }, 30000));
+            client.join();
+            QByteArray rest;
+            const std::vector<HttpReply> replies = repliesIn(client.received(), &rest);
+            ASSERT_EQ(replies.size(), 2u);
+            EXPECT_TRUE(logFetched(replies[0].body)) << replies[0].body.left(80).toStdString();
+            EXPECT_GT(replies[0].body.size(), 400 * 1024);
+            EXPECT_TRUE(replies[0].body.endsWith("\"}")) << replies[0].body.right(80).toStdString();
+            EXPECT_EQ(replies[1].body, graphics + '\n');
+            EXPECT_TRUE(rest.isEmpty());
+            // Fetched once.
+            EXPECT_TRUE(get("/DataLogCommands").body.startsWith("{\"Data\":\"\","));
+        } else {
+            ASSERT_TRUE(client.send(getRequest("/Graphics") + getRequest("/DataLogCommands")));
+            // It reads a little of the first answer, then goes.
+            client.start({16 * 1024, 0, 32 * 1024}, LLONG_MAX);
+            ASSERT_TRUE(pumpUntil([&] { return client.finished(); }, 30000));
+            client.join();
+        }
+    }
+    // The second connection's "/DataLogCommands" was held and never answered:
+    // the log is still there.
+    EXPECT_TRUE(pumpUntil([&] { return form->IdHTTPServer1->listener()->openConnections() == 0; }, 30000));
+    EXPECT_TRUE(logFetched(get("/DataLogCommands").body));
 }
 
 } // namespace

@@ -1,17 +1,14 @@
 #include "web/guarded_tcp_server.h"
 
-#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <vector>
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include "web/connection_watch.h"
 #include "web/request_guard.h"
 
 namespace {
@@ -30,28 +27,6 @@ QByteArray statusReply(int status)
     }
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-}
-
-qint64 steadyMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
-// A client that does not take even the short refusal is cut off after this.
-constexpr int kLingerMs = 2000;
-
-// Whether the client has sent nothing: none of its bytes is with us or
-// waiting in the kernel (a loaded event loop may not have read them yet).
-bool sentNothing(QTcpSocket* socket)
-{
-    if (socket->bytesAvailable() > 0) return false;
-    char c;
-    return ::recv(int(socket->socketDescriptor()), &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
 } // namespace
@@ -114,420 +89,9 @@ private:
     bool shut_ = false;
 };
 
-// One admitted connection: its request framing, its deadline and its place
-// among the open connections. A child of its socket, so it goes with it.
-class ConnectionWatch : public QObject {
-public:
-    // A client that waited for its place may have started its request in
-    // the line: its head's first byte, and the end of that head, came then
-    // (steady ms, or -1).
-    ConnectionWatch(GuardedTcpServer* server, QTcpSocket* socket, quint64 admitted, qint64 acceptedAt,
-                    qint64 headStartedAt, qint64 bodyStartedAt)
-        : QObject(socket), admitted(admitted), acceptedAt(acceptedAt), server_(server), socket_(socket),
-          headStartedAt_(headStartedAt), bodyStartedAt_(bodyStartedAt)
-    {
-        heard_ = socket->bytesAvailable() > 0;
-        idleSince_ = steadyMs();
-        expireAt(idleSince_ + server_->limits_.idleTimeoutMs);
-    }
-    ~ConnectionWatch() override
-    {
-        if (server_) server_->gone(this);
-    }
-
-    QTcpSocket* socket() const { return socket_; }
-    qint64 idleSince() const { return idleSince_; }
-    qint64 headSince() const { return headSince_; }
-    const quint64 admitted;   // the order of admission: the lowest has held its place longest
-    const qint64 acceptedAt;  // steady ms, before any wait in the line
-    bool counted = true;
-    bool ending = false;      // answers its next request with "Connection: close"
-    void forget() { server_ = nullptr; }
-    bool closing() const { return closing_; }
-    // When its deadline falls (steady ms), or 0 for none: the earlier of its
-    // request's (or its idle time's) and its reply's.
-    qint64 deadline() const
-    {
-        if (deadline_ == 0 || sendDeadline_ == 0) return deadline_ + sendDeadline_;
-        return qMin(deadline_, sendDeadline_);
-    }
-
-    // Between requests, with nothing to read or send: it may be closed
-    // without cutting off a request or a reply.
-    bool idle() const
-    {
-        return !closing_ && guard_.phase() == RequestGuard::Phase::BetweenRequests && socket_->bytesAvailable() == 0 &&
-               socket_->bytesToWrite() == 0;
-    }
-
-    // Not a byte has come since it was accepted (as far as we have read).
-    bool silent() const { return !closing_ && !heard_; }
-    // Asks the kernel too: bytes that the event loop has not read yet count.
-    bool stillSilent()
-    {
-        if (heard_ || !sentNothing(socket_)) heard_ = true;
-        return silent();
-    }
-
-    // When this connection, slow to send its request, may give way (steady
-    // ms), or -1: part of a head has come and the rest has not (from its
-    // first byte), or the head is whole and part of its body is still to come
-    // (from the end of the head). Nothing whole (no request, no answer on its
-    // way) would be cut by closing it.
-    // A reply still going out is not cut for the next request's sake.
-    qint64 slowGivesWayAt() const
-    {
-        if (closing_ || guard_.wholeRequestWaiting() || !unsent_.empty()) return -1;
-        switch (guard_.phase()) {
-        case RequestGuard::Phase::Head: return headSince_ + GuardedTcpServer::kSlowHeadMs;
-        case RequestGuard::Phase::Body: return bodySince_ + GuardedTcpServer::kSlowBodyMs;
-        case RequestGuard::Phase::BetweenRequests: break;
-        }
-        return -1;
-    }
-
-    // A slow request gives its place as its deadline would take it.
-    void refuseSlow() { refuseNow(408); }
-
-    // Runs first on each arrival: what is waiting beyond the bytes the
-    // HTTP parser left unread last time is new.
-    void bytesArrived()
-    {
-        if (closing_ || !server_) return;
-        const qint64 waiting = socket_->bytesAvailable();
-        heard_ = heard_ || waiting > 0;
-        const qint64 seen = qMin(unreadSeen_, waiting);
-        unreadSeen_ = waiting;
-        if (waiting == seen) return;
-        // A request or two fit on the stack: no allocation for each one.
-        char small[4096];
-        QByteArray large;
-        char* unread = small;
-        if (waiting > qint64(sizeof small)) {
-            large.resize(waiting);
-            unread = large.data();
-        }
-        const qint64 peeked = qMax<qint64>(0, socket_->peek(unread, waiting));
-        if (const int status = guard_.feed(QByteArrayView(unread + qMin(seen, peeked), peeked - qMin(seen, peeked)))) {
-            // The whole requests that came before the bad one are answered
-            // first (they may have come in the same write): the refusal
-            // follows the last of their answers.
-            if (guard_.wholeRequestWaiting()) {
-                refusal_ = status;
-                socket_->setReadBufferSize(1);   // nothing after the bad request is wanted
-            } else {
-                refuseNow(status);
-            }
-            return;
-        }
-        settle(false);
-    }
-
-    // Runs last on each arrival, after the HTTP parser: it reads up to the
-    // end of one request and leaves the rest (the start of a pipelined
-    // request) for its next turn, which comes without new bytes. Those bytes
-    // have been framed already. While a whole request is left, nothing more
-    // is read from the client: a burst waits in the network, not with us,
-    // and the framing looks at each byte once.
-    void parserRead()
-    {
-        if (closing_ || refuseWhenAnswered()) return;
-        unreadSeen_ = socket_->bytesAvailable();
-        guard_.takeUpTo(taken());
-        socket_->setReadBufferSize(guard_.wholeRequestWaiting() ? 1 : GuardedTcpServer::kMaxUnreadBytes);
-    }
-
-    // The parser has taken a request and its reply is about to be written.
-    bool keepsOpenAfterReply()
-    {
-        tookSome();   // what went out before this reply: its bytes are told apart
-        const std::optional<RequestGuard::Request> request = guard_.takeUpTo(taken());
-        closeAfterReply_ = ending || (request && !request->keepAlive);
-        return !closeAfterReply_;
-    }
-    bool closeAfterReply() const { return closeAfterReply_; }
-
-    // The bytes of the replies that wait behind the one under way.
-    qint64 unsentBehind() const { return unsent_.empty() ? 0 : unsentTotal_ - unsent_.front().left; }
-
-    // The kernel has taken bytes, or a reply has been written: the replies
-    // that are not out yet are counted again, from the socket's buffer.
-    // True if the kernel took some.
-    bool tookSome()
-    {
-        if (!server_) return false;
-        const qint64 left = socket_->bytesToWrite();
-        qint64 gone = unsentTotal_ - left;
-        if (gone < 0) {
-            // Written since the last look (a reply, or a refusal): it goes out behind the rest.
-            if (unsent_.empty()) {
-                progressAt_ = busySince_ = steadyMs();
-                busyBytes_ = 0;
-            }
-            busyBytes_ -= gone;
-            unsent_.push_back({-gone, busyBytes_});
-            unsentTotal_ = left;
-            queuedTotal_ -= gone;
-            armSend();
-            return false;
-        }
-        if (gone == 0) return false;
-        const qint64 now = steadyMs();
-        unsentTotal_ = left;
-        progressAt_ = now;
-        if (left > 0) noteTaken();
-        while (gone > 0 && !unsent_.empty()) {
-            Unsent& front = unsent_.front();
-            const qint64 n = qMin(gone, front.left);
-            front.left -= n;
-            gone -= n;
-            if (front.left > 0) break;
-            unsent_.pop_front();
-        }
-        armSend();
-        return true;
-    }
-
-    // What the client has acknowledged so far: a reply still going out is
-    // judged by it when the kernel has taken nothing new from us (its
-    // buffer may hold a good part of the reply, and it tells us only when
-    // half of that is free).
-    void noteTaken()
-    {
-        takenSeen_ = clientTaken();
-        sampledAt_ = steadyMs();
-    }
-    qint64 clientTaken() const
-    {
-        int inKernel = 0;
-        if (::ioctl(int(socket_->socketDescriptor()), SIOCOUTQ, &inKernel) != 0) inKernel = 0;
-        return queuedTotal_ - unsentTotal_ - inKernel;
-    }
-
-    // The kernel took bytes: the reply under way moves, and once it is all
-    // out a keep-alive connection is idle.
-    void progressed()
-    {
-        tookSome();
-        settle(true);
-    }
-
-    // After a reply or a write to the client: the idle time starts again.
-    void settle(bool activity)
-    {
-        if (closing_ || !server_) return;
-        const RequestGuard::Phase now = guard_.phase();
-        if (now != phase_) {
-            phase_ = now;
-            // The request begun in the line counts from then: the first change only.
-            const qint64 headStarted = headStartedAt_, bodyStarted = bodyStartedAt_;
-            headStartedAt_ = bodyStartedAt_ = -1;
-            switch (now) {
-            case RequestGuard::Phase::Head:
-                headSince_ = headStarted >= 0 ? headStarted : steadyMs();
-                expireAt(headSince_ + server_->limits_.headTimeoutMs);
-                return;
-            case RequestGuard::Phase::Body:
-                bodySince_ = bodyStarted >= 0 ? bodyStarted : steadyMs();
-                expireAt(bodySince_ + server_->limits_.bodyTimeoutMs);
-                return;
-            case RequestGuard::Phase::BetweenRequests: break;
-            }
-        } else if (now != RequestGuard::Phase::BetweenRequests || !activity) {
-            return;
-        }
-        idleSince_ = steadyMs();
-        // A reply going out has its own deadlines: the idle time starts once it is out.
-        if (!unsent_.empty()) {
-            deadline_ = 0;
-            return;
-        }
-        expireAt(idleSince_ + server_->limits_.idleTimeoutMs);
-        if (idle()) server_->becameIdle();
-    }
-
-    // Closed as a keep-alive connection may be: at once when nothing is
-    // left to send, else cut off.
-    void close()
-    {
-        closing_ = true;
-        deadline_ = sendDeadline_ = 0;
-        if (socket_->bytesToWrite() == 0)
-            socket_->disconnectFromHost();
-        else
-            socket_->abort();
-    }
-
-    // Closed after the reply just written, once the client has it. Its
-    // place is free when its descriptor is: at once when the reply is with
-    // the kernel, else when it has gone (left()) or the reply's own
-    // deadlines cut it off, as on a keep-alive connection.
-    void finish()
-    {
-        closing_ = true;
-        deadline_ = 0;
-        socket_->disconnectFromHost();
-        // Nothing left to send, yet not closed: a bound all the same.
-        if (unsent_.empty() && socket_->state() != QAbstractSocket::UnconnectedState)
-            expireAt(steadyMs() + kLingerMs);
-    }
-
-    // Cut off with a reset: what the kernel still holds for the client is
-    // dropped with it, and the client sees an error, not an answer that
-    // merely ends early.
-    void drop()
-    {
-        closing_ = true;
-        deadline_ = sendDeadline_ = 0;
-        const linger reset{1, 0};
-        ::setsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        socket_->abort();
-    }
-
-    void left()
-    {
-        closing_ = true;
-        deadline_ = sendDeadline_ = 0;
-        if (server_) {
-            server_->release(this);
-            server_->admitWaiting();
-        }
-    }
-
-    // Its deadline has fallen (the server's one timer found it due).
-    void expire()
-    {
-        const qint64 now = steadyMs();
-        if (sendDeadline_ != 0 && sendDeadline_ <= now) {
-            // The kernel may have taken bytes that have not been told yet.
-            if (tookSome()) settle(true);
-            // Or the client has taken some of what the kernel holds (looked
-            // at a few times within the stall time, so that bytes it took
-            // long ago do not count as new).
-            if (sendDeadline_ != 0 && sendDeadline_ <= now && !floorPassed(now)) {
-                const qint64 seen = takenSeen_;
-                noteTaken();
-                if (takenSeen_ > seen) progressAt_ = now;
-                armSend();
-            }
-            // It has taken nothing for too long, or too little for its reply's size.
-            if (sendDeadline_ != 0 && sendDeadline_ <= now) {
-                drop();
-                return;
-            }
-        }
-        if (deadline_ == 0 || deadline_ > now) return;
-        deadline_ = 0;
-        if (closing_) {
-            socket_->abort();
-            return;
-        }
-        if (refusal_ != 0)
-            refuseNow(refusal_);
-        else if (phase_ == RequestGuard::Phase::BetweenRequests)
-            close();
-        else
-            refuseNow(408);
-    }
-
-    // A bad request waits for the answers of the whole requests before it:
-    // once the parser has taken the last of them (and it has been answered),
-    // the refusal goes out, before the parser can read the bad request.
-    bool refuseWhenAnswered()
-    {
-        if (refusal_ == 0 || closing_) return false;
-        guard_.takeUpTo(taken());
-        if (guard_.wholeRequestWaiting()) return false;
-        refuseNow(refusal_);
-        return true;
-    }
-
-private:
-    // What the parser has taken of the bytes framed so far.
-    qint64 taken() const { return guard_.fed() - socket_->bytesAvailable(); }
-
-    // Its place is free at once when the refusal drains (counted among the
-    // draining) or is out; one still on its way keeps the place until it has
-    // gone (left()) or kLingerMs cut it off, so that the descriptors held
-    // stay within the places, the line and the draining.
-    void refuseNow(int status)
-    {
-        closing_ = true;
-        deadline_ = 0;
-        GuardedTcpServer* server = server_;
-        if (!server->refuse(socket_, status) && socket_->state() != QAbstractSocket::UnconnectedState) {
-            expireAt(steadyMs() + kLingerMs);
-            return;
-        }
-        if (server->release(this)) server->admitWaiting();
-    }
-
-    // One timer of the server serves every connection's deadline: moving a
-    // deadline (each request does) costs no timer call.
-    void expireAt(qint64 at)
-    {
-        deadline_ = at;
-        if (server_) server_->deadlineAt(at);
-    }
-
-    // The reply under way is cut when the client has taken nothing of it
-    // for the stall time, or when it is not out within the stall time plus
-    // a second for each minReplyBytesPerSecond of it and of the replies
-    // before it since the connection last had nothing to send: replies that
-    // follow one another share one stall time, so that many small ones
-    // behind each other hold no place for long either.
-    void armSend()
-    {
-        if (unsent_.empty()) {
-            sendDeadline_ = 0;
-            return;
-        }
-        const int stall = server_->limits_.sendStallMs;
-        sendDeadline_ = qMin(progressAt_ + stall, floorAt());
-        sendDeadline_ = qMin(sendDeadline_, qMax(sampledAt_, progressAt_) + stall / 4);
-        server_->deadlineAt(sendDeadline_);
-    }
-    qint64 floorAt() const
-    {
-        const ConnectionLimits& limits = server_->limits_;
-        if (limits.minReplyBytesPerSecond <= 0) return LLONG_MAX;
-        return busySince_ + limits.sendStallMs + unsent_.front().through * 1000 / limits.minReplyBytesPerSecond;
-    }
-    bool floorPassed(qint64 now) const { return !unsent_.empty() && floorAt() <= now; }
-
-    // A reply written and not all out yet.
-    struct Unsent {
-        qint64 left;
-        qint64 through;   // the bytes sent since busySince_ once it is out
-    };
-    std::deque<Unsent> unsent_;   // the one under way first
-    qint64 unsentTotal_ = 0;      // their bytes left, as the socket's buffer held them at the last look
-    qint64 queuedTotal_ = 0;      // the bytes of all replies written, since it was admitted
-    qint64 takenSeen_ = 0;        // what the client had acknowledged at the last look
-    qint64 sampledAt_ = 0;        // when that was (steady ms)
-    qint64 busySince_ = 0;        // when it last had something to send after nothing (steady ms)
-    qint64 busyBytes_ = 0;        // the bytes of the replies written since then
-    qint64 progressAt_ = 0;       // when the kernel last took bytes of them
-    qint64 sendDeadline_ = 0;
-
-    GuardedTcpServer* server_;
-    QTcpSocket* socket_;
-    RequestGuard guard_;
-    RequestGuard::Phase phase_ = RequestGuard::Phase::BetweenRequests;
-    qint64 deadline_ = 0;
-    qint64 idleSince_ = 0;
-    qint64 headSince_ = 0;    // the first byte of the head now arriving
-    qint64 bodySince_ = 0;    // the end of the head whose body is now arriving
-    qint64 headStartedAt_, bodyStartedAt_;
-    qint64 unreadSeen_ = 0;   // bytes waiting for the parser that the guard has framed
-    bool closing_ = false;
-    bool closeAfterReply_ = false;
-    bool heard_ = false;      // a byte has come since it was accepted
-    int refusal_ = 0;         // the status of a bad request that waits for the answers before it
-};
-
-GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, QObject* parent)
-    : QTcpServer(parent), limits_(limits), review_(new QTimer(this)), deadlines_(new QTimer(this))
+GuardedTcpServer::GuardedTcpServer(const ConnectionLimits& limits, AnswerHeld answerHeld, QObject* parent)
+    : QTcpServer(parent), limits_(limits), answerHeld_(std::move(answerHeld)), review_(new QTimer(this)),
+      deadlines_(new QTimer(this))
 {
     setListenBacklogSize(kListenQueue);
     setMaxPendingConnections(kListenQueue);
@@ -570,8 +134,16 @@ GuardedTcpServer::~GuardedTcpServer()
 qint64 GuardedTcpServer::heldBytes() const
 {
     qint64 held = 0;
-    for (ConnectionWatch* w : watches_) held += w->socket()->bytesAvailable() + w->socket()->bytesToWrite();
+    for (ConnectionWatch* w : watches_)
+        held += w->socket()->bytesAvailable() + w->socket()->bytesToWrite() + w->heldBytes();
     return held;
+}
+
+std::optional<ConnectionWatch::State> GuardedTcpServer::stateOf(quint16 clientPort) const
+{
+    for (ConnectionWatch* w : watches_)
+        if (w->socket()->peerPort() == clientPort) return w->state();
+    return std::nullopt;
 }
 
 void GuardedTcpServer::incomingConnection(qintptr handle)
@@ -883,6 +455,17 @@ void GuardedTcpServer::gone(ConnectionWatch* watch)
     admitWaiting();
 }
 
+bool GuardedTcpServer::answerWaits(QTcpSocket* socket) const
+{
+    const ConnectionWatch* watch = watches_.value(socket);
+    return watch && watch->answerWaits();
+}
+
+void GuardedTcpServer::hold(QTcpSocket* socket, QByteArray request)
+{
+    if (ConnectionWatch* watch = watches_.value(socket)) watch->hold(std::move(request));
+}
+
 bool GuardedTcpServer::keepsOpenAfterReply(QTcpSocket* socket)
 {
     ConnectionWatch* watch = watches_.value(socket);
@@ -891,26 +474,8 @@ bool GuardedTcpServer::keepsOpenAfterReply(QTcpSocket* socket)
 
 void GuardedTcpServer::replied(QTcpSocket* socket)
 {
-    ConnectionWatch* watch = watches_.value(socket);
-    if (!watch) {
+    if (ConnectionWatch* watch = watches_.value(socket))
+        watch->replied();
+    else
         socket->flush();   // out now rather than at the next turn of the event loop
-        return;
-    }
-    watch->tookSome();   // the reply just written, told apart from what went before it
-    socket->flush();
-    watch->tookSome();   // what the kernel took of it at once
-    if (socket->bytesToWrite() > 0) watch->noteTaken();   // a reply that goes out over time
-    if (watch->closeAfterReply()) {
-        watch->finish();
-        return;
-    }
-    // A client that asks faster than it reads would make the server hold
-    // its replies without end. The one it is reading may be large, and the
-    // kernel takes it a window at a time: it does not count.
-    if (watch->unsentBehind() > limits_.maxUnsentBytes) {
-        watch->drop();
-        return;
-    }
-    if (watch->refuseWhenAnswered()) return;
-    watch->settle(true);
 }

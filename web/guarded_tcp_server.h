@@ -3,11 +3,14 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
+#include <functional>
 #include <list>
 #include <memory>
+#include <optional>
+
+#include "web/connection_watch.h"
 
 class QTcpSocket;
-class ConnectionWatch;
 class RequestGuard;
 
 // How long a connection may take and hold; the web server's defaults, made
@@ -16,13 +19,11 @@ struct ConnectionLimits {
     int headTimeoutMs = 10000;    // a request head, from its first byte
     int bodyTimeoutMs = 10000;    // its body, from the end of the head
     int idleTimeoutMs = 60000;    // a connection with no request under way
-    // Replies waiting behind the one under way (a client that asks faster
-    // than it reads); the one it is reading never counts.
-    qint64 maxUnsentBytes = 256 * 1024;
     // A reply under way: cut when the client has taken nothing for this
     // long, or when it is not all out within this long plus a second for
-    // each minReplyBytesPerSecond of it (a client that takes a byte just
-    // before each deadline holds no place for ever).
+    // each minReplyBytesPerSecond of it and of the answers of its pipeline
+    // before it (a client that takes a byte just before each deadline holds
+    // no place for ever).
     int sendStallMs = 10000;
     qint64 minReplyBytesPerSecond = 16 * 1024;
 };
@@ -99,7 +100,9 @@ struct ConnectionLimits {
 //     one whose request is still arriving too;
 //  4. else the connection held longest answers its next request with
 //     "Connection: close" and closes after it (as many as clients wait).
-// A request that has arrived whole is never cut: its answer goes out.
+// A request that has arrived whole is never cut: its answer goes out, unless
+// it is held behind an answer that is cut (below); then it goes unanswered
+// and its handler never runs.
 //
 // A reply goes out as fast as its client takes it, however large it is and
 // however long that takes; the kernel takes a window at a time. Its place is
@@ -109,9 +112,10 @@ struct ConnectionLimits {
 // taken nothing for sendStallMs (what the kernel holds counts as it is
 // acknowledged, looked at every quarter of that time), or
 // when the reply is not all with the kernel within sendStallMs plus a second
-// for each minReplyBytesPerSecond of it (replies that follow one another
-// without a pause share the sendStallMs, and their bytes add up): a client
-// that takes a byte just before each deadline holds no place for ever. So while every place holds a
+// for each minReplyBytesPerSecond of it (the answers of a pipeline, each
+// written as soon as the one before is with the kernel, share the
+// sendStallMs, and their bytes add up): a client that takes a byte just
+// before each deadline holds no place for ever. So while every place holds a
 // reply going out, newcomers wait in the line at most that long for the
 // largest of them (then 503 once the line is full); a reply the kernel takes
 // at once (a page, a script) holds nothing: its keep-alive connection is idle
@@ -123,11 +127,22 @@ struct ConnectionLimits {
 // that came before it (in the same write too) are answered first, in order,
 // unless one of them asked to close; a refusal's own bounds count once their
 // answers are with the kernel. A request head or
-// body that is not whole within its deadline gets 408; a connection idle
-// past its timeout is closed; a client whose replies waiting behind the one
-// under way pass the bound is dropped. Unread input is bounded too: while a whole request waits for
-// the parser, nothing more is read from the client, and never more than
-// kMaxUnreadBytes.
+// body that is not whole within its deadline gets 408 (one begun behind
+// held requests, while nothing is read, counts from when reading goes on); a
+// connection idle past its timeout is closed.
+//
+// Pipelined requests are answered one at a time, in order: a request is
+// answered once the answer before it is all with the kernel, so no answer
+// ever waits behind another in the program, and one the client is reading
+// is never cut for the next one's sake. The next request, handed over by the
+// HTTP parser meanwhile, is held by its connection (ConnectionWatch) with
+// its handler not run, and answered from there (answerHeld). A burst of small
+// answers, each with the kernel at once, holds nothing. Unread input is
+// bounded: while a whole request waits for the parser, or any request is
+// held, nothing more is read from the client, so the requests held or unread
+// are never more than the kMaxUnreadBytes read before (held ones count with
+// what keeping them costs). A client that pipelines and never reads is held
+// by its one answer's stall time.
 //
 // A refusal (400, 408, 411, 413, 431, 503) gives up its place at once (one
 // that cannot drain, once its answer is with the kernel). So
@@ -160,16 +175,26 @@ public:
     static constexpr int kDrainMs = 2000;
     static constexpr qint64 kMaxDrainBytes = 1024 * 1024;
 
-    explicit GuardedTcpServer(const ConnectionLimits& limits = ConnectionLimits(), QObject* parent = nullptr);
+    // Answers a held request, as it was packed for hold(), on its socket.
+    using AnswerHeld = std::function<void(QTcpSocket* socket, const QByteArray& request)>;
+
+    GuardedTcpServer(const ConnectionLimits& limits, AnswerHeld answerHeld, QObject* parent = nullptr);
     ~GuardedTcpServer() override;
     int openConnections() const { return open_; }
     int waitingConnections() const { return int(waiting_.size()); }
     int drainingConnections() const { return draining_; }
-    // What the open connections make us hold: their unread requests and unsent replies.
+    // What the open connections make us hold: their unread and held
+    // requests and their unsent replies.
     qint64 heldBytes() const;
+    // Where the open connection from this client port stands, if there is one.
+    std::optional<ConnectionWatch::State> stateOf(quint16 clientPort) const;
 
-    // Called once for each request, before its reply is written: whether
-    // the connection stays open after that reply.
+    // The HTTP parser has handed over a request: whether it must wait for
+    // the answer before it (hold() it), or is answered now.
+    bool answerWaits(QTcpSocket* socket) const;
+    void hold(QTcpSocket* socket, QByteArray request);
+    // Called once for each request as it is answered, before its reply is
+    // written: whether the connection stays open after that reply.
     bool keepsOpenAfterReply(QTcpSocket* socket);
     // The HTTP server has written a reply on the socket (not flushed yet):
     // it is sent on its way.
@@ -224,6 +249,7 @@ private:
     void expireDue();
 
     ConnectionLimits limits_;
+    AnswerHeld answerHeld_;
     int open_ = 0;
     quint64 admissions_ = 0;
     int acceptedThisTurn_ = 0;

@@ -1,5 +1,6 @@
 #include "web/request_guard.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -134,14 +135,20 @@ RequestGuard::Phase RequestGuard::phase() const
     return head_.isEmpty() ? Phase::BetweenRequests : Phase::Head;
 }
 
-std::optional<RequestGuard::Request> RequestGuard::takeUpTo(qint64 offset)
+std::optional<RequestGuard::Request> RequestGuard::answer()
 {
-    std::optional<Request> last;
-    while (!requests_.empty() && requests_.front().end <= offset) {
-        last = requests_.front();
-        requests_.pop_front();
-    }
-    return last;
+    if (requests_.empty()) return std::nullopt;
+    const Request request = requests_.front();
+    requests_.pop_front();
+    return request;
+}
+
+bool RequestGuard::wholeRequestAfter(qint64 offset) const
+{
+    // Ends grow: the first one past the offset tells.
+    const auto after = std::upper_bound(requests_.begin(), requests_.end(), offset,
+                                        [](qint64 at, const Request& r) { return at < r.end; });
+    return after != requests_.end() && after->end <= fed_;
 }
 
 // Checks a whole head; on success sets the body's length (request->end, from

@@ -50,11 +50,14 @@ public:
     // The bytes fed so far.
     qint64 fed() const { return fed_; }
 
-    // Forgets the requests that end at or before the offset (the parser has
-    // taken them) and returns the last of them.
-    std::optional<Request> takeUpTo(qint64 offset);
-    // A request not yet taken is whole in the bytes fed.
+    // The first request not answered yet is answered now: it is forgotten
+    // and returned (none when no request head has been framed).
+    std::optional<Request> answer();
+    // A request not answered yet is whole in the bytes fed.
     bool wholeRequestWaiting() const { return !requests_.empty() && requests_.front().end <= fed_; }
+    // A request whole in the bytes fed ends past the offset (the HTTP parser,
+    // which has taken the bytes up to the offset, has not read it yet).
+    bool wholeRequestAfter(qint64 offset) const;
 
 private:
     int checkHead(QByteArrayView head, Request* request);
@@ -65,5 +68,5 @@ private:
     qint64 bodyLeft_ = 0;
     qint64 fed_ = 0;
     int refusal_ = 0;
-    std::deque<Request> requests_;
+    std::deque<Request> requests_;   // framed and not answered yet, in order
 };

@@ -1,7 +1,6 @@
 #include "web/web_server.h"
 
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QTcpSocket>
 #include <exception>
 
@@ -41,6 +40,37 @@ bool isFormPost(const QHttpServerRequest& request)
     return type.compare("application/x-www-form-urlencoded", Qt::CaseInsensitive) == 0;
 }
 
+// A held request keeps what its handler reads but its client's address (its
+// connection's): "METHOD LENGTH PATH" and the form text, the path in UTF-8
+// (LENGTH its bytes), so that thousands of them cost little more than they
+// took on the wire.
+QByteArray packed(const WebRequest& r)
+{
+    const QByteArray path = r.document.toUtf8();
+    return r.method + ' ' + QByteArray::number(path.size()) + ' ' + path + r.formText;
+}
+
+WebRequest unpacked(const QByteArray& held)
+{
+    WebRequest r;
+    const qsizetype methodEnd = held.indexOf(' ');
+    const qsizetype lengthEnd = held.indexOf(' ', methodEnd + 1);
+    const qsizetype pathLength = held.mid(methodEnd + 1, lengthEnd - methodEnd - 1).toLongLong();
+    r.method = held.left(methodEnd);
+    r.document = QString::fromUtf8(held.mid(lengthEnd + 1, pathLength));
+    r.formText = held.mid(lengthEnd + 1 + pathLength);
+    return r;
+}
+
+// The reply's head, as the server writes every reply.
+QByteArray replyHead(bool failed, qsizetype length, bool keepOpen)
+{
+    QByteArray head = failed ? "HTTP/1.1 500 Internal Server Error\r\n" : "HTTP/1.1 200 OK\r\n";
+    if (length > 0) head += "Content-Type: " + kContentType + "\r\n";
+    if (!keepOpen) head += "Connection: close\r\n";
+    return head + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
 } // namespace
 
 QString peerAddressText(const QHostAddress& address)
@@ -56,7 +86,8 @@ WebServer::~WebServer() = default;
 
 bool WebServer::start(const QHostAddress& address, quint16 port, QString* error)
 {
-    auto* listener = new GuardedTcpServer(limits_, this);
+    auto* listener = new GuardedTcpServer(
+        limits_, [this](QTcpSocket* socket, const QByteArray& held) { answer(unpacked(held), socket); }, this);
     if (!listener->listen(address, port)) {
         if (error) *error = listener->errorString();
         delete listener;
@@ -76,45 +107,51 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     // draining what the client sends).
     if (socket->state() != QAbstractSocket::ConnectedState || (listener_ && listener_->refused(socket))) return true;
 
+    WebRequest r;
+    r.method = methodText(request.method());
+    r.document = request.url().path();
+    if (r.method == "POST" && isFormPost(request)) r.formText = request.body();
+    // Held behind the answer before it, its handler not run (a held
+    // "/DataLogCommands" takes no log yet): the listener answers it once that
+    // answer is with the kernel.
+    if (listener_ && listener_->answerWaits(socket)) {
+        listener_->hold(socket, packed(r));
+        return true;
+    }
+    answer(r, socket);
+    return true;
+}
+
+void WebServer::answer(WebRequest r, QTcpSocket* socket)
+{
+    // Clients come back with the same address: its text is made once.
+    const QHostAddress peer = socket->peerAddress();
+    if (!peer.isEqual(lastPeer_, QHostAddress::StrictConversion) || lastPeerText_.isEmpty()) {
+        lastPeer_ = peer;
+        lastPeerText_ = peerAddressText(peer);
+    }
+    r.peer = lastPeerText_;
     QByteArray reply;
-    QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
+    bool failed = false;
     handling_ = true;
     try {
-        WebRequest r;
-        r.method = methodText(request.method());
-        r.document = request.url().path();
-        if (r.method == "POST" && isFormPost(request)) r.formText = request.body();
-        // Clients come back with the same address: its text is made once.
-        const QHostAddress peer = request.remoteAddress();
-        if (!peer.isEqual(lastPeer_, QHostAddress::StrictConversion) || lastPeerText_.isEmpty()) {
-            lastPeer_ = peer;
-            lastPeerText_ = peerAddressText(peer);
-        }
-        r.peer = lastPeerText_;
         handler_(r, reply);
     } catch (const std::exception& e) {
-        status = QHttpServerResponder::StatusCode::InternalServerError;
+        failed = true;
         reply = QByteArray(e.what());
     } catch (...) {
-        status = QHttpServerResponder::StatusCode::InternalServerError;
+        failed = true;
         reply = "Internal server error";
     }
     handling_ = false;
 
     // A HEAD reply carries no body, whatever the handler left.
-    if (request.method() == QHttpServerRequest::Method::Head) reply.clear();
+    if (r.method == "HEAD") reply.clear();
     // Whether the connection ends after this reply: the client's choice, or
     // its place is wanted by a waiting client.
     const bool keepOpen = !listener_ || listener_->keepsOpenAfterReply(socket);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (reply.isEmpty() && keepOpen)
-        responder.write(QHttpServerResponder::HeaderList{}, status);
-    else if (reply.isEmpty())
-        responder.write({{"Connection", "close"}}, status);
-    else if (keepOpen)
-        responder.write(reply, kContentType, status);
-    else
-        responder.write(reply, {{"Content-Type", kContentType}, {"Connection", "close"}}, status);
+    socket->write(replyHead(failed, reply.size(), keepOpen));
+    socket->write(reply);
     // Out now rather than at the next turn of the event loop (the listener
     // first tells this reply's bytes from those before it).
     if (listener_) {
@@ -123,7 +160,6 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         socket->flush();
         if (!keepOpen) socket->disconnectFromHost();
     }
-    return true;
 }
 
 void WebServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}

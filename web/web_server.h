@@ -13,6 +13,8 @@
 // sets only the reply text; the server sends it with status 200, as
 // "text/html; charset=ISO-8859-1" when it is not empty. A failure inside the
 // handler is answered 500 with its message; it never leaves the server.
+// Pipelined requests are answered in order, each once the answer before it
+// is with the kernel (GuardedTcpServer); until then its handler does not run.
 class WebServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -35,6 +37,9 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    // Runs the handler and writes its reply; the peer is filled in here.
+    void answer(WebRequest request, QTcpSocket* socket);
+
     Handler handler_;
     ConnectionLimits limits_;
     QPointer<GuardedTcpServer> listener_;
