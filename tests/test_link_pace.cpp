@@ -597,10 +597,14 @@ TEST_F(LinkPace, ReadingOnRequestNothingIsServedWhileDisconnected)
     ASSERT_GE(runUntilSent("PBDV48.0", 5000 + kLoadSlackMs), 0);
     form->Connect1Click();   // disconnect, within the 8 s of the force
     ASSERT_TRUE(form->DisconnectRequested);
+    // Searched at once, as "PCM60" is, and nothing is left for the next
+    // connection (no charger searched for: the line's one port is the inverter's).
+    form->Dati.EnablePCM = false;
     web("PCM");
     run(15000);
     EXPECT_TRUE(form->RequestRestoreOn);
-    EXPECT_TRUE(form->RequestPcmConnect);
+    EXPECT_FALSE(form->RequestPcmConnect);
+    EXPECT_TRUE(form->WebMessage.endsWith(QLatin1String("PCM60X (Not found)"))) << form->WebMessage.toStdString();
     EXPECT_EQ(inverter->commands(), QList<QByteArray>{"PBDV48.0"});
     EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 0);
     EXPECT_EQ(cyclesSinceStart(), 0);
