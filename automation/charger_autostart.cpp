@@ -21,9 +21,10 @@ void TForm1::StartPcmByPvVoltage()
     const float pv = BasicValues[Basic::PvVoltage].toFloat();
     const float threshold = float(Dati.ThPcm);
     // Below the threshold also withdraws a request not yet served, the
-    // start-by-time request of this very tick included.
+    // start-by-time request of this very tick included; not a person's (the
+    // button's or the web's, queued at once), which waits for its answer.
     if (pv > threshold)
         RequestPcmConnect.queue(RequestTiming::NextCycle);
-    else if (pv < threshold)
+    else if (pv < threshold && !RequestPcmConnect.atOnce())
         RequestPcmConnect = false;
 }

@@ -36,25 +36,25 @@ bool TForm1::QueueForceOff()
 
 void TForm1::Button9Click()
 {
-    // With only the charger connected nothing is queued and nothing is said.
+    // With only the charger connected nothing is queued: the line says so.
     // A queued force holds its button until it is served or dropped, as the
     // other command buttons do.
-    if (linkState() != LinkState::Idle) {
-        if (QueueForceOn() == ForceQueued::Yes) Button9.Enabled = false;
-        NotifyDisplay();
+    if (linkState() == LinkState::Idle) {
+        refuseNotConnected(*this, Button9);
         return;
     }
-    refuseNotConnected(*this, Button9);
+    if (!RefuseWithoutInverter(RequestForceOn) && QueueForceOn() == ForceQueued::Yes) Button9.Enabled = false;
+    NotifyDisplay();
 }
 
 void TForm1::Button10Click()
 {
-    if (linkState() != LinkState::Idle) {
-        if (QueueForceOff()) Button10.Enabled = false;
-        NotifyDisplay();
+    if (linkState() == LinkState::Idle) {
+        refuseNotConnected(*this, Button10);
         return;
     }
-    refuseNotConnected(*this, Button10);
+    if (!RefuseWithoutInverter(RequestForceOff) && QueueForceOff()) Button10.Enabled = false;
+    NotifyDisplay();
 }
 
 namespace {

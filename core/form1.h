@@ -480,16 +480,29 @@ public:
     // the watchdog's reconnect (logged only once it has really run).
     std::deque<bool> QueuedConnectClicks;
     void RunQueuedConnectClicks();
-    // A search found nothing: every request is cleared. Each one a person
+    // A search connected nothing: every request is cleared. Each one a person
     // asked for is dropped as DropCommands drops it, with "<name> not sent:
-    // no inverter found.", its button back and that line to the browser that
+    // no inverter found." (the charger's connection: "... the search
+    // connected nothing."), its button back and that line to the browser that
     // waits for it; the restores stay due.
     void DropPendingRequests();
-    // The link or the program goes: the forces and output priorities still
-    // queued are not sent later (a next connection may be hours away), each
-    // with a line "<command> not sent: <why>"; one being served reports its
-    // own outcome. The restores stay.
+    // A search found only the charger: the inverter's requests asked during
+    // it are dropped so, with "<name> not sent: only the PCM60X charger is
+    // connected."; the charger's connection is left to its thread, and the
+    // restores stay due.
+    void DropInverterRequests();
+    // The link or the program goes: the forces, output priorities and the
+    // charger's connection still queued are not sent later (a next
+    // connection may be hours away), each with a line "<command> not sent:
+    // <why>"; one being served reports its own outcome. The restores stay.
     void DropCommands(const QString& why);
+    // In the charger-only state an inverter's request is not queued: true,
+    // with its line "<name> not sent: only the PCM60X charger is connected."
+    // in the event log and to a browser that waits for it.
+    bool RefuseWithoutInverter(PendingRequest& request);
+    // A request that ends without being sent: its line "<name> not sent:
+    // <why>", its button back and the line to a browser that waits for it.
+    QString TellNotSent(PendingRequest& request, const QString& why);   // the line
     // Who asks for a command: a person (a button, the web, a time program)
     // or the automatic re-arm.
     enum class Asker { Person, ReArm };
@@ -501,7 +514,8 @@ public:
     // replaced by <command>.". One the thread has taken is served first. The
     // re-arm never undoes a person: its request is the one dropped, with that
     // line, while a contradicting one waits or is served; false then. Other
-    // requests replace nothing and are never replaced.
+    // requests replace nothing and are never replaced. In the charger-only
+    // state an inverter's request is refused (RefuseWithoutInverter): false.
     bool QueueRequest(PendingRequest& request, RequestTiming timing = RequestTiming::AtOnce,
                       Asker asker = Asker::Person);
     // Polling threads that were told to end and have not yet ended (GUI thread).
@@ -635,6 +649,9 @@ public:
     // Any device thread: one guarded search; a live charger keeps its link.
     PcmFound FindPcm(const std::function<bool()>& stop);
     std::atomic<bool> PcmSearchActive{false};
+    // A web command waits for the outcome of the "PCM60" search that runs
+    // as a device job (GUI thread).
+    bool PcmSearchTellsWeb = false;
     // A polling thread runs and serves the request flags (not parked for a disconnect).
     bool PollThreadServesRequests() const;
     // ---- end of PCM60X charger ----

@@ -51,8 +51,7 @@ void TForm1::QueueCommand(TButton& button, PendingRequest& request)
 {
     if (linkState() == LinkState::Idle) {
         refuseNotConnected(*this, button);
-    } else {
-        QueueRequest(request);
+    } else if (QueueRequest(request)) {   // not in the charger-only state
         button.Enabled = false;
     }
     NotifyDisplay();

@@ -160,6 +160,9 @@ void TForm1::FinishConnect(ConnectOutcome outcome)
         StartPollingAfterConnect(LinkState::Inverter);
         break;
     case ConnectOutcome::PcmOnly:
+        // The charger's thread has no inverter to send the requests queued
+        // during the search to; the charger's own connection it serves.
+        DropInverterRequests();
         StartPollingAfterConnect(LinkState::ChargerOnly);
         break;
     case ConnectOutcome::Failed:

@@ -29,23 +29,33 @@ constexpr StateRow kCaptions[] = {
 // one asked last. The restores are not here: what is due stays with the
 // forced-threshold record, and the next connection queues it again.
 enum class Group { None, Force, Priority };
+// The device a request goes to. In the charger-only state the polling thread
+// has no inverter to send the inverter's requests to.
+enum class Device { Inverter, Charger };
 struct Command {
     PendingRequest TForm1::*request;
     const char* name;
     TButton TForm1::*button;   // the window's button it disabled, if any
     Group group;
+    Device device;
 };
 const Command kCommands[] = {
-    {&TForm1::RequestForceOn, "Force ON", &TForm1::Button9, Group::Force},
-    {&TForm1::RequestForceOff, "Force OFF", &TForm1::Button10, Group::Force},
-    {&TForm1::RequestSetSbu, "SBU priority", &TForm1::Button5, Group::Priority},
-    {&TForm1::RequestSetSol, "Solar priority", &TForm1::Button6, Group::Priority},
-    {&TForm1::RequestSetUti, "Utility priority", &TForm1::Button7, Group::Priority},
-    {&TForm1::RequestStatus, "Status", &TForm1::Button8, Group::None},
-    {&TForm1::RequestCheck, "Link check", &TForm1::Button1, Group::None},
-    {&TForm1::RequestProtocol, "Protocol query", &TForm1::GetPR, Group::None},
-    {&TForm1::RequestPcmConnect, "PCM60X connection", nullptr, Group::None},
+    {&TForm1::RequestForceOn, "Force ON", &TForm1::Button9, Group::Force, Device::Inverter},
+    {&TForm1::RequestForceOff, "Force OFF", &TForm1::Button10, Group::Force, Device::Inverter},
+    {&TForm1::RequestSetSbu, "SBU priority", &TForm1::Button5, Group::Priority, Device::Inverter},
+    {&TForm1::RequestSetSol, "Solar priority", &TForm1::Button6, Group::Priority, Device::Inverter},
+    {&TForm1::RequestSetUti, "Utility priority", &TForm1::Button7, Group::Priority, Device::Inverter},
+    {&TForm1::RequestStatus, "Status", &TForm1::Button8, Group::None, Device::Inverter},
+    {&TForm1::RequestCheck, "Link check", &TForm1::Button1, Group::None, Device::Inverter},
+    {&TForm1::RequestProtocol, "Protocol query", &TForm1::GetPR, Group::None, Device::Inverter},
+    {&TForm1::RequestPcmConnect, "PCM60X connection", &TForm1::PCM, Group::None, Device::Charger},
 };
+
+// Why a request is not sent: a search that connected nothing, and the
+// charger-only state.
+const char* const kNoInverterFound = "no inverter found.";
+const char* const kNothingConnected = "the search connected nothing.";
+const char* const kChargerOnly = "only the PCM60X charger is connected.";
 
 const Command* commandOf(const TForm1& form, const PendingRequest& request)
 {
@@ -70,6 +80,17 @@ void dropUnserved(TForm1& form, const Command& c, const QString& why)
     form.LogEvent(line);
     if (dropped == PendingRequest::Dropped::WebWaits) form.PostWebMessage(line, true);
     if (c.button) (form.*c.button).Enabled = true;
+}
+
+// Its line, and the browser that waits for it told: the one that queued it
+// (its mark) or the web command that runs now.
+QString tellNotSent(TForm1& form, const Command& c, const QString& why)
+{
+    const QString line = notSentLine(c, why);
+    form.LogEvent(line);
+    form.TellWebOutcome(form.*c.request, line);
+    if (c.button) (form.*c.button).Enabled = true;
+    return line;
 }
 
 QString replacedBy(const Command& c) { return QStringLiteral("replaced by ") + QLatin1String(c.name) + QLatin1Char('.'); }
@@ -101,20 +122,46 @@ void TForm1::DropPendingRequests()
 {
     // Every request the polling thread serves, so none is left out: a
     // person's is answered as every drop is; the restores stay due.
-    const QString why = QStringLiteral("no inverter found.");
-    for (const Command& c : kCommands) dropUnserved(*this, c, why);
+    for (const Command& c : kCommands)
+        dropUnserved(*this, c, QLatin1String(c.device == Device::Inverter ? kNoInverterFound : kNothingConnected));
     for (const PollPlan::Request& r : MakePollPlan().requests)
         if (r.flag) r.flag->drop();
 }
 
-void TForm1::DropCommands(const QString& why)
+void TForm1::DropInverterRequests()
 {
     for (const Command& c : kCommands)
-        if (c.group != Group::None) dropUnserved(*this, c, why);
+        if (c.device == Device::Inverter) dropUnserved(*this, c, QLatin1String(kChargerOnly));
+    // They stay due with the record, for the next connection to the inverter.
+    RequestRestoreOn.drop();
+    RequestRestoreOff.drop();
+}
+
+void TForm1::DropCommands(const QString& why)
+{
+    // The charger's connection too: no thread of this connection comes to it
+    // any more, and the next connection searches for the charger itself.
+    for (const Command& c : kCommands)
+        if (c.group != Group::None || c.device == Device::Charger) dropUnserved(*this, c, why);
+}
+
+bool TForm1::RefuseWithoutInverter(PendingRequest& request)
+{
+    const Command* c = commandOf(*this, request);
+    if (linkState() != LinkState::ChargerOnly || !c || c->device != Device::Inverter) return false;
+    tellNotSent(*this, *c, QLatin1String(kChargerOnly));
+    return true;
+}
+
+QString TForm1::TellNotSent(PendingRequest& request, const QString& why)
+{
+    const Command* c = commandOf(*this, request);
+    return c ? tellNotSent(*this, *c, why) : QString();
 }
 
 bool TForm1::QueueRequest(PendingRequest& request, RequestTiming timing, Asker asker)
 {
+    if (RefuseWithoutInverter(request)) return false;
     if (const Command* asked = commandOf(*this, request)) {
         for (const Command& other : kCommands) {
             if (other.group == Group::None || other.group != asked->group || &other == asked) continue;

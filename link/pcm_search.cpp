@@ -7,6 +7,8 @@
 // too); otherwise the button's search runs as a device job. Every search goes
 // through one guard, so two searches never open ports on the link together.
 #include <QThread>
+#include <memory>
+#include <utility>
 
 #include "core/form1.h"
 #include "link/comm.h"
@@ -34,10 +36,16 @@ private:
     bool owned_;
 };
 
-// GUI thread: the outcome of the button's or the request's search. A charger
-// dropped by it (the setting "EnablePCM" was switched off) shows zeros, as
-// after a give-up or a disconnect.
-void takeSearchResult(TForm1& f, bool found)
+QString outcomeText(bool connected)
+{
+    return connected ? QStringLiteral("PCM60X (OK)") : QStringLiteral("PCM60X (Not found)");
+}
+
+// GUI thread: the outcome of the button's or the request's search, as the
+// browser that asked for it is told. A charger dropped by it (the setting
+// "EnablePCM" was switched off) shows zeros, as after a give-up or a
+// disconnect.
+QString takeSearchResult(TForm1& f, bool found)
 {
     const bool was = f.PcmConnected;
     f.PcmConnected = found;
@@ -47,6 +55,7 @@ void takeSearchResult(TForm1& f, bool found)
         f.ClearPcmValues();
         f.GroupBox3.Caption = QStringLiteral("PCM60X (Not found)");
     }
+    return outcomeText(found);
 }
 
 } // namespace
@@ -120,48 +129,79 @@ void TForm1::PCMClick()
 {
     if (Test.Checked) {
         // Test mode opens nothing, so the answer comes at once.
-        takeSearchResult(*this, SearchPcmPort(true));
+        TellWebOutcome(RequestPcmConnect, takeSearchResult(*this, SearchPcmPort(true)));
         NotifyDisplay();
         return;
     }
-    // The polling thread serves it; during a search, the thread that the
-    // search starts (a search that finds nothing drops it with the other requests).
-    if (PollThreadServesRequests() || PortSearchRunning()) {
-        RequestPcmConnect = true;
+    if (PortSearchRunning() && linkState() != LinkState::Searching) {
+        // The button's own search runs (its button is disabled meanwhile): a
+        // web command waits for its outcome.
+        PcmSearchTellsWeb = PcmSearchTellsWeb || FromWeb;
         return;
     }
+    // Its button waits with it, as the other command buttons do.
     PCM.Enabled = false;
-    StartDeviceJob(
-        [this] {
-            const PcmFound found = FindPcm([this] { return SearchCancelled(); });
-            if (found == PcmFound::Busy) return;
-            Synchronize([&] { takeSearchResult(*this, found == PcmFound::Yes); });
-        },
-        [this] {
-            PCM.Enabled = true;
-            NotifyDisplay();
-        });
+    if (PollThreadServesRequests() || PollThreadStartPending || PortSearchRunning()) {
+        // The polling thread serves it; during the connect search, the
+        // thread that the search starts (a search that connects nothing
+        // drops it).
+        RequestPcmConnect = true;
+        NotifyDisplay();
+        return;
+    }
+    // Nothing polls: the search runs now, as a device job. It keeps off the
+    // request flag, which a polling thread that ends after a disconnect may
+    // still come to.
+    PcmSearchTellsWeb = FromWeb;
+    auto found = std::make_shared<PcmFound>(PcmFound::No);
+    StartDeviceJob([this, found] { *found = FindPcm([this] { return SearchCancelled(); }); },
+                   [this, found] {
+                       const bool web = std::exchange(PcmSearchTellsWeb, false);
+                       // Busy: a polling thread that ends after a disconnect
+                       // searched; the state it left is the answer.
+                       const QString outcome = *found == PcmFound::Busy
+                                                   ? outcomeText(PcmConnected)
+                                                   : takeSearchResult(*this, *found == PcmFound::Yes);
+                       if (web) PostWebMessage(outcome, true);
+                       PCM.Enabled = true;
+                       NotifyDisplay();
+                   });
     NotifyDisplay();
 }
 
 void TForm1::ConnectPcm()
 {
-    // Served by the polling thread. A disconnect under way (or one that comes
-    // during the search) leaves the charger closed; a close ends the search
-    // at the next attempt.
-    if (DisconnectRequested) return;
-    const PcmFound found =
-        FindPcm([this] { return DisconnectRequested.load() || PollClosing.load() || SearchCancelled(); });
-    if (found == PcmFound::Busy) return;
+    // Served by the polling thread, which clears the request with its
+    // outcome, so a web command that asks again meanwhile is answered by this
+    // search. A disconnect under way (or one that comes during the search)
+    // leaves the charger closed; a close ends the search at the next attempt.
+    const bool stopped = DisconnectRequested;
+    const PcmFound found = stopped ? PcmFound::No
+                                   : FindPcm([this] {
+                                         return DisconnectRequested.load() || PollClosing.load() || SearchCancelled();
+                                     });
     bool drop = false;
     Synchronize([&] {
-        if (found == PcmFound::Yes && DisconnectRequested) {
-            drop = true;
-            PcmConnected = false;
+        if (stopped || DisconnectRequested) {
+            drop = found == PcmFound::Yes;
+            if (drop) PcmConnected = false;
+            TellNotSent(RequestPcmConnect, QStringLiteral("disconnected first."));
+        } else if (found == PcmFound::Busy && PortSearchRunning()) {
+            // The button's search holds the link: its outcome answers this
+            // request too, and its end gives the button back.
+            if (RequestPcmConnect.takeWebMark() || FromWeb) PcmSearchTellsWeb = true;
+            RequestPcmConnect = false;
             return;
+        } else if (found == PcmFound::Busy) {
+            TellWebOutcome(RequestPcmConnect, outcomeText(PcmConnected));   // that search has just ended
+        } else {
+            const QString outcome = takeSearchResult(*this, found == PcmFound::Yes);
+            if (PcmConnected) LogEvent(QStringLiteral("Connected to PCM60X..."));
+            TellWebOutcome(RequestPcmConnect, outcome);
         }
-        takeSearchResult(*this, found == PcmFound::Yes);
-        if (PcmConnected) LogEvent(QStringLiteral("Connected to PCM60X..."));
+        RequestPcmConnect = false;
+        PCM.Enabled = true;
+        NotifyDisplay();
     });
     if (drop) PcmLink->Close();
 }

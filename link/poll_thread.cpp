@@ -65,7 +65,7 @@ PollPlan TForm1::MakePollPlan()
         {&RequestForceOff, [this] { ForceOff(); }, nullptr},
         {&RequestRestoreOn, [this] { RestoreOnThreshold(); }, nullptr},
         {&RequestRestoreOff, [this] { RestoreOffThreshold(); }, nullptr},
-        {&RequestPcmConnect, [this] { ConnectPcm(); }, nullptr},
+        {&RequestPcmConnect, [this] { ConnectPcm(); }, nullptr, true},
         {&RequestProtocol, [this] { ReadProtocolId(); }, nullptr},
     };
     plan.sleepMs = [this] {

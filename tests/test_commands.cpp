@@ -125,13 +125,40 @@ TEST_F(Commands, ButtonsQueueWhileConnectedAndRefuseWhileDisconnected)
     EXPECT_FALSE(form->FromWeb);
     EXPECT_TRUE(fp.prompt.boxes.empty());
 
-    // The charger-only state queues (the transaction then finds no inverter).
+    // The charger-only state queues nothing: no thread would find an
+    // inverter to send it to. The line says so, to the web too.
     form->SetLinkState(TForm1::LinkState::ChargerOnly);
-    form->Button7Click();
-    EXPECT_TRUE(form->RequestSetUti);
-    form->Memo1.clear();
-    form->SetPriorityUtility();
-    EXPECT_EQ(log(), QStringList({QStringLiteral("Utility source priority set failed.")}));
+    const struct {
+        void (TForm1::*click)();
+        TButton TForm1::*button;
+        PendingRequest TForm1::*flag;
+        const char* name;
+    } chargerOnly[] = {
+        {&TForm1::Button5Click, &TForm1::Button5, &TForm1::RequestSetSbu, "SBU priority"},
+        {&TForm1::Button6Click, &TForm1::Button6, &TForm1::RequestSetSol, "Solar priority"},
+        {&TForm1::Button7Click, &TForm1::Button7, &TForm1::RequestSetUti, "Utility priority"},
+        {&TForm1::Button8Click, &TForm1::Button8, &TForm1::RequestStatus, "Status"},
+        {&TForm1::Button1Click, &TForm1::Button1, &TForm1::RequestCheck, "Link check"},
+        {&TForm1::GetPRClick, &TForm1::GetPR, &TForm1::RequestProtocol, "Protocol query"},
+    };
+    for (const auto& b : chargerOnly) {
+        for (bool web : {false, true}) {
+            SCOPED_TRACE(std::string(b.name) + (web ? " web" : ""));
+            fp.prompt.boxes.clear();
+            form->Memo1.clear();
+            form->TakeWebMessage();
+            (form.get()->*b.flag) = false;   // SBU and the protocol query were queued above
+            form->FromWeb = web;
+            (form.get()->*b.click)();
+            const QString line = QLatin1String(b.name) + QStringLiteral(" not sent: only the PCM60X charger is connected.");
+            EXPECT_FALSE((form.get()->*b.flag).load());
+            EXPECT_TRUE((form.get()->*b.button).Enabled);
+            EXPECT_EQ(log(), QStringList{line});
+            EXPECT_EQ(form->WebMessage, web ? line : QString());
+            EXPECT_FALSE(form->FromWeb);
+            EXPECT_TRUE(fp.prompt.boxes.empty());
+        }
+    }
 }
 
 TEST_F(Commands, RatingSetsPriorityAndThresholds)

@@ -1,6 +1,7 @@
 // Connect clicks, command clicks and the old polling thread while a search
 // (the connect search or the "PCM60" button's) runs.
 #include <QCoreApplication>
+#include <algorithm>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "support/connect_fixture.h"
 #include "support/fakes.h"
 #include "support/qt_printers.h"
+#include "support/sim_charger.h"
 #include "support/sim_inverter.h"
 #include "support/test_env.h"
 
@@ -163,13 +165,13 @@ const SearchRequest kSearchRequests[] = {
      "Link check not sent: no inverter found."},
     {"Protocol", nullptr, &TForm1::GetPRClick, &TForm1::GetPR, "QPI", "Protocol found:",
      "Protocol query not sent: no inverter found."},
-    {"Force ON", nullptr, &TForm1::Button9Click, &TForm1::Button9, "PBDV", "Force ON executed.",
+    {"Force ON", nullptr, &TForm1::Button9Click, &TForm1::Button9, "PBDV48.0", "Force ON executed.",
      "Force ON not sent: no inverter found."},
-    {"ForceOFF", nullptr, &TForm1::Button10Click, &TForm1::Button10, "PBCV", "Force OFF executed.",
+    {"ForceOFF", nullptr, &TForm1::Button10Click, &TForm1::Button10, "PBCV51.0", "Force OFF executed.",
      "Force OFF not sent: no inverter found."},
-    {"web ON", "ON", &TForm1::Button9Click, &TForm1::Button9, "PBDV", "Force ON executed.",
+    {"web ON", "ON", &TForm1::Button9Click, &TForm1::Button9, "PBDV48.0", "Force ON executed.",
      "Force ON not sent: no inverter found."},
-    {"web OFF", "OFF", &TForm1::Button10Click, &TForm1::Button10, "PBCV", "Force OFF executed.",
+    {"web OFF", "OFF", &TForm1::Button10Click, &TForm1::Button10, "PBCV51.0", "Force OFF executed.",
      "Force OFF not sent: no inverter found."},
     {"web SBU", "SBU", &TForm1::Button5Click, &TForm1::Button5, "POP02", "SBU source priority successfully set.",
      "SBU priority not sent: no inverter found."},
@@ -204,13 +206,13 @@ protected:
     }
 };
 
-// The frames sent after the search's probe, a "QID" the inverter answers.
-bool sentWhilePolling(const SimInverter& sim, const QByteArray& frame)
+// How often the frame went out after the search's probe, a "QID" the
+// inverter answers.
+int sentWhilePolling(const SimInverter& sim, const QByteArray& frame)
 {
     const QList<QByteArray> sent = sim.commands();
-    for (qsizetype i = sent.indexOf("QID") + 1; i > 0 && i < sent.size(); ++i)
-        if (sent[i].startsWith(frame)) return true;
-    return false;
+    const qsizetype probe = sent.indexOf("QID");
+    return probe < 0 ? 0 : int(std::count(sent.begin() + probe + 1, sent.end(), frame));
 }
 
 } // namespace
@@ -225,8 +227,12 @@ TEST_F(SearchRequests, ARequestAskedDuringASearchThatFindsTheInverterIsSentThen)
         connectAndAsk(r);
         ASSERT_TRUE(settled());
         ASSERT_TRUE(form->IsInverterConnected()) << log().join('\n').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return buttonBack(r) && sentWhilePolling(sim, r.frame); }, 20000))
+        ASSERT_TRUE(waitUntil([&] { return buttonBack(r) && sentWhilePolling(sim, r.frame) > 0; }, 20000))
             << log().join('\n').toStdString() << "\n" << QByteArrayList(sim.commands()).join(',').toStdString();
+        // A whole polling cycle later it has still gone out once.
+        const qsizetype then = sim.commands().size();
+        ASSERT_TRUE(waitUntil([&] { return sim.commands().mid(then).count("QMOD") >= 2; }, 20000));
+        EXPECT_EQ(sentWhilePolling(sim, r.frame), 1) << QByteArrayList(sim.commands()).join(',').toStdString();
         if (r.served) {
             EXPECT_EQ(linesStarting(QLatin1String(r.served)), 1) << log().join('\n').toStdString();
         }
@@ -258,6 +264,43 @@ TEST_F(SearchRequests, ARequestAskedDuringASearchThatFindsNothingIsAnswered)
     }
 }
 
+TEST_F(SearchRequests, ARequestAskedDuringASearchThatFindsOnlyTheChargerIsAnswered)
+{
+    // No inverter to send it to: each one says so, in the event log and to
+    // the browser that waits for it; the charger's thread never tries it.
+    SimCharger charger;
+    ASSERT_TRUE(charger.ok());
+    for (const SearchRequest& r : kSearchRequests) {
+        SCOPED_TRACE(r.name);
+        makeForm(QStringLiteral("COM3=%1").arg(charger.slavePath()));
+        form->Dati.EnablePCM = true;
+        connectAndAsk(r);
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(form->linkState(), TForm1::LinkState::ChargerOnly) << log().join('\n').toStdString();
+        const QString line = QString::fromLatin1(r.dropped).replace(QStringLiteral("no inverter found."),
+                                                                     QStringLiteral("only the PCM60X charger is connected."));
+        EXPECT_EQ(log().count(line), 1) << log().join('\n').toStdString();
+        EXPECT_TRUE(buttonBack(r));
+        EXPECT_EQ(form->WebMessage, r.web ? line : QString());
+        // Never served (the charger's probe logs its own "Protocol found:34").
+        if (r.served) EXPECT_EQ(linesStarting(QLatin1String(r.served)), r.frame == QByteArray("QPI") ? 1 : 0);
+        form.reset();
+    }
+    // The charger's own connection its thread serves, and the browser gets
+    // its outcome.
+    makeForm(QStringLiteral("COM3=%1").arg(charger.slavePath()));
+    form->Dati.EnablePCM = true;
+    form->Dati.MainPassword = QStringLiteral("pw");
+    form->Connect1Click();
+    form->RunWebCommand("#PCM*pw$", fp.clock.now());
+    EXPECT_FALSE(form->PCM.Enabled);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(form->linkState(), TForm1::LinkState::ChargerOnly);
+    ASSERT_TRUE(waitUntil([&] { return form->PCM.Enabled && !form->RequestPcmConnect; }, 20000));
+    EXPECT_EQ(form->WebMessage, QStringLiteral("PCM60X (OK)"));
+    EXPECT_TRUE(form->PcmConnected);
+}
+
 TEST_F(SearchClicks, DuringASearchThatFindsNothingEachRequestIsAnsweredOnce)
 {
     makeForm(QString());
@@ -269,7 +312,8 @@ TEST_F(SearchClicks, DuringASearchThatFindsNothingEachRequestIsAnsweredOnce)
     EXPECT_FALSE(form->Button10.Enabled);
     form->Button5Click();
     form->PCMClick();
-    form->RequestRestoreOn = true;   // a restore stays due with the record, and is not reported
+    EXPECT_FALSE(form->PCM.Enabled);   // it waits, as every request does
+    form->RequestRestoreOn = true;     // a restore stays due with the record, and is not reported
     ASSERT_TRUE(settled());
     QStringList notSent;
     for (const QString& line : log())
@@ -277,9 +321,10 @@ TEST_F(SearchClicks, DuringASearchThatFindsNothingEachRequestIsAnsweredOnce)
     EXPECT_EQ(notSent, (QStringList{QStringLiteral("Force ON not sent: replaced by Force OFF."),
                                     QStringLiteral("Force OFF not sent: no inverter found."),
                                     QStringLiteral("SBU priority not sent: no inverter found."),
-                                    QStringLiteral("PCM60X connection not sent: no inverter found.")}));
+                                    QStringLiteral("PCM60X connection not sent: the search connected nothing.")}));
     EXPECT_FALSE(form->RequestForceOff || form->RequestSetSbu || form->RequestPcmConnect || form->RequestRestoreOn);
-    for (TButton* b : {&form->Button5, &form->Button9, &form->Button10, &form->Connect1}) EXPECT_TRUE(b->Enabled);
+    for (TButton* b : {&form->Button5, &form->Button9, &form->Button10, &form->PCM, &form->Connect1})
+        EXPECT_TRUE(b->Enabled);
 }
 
 TEST_F(SearchClicks, AnotherJobCannotStartBeforeTheSearchsDoneHasRun)
@@ -291,11 +336,13 @@ TEST_F(SearchClicks, AnotherJobCannotStartBeforeTheSearchsDoneHasRun)
     for (int i = 0; i < 50; ++i) form->MainThreadCalls.serveFor(10);
     EXPECT_TRUE(log().contains(QStringLiteral("Usable USB Port not found in system.")));
     form->PCMClick();   // would once have started and dropped the notice
-    EXPECT_TRUE(form->PCM.Enabled);
+    EXPECT_FALSE(form->PCM.Enabled);   // it waits for the search
     EXPECT_FALSE(form->Connect1.Enabled);
     ASSERT_TRUE(settled(5000));
     EXPECT_TRUE(form->Connect1.Enabled);
     EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    EXPECT_TRUE(form->PCM.Enabled);
+    EXPECT_EQ(log().count(QStringLiteral("PCM60X connection not sent: the search connected nothing.")), 1);
 }
 
 TEST(LinkStateCaptions, OneRowPerStateAndTheSetterIsTheOnlyWriter)

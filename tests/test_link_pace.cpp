@@ -597,10 +597,14 @@ TEST_F(LinkPace, ReadingOnRequestNothingIsServedWhileDisconnected)
     ASSERT_GE(runUntilSent("PBDV48.0", 5000 + kLoadSlackMs), 0);
     form->Connect1Click();   // disconnect, within the 8 s of the force
     ASSERT_TRUE(form->DisconnectRequested);
+    // Searched at once, as "PCM60" is, and nothing is left for the next
+    // connection (no charger searched for: the line's one port is the inverter's).
+    form->Dati.EnablePCM = false;
     web("PCM");
     run(15000);
     EXPECT_TRUE(form->RequestRestoreOn);
-    EXPECT_TRUE(form->RequestPcmConnect);
+    EXPECT_FALSE(form->RequestPcmConnect);
+    EXPECT_TRUE(form->WebMessage.endsWith(QLatin1String("PCM60X (Not found)"))) << form->WebMessage.toStdString();
     EXPECT_EQ(inverter->commands(), QList<QByteArray>{"PBDV48.0"});
     EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 0);
     EXPECT_EQ(cyclesSinceStart(), 0);
@@ -877,18 +881,24 @@ TEST_F(LinkPace, AForceAndAPriorityQueuedBeforeADisconnectAreDropped)
     run(2000);
     web("ON");
     form->Button5Click();
+    form->PCMClick();
     ASSERT_TRUE(form->RequestForceOn);
     ASSERT_FALSE(form->Button5.Enabled);
+    ASSERT_FALSE(form->PCM.Enabled);
     run(60000);
     ASSERT_TRUE(watchdogActed());
     EXPECT_EQ(form->linkState(), TForm1::LinkState::Idle);
     const QString force = QStringLiteral("Force ON not sent: disconnected first.");
     EXPECT_EQ(logged(force), 1);
     EXPECT_EQ(logged(QStringLiteral("SBU priority not sent: disconnected first.")), 1);
+    // The charger's search is not left for the next connection either.
+    EXPECT_EQ(logged(QStringLiteral("PCM60X connection not sent: disconnected first.")), 1);
     EXPECT_TRUE(form->WebMessage.contains(force)) << form->WebMessage.toStdString();
     EXPECT_TRUE(form->Button5.Enabled);
+    EXPECT_TRUE(form->PCM.Enabled);
     EXPECT_FALSE(form->RequestForceOn);
     EXPECT_FALSE(form->RequestSetSbu);
+    EXPECT_FALSE(form->RequestPcmConnect);
     ASSERT_TRUE(waitUntil([&] {
         form->MainThreadCalls.serveFor(5);
         return !form->PollThreadsEnding();

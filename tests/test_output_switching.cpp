@@ -52,17 +52,23 @@ TEST_F(OutputSwitching, ButtonsQueueOnlyWhileConnected)
         bool fromWeb;
         bool queued;
         const char* box;
-        const char* web;
+        const char* web;    // "%1": "ON" or "OFF"
+        const char* line;   // the event log's last line, if the click gives one
     } cases[] = {
-        {"Disconnect", false, true, nullptr, ""},
-        {"PCM dis.", true, false, nullptr, ""},   // the charger alone: nothing queued, nothing said
-        {"Connect", false, false, "Inverter not connected.", ""},
-        {"Connect", true, false, nullptr, "Inverter not connected."},
+        {"Disconnect", false, true, nullptr, "", nullptr},
+        // The charger alone: nothing queued, and the line says why.
+        {"PCM dis.", false, false, nullptr, "", "Force %1 not sent: only the PCM60X charger is connected."},
+        {"PCM dis.", true, false, nullptr, "Force %1 not sent: only the PCM60X charger is connected.",
+         "Force %1 not sent: only the PCM60X charger is connected."},
+        {"Connect", false, false, "Inverter not connected.", "", nullptr},
+        {"Connect", true, false, nullptr, "Inverter not connected.", nullptr},
     };
     for (const auto& c : cases) {
         for (bool on : {true, false}) {
             SCOPED_TRACE(std::string(c.connect) + (on ? " ON" : " OFF") + (c.fromWeb ? " web" : ""));
+            const QString name = on ? QStringLiteral("ON") : QStringLiteral("OFF");
             fp.prompt.boxes.clear();
+            form->Memo1.clear();
             form->RequestForceOn = form->RequestForceOff = false;
             form->Button9.Enabled = form->Button10.Enabled = true;
             form->WebMessage.clear();
@@ -71,7 +77,8 @@ TEST_F(OutputSwitching, ButtonsQueueOnlyWhileConnected)
             on ? form->Button9Click() : form->Button10Click();
             EXPECT_EQ(bool(on ? form->RequestForceOn : form->RequestForceOff), c.queued);
             EXPECT_FALSE(on ? form->RequestForceOff : form->RequestForceOn);
-            EXPECT_EQ(form->WebMessage, QString::fromLatin1(c.web));
+            EXPECT_EQ(form->WebMessage, QString::fromLatin1(c.web).arg(name));
+            EXPECT_EQ(messages(), c.line ? QStringList{QString::fromLatin1(c.line).arg(name)} : QStringList());
             // A queued force holds its button until it is served or dropped.
             EXPECT_EQ(form->Button9.Enabled, !(on && c.queued));
             EXPECT_EQ(form->Button10.Enabled, !(!on && c.queued));
@@ -83,8 +90,8 @@ TEST_F(OutputSwitching, ButtonsQueueOnlyWhileConnected)
             } else {
                 EXPECT_TRUE(fp.prompt.boxes.empty());
             }
-            // The web flag stays set in the charger-only state for the next outcome.
-            EXPECT_EQ(form->FromWeb, c.fromWeb && QLatin1String(c.connect) == QLatin1String("PCM dis."));
+            // Every answer given at once takes the web flag along.
+            EXPECT_EQ(form->FromWeb, c.fromWeb && c.queued);
         }
     }
 }

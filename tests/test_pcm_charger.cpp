@@ -127,6 +127,7 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     f.Dati.MainPassword = QStringLiteral("pw");
     EXPECT_EQ(pumpedPost(f.WebServerPort(), "/ExecCommand", "#PCM*pw$").status, 200);
     ASSERT_TRUE(waitUntil([&] { return logged("Connected to PCM60X...") == 2 && !f.RequestPcmConnect; }));
+    EXPECT_EQ(f.WebMessage, QStringLiteral("PCM60X (OK)"));   // the browser gets the outcome
     EXPECT_EQ(logged("Trying Connecting PCM60X..."), 0);
     EXPECT_EQ(f.PcmLink->Descriptor(), handle);
     EXPECT_EQ(openDescriptors(charger.slavePath()), 2);
@@ -173,6 +174,46 @@ TEST_F(Charger, FoundBeforeTheInverterItsValuesAndCorrectionReachWindowPageAndGa
     EXPECT_FALSE(f.PcmLink->IsOpen());
     EXPECT_EQ(openDescriptors(charger.slavePath()), 1);
     EXPECT_EQ(f.Panel33.Caption, QStringLiteral("0"));
+}
+
+// The web command "PCM" is served as "PCM60" is in each state, and the
+// browser gets its outcome; nothing is left for a later connection.
+TEST_F(Charger, TheWebCommandIsAnsweredInEveryState)
+{
+    SimCharger charger;
+    ASSERT_TRUE(charger.ok());
+    const QString chargerPort = QStringLiteral("COM3=%1").arg(charger.slavePath());
+    enum class State { Disconnected, ChargerOnly, TestMode };
+    const struct {
+        const char* name;
+        State state;
+        bool chargerThere;
+        bool atOnce;        // searched without the polling thread
+        const char* told;
+    } cases[] = {
+        {"disconnected", State::Disconnected, true, true, "PCM60X (OK)"},
+        {"disconnected, no charger", State::Disconnected, false, true, "PCM60X (Not found)"},
+        {"charger only (the polling thread serves it)", State::ChargerOnly, true, false, "PCM60X (OK)"},
+        {"test mode", State::TestMode, false, true, "PCM60X (OK)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeForm(c.chargerThere ? chargerPort : QString());
+        TForm1& f = *form;
+        f.Dati.MainPassword = QStringLiteral("pw");
+        if (c.state == State::ChargerOnly) {
+            clickAndWait();
+            ASSERT_EQ(f.linkState(), TForm1::LinkState::ChargerOnly);
+        }
+        if (c.state == State::TestMode) f.SetTestChecked(true);
+        f.RunWebCommand("#PCM*pw$", fp.clock.now());
+        EXPECT_EQ(f.PortSearchRunning() || f.WebMessage != QLatin1String("Try to execute PCM60X connection..."),
+                  c.atOnce);
+        ASSERT_TRUE(waitUntil([&] { return !f.PortSearchRunning() && f.PCM.Enabled && !f.RequestPcmConnect; }, 30000));
+        EXPECT_EQ(f.WebMessage, QLatin1String(c.told)) << log().join('\n').toStdString();
+        EXPECT_EQ(f.PcmConnected, QLatin1String(c.told) == QLatin1String("PCM60X (OK)"));
+        form.reset();
+    }
 }
 
 TEST_F(Charger, AloneWhenNoInverterAnswers)

@@ -92,7 +92,11 @@ protected:
         plan.cycle = {[this] { trace.add(QStringLiteral("cycle")); }};
         for (auto& r : plan.requests) {
             PendingRequest* flag = r.flag;
-            r.serve = [this, flag] { trace.add(QString::number(quintptr(flag))); };
+            // A serve that clears its own request (the charger's) does so here too.
+            r.serve = [this, flag, clears = r.serveClearsFlag] {
+                trace.add(QString::number(quintptr(flag)));
+                if (clears) *flag = false;
+            };
         }
         plan.apply.serve = [this] {   // the apply clears its own flag
             form->RequestApplySettings = false;

@@ -213,17 +213,23 @@ TEST_F(TimePrograms, ChargerStartByPvVoltage)
 {
     form->Dati.EnableTH = true;
     form->Dati.ThPcm = 80;
+    enum class Pending { None, Automatic, Person };   // a request already waiting, and whose
     const struct {
         const char* pv;
-        bool pending;   // a request already waiting
+        Pending pending;
         bool requested;
     } cases[] = {
-        {"80.5", false, true}, {"79.5", true, false}, {"80.0", true, true}, {"80.0", false, false}, {".0", true, false},
+        {"80.5", Pending::None, true},       {"79.5", Pending::Automatic, false}, {"80.0", Pending::Automatic, true},
+        {"80.0", Pending::None, false},      {".0", Pending::Automatic, false},
+        // The button's or the web's waits for its answer.
+        {"79.5", Pending::Person, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pv);
         form->BasicValues[Basic::PvVoltage] = QString::fromLatin1(c.pv);
-        form->RequestPcmConnect = c.pending;
+        form->RequestPcmConnect = false;
+        if (c.pending == Pending::Automatic) form->RequestPcmConnect.queue(RequestTiming::NextCycle);
+        if (c.pending == Pending::Person) form->RequestPcmConnect.queue(RequestTiming::AtOnce);
         form->StartPcmByPvVoltage();
         EXPECT_EQ(bool(form->RequestPcmConnect), c.requested);
     }

@@ -176,10 +176,10 @@ TEST_F(WebCommands, QuestionMarksNeverStandInForLettersOfEitherPassword)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.text.toStdString());
-        form->RequestPcmConnect = false;
+        const bool ran = logged(QStringLiteral("WEB Command PCM60X connection"));
         EXPECT_EQ(run(s.text), QByteArray(s.reply));
         EXPECT_EQ(form->PasswordLocked, s.locked);
-        EXPECT_EQ(bool(form->RequestPcmConnect), s.text == "#PCM*" + main + "$");
+        EXPECT_EQ(logged(QStringLiteral("WEB Command PCM60X connection")) && !ran, s.text == "#PCM*" + main + "$");
     }
 }
 
@@ -218,11 +218,13 @@ TEST_F(WebCommands, EachCommandWritesItsFirstTextAndLogLine)
                   "Command " + QByteArray(c.command) + " received at: 09:05:07");
         ASSERT_FALSE(form->Memo1.lines().isEmpty());
         EXPECT_TRUE(form->Memo1.lines().last().contains(QLatin1String(c.line)));
-        // The buttons report nothing while they queue nothing, so the first text stays.
+        // The charger's search runs now, as "PCM60"'s does: the first text
+        // stays until its outcome comes.
         EXPECT_EQ(form->WebMessage, QLatin1String(c.message));
         EXPECT_FALSE(form->FromWeb);
     }
-    EXPECT_TRUE(form->RequestPcmConnect);
+    EXPECT_TRUE(form->PortSearchRunning());
+    EXPECT_FALSE(form->RequestPcmConnect);   // nothing left for a later connection
 }
 
 TEST_F(WebCommands, FromWebHoldsOnlyWhileACommandRuns)

@@ -108,9 +108,9 @@ QByteArray TForm1::RunWebCommand(const QByteArray& formText, const QDateTime& re
                 PostEventLogToWeb();
                 LogEvent(QStringLiteral("WEB Command LOG"));
             } else if (cmd == "PCM") {
-                PostWebMessage(QStringLiteral("Try to execute PCM60X connection..."));
-                LogEvent(QStringLiteral("WEB Command PCM60X connection"));
-                RequestPcmConnect = true;
+                // As the "PCM60" button: at once while nothing polls.
+                runButton("Try to execute PCM60X connection...", "WEB Command PCM60X connection", &TForm1::PCMClick,
+                          RequestPcmConnect);
             }
             FromWeb = false;
         } else {
