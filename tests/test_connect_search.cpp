@@ -2,6 +2,8 @@
 // (the connect search or the "PCM60" button's) runs.
 #include <QCoreApplication>
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
@@ -217,31 +219,49 @@ int sentWhilePolling(const SimInverter& sim, const QByteArray& frame)
 
 } // namespace
 
-TEST_F(SearchRequests, ARequestAskedDuringASearchThatFindsTheInverterIsSentThen)
+namespace {
+
+void PrintTo(const SearchRequest& r, std::ostream* os) { *os << r.name; }
+
+// One row a test, so that the rows' polling cycles at the line's real pace
+// run side by side.
+class SearchRequestRows : public SearchRequests, public ::testing::WithParamInterface<SearchRequest> {};
+
+std::string rowName(const ::testing::TestParamInfo<SearchRequest>& info)
 {
-    for (const SearchRequest& r : kSearchRequests) {
-        SCOPED_TRACE(r.name);
-        SimInverter sim;
-        ASSERT_TRUE(sim.ok());
-        makeForm(QStringLiteral("COM5=%1").arg(sim.slavePath()));
-        connectAndAsk(r);
-        ASSERT_TRUE(settled());
-        ASSERT_TRUE(form->IsInverterConnected()) << log().join('\n').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return buttonBack(r) && sentWhilePolling(sim, r.frame) > 0; }, 20000))
-            << log().join('\n').toStdString() << "\n" << QByteArrayList(sim.commands()).join(',').toStdString();
-        // A whole polling cycle later it has still gone out once.
-        const qsizetype then = sim.commands().size();
-        ASSERT_TRUE(waitUntil([&] { return sim.commands().mid(then).count("QMOD") >= 2; }, 20000));
-        EXPECT_EQ(sentWhilePolling(sim, r.frame), 1) << QByteArrayList(sim.commands()).join(',').toStdString();
-        if (r.served) {
-            EXPECT_EQ(linesStarting(QLatin1String(r.served)), 1) << log().join('\n').toStdString();
-        }
-        if (r.web) {   // the browser gets the served line
-            EXPECT_TRUE(form->WebMessage.startsWith(QLatin1String(r.served))) << form->WebMessage.toStdString();
-        }
-        EXPECT_EQ(linesStarting(QLatin1String(r.dropped)), 0);
-        form.reset();   // before its inverter goes
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(EachRequest, SearchRequestRows, ::testing::ValuesIn(kSearchRequests), rowName);
+
+TEST_P(SearchRequestRows, ARequestAskedDuringASearchThatFindsTheInverterIsSentThenOnce)
+{
+    const SearchRequest& r = GetParam();
+    SimInverter sim;
+    ASSERT_TRUE(sim.ok());
+    makeForm(QStringLiteral("COM5=%1").arg(sim.slavePath()));
+    connectAndAsk(r);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(form->IsInverterConnected()) << log().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return buttonBack(r) && sentWhilePolling(sim, r.frame) > 0; }, 60000))
+        << log().join('\n').toStdString() << "\n" << QByteArrayList(sim.commands()).join(',').toStdString();
+    // A whole polling cycle later it has still gone out once.
+    const qsizetype then = sim.commands().size();
+    ASSERT_TRUE(waitUntil([&] { return sim.commands().mid(then).count("QMOD") >= 2; }, 60000));
+    EXPECT_EQ(sentWhilePolling(sim, r.frame), 1) << QByteArrayList(sim.commands()).join(',').toStdString();
+    if (r.served) {
+        EXPECT_EQ(linesStarting(QLatin1String(r.served)), 1) << log().join('\n').toStdString();
     }
+    if (r.web) {   // the browser gets the served line
+        EXPECT_TRUE(form->WebMessage.startsWith(QLatin1String(r.served))) << form->WebMessage.toStdString();
+    }
+    EXPECT_EQ(linesStarting(QLatin1String(r.dropped)), 0);
+    form.reset();   // before its inverter goes
 }
 
 TEST_F(SearchRequests, ARequestAskedDuringASearchThatFindsNothingIsAnswered)
