@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include "app/app_icon.h"
@@ -50,6 +51,14 @@ MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* pa
     connect(tick, &QTimer::timeout, this, &MainWindow::refresh);
     tick->start(250);
     refresh();
+
+    // The window manager may still raise and focus the window it mapped
+    // again after the windows brought back with it went above it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (broughtBack_.isEmpty() || !focus || focus != windowHandle()) return;
+        raiseBroughtBack();
+        broughtBack_.clear();
+    });
 
     // A tray may go (a panel that crashes or restarts) or come at any time.
     auto* trayWatch = new QTimer(this);
@@ -338,12 +347,39 @@ void MainWindow::toTray(bool hide)
         tray_->hide();
         showNormal();
         raise();
-        activateWindow();
         // The window manager minimised the window's notices and dialogs with
         // it; left so, a notice would hold the window with nobody seeing it.
+        broughtBack_.clear();
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != this && w->isVisible() && w->isMinimized()) showWindow(w);
+            if (w != this && w->isVisible() && w->isMinimized()) {
+                showWindow(w);
+                broughtBack_ << w;
+            }
+        if (broughtBack_.isEmpty() || !windowHandle())
+            activateWindow();
+        else
+            // The window manager puts the window it maps again on top of
+            // them: they go above it once it is on the screen.
+            windowHandle()->installEventFilter(this);
     }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        raiseBroughtBack();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::raiseBroughtBack()
+{
+    QWidget* top = nullptr;
+    for (const QPointer<QWidget>& w : std::as_const(broughtBack_))
+        if (w && w->isVisible()) (top = w)->raise();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) (top = modal)->raise();
+    if (top) top->activateWindow();
 }
 
 void MainWindow::followTray()

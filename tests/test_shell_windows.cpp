@@ -808,7 +808,7 @@ namespace {
 QWidget* trayIconWidget()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0) return w;
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 && w->isVisible()) return w;
     return nullptr;
 }
 
@@ -858,7 +858,9 @@ TEST_F(ShellWindows, TrayOnXChild)
     // window goes to the tray; the window manager minimises its dialogs with it.
     XDesktop::minimise(&window);
     ASSERT_TRUE(waitUntil([&] { return window.isHidden() && window.tray().visible(); }));
-    ASSERT_TRUE(waitUntil([&] { return trayIconWidget() && XDesktop::reparented(trayIconWidget()); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return trayIconWidget() && XDesktop::reparented(trayIconWidget()) && XDesktop::viewable(trayIconWidget());
+    }));
     for (const auto& w : windows)
         if (w.second != &window)
             EXPECT_TRUE(waitUntil([&] { return XDesktop::state(w.second) == XDesktop::State::Iconic; })) << w.first;
@@ -874,13 +876,13 @@ TEST_F(ShellWindows, TrayOnXChild)
     ASSERT_TRUE(desktop.startTray());
     ASSERT_TRUE(waitUntil([&] {
         return window.isHidden() && window.tray().visible() && trayIconWidget() &&
-               XDesktop::reparented(trayIconWidget());
+               XDesktop::reparented(trayIconWidget()) && XDesktop::viewable(trayIconWidget());
     }));
     EXPECT_NE(XDesktop::state(&window), XDesktop::State::Iconic);
 
     // A click on the icon brings back the window and every window that was
     // open with it, in their places; the notice holds the window again.
-    QTest::mouseClick(trayIconWidget(), Qt::LeftButton);
+    ASSERT_TRUE(XDesktop::click(trayIconWidget()));
     ASSERT_TRUE(waitUntil([&] { return allIn(XDesktop::State::Normal); }))
         << int(XDesktop::state(&window)) << int(XDesktop::state(&dlg)) << int(XDesktop::state(&about))
         << int(XDesktop::state(notice));

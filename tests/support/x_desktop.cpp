@@ -14,6 +14,7 @@ namespace {
 
 const QString kOpenbox = QStringLiteral("/usr/bin/openbox");
 const QString kTrayer = QStringLiteral("/usr/bin/trayer");
+const QString kXdotool = QStringLiteral("/usr/bin/xdotool");
 
 xcb_connection_t* connection()
 {
@@ -52,7 +53,7 @@ void stop(QProcess& p)
 
 } // namespace
 
-bool XDesktop::installed() { return QFile::exists(kOpenbox) && QFile::exists(kTrayer); }
+bool XDesktop::installed() { return QFile::exists(kOpenbox) && QFile::exists(kTrayer) && QFile::exists(kXdotool); }
 
 XDesktop::~XDesktop()
 {
@@ -139,6 +140,34 @@ bool XDesktop::reparented(QWidget* window)
     if (!c) return false;
     xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window->winId())), nullptr);
     const bool out = r && r->parent != root(c);
+    std::free(r);
+    return out;
+}
+
+bool XDesktop::click(QWidget* widget)
+{
+    xcb_connection_t* c = connection();
+    if (!c) return false;
+    const QPoint middle(widget->width() / 2, widget->height() / 2);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), root(c), int16_t(middle.x()), int16_t(middle.y())),
+        nullptr);
+    if (!at) return false;
+    const QStringList args = {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at->dst_x),
+                              QString::number(at->dst_y), QStringLiteral("click"), QStringLiteral("1")};
+    std::free(at);
+    QProcess xdotool;
+    xdotool.start(kXdotool, args);
+    return xdotool.waitForFinished(30000) && xdotool.exitCode() == 0;
+}
+
+bool XDesktop::viewable(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c) return false;
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window->winId())), nullptr);
+    const bool out = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(r);
     return out;
 }

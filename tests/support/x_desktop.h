@@ -19,9 +19,13 @@ public:
 
     // A minimise as a pager or a taskbar asks it (WM_CHANGE_STATE to the root).
     static void minimise(QWidget* window);
+    // A left click at the middle of the widget, through the X server (xdotool).
+    static bool click(QWidget* widget);
     // The window's ICCCM state, as the window manager set it.
     enum class State { None, Withdrawn, Normal, Iconic };
     static State state(QWidget* window);
+    // The window and all its X ancestors are mapped.
+    static bool viewable(QWidget* window);
     // The window's X parent is not the root: a window manager's frame, or a tray that embeds it.
     static bool reparented(QWidget* window);
 
