@@ -69,5 +69,6 @@ void TAboutBox::showEvent(QShowEvent* event)
     // size does not know that by itself.
     const int needed = layout()->totalHeightForWidth(width());
     if (needed > height()) resize(width(), needed);
-    centreOnScreen(*this);
+    // Each showing opens centred; coming back from minimised keeps its place.
+    if (!event->spontaneous()) centreOnScreen(*this);
 }

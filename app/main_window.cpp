@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include "app/app_icon.h"
@@ -50,6 +51,19 @@ MainWindow::MainWindow(TForm1& form, std::unique_ptr<TrayIcon> tray, QWidget* pa
     connect(tick, &QTimer::timeout, this, &MainWindow::refresh);
     tick->start(250);
     refresh();
+
+    // The window manager may still raise and focus the window it mapped
+    // again after the windows brought back with it went above it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (broughtBack_.isEmpty() || !focus || focus != windowHandle()) return;
+        raiseBroughtBack();
+        broughtBack_.clear();
+    });
+
+    // A tray may go (a panel that crashes or restarts) or come at any time.
+    auto* trayWatch = new QTimer(this);
+    connect(trayWatch, &QTimer::timeout, this, &MainWindow::followTray);
+    trayWatch->start(1000);
 }
 
 MainWindow::~MainWindow() = default;
@@ -64,11 +78,27 @@ void MainWindow::setWindows(QWidget* settings, QWidget* basicList, QWidget* comp
     about_ = about;
 }
 
+namespace {
+
+// Shows a window, also one that the window manager has minimised (a minimised
+// window still counts as visible), in its place and on top.
+void showWindow(QWidget* w)
+{
+    if (!w) return;
+    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+}
+
+} // namespace
+
 void MainWindow::toggle(QWidget* w)
 {
     if (!w) return;
-    w->setVisible(!w->isVisible());
-    if (w->isVisible()) w->raise();
+    if (w->isVisible() && !w->isMinimized())
+        w->hide();
+    else
+        showWindow(w);
 }
 
 void MainWindow::buildMenus()
@@ -91,15 +121,6 @@ void MainWindow::buildMenus()
 void MainWindow::Settings1Click() { toggle(settings_); }
 
 void MainWindow::About1Click() { toggle(about_); }
-
-namespace {
-void showWindow(QWidget* w)
-{
-    if (!w) return;
-    w->show();
-    w->raise();
-}
-} // namespace
 
 void MainWindow::Variables1Click() { showWindow(basicList_); }
 void MainWindow::Energy1Click() { showWindow(computedList_); }
@@ -311,18 +332,67 @@ void MainWindow::refresh()
 void MainWindow::toTray(bool hide)
 {
     if (hide) {
+        inTray_ = true;
         // Without a tray to come back from, minimise instead of hiding.
         if (!tray_->available()) {
-            if (!isMinimized()) showMinimized();
+            if (!isMinimized() || isHidden()) showMinimized();
             return;
         }
         tray_->show(form_.TrayTip());
-        QTimer::singleShot(0, this, &QWidget::hide);
+        QTimer::singleShot(0, this, [this] {
+            if (inTray_ && tray_->available()) QWidget::hide();
+        });
     } else {
+        inTray_ = false;
         tray_->hide();
         showNormal();
         raise();
-        activateWindow();
+        // The window manager minimised the window's notices and dialogs with
+        // it; left so, a notice would hold the window with nobody seeing it.
+        broughtBack_.clear();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != this && w->isVisible() && w->isMinimized()) {
+                showWindow(w);
+                broughtBack_ << w;
+            }
+        if (broughtBack_.isEmpty() || !windowHandle())
+            activateWindow();
+        else
+            // The window manager puts the window it maps again on top of
+            // them: they go above it once it is on the screen.
+            windowHandle()->installEventFilter(this);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        raiseBroughtBack();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::raiseBroughtBack()
+{
+    QWidget* top = nullptr;
+    for (const QPointer<QWidget>& w : std::as_const(broughtBack_))
+        if (w && w->isVisible()) (top = w)->raise();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) (top = modal)->raise();
+    if (top) top->activateWindow();
+}
+
+void MainWindow::followTray()
+{
+    if (!inTray_ || closing_) return;
+    const bool tray = tray_->available();
+    if (!tray && isHidden()) {
+        // Never left withdrawn with no icon to bring it back.
+        tray_->hide();
+        showMinimized();
+    } else if (tray && !isHidden()) {
+        tray_->show(form_.TrayTip());
+        hide();
     }
 }
 
@@ -342,8 +412,16 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_->available())
-        form_.ApplicationEvents1Minimize();
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+        // Minimised by the user: to the tray (or, with none, left minimised
+        // until a tray comes).
+        if (!inTray_) form_.ApplicationEvents1Minimize();
+    } else if (inTray_ && !isHidden()) {
+        // Brought back by the window system while it stood in for the tray.
+        inTray_ = false;
+        tray_->hide();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
@@ -30,7 +31,7 @@ public:
     TrayIcon& tray() const { return *tray_; }
 
     // Menu entries that open and close windows: each shows its window when
-    // hidden; Settings and About also hide theirs when shown.
+    // hidden or minimised; Settings and About also hide theirs when shown.
     void Settings1Click();
     void Variables1Click();   // Basic Variables
     void Energy1Click();      // Computed Variables
@@ -44,6 +45,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
@@ -56,6 +58,12 @@ private:
                      int column = 0);
     QPushButton* addButton(class QBoxLayout* box, TButton* model, void (TForm1::*click)());
     void toTray(bool hide);
+    // Each second while the window is in the tray: a tray that goes leaves the
+    // window minimised, and one that comes takes it back behind the icon.
+    void followTray();
+    // The windows brought back from the tray with this one go above it, the
+    // open notice on top and active.
+    void raiseBroughtBack();
     static void toggle(QWidget* w);
 
     TForm1& form_;
@@ -72,6 +80,10 @@ private:
     ScreenFitArea* fit_ = nullptr;   // the body, scrolling on a screen too small for it
     std::unique_ptr<TrayIcon> tray_;
     QPointer<QWidget> settings_, basicList_, computedList_, energyList_, about_;
+    QList<QPointer<QWidget>> broughtBack_;   // back from minimised with the window, to stand above it
+    // Sent to the tray: hidden behind the icon, or minimised while the
+    // desktop has no tray; until the user brings it back.
+    bool inTray_ = false;
     bool closing_ = false;
     bool placed_ = false;
 };

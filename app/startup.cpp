@@ -10,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/form1.h"
+#include "app/display_start.h"
 #include "app/main_window.h"
 #include "app/program_windows.h"
 #include "app/qt_prompt.h"
@@ -46,7 +47,9 @@ QString settingsFilePath()
 int runBrackenmoor(int argc, char** argv, Rebooter& rebooter)
 {
     holdSignalsOfTheStart();
-    Application app(argc, argv);
+    DisplayStart display(argc, argv);
+    Application app(display.argc(), display.argv());
+    display.started();
     return runProgram(app, rebooter);
 }
 

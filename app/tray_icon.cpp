@@ -15,9 +15,14 @@ public:
         menu_.addAction(QStringLiteral("Restore"), [this] { if (onRestore) onRestore(); });
         menu_.addAction(QStringLiteral("Close"), [this] { if (onClose) onClose(); });
         icon_.setContextMenu(&menu_);
-        QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason why) {
-            if (why == QSystemTrayIcon::Trigger && onLeftClick) onLeftClick();
-        });
+        // Served after the click's own event: bringing the window back takes
+        // the icon away, and with it the widget that the click came to.
+        QObject::connect(
+            &icon_, &QSystemTrayIcon::activated, &icon_,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::Trigger && onLeftClick) onLeftClick();
+            },
+            Qt::QueuedConnection);
     }
     bool available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void show(const QString& tip) override

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QMenuBar>
 #include <QProcess>
@@ -39,17 +40,18 @@
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/window_pictures.h"
+#include "support/x_desktop.h"
 #include "support/xvfb_child.h"
 #include "app/qt_prompt.h"
 #include "core/window_place.h"
 
 namespace {
 
-// A tray that the test can see and click.
+// A tray that the test can see and click, and take away or bring back.
 class FakeTray : public TrayIcon {
 public:
-    explicit FakeTray(bool available) : available_(available) {}
-    bool available() const override { return available_; }
+    explicit FakeTray(bool available) : present(available) {}
+    bool available() const override { return present; }
     void show(const QString& tip) override
     {
         shown = true;
@@ -57,11 +59,9 @@ public:
     }
     void hide() override { shown = false; }
     bool visible() const override { return shown; }
+    bool present;
     bool shown = false;
     QString tip;
-
-private:
-    bool available_;
 };
 
 // The room a list, a time picker or a table column has for its text against
@@ -241,6 +241,51 @@ TEST_F(ShellWindows, WithoutATrayTheWindowIsMinimised)
     EXPECT_FALSE(window.isHidden());
 }
 
+// The tray may go (a panel that crashes) and come at any time while the
+// window is in it: the window is never left withdrawn without an icon.
+TEST_F(ShellWindows, ATrayThatGoesLeavesTheWindowMinimisedAndOneThatComesTakesItBack)
+{
+    auto* tray = new FakeTray(true);
+    MainWindow window(*form, std::unique_ptr<TrayIcon>(tray));
+    window.show();
+    form->SetLinkState(linkStateNamed(QStringLiteral("Disconnect")));
+    form->Test.Checked = true;
+    form->Close1Click();
+    ASSERT_TRUE(waitUntil([&] { return window.isHidden() && tray->shown; }));
+    const auto minimised = [&] { return window.isVisible() && window.isMinimized(); };
+    const auto inTray = [&] { return window.isHidden() && tray->shown; };
+
+    tray->present = false;
+    ASSERT_TRUE(waitUntil(minimised, 10000));
+    EXPECT_FALSE(tray->shown);
+    tray->present = true;
+    ASSERT_TRUE(waitUntil(inTray, 10000));
+    EXPECT_EQ(tray->tip, QStringLiteral("Brackenmoor running in TEST MODE"));
+    tray->onLeftClick();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(tray->shown);
+
+    // Sent with no tray at all: minimised, and into the tray that comes later.
+    tray->present = false;
+    form->Close1Click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(minimised());
+    tray->present = true;
+    ASSERT_TRUE(waitUntil(inTray, 10000));
+
+    // Brought back by the window system while no tray stood: out of the tray
+    // for good, so a tray that comes later leaves it where it is.
+    tray->present = false;
+    ASSERT_TRUE(waitUntil(minimised, 10000));
+    window.showNormal();
+    tray->present = true;
+    QTest::qWait(2500);   // two turns of the tray's watch
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(tray->shown);
+}
+
 TEST_F(ShellWindows, MenusOpenAndCloseTheirWindows)
 {
     MainWindow window(*form, std::make_unique<FakeTray>(true));
@@ -269,6 +314,12 @@ TEST_F(ShellWindows, MenusOpenAndCloseTheirWindows)
         EXPECT_TRUE(e.opens->isVisible()) << e.entry;
         a->trigger();
         EXPECT_EQ(e.opens->isVisible(), !e.toggles) << e.entry;
+        // A window that is minimised is shown by the first click, not hidden.
+        e.opens->showMinimized();
+        a->trigger();
+        EXPECT_TRUE(e.opens->isVisible()) << e.entry;
+        EXPECT_FALSE(e.opens->isMinimized()) << e.entry;
+        e.opens->hide();
     }
     for (QWidget* w : {&basic, &computed, &energy})
         EXPECT_FALSE(dlg.isVisible() && w == nullptr);
@@ -749,4 +800,110 @@ TEST(Screens, UnderXvfb)
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
         EXPECT_TRUE(QFile::exists(QDir(dir).absoluteFilePath(QLatin1String(r.tag) + QStringLiteral("about_box.png"))));
     }
+}
+
+namespace {
+
+// The tray's icon as the desktop's tray holds it: Qt's own widget.
+QWidget* trayIconWidget()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 && w->isVisible()) return w;
+    return nullptr;
+}
+
+} // namespace
+
+// The program's windows on a desktop with a window manager (openbox) and a
+// system tray (trayer), minimised and brought back through the window system;
+// run by TrayOnX.AcrossAMinimiseTheTrayAndBack.
+TEST_F(ShellWindows, TrayOnXChild)
+{
+    if (!qEnvironmentVariableIsSet("BRACKENMOOR_TRAY_CHILD"))
+        GTEST_SKIP() << "run by TrayOnX.AcrossAMinimiseTheTrayAndBack";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    XDesktop desktop;
+    ASSERT_TRUE(desktop.startWindowManager());
+    ASSERT_TRUE(desktop.startTray());
+    // Qt follows the tray's owner.
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    MainWindow window(*form);   // with the desktop's own tray
+    TSetting dlg(*form, &window);
+    TAboutBox about(&window);
+    window.setWindows(&dlg, nullptr, nullptr, nullptr, &about);
+    QtPrompt prompt;
+    prompt.setOwner(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Settings1Click();
+    window.About1Click();
+    prompt.notify(QStringLiteral("Brackenmoor"), QStringLiteral("Inverter not connected."), PromptIcon::Warning);
+    QMessageBox* notice = prompt.openNotice();
+    ASSERT_TRUE(notice);
+    const std::vector<std::pair<const char*, QWidget*>> windows = {
+        {"main window", &window}, {"settings", &dlg}, {"about", &about}, {"notice", notice}};
+    const auto allIn = [&](XDesktop::State state) {
+        return std::all_of(windows.begin(), windows.end(), [&](const auto& w) { return XDesktop::state(w.second) == state; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return allIn(XDesktop::State::Normal); }));
+    for (const auto& w : windows) ASSERT_TRUE(QTest::qWaitForWindowExposed(w.second)) << w.first;
+    std::vector<QRect> places;
+    for (const auto& w : windows) places.push_back(serverGeometry(w.second));
+    const auto rectText = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+
+    // A minimise as the window manager's button or a taskbar asks it: the
+    // window goes to the tray; the window manager minimises its dialogs with it.
+    XDesktop::minimise(&window);
+    ASSERT_TRUE(waitUntil([&] { return window.isHidden() && window.tray().visible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return trayIconWidget() && XDesktop::reparented(trayIconWidget()) && XDesktop::viewable(trayIconWidget());
+    }));
+    for (const auto& w : windows)
+        if (w.second != &window)
+            EXPECT_TRUE(waitUntil([&] { return XDesktop::state(w.second) == XDesktop::State::Iconic; })) << w.first;
+
+    // The tray ends (a panel that crashes): the window comes back minimised,
+    // where the window manager's list reaches it.
+    desktop.stopTray();
+    ASSERT_TRUE(waitUntil([&] { return XDesktop::state(&window) == XDesktop::State::Iconic; }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.tray().visible());
+
+    // A tray comes again: the icon is back in it, and the window behind it.
+    ASSERT_TRUE(desktop.startTray());
+    ASSERT_TRUE(waitUntil([&] {
+        return window.isHidden() && window.tray().visible() && trayIconWidget() &&
+               XDesktop::reparented(trayIconWidget()) && XDesktop::viewable(trayIconWidget());
+    }));
+    EXPECT_NE(XDesktop::state(&window), XDesktop::State::Iconic);
+
+    // A click on the icon brings back the window and every window that was
+    // open with it, in their places; the notice holds the window again.
+    ASSERT_TRUE(XDesktop::click(trayIconWidget()));
+    ASSERT_TRUE(waitUntil([&] { return allIn(XDesktop::State::Normal); }))
+        << int(XDesktop::state(&window)) << int(XDesktop::state(&dlg)) << int(XDesktop::state(&about))
+        << int(XDesktop::state(notice));
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_TRUE(windows[i].second->isVisible() && !windows[i].second->isMinimized()) << windows[i].first;
+        EXPECT_TRUE(waitUntil([&] { return serverGeometry(windows[i].second) == places[i]; }, 5000))
+            << windows[i].first << ": " << rectText(serverGeometry(windows[i].second)) << " was " << rectText(places[i]);
+    }
+    EXPECT_FALSE(window.tray().visible());
+    EXPECT_EQ(QApplication::activeModalWidget(), notice);
+    notice->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(waitUntil([&] { return !prompt.openNotice(); }));
+}
+
+TEST(TrayOnX, AcrossAMinimiseTheTrayAndBack)
+{
+    if (!XvfbInstalled() || !XDesktop::installed()) GTEST_SKIP() << "no Xvfb, openbox or trayer";
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("BRACKENMOOR_TRAY_CHILD"), QStringLiteral("1"));
+    const ChildRun run = RunChildUnderXvfb(QStringLiteral("ShellWindows.TrayOnXChild"), QStringLiteral("1024x768x24"), env);
+    ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString() << "\n" << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
 }

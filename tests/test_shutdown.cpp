@@ -324,6 +324,7 @@ struct ProgramRun {
     QTemporaryDir dir;
     QProcess p;
     std::function<void(const QDir&)> beforeStart;   // changes the folder once it is laid out
+    QStringList unset;                               // taken out of its environment
 
     // `source`: the program copied and started, the real one or this test
     // program, whose child tests run the program's own start and end.
@@ -346,6 +347,7 @@ struct ProgramRun {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("BRACKENMOOR_PORTS"), ports);
         env.insert(extra);
+        for (const QString& name : unset) env.remove(name);
         p.setProcessEnvironment(env);
         p.start(program, args);
         return p.waitForStarted(10000);
@@ -746,6 +748,49 @@ TEST(ShutdownProgram, ALostDisplaySavesTheRunOnceAndExitsWithZero)
             EXPECT_EQ(commandsStartingWith(sim, "PBDV"), 2);   // the restore went out
             EXPECT_TRUE(events.contains("] ON TH Restored [")) << events.constData();
         }
+    }
+}
+
+// Started with a DISPLAY whose X server has gone (a stale one after an
+// `ssh -X` session dropped). With no platform chosen the program starts
+// headless, says so naming the display, and serves; with the X platform
+// chosen it ends with its line and exit status 1. Never by an abort.
+TEST(ShutdownProgram, ADisplayWithNoServerStartsHeadlessOrEndsWithItsLine)
+{
+    const QString display = QStringLiteral(":%1").arg(UnusedDisplay());
+    QProcessEnvironment stale;
+    stale.insert(QStringLiteral("DISPLAY"), display);
+    const QByteArray named = "the display \"" + display.toUtf8() + "\" cannot be opened";
+    {
+        SCOPED_TRACE("no platform chosen");
+        const quint16 port = freeLoopbackPort();
+        ProgramRun run;
+        run.unset = {QStringLiteral("QT_QPA_PLATFORM")};
+        ASSERT_TRUE(run.start("[Http]\r\nPort=" + QByteArray::number(port) + "\r\n", kIdlePorts,
+                              QStringLiteral(BRACKENMOOR_PROGRAM), {}, stale));
+        QByteArray err;
+        ASSERT_TRUE(waitUntil([&] {
+            err += run.p.readAllStandardError();
+            return err.contains(named) || run.p.state() == QProcess::NotRunning;
+        }, 30000)) << err.constData();
+        EXPECT_TRUE(err.contains(named + ": running headless")) << err.constData();
+        ASSERT_TRUE(waitUntil([&] { return pumpedGet(port, "/").status == 200; }, 30000));
+        ::kill(pid_t(run.p.processId()), SIGTERM);
+        ASSERT_TRUE(run.p.waitForFinished(20000));
+        expectExitedWithZero(run);
+        run.expectSaved();
+    }
+    {
+        SCOPED_TRACE("the X platform chosen");
+        ProgramRun run;
+        stale.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        ASSERT_TRUE(run.start("[Http]\r\nPort=none\r\n", kIdlePorts, QStringLiteral(BRACKENMOOR_PROGRAM), {}, stale));
+        ASSERT_TRUE(run.p.waitForFinished(30000));
+        const QByteArray err = run.p.readAllStandardError();
+        EXPECT_EQ(run.p.exitStatus(), QProcess::NormalExit) << err.constData();
+        EXPECT_EQ(run.p.exitCode(), 1) << err.constData();
+        EXPECT_TRUE(err.contains(named + " (platform xcb); exit status 1.")) << err.constData();
+        EXPECT_EQ(run.eventLog(), QByteArray("<missing>"));   // it never started
     }
 }
 

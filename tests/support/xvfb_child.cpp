@@ -42,6 +42,12 @@ bool XvfbInstalled() { return QFile::exists(kXvfb); }
 
 int StartXvfb(QProcess& xvfb, const QString& screen) { return startServer(xvfb, screen); }
 
+int UnusedDisplay()
+{
+    for (int n = 1000 + getpid() % 4000;; ++n)
+        if (looksFree(n)) return n;
+}
+
 ChildRun RunChildUnderXvfb(const QString& filter, const QString& screen, const QProcessEnvironment& extra)
 {
     ChildRun run;

@@ -19,6 +19,8 @@ bool XvfbInstalled();
 // Starts Xvfb with one screen ("640x480x24") on a free display; its number,
 // or 0 when none could be started.
 int StartXvfb(QProcess& xvfb, const QString& screen);
+// A display number that no X server holds now (a stale DISPLAY).
+int UnusedDisplay();
 ChildRun RunChildUnderXvfb(const QString& filter, const QString& screen, const QProcessEnvironment& extra);
 
 // The screens the window pictures are taken on: the normal font at

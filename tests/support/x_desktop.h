@@ -1,0 +1,34 @@
+#pragma once
+#include <QProcess>
+
+class QWidget;
+
+// A desktop on the X server this test program shows its windows on: openbox
+// as the window manager and trayer as the system tray, each started here and
+// stopped by its process id. The window system's side of a window is asked
+// of the X server itself, not of Qt.
+class XDesktop {
+public:
+    static bool installed();
+    ~XDesktop();
+    // Each waits (generously) until the server shows it at work.
+    bool startWindowManager();
+    bool startTray();
+    void stopTray();
+    static bool trayOwned();   // some client holds the screen's tray selection
+
+    // A minimise as a pager or a taskbar asks it (WM_CHANGE_STATE to the root).
+    static void minimise(QWidget* window);
+    // A left click at the middle of the widget, through the X server (xdotool).
+    static bool click(QWidget* widget);
+    // The window's ICCCM state, as the window manager set it.
+    enum class State { None, Withdrawn, Normal, Iconic };
+    static State state(QWidget* window);
+    // The window and all its X ancestors are mapped.
+    static bool viewable(QWidget* window);
+    // The window's X parent is not the root: a window manager's frame, or a tray that embeds it.
+    static bool reparented(QWidget* window);
+
+private:
+    QProcess wm_, tray_;
+};
