@@ -42,9 +42,10 @@ DisplayStart::DisplayStart(int argc, char** argv)
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) chosen = true;
     }
     if (!chosen) {
-        // Qt tries each platform of a list in turn: the X display, then none.
+        // Qt tries each platform of a list in turn: the desktop's display
+        // (a Wayland session's first, where its plugin is installed), then none.
         args_.emplace_back("-platform");
-        args_.emplace_back("xcb;offscreen");
+        args_.emplace_back(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb;offscreen" : "wayland;xcb;offscreen");
         fallback_ = true;
     }
     for (QByteArray& a : args_) argv_.push_back(a.data());

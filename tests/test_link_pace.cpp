@@ -604,7 +604,10 @@ TEST_F(LinkPace, ReadingOnRequestNothingIsServedWhileDisconnected)
     run(15000);
     EXPECT_TRUE(form->RequestRestoreOn);
     EXPECT_FALSE(form->RequestPcmConnect);
-    EXPECT_TRUE(form->WebMessage.endsWith(QLatin1String("PCM60X (Not found)"))) << form->WebMessage.toStdString();
+    // The force's own outcome may come before or after it: its reply is read
+    // while the search runs.
+    EXPECT_TRUE(form->WebMessage.split(QLatin1Char('\n')).contains(QLatin1String("PCM60X (Not found)")))
+        << form->WebMessage.toStdString();
     EXPECT_EQ(inverter->commands(), QList<QByteArray>{"PBDV48.0"});
     EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 0);
     EXPECT_EQ(cyclesSinceStart(), 0);
