@@ -36,15 +36,8 @@ class Client {
 public:
     explicit Client(quint16 port)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int receiveBuffer = 4096, segment = 1448;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        fd_ = smallSegmentSocket(port, 4096);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         socklen_t length = sizeof addr;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
         port_ = ntohs(addr.sin_port);

@@ -1542,15 +1542,7 @@ public:
     };
     explicit SlowReader(quint16 port)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int receiveBuffer = 16 * 1024, segment = 1448;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        fd_ = smallSegmentSocket(port, 16 * 1024, &connected_);
     }
     ~SlowReader()
     {

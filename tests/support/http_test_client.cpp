@@ -145,3 +145,18 @@ void AnswerTally::exchange(BlockingHttpClient& client, const QByteArray& request
         ++cut;
     if (r.complete && r.headers.value("connection") == "close") ++toldToClose;
 }
+
+int smallSegmentSocket(quint16 port, int receiveBuffer, bool* connected)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int segment = 1448;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (connected) *connected = ok;
+    return fd;
+}

@@ -46,6 +46,12 @@ private:
 
 QByteArray getRequest(const QByteArray& path, bool keepAlive = true);
 
+// A socket to 127.0.0.1:port shaped as a client on a real network: a
+// 1,448-byte segment (an Ethernet frame's) and a small receive buffer, so
+// that a large answer cannot sit in the kernels at once. The descriptor
+// (connected when *connected says so), for the caller to close.
+int smallSegmentSocket(quint16 port, int receiveBuffer, bool* connected = nullptr);
+
 // What keep-alive clients asking in a loop got: whole answers (200, or 503
 // when the server's waiting line is full), answers that closed the
 // connection, requests cut (the connection ended or the time ran out before
