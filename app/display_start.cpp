@@ -42,10 +42,13 @@ DisplayStart::DisplayStart(int argc, char** argv)
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) chosen = true;
     }
     if (!chosen) {
-        // Qt tries each platform of a list in turn: the desktop's display
-        // (a Wayland session's first, where its plugin is installed), then none.
+        // Qt tries each platform of a list in turn: the X display, then none.
+        // A Wayland session without XWayland has only its own platform to try
+        // first (where its plugin is installed); with XWayland the X display
+        // is kept, whose loss the program can follow.
+        const bool waylandOnly = qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         args_.emplace_back("-platform");
-        args_.emplace_back(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb;offscreen" : "wayland;xcb;offscreen");
+        args_.emplace_back(waylandOnly ? "wayland;xcb;offscreen" : "xcb;offscreen");
         fallback_ = true;
     }
     for (QByteArray& a : args_) argv_.push_back(a.data());
