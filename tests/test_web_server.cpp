@@ -1837,6 +1837,40 @@ protected:
         ServerLimits::answer(r, reply);
     }
     int admitted() const { return admitted_; }
+
+    // A client (Client built from args) on its own thread sends the requests
+    // in one write and never reads; the server's thread runs until the
+    // connection is gone.
+    struct Unread {
+        bool cut = false;
+        qint64 cutAfterSentMs = 0;   // from the end of the client's write
+        qint64 mostHeld = 0;         // what the server held at the most meanwhile
+    };
+    template <class Client, class... Args>
+    Unread sendAndNeverRead(const QByteArray& requests, Args... args)
+    {
+        std::atomic<bool> done{false};
+        std::atomic<qint64> sent{-1};
+        std::thread client([&] {
+            Client c(args...);
+            c.send(requests);
+            sent = steadyNowMs();
+            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        Unread result;
+        result.cut = pumpUntil(
+            [&] {
+                result.mostHeld = qMax(result.mostHeld, listener()->heldBytes());
+                return admitted() == 1 && listener()->openConnections() == 0;
+            },
+            30000);
+        const qint64 cutAt = steadyNowMs();
+        done = true;
+        client.join();
+        result.cutAfterSentMs = cutAt - sent;
+        return result;
+    }
+
     int admitted_ = 0;
     int handled = 0;
 };
@@ -1844,35 +1878,18 @@ protected:
 TEST_F(UnreadReplies, AClientThatDoesNotReadItsRepliesIsCutAfterTheStallTime)
 {
     replyText = QByteArray(64 * 1024, 'r');
-    std::atomic<bool> done{false};
-    std::atomic<qint64> sent{-1};
-    std::thread client([&] {
-        // A small receive window, so the replies pile up on the server's side.
-        RawClient c(port, 0, 4096);
-        QByteArray requests;
-        for (int i = 0; i < 400; ++i) requests += getRequest("/");
-        c.send(requests);
-        sent = steadyNowMs();
-        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
-    qint64 most = 0;
-    const bool cut = pumpUntil(
-        [&] {
-            most = qMax(most, listener()->heldBytes());
-            return admitted() == 1 && listener()->openConnections() == 0;
-        },
-        30000);
-    const qint64 cutAt = steadyNowMs();
-    done = true;
-    client.join();
-    EXPECT_TRUE(cut);
+    QByteArray requests;
+    for (int i = 0; i < 400; ++i) requests += getRequest("/");
+    // A small receive window, so the replies pile up on the server's side.
+    const Unread r = sendAndNeverRead<RawClient>(requests, port, 0, 4096);
+    EXPECT_TRUE(r.cut);
     // Not before the client had taken nothing for the stall time (its
     // requests were all sent before it stopped taking anything).
-    EXPECT_GE(cutAt - sent, limits().sendStallMs);
+    EXPECT_GE(r.cutAfterSentMs, limits().sendStallMs);
     // The held requests were never answered: their handlers did not run.
     EXPECT_LT(handled, 400);
     // One answer going out, and the requests read before it stalled.
-    EXPECT_LE(most, replyText.size() + 3 * GuardedTcpServer::kMaxUnreadBytes);
+    EXPECT_LE(r.mostHeld, replyText.size() + 3 * GuardedTcpServer::kMaxUnreadBytes);
     replyText = "ok";
     EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
 }
@@ -1882,32 +1899,15 @@ TEST_F(UnreadReplies, ABurstThatIsNeverReadHoldsLittleAndIsCut)
     // 20,000 short requests in one write from a client on a real network's
     // segment with a small receive buffer, which never reads: its answers
     // fill the kernels, then the rest are held or wait in the network.
-    std::atomic<bool> done{false};
-    std::atomic<qint64> sent{-1};
-    std::thread client([&] {
-        SlowReader c(port);
-        QByteArray burst;
-        for (int i = 0; i < 20000; ++i) burst += getRequest("/");
-        c.send(burst);   // the kernels take it all
-        sent = steadyNowMs();
-        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
-    qint64 most = 0;
-    const bool cut = pumpUntil(
-        [&] {
-            most = qMax(most, listener()->heldBytes());
-            return admitted() == 1 && listener()->openConnections() == 0;
-        },
-        30000);
-    const qint64 cutAt = steadyNowMs();
-    done = true;
-    client.join();
-    EXPECT_TRUE(cut);
-    EXPECT_GE(cutAt - sent, limits().sendStallMs);
+    QByteArray burst;
+    for (int i = 0; i < 20000; ++i) burst += getRequest("/");
+    const Unread r = sendAndNeverRead<SlowReader>(burst, port);   // the kernels take it all
+    EXPECT_TRUE(r.cut);
+    EXPECT_GE(r.cutAfterSentMs, limits().sendStallMs);
     EXPECT_LT(handled, 20000);
     // What was read before it stalled, as it came or as it is held (a
     // request of 35 bytes kept in 71).
-    EXPECT_LE(most, 3 * GuardedTcpServer::kMaxUnreadBytes);
+    EXPECT_LE(r.mostHeld, 3 * GuardedTcpServer::kMaxUnreadBytes);
     EXPECT_EQ(pumpedGet(port, "/").body, QByteArray("ok"));
 }
 
