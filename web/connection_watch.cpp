@@ -241,18 +241,25 @@ void ConnectionWatch::answerHeld()
     if (!held_.empty() || closing_ || !server_) return;
     // Reading goes on; a request begun meanwhile counts from now.
     readWhenFree();
-    const qint64 now = steadyMs();
+    timeRequest(steadyMs());
+}
+
+void ConnectionWatch::timeRequest(qint64 since)
+{
+    qint64 timeout = 0;
     switch (guard_.phase()) {
     case RequestGuard::Phase::Head:
-        headSince_ = now;
-        expireAt(now + server_->limits_.headTimeoutMs);
+        headSince_ = since;
+        timeout = server_->limits_.headTimeoutMs;
         break;
     case RequestGuard::Phase::Body:
-        bodySince_ = now;
-        expireAt(now + server_->limits_.bodyTimeoutMs);
+        bodySince_ = since;
+        timeout = server_->limits_.bodyTimeoutMs;
         break;
-    case RequestGuard::Phase::BetweenRequests: break;
+    case RequestGuard::Phase::BetweenRequests: return;
     }
+    // Behind held requests nothing is read: its clock starts when reading does.
+    if (held_.empty()) expireAt(since + timeout);
 }
 
 // After a reply or a write to the client: the idle time starts again.
@@ -263,19 +270,11 @@ void ConnectionWatch::settle(bool activity)
     if (now != phase_) {
         phase_ = now;
         // The request begun in the line counts from then: the first change only.
-        const qint64 headStarted = headStartedAt_, bodyStarted = bodyStartedAt_;
+        const qint64 started = now == RequestGuard::Phase::Head ? headStartedAt_ : bodyStartedAt_;
         headStartedAt_ = bodyStartedAt_ = -1;
-        switch (now) {
-        case RequestGuard::Phase::Head:
-            headSince_ = headStarted >= 0 ? headStarted : steadyMs();
-            // Behind held requests nothing is read: its clock starts when reading does.
-            if (held_.empty()) expireAt(headSince_ + server_->limits_.headTimeoutMs);
+        if (now != RequestGuard::Phase::BetweenRequests) {
+            timeRequest(started >= 0 ? started : steadyMs());
             return;
-        case RequestGuard::Phase::Body:
-            bodySince_ = bodyStarted >= 0 ? bodyStarted : steadyMs();
-            if (held_.empty()) expireAt(bodySince_ + server_->limits_.bodyTimeoutMs);
-            return;
-        case RequestGuard::Phase::BetweenRequests: break;
         }
     } else if (now != RequestGuard::Phase::BetweenRequests || !activity) {
         return;

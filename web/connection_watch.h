@@ -110,6 +110,9 @@ private:
     // inside the socket's own signals.
     void answerHeldSoon();
     void answerHeld();
+    // The request now arriving counts from `since`: its head's or its body's
+    // deadline, once nothing is held before it.
+    void timeRequest(qint64 since);
     // A bad request waits for the answers of the whole requests before it.
     bool refuseWhenAnswered();
     // The HTTP parser reads nothing more of this connection.
