@@ -119,6 +119,20 @@ public:
             return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         }
     }
+    // Reads until `bytes` have come in all: false when the server closed or
+    // 5 s went by first.
+    bool receive(qsizetype bytes, QByteArray* received)
+    {
+        timeval tv{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buffer[65536];
+        while (received->size() < bytes) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            received->append(buffer, n);
+        }
+        return true;
+    }
 
 private:
     int fd_ = -1;
@@ -1411,6 +1425,67 @@ TEST_F(ServerLimits, AnHttp10ClientIsAnsweredThenClosedUnlessItAsksToKeepTheConn
             EXPECT_TRUE(!client.closed() || client.closedAfter >= limits().idleTimeoutMs) << client.closedAfter;
         EXPECT_EQ(r.headers.value("connection"), c.closes ? QByteArray("close") : QByteArray());
     }
+}
+
+// Replies of 4 to 64 KiB on a keep-alive connection over loopback, where a
+// whole reply fits one segment: none waits for the client's delayed ACK
+// (40 ms or more) of the bytes sent before it, neither the body after its
+// head nor an answer after the one before it in a pipeline, and each comes
+// byte for byte as the server builds it. A 2-byte reply asked in between is
+// the yardstick of what the machine's load adds to a round trip.
+class ReplySizes : public ServerLimits {
+protected:
+    ConnectionLimits limits() const override { return ConnectionLimits(); }
+    // "/N" is answered with N bytes.
+    void answer(const WebRequest& r, QByteArray& reply) override { reply = QByteArray(r.document.mid(1).toInt(), 'x'); }
+};
+
+TEST_F(ReplySizes, KeepAliveRoundTripsOfRepliesFrom4To64KiBWaitForNoAck)
+{
+    // The sizes of the replies asked for in one write. Page and script sizes
+    // ("/Main", "/chart.js"); 40,000 bytes, which waited even when written in
+    // one piece; a loopback segment's worth; a page and its script pipelined.
+    const std::vector<std::vector<int>> cases = {{2}, {4096}, {6800}, {25000}, {40000}, {65536}, {6800, 25000}};
+    constexpr int kSettle = 2, kTimed = 20;
+    std::vector<std::vector<double>> roundTripMs(cases.size());
+    std::vector<std::string> wrong;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        RawClient c(port);
+        for (int round = 0; round < kSettle + kTimed; ++round) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                QByteArray requests, expected;
+                for (int size : cases[i]) {
+                    requests += getRequest("/" + QByteArray::number(size));
+                    expected += "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
+                                QByteArray::number(size) + "\r\n\r\n" + QByteArray(size, 'x');
+                }
+                const auto t0 = std::chrono::steady_clock::now();
+                QByteArray received;
+                c.send(requests);
+                c.receive(expected.size(), &received);
+                const auto t1 = std::chrono::steady_clock::now();
+                if (received != expected) {
+                    wrong.push_back(std::to_string(i) + ": " + received.left(200).toStdString());
+                    done = true;
+                    return;
+                }
+                if (round >= kSettle) roundTripMs[i].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+        }
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 120000));
+    client.join();
+    ASSERT_TRUE(wrong.empty()) << wrong.front();
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double yardstick = median(roundTripMs[0]);
+    for (size_t i = 1; i < cases.size(); ++i)
+        EXPECT_LT(median(roundTripMs[i]), yardstick + 20)
+            << "case " << i << " (" << cases[i].front() << " bytes first); a 2-byte reply: " << yardstick << " ms";
 }
 
 // Two requests on one keep-alive connection, the second (or the first) cut

@@ -166,6 +166,10 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
+    // Every write leaves at once: with Nagle's rule a reply's last small
+    // segment waits for the client's delayed ACK of the one before (40 ms on
+    // loopback, where a whole page is one segment).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const qint64 now = steadyMs();
     if (open_ < kMaxConnections) {
         admit(socket, now, -1, -1);

@@ -150,8 +150,12 @@ void WebServer::answer(WebRequest r, QTcpSocket* socket)
     // Whether the connection ends after this reply: the client's choice, or
     // its place is wanted by a waiting client.
     const bool keepOpen = !listener_ || listener_->keepsOpenAfterReply(socket);
-    socket->write(replyHead(failed, reply.size(), keepOpen));
-    socket->write(reply);
+    // Head and body in one buffer: the socket's buffer would give a body of
+    // 4 KiB or more a chunk of its own, sent by a write() of its own.
+    QByteArray whole = replyHead(failed, reply.size(), keepOpen);
+    whole.reserve(whole.size() + reply.size());
+    whole += reply;
+    socket->write(whole);
     // Out now rather than at the next turn of the event loop (the listener
     // first tells this reply's bytes from those before it).
     if (listener_) {
