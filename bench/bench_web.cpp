@@ -6,13 +6,14 @@
 // thread also runs the cycles' synchronised calls.
 // "idle": 16 keep-alive clients (50 requests each) right after 100
 // connections that send nothing have been opened from the same host.
-// "ratio": while polling as above, "/DataGauges" against a bare QHttpServer
-// that returns a body of the same size on the same thread, in closely
-// alternating short turns of 16 keep-alive clients ("3 ratio": three rounds
-// of 20 pairs); prints each round's request rates, the GUI thread's CPU time
-// per request, the median of its pairs' ratios and their middle half, and the
-// median over all pairs. The program reads the system clock there, as it
-// does when it runs.
+// "ratio": while polling as above, "/DataGauges", "/Main" and "/chart.js",
+// each against a bare QHttpServer that returns a body of the same size on the
+// same thread, in closely alternating short turns of 16 keep-alive clients
+// ("3 ratio": three rounds of 20 pairs); prints the median round trip of one
+// keep-alive client to either, each round's request rates, the GUI thread's
+// CPU time per request, the median of its pairs' ratios and their middle
+// half, and the median over all pairs. The program reads the system clock
+// there, as it does when it runs.
 // "burst": 20,000 pipelined requests in one write on one connection, with
 // the worst wait of a second client asking meanwhile.
 // "busy": 80, then 200 keep-alive clients in a loop (200: more than the 50
@@ -153,9 +154,9 @@ struct IdleConnections {
 struct BareServer {
     QHttpServer server;
     quint16 port = 0;
-    explicit BareServer(const QByteArray& body)
+    BareServer(const QString& path, const QByteArray& body)
     {
-        server.route(QStringLiteral("/DataGauges"), [body] {
+        server.route(path, [body] {
             return QHttpServerResponse(QByteArrayLiteral("text/html; charset=ISO-8859-1"), body);
         });
         port = server.listen(QHostAddress::LocalHost, 0);
@@ -184,9 +185,10 @@ double median(std::vector<double> v)
 // of the machine.
 class TurnClients {
 public:
-    TurnClients(const std::vector<quint16>& ports, int clients) : count_(clients)
+    TurnClients(const std::vector<quint16>& ports, int clients, const QByteArray& path) : count_(clients)
     {
-        for (int c = 0; c < clients; ++c) threads_.emplace_back([this, ports] { serve(ports); });
+        const QByteArray request = getRequest(path);
+        for (int c = 0; c < clients; ++c) threads_.emplace_back([this, ports, request] { serve(ports, request); });
     }
     ~TurnClients()
     {
@@ -225,11 +227,10 @@ public:
     int failures() const { return failures_; }
 
 private:
-    void serve(const std::vector<quint16>& ports)
+    void serve(const std::vector<quint16>& ports, const QByteArray& request)
     {
         std::vector<std::unique_ptr<BlockingHttpClient>> clients;
         for (quint16 port : ports) clients.push_back(std::make_unique<BlockingHttpClient>(port));
-        const QByteArray request = getRequest("/DataGauges");
         int seen = 0;
         for (;;) {
             int side, each;
@@ -259,29 +260,52 @@ private:
     QEventLoop* loop_ = nullptr;
 };
 
-// The program's "/DataGauges" against the bare server: 16 keep-alive clients,
+// The median of 20 round trips of one keep-alive client, after two that
+// settle its connection, while this (the GUI) thread serves.
+double medianRoundTripMs(quint16 port, const QByteArray& path)
+{
+    std::vector<double> ms;
+    QEventLoop loop;
+    std::thread client([&] {
+        BlockingHttpClient c(port);
+        for (int i = 0; i < 22; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            c.exchange(getRequest(path));
+            if (i >= 2) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    client.join();
+    return median(ms);
+}
+
+// The program's answer to `path` against the bare server: 16 keep-alive clients,
 // in pairs of short turns (16 x 100 requests each, about 50 ms), the order
 // swapped every pair, 20 pairs a round. A change in the machine's load lasts
 // longer than a pair, so it weighs on both sides of it alike; the median of the
 // pairs' ratios leaves out the pairs a burst of load hit in one turn only.
 // side "program" or "bare" (BENCH_SIDE) runs that server alone, for a profiler;
 // "twin" puts a second bare server in the program's place (the ratio should read 1).
-void compareWithBareServer(quint16 programPort, int rounds, const QByteArray& side)
+void compareWithBareServer(quint16 programPort, int rounds, const QByteArray& side, const QByteArray& path)
 {
     constexpr int kClients = 16, kEach = 100, kPairs = 20;
-    const HttpReply sample = pumpedGet(programPort, "/DataGauges");
-    BareServer bare(sample.body);
+    const HttpReply sample = pumpedGet(programPort, path);
+    BareServer bare(QString::fromLatin1(path), sample.body);
     if (!sample.complete || bare.port == 0) {
         fprintf(stderr, "cannot start the bare server\n");
         return;
     }
-    printf("\"/DataGauges\" (%lld bytes), %d keep-alive clients, rounds of %d pairs of turns of %d requests each "
+    printf("\"%s\" (%lld bytes), %d keep-alive clients, rounds of %d pairs of turns of %d requests each "
            "client: program / bare QHttpServer\n",
-           qlonglong(sample.body.size()), kClients, kPairs, kEach);
+           path.constData(), qlonglong(sample.body.size()), kClients, kPairs, kEach);
     // "twin": a second bare server in the program's place, to read the method's own spread and bias.
-    BareServer twin(sample.body);
+    BareServer twin(QString::fromLatin1(path), sample.body);
     if (side == "twin") printf("  (a second bare server in the program's place)\n");
-    TurnClients clients({side == "twin" ? twin.port : programPort, bare.port}, kClients);
+    const quint16 programSide = side == "twin" ? twin.port : programPort;
+    printf("  one keep-alive client, median of 20 round trips: program %.2f ms, bare %.2f ms\n",
+           medianRoundTripMs(programSide, path), medianRoundTripMs(bare.port, path));
+    TurnClients clients({programSide, bare.port}, kClients, path);
     // Untimed turns first: the first requests of a connection cost more.
     for (int s : {0, 1, 0, 1}) clients.run(s, kEach);
     std::vector<double> allRatios, allCpuRatios;
@@ -587,7 +611,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (ratio) {
-        compareWithBareServer(form.WebServerPort(), rounds, qgetenv("BENCH_SIDE"));
+        for (const QByteArray path : {"/DataGauges", "/Main", "/chart.js"})
+            compareWithBareServer(form.WebServerPort(), rounds, qgetenv("BENCH_SIDE"), path);
         form.StopPollThread();
         return 0;
     }
