@@ -41,6 +41,15 @@ std::pair<int, int> deviceSpan(int start, int length, double f)
     return {first, earliest + int(std::ceil((length - 0.5) * f - kSlack))};
 }
 
+// The first device pixel at or after `from` (counted from the screen's
+// origin) where a logical position lands once scaled and rounded.
+int reachedFrom(int from, double f)
+{
+    int x = int(std::floor(from / f));
+    while (qRound(x * f) < from) ++x;
+    return qRound(x * f);
+}
+
 int roomFor(int device, double f)
 {
     int n = int(std::floor((device + 0.5) / f + kSlack));
@@ -109,4 +118,26 @@ QRect keepInArea(const QRect& window, const WindowArea& area)
     const QSize size = window.size().boundedTo(area.room);
     const QRect at(placeCentred(size, QRect(window.topLeft(), size), area.logical), size);
     return keepInPixels(at, area.pixels, area.scale);
+}
+
+QMargins deviceFrame(const QMargins& frame, double factor)
+{
+    // A side of n device pixels reads as qRound(n / factor): n < (m + 0.5) factor.
+    const auto most = [factor](int m) { return std::max(0, int(std::ceil((m + 0.5) * factor - kSlack)) - 1); };
+    return QMargins(most(frame.left()), most(frame.top()), most(frame.right()), most(frame.bottom()));
+}
+
+WindowArea framedArea(const WindowArea& area, const QMargins& frame)
+{
+    if (frame.isNull()) return area;
+    WindowArea a = area;
+    a.logical = area.logical.marginsRemoved(frame);
+    a.pixels = area.pixels.marginsRemoved(deviceFrame(frame, area.scale.factor));
+    // The client's device pixels start where a logical position lands, which
+    // at a fractional scale may be a pixel past the frame's inner edge.
+    const QPoint from = a.pixels.topLeft() - a.scale.origin;
+    const QSize usable(a.pixels.right() + 1 - a.scale.origin.x() - reachedFrom(from.x(), a.scale.factor),
+                       a.pixels.bottom() + 1 - a.scale.origin.y() - reachedFrom(from.y(), a.scale.factor));
+    a.room = logicalRoom(usable, a.scale.factor).boundedTo(a.logical.size());
+    return a;
 }

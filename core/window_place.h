@@ -1,4 +1,5 @@
 #pragma once
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -56,3 +57,13 @@ QPoint placeInArea(const QSize& window, const QRect& over, const WindowArea& are
 // larger than its room, moved back inside as far as needed (see
 // placeCentred), its device pixels inside too. A window inside stays as it is.
 QRect keepInArea(const QRect& window, const WindowArea& area);
+
+// A window manager's frame reaches the program as logical margins, each
+// scaled and rounded from the device pixels drawn: the most device pixels
+// each side may take.
+QMargins deviceFrame(const QMargins& frame, double factor);
+// The area a framed window's client part may take: the area less the frame
+// (its device pixels less the most the frame may take). Its `logical` is
+// where the client part stands, so placeInArea and keepInArea take the
+// client's geometry; a window without a frame (yet) takes the area as it is.
+WindowArea framedArea(const WindowArea& area, const QMargins& frame);

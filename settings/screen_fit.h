@@ -32,16 +32,20 @@ private:
 // null without any screen.
 QScreen* screenOf(const QWidget& window);
 
-// Before a window's first show: where its wanted size (its size, grown to
-// what its layout needs with the whole content in sight) exceeds the
-// available area of its screen, opens it no larger than that area, in the
-// middle of it: first at less than its wanted size, down to the least its
+// At a window's first show: where its wanted size (its size, grown to what
+// its layout needs with the whole content in sight) with its frame exceeds
+// the available area of its screen, opens it no larger than that area, in
+// the middle of it: first at less than its wanted size, down to the least its
 // layout needs, and where even that is too large `area` scrolls the rest;
-// otherwise leaves it as it is.
+// otherwise leaves it as it is, moved back inside where it stands past an
+// edge. A window manager frames a window only once it is shown: the window is
+// fitted again, the same way, when its frame becomes known, so that no
+// minimum or fixed size is larger than the area less the frame.
 void fitOnScreen(QWidget& window, ScreenFitArea& area);
 
-// Before a window's first show, for a window whose content shrinks (it
-// scrolls by itself, or has no scroll area): holds it to the work area of its
-// screen, no larger than that area and moved back inside as far as needed,
-// so that it keeps its own place where the screen has room for it.
+// At a window's first show, for a window whose content shrinks (it scrolls
+// by itself, or has no scroll area): holds it with its frame to the work area
+// of its screen, no larger than that area and moved back inside as far as
+// needed, so that it keeps its own place where the screen has room for it;
+// again when its frame becomes known.
 void keepOnScreen(QWidget& window);

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QMenuBar>
@@ -504,17 +505,30 @@ TEST(WindowPlace, WindowsStayInsideTheScreensDevicePixels)
         EXPECT_FALSE(pixels.contains(deviceRect(QRect(desk.topLeft(), room + QSize(1, 0)), scale)));
         EXPECT_FALSE(pixels.contains(deviceRect(QRect(desk.topLeft(), room + QSize(0, 1)), scale)));
         if (s.factor == 1.0) EXPECT_EQ(room, s.device.size());
-        const WindowArea area{desk, scale, pixels, room.boundedTo(desk.size())};
+        const WindowArea unframed{desk, scale, pixels, room.boundedTo(desk.size())};
         // Every size near the room, centred over the desktop and over owners
-        // at its corners.
+        // at its corners; without a frame, and with a window manager's (in
+        // device pixels: the program gets each side scaled and rounded).
         const QRect owners[] = {desk, desk.translated(desk.width() / 2, desk.height() / 2),
                                 desk.translated(-desk.width() / 2, -desk.height() / 2)};
-        for (int w = area.room.width() - 30; w <= area.room.width(); ++w)
-            for (int h = area.room.height() - 3; h <= area.room.height(); ++h)
-                for (const QRect& over : owners) {
-                    const QRect at(placeInArea(QSize(w, h), over, area), QSize(w, h));
-                    ASSERT_TRUE(pixels.contains(deviceRect(at, scale))) << w << "x" << h << " at " << at.x() << "," << at.y();
-                }
+        const QMargins frames[] = {{}, {1, 20, 1, 5}, {4, 27, 4, 4}, {0, 1, 0, 0}};
+        for (const QMargins& frame : frames) {
+            const QMargins told(qRound(frame.left() / s.factor), qRound(frame.top() / s.factor),
+                                qRound(frame.right() / s.factor), qRound(frame.bottom() / s.factor));
+            const WindowArea area = framedArea(unframed, told);
+            // Of the room the frame leaves, little is given up.
+            const QSize inside = deviceRect(QRect(desk.topLeft(), area.room), scale).size();
+            EXPECT_GE(inside.width(), s.device.width() - frame.left() - frame.right() - 4) << frame.top();
+            EXPECT_GE(inside.height(), s.device.height() - frame.top() - frame.bottom() - 4) << frame.top();
+            for (int w = area.room.width() - 30; w <= area.room.width(); ++w)
+                for (int h = area.room.height() - 3; h <= area.room.height(); ++h)
+                    for (const QRect& over : owners) {
+                        // The client part where it is placed, its frame round it.
+                        const QRect at(placeInArea(QSize(w, h), over, area), QSize(w, h));
+                        ASSERT_TRUE((frame.isNull() ? pixels : s.device).contains(deviceRect(at, scale).marginsAdded(frame)))
+                            << w << "x" << h << " at " << at.x() << "," << at.y() << " framed by " << frame.top();
+                    }
+        }
         // A window larger than the room keeps its top-left on the screen and
         // is made no larger than the room.
         const QRect big = keepInPixels(QRect(desk.topLeft() + QPoint(3, 3), desk.size() + QSize(40, 40)), pixels, scale);
@@ -616,6 +630,9 @@ TEST(ScreensChild, Capture)
     const QByteArray out = qgetenv("BRACKENMOOR_SCREENS_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "started by Screens.UnderXvfb";
     const QString tag = qEnvironmentVariable("BRACKENMOOR_SHOT_TAG");
+    XDesktop desktop;
+    const bool framed = ScreenRunFramed();
+    if (framed) ASSERT_TRUE(desktop.startWindowManager());
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     FakePlatform fp;
@@ -636,10 +653,15 @@ TEST(ScreensChild, Capture)
     for (int i = 1; i <= 30; ++i) form.LogEvent(QStringLiteral("Screenshot of the main window, line %1").arg(i));
     const QDir dir(QString::fromLocal8Bit(out));
     // Each window's picture from the X server, and every text in it readable.
+    QSet<QWidget*> judged;
     const auto save = [&](QWidget* w, const QString& name) {
         QCoreApplication::processEvents();
         QThread::msleep(100);
         QCoreApplication::processEvents();
+        // Framed by the window manager, the frame inside the screen (it was
+        // given time at the window's first picture).
+        if (framed) EXPECT_EQ(frameOffScreen(w, judged.contains(w) ? 0 : 10000), QString()) << name.toStdString();
+        judged.insert(w);
         const QImage picture = windowPicture(w);
         EXPECT_TRUE(picture.save(dir.absoluteFilePath(tag + name))) << name.toStdString();
         // Where the window stands in the screen's device pixels, as the X
@@ -661,8 +683,9 @@ TEST(ScreensChild, Capture)
         return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
     };
     save(&window, QStringLiteral("main_window.png"));
-    // The main window opens in the middle of the desktop.
-    EXPECT_TRUE(centred(window));
+    // The main window opens in the middle of the desktop (a window manager
+    // places windows by its own rule).
+    if (!framed) EXPECT_TRUE(centred(window));
     EXPECT_EQ(clippedWidgets(&window).join(QLatin1Char('\n')), QString());
     // The event log at the bottom right and its button can be reached.
     for (const char* name : {"Memo1", "Button4"})
@@ -717,7 +740,7 @@ TEST(ScreensChild, Capture)
     about.show();
     save(&about, QStringLiteral("about_box.png"));
     EXPECT_EQ(unreachable(about.findChild<QWidget*>(QStringLiteral("OKButton"))), QString());
-    EXPECT_TRUE(centred(about));
+    if (!framed) EXPECT_TRUE(centred(about));
     about.hide();
     EXPECT_EQ(clippedWidgets(&about).join(QLatin1Char('\n')), QString());
     const std::pair<ListWindow*, const char*> lists[] = {
@@ -786,10 +809,11 @@ TEST(Screens, UnderXvfb)
     QDir().mkpath(dir);
     // Besides the common runs: fractional scales (1.25, 1.5, 1.75) on a
     // screen too small for the windows' full size, where they must scroll
-    // and still fit the screen's device pixels.
+    // and still fit the screen's device pixels, with a window manager's frame.
     std::vector<ScreenRun> runs(std::begin(kScreenRuns), std::end(kScreenRuns));
-    for (const ScreenRun& r : {ScreenRun{"dpi120_1024_", "1024x768x24", "120"}, ScreenRun{"dpi144_1024_", "1024x768x24", "144"},
-                               ScreenRun{"dpi168_1024_", "1024x768x24", "168"}})
+    for (const ScreenRun& r : {ScreenRun{"dpi120_1024_", "1024x768x24", "120", true},
+                               ScreenRun{"dpi144_1024_", "1024x768x24", "144", true},
+                               ScreenRun{"dpi168_1024_", "1024x768x24", "168", true}})
         runs.push_back(r);
     for (const ScreenRun& r : runs) {
         QProcessEnvironment env;

@@ -21,6 +21,7 @@
 #include "support/fakes.h"
 #include "support/test_env.h"
 #include "support/window_pictures.h"
+#include "support/x_desktop.h"
 #include "support/xvfb_child.h"
 #include "viewer/chart_canvas.h"
 #include "viewer/edit_point.h"
@@ -38,10 +39,11 @@ const char* const kShots[] = {"viewer.png",         "viewer_svg.png",          "
                               "quick_help.png",     "quick_help_disabled.png", "viewer_white_marks.png"};
 
 // The window's picture from the X server, kept under the run's tag; the
-// window lies inside the screen's device pixels as the X server has them,
-// and every text in it must be readable.
+// window (framed, with its frame) lies inside the screen's device pixels as
+// the X server has them, and every text in it must be readable.
 bool save(QWidget* w, const QString& name)
 {
+    if (ScreenRunFramed()) EXPECT_EQ(frameOffScreen(w, 10000).toStdString(), "") << name.toStdString();
     const QImage p = windowPicture(w);
     const QRect onServer = serverGeometry(w), screen = serverScreen();
     EXPECT_TRUE(screen.contains(onServer)) << name.toStdString() << ": " << onServer.x() << "," << onServer.y() << " "
@@ -61,9 +63,9 @@ TEST(ViewerScreens, UnderXvfb)
     if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     QDir().mkpath(shotDir());
     // Besides the common runs: the large font on a screen too small for the
-    // viewer and its quick help.
+    // viewer and its quick help, with a window manager's frame.
     std::vector<ScreenRun> runs(std::begin(kScreenRuns), std::end(kScreenRuns));
-    runs.push_back({"dpi144_1024_", "1024x768x24", "144"});
+    runs.push_back({"dpi144_1024_", "1024x768x24", "144", true});
     for (const ScreenRun& r : runs) {
         for (const char* f : kShots) QFile::remove(shotDir() + '/' + r.tag + f);
         QProcessEnvironment env;
@@ -82,6 +84,8 @@ TEST_F(ViewerScreensChild, Shots)
 {
     if (qEnvironmentVariableIsEmpty("BRACKENMOOR_SHOT_DIR")) GTEST_SKIP() << "run by ViewerScreens.UnderXvfb";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    XDesktop desktop;
+    if (ScreenRunFramed()) ASSERT_TRUE(desktop.startWindowManager());
     FakePrompt prompt;
     TGview v(&prompt);
     v.SetCaptions(QStringLiteral("Test3"), QStringLiteral("Time"), QStringLiteral("Test4"));
@@ -138,7 +142,9 @@ TEST_F(ViewerScreensChild, Shots)
         TEditPoint* d = v.editPoint();
         if (d) {
             dialogSaved = save(d, QStringLiteral("point_dialog.png"));
-            dialogCentre = d->frameGeometry().center();
+            // Placed before a window manager frames it: then its client part
+            // is what stands centred.
+            dialogCentre = ScreenRunFramed() ? d->geometry().center() : d->frameGeometry().center();
             viewerCentre = v.frameGeometry().center();
             d->reject();
         }
@@ -164,6 +170,7 @@ TEST_F(ViewerScreensChild, Shots)
     v.Help1Click();
     ASSERT_TRUE(v.quickHelp());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(v.quickHelp()));
+    if (ScreenRunFramed()) EXPECT_EQ(frameOffScreen(v.quickHelp(), 10000).toStdString(), "");
     // The quick help stands where it was designed to, where the screen has
     // room for it; else inside the screen's work area.
     const QRect desk = v.quickHelp()->screen()->availableGeometry();

@@ -37,6 +37,8 @@
 #include <cstdlib>
 #include <xcb/xcb.h>
 
+#include "support/test_env.h"
+
 namespace {
 
 constexpr double kLeast = 4.5;
@@ -153,6 +155,37 @@ QRect serverScreen()
     if (!c) return QRect();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+}
+
+QRect serverFrame(QWidget* window)
+{
+    xcb_connection_t* c = xConnection();
+    if (!c) return QRect();
+    const xcb_window_t root = rootWindow(c);
+    xcb_window_t outer = xcb_window_t(window->winId());
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, outer), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : root;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE) break;
+        outer = parent;
+    }
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, outer), nullptr);
+    QRect out;
+    if (g) out = QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    return out;
+}
+
+QString frameOffScreen(QWidget* window, int insideMs)
+{
+    const auto text = [](const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    if (!waitUntil([&] { return serverFrame(window) != serverGeometry(window); }))
+        return QStringLiteral("never framed: ") + text(serverFrame(window));
+    const QRect screen = serverScreen();
+    if (waitUntil([&] { return screen.contains(serverFrame(window)); }, insideMs)) return QString();
+    return QStringLiteral("frame %1 (client %2) is not inside the screen's %3")
+        .arg(text(serverFrame(window)), text(serverGeometry(window)), text(screen));
 }
 
 QString unreachable(QWidget* control)

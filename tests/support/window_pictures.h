@@ -18,6 +18,14 @@ QImage windowPicture(QWidget* window);
 // not run on X. Without a window manager the window is its own outer frame.
 QRect serverGeometry(QWidget* window);
 QRect serverScreen();
+// Where the window manager's frame round a top-level window stands on the X
+// server (device pixels): the window's X ancestor that the root holds; the
+// window itself where no window manager framed it.
+QRect serverFrame(QWidget* window);
+// Under a window manager: waits until it has framed the window, then up to
+// `insideMs` for the frame to lie inside the X screen.
+// An empty text, or where the frame stands.
+QString frameOffScreen(QWidget* window, int insideMs);
 
 // Why `control` cannot be brought into sight, or an empty text: its window
 // must lie on the screen's work area, and the control inside the window once

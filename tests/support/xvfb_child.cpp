@@ -84,5 +84,8 @@ ChildRun RunScreenChild(const QString& filter, const ScreenRun& run, QProcessEnv
 {
     extra.insert(QStringLiteral("BRACKENMOOR_SHOT_TAG"), QLatin1String(run.tag));
     if (run.dpi) extra.insert(QStringLiteral("QT_FONT_DPI"), QLatin1String(run.dpi));
+    if (run.windowManager) extra.insert(QStringLiteral("BRACKENMOOR_SHOT_WM"), QStringLiteral("1"));
     return RunChildUnderXvfb(filter, QLatin1String(run.screen), extra);
 }
+
+bool ScreenRunFramed() { return qEnvironmentVariableIsSet("BRACKENMOOR_SHOT_WM"); }

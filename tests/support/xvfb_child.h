@@ -30,8 +30,12 @@ struct ScreenRun {
     const char* tag;      // before each picture's name
     const char* screen;
     const char* dpi;      // QT_FONT_DPI, or none
+    bool windowManager = false;   // the child frames its windows with one (ScreenRunFramed)
 };
 inline constexpr ScreenRun kScreenRuns[] = {{"", "1024x768x24", nullptr}, {"dpi144_", "1920x1200x24", "144"}};
 // RunChildUnderXvfb on the run's screen with its font, and with
 // BRACKENMOOR_SHOT_TAG set to its tag.
 ChildRun RunScreenChild(const QString& filter, const ScreenRun& run, QProcessEnvironment extra);
+// In the child: whether its run asks for a window manager, which the child
+// starts (XDesktop::startWindowManager) before it shows a window.
+bool ScreenRunFramed();
