@@ -37,12 +37,13 @@ void ForcedThresholds::forceEnded(Kind kind, bool mayHaveTaken)
 
 void ForcedThresholds::restoreFallsDue()
 {
-    for (Kind kind : kKinds) due_[kind] = forced(kind);
+    for (Kind kind : kKinds) due_[kind] = forced(kind) && !triedWhileEnding(kind);
 }
 
 void ForcedThresholds::restoreServed(Kind kind, bool accepted)
 {
     due_[kind] = false;
+    if (ending_) endTried_[kind] = true;
     if (accepted) {
         state_[kind] = State::Clean;
         retry_[kind] = Retry::None;
@@ -76,4 +77,8 @@ bool ForcedThresholds::retryFallsDue()
     return any;
 }
 
-void ForcedThresholds::endOfRun() { ending_ = true; }
+void ForcedThresholds::endOfRun()
+{
+    if (!ending_) endTried_[On] = endTried_[Off] = false;
+    ending_ = true;
+}

@@ -42,7 +42,8 @@ public:
     // forced until a restore is accepted, and its earlier retries end (its own
     // restore follows).
     void forceEnded(Kind kind, bool mayHaveTaken);
-    // Every threshold forced since the last restore is due for its restore.
+    // Every threshold forced since the last restore is due for its restore;
+    // while the link closes, one whose restore went out since is not.
     void restoreFallsDue();
     // A restore went out: accepted, the threshold is back; otherwise it may
     // still be forced and is no longer due, and retries follow: the first
@@ -57,15 +58,19 @@ public:
     void retryMinutePassed();
     // The retries that may go now fall due; true when any did.
     bool retryFallsDue();
-    // The program ends (close, shutdown save, reboot procedure): the restores
-    // now go out whatever a force's 8 s, and no retry falls due meanwhile.
+    // The program ends (close, shutdown save, reboot procedure) or a person
+    // disconnects: the restores now go out whatever a force's 8 s, and no
+    // retry falls due meanwhile.
     // What was reported stays: the end's restores run before anyone knows
     // whether the run goes on (a reboot procedure whose restart is refused or
     // disabled), and then the next connection's restore is a retry, with no
-    // new warning. A connection takes the run up again.
+    // new warning. A connection takes the run up again. A restore that went
+    // out since the link began to close (an end during a disconnect's
+    // restores) is not sent again before that connection.
     void endOfRun();
     void connectedAgain() { ending_ = false; }
     bool ending() const { return ending_; }
+    bool triedWhileEnding(Kind kind) const { return ending_ && endTried_[kind]; }
 
     bool forced(Kind kind) const { return state_[kind] != State::Clean; }
     bool anyForced() const { return forced(On) || forced(Off); }
@@ -84,6 +89,7 @@ private:
     bool due_[2] = {false, false};
     Retry retry_[2] = {Retry::None, Retry::None};
     bool ending_ = false;
+    bool endTried_[2] = {false, false};   // a restore went out since ending_ was set
     QString rating_[2];     // the last good rating read while nothing was forced
     QString original_[2];   // taken at the first force, kept for the run
     QString serial_;        // the inverter of the rating, the originals and the forces

@@ -18,7 +18,8 @@ void TForm1::StallWatchdog(bool giveUp)
 {
     if (!giveUp) return;
     StopPollThread();
-    if (stillConnected(*this)) Connect1Click();
+    // The link is dead: the reconnect sends the restores due.
+    if (stillConnected(*this)) ToggleConnection(false);
     TimerConnect->setEnabled(true);
 }
 
@@ -26,6 +27,6 @@ void TForm1::BadDataWatchdog(bool giveUp)
 {
     if (!giveUp) return;
     // The thread is left alone: the disconnect makes it park itself.
-    if (stillConnected(*this)) Connect1Click();
+    if (stillConnected(*this)) ToggleConnection(false);
     TimerConnect->setEnabled(true);
 }

@@ -7,6 +7,7 @@
 #include "core/form1.h"
 
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <thread>
 
 #include "automation/force_targets.h"
@@ -230,12 +231,51 @@ void TForm1::RestoreOnThreshold() { restore(*this, ForcedThresholds::On, OnThres
 
 void TForm1::RestoreOffThreshold() { restore(*this, ForcedThresholds::Off, OffThreshold, RequestRestoreOff); }
 
+void TForm1::RestoreBeforeDisconnect()
+{
+    bool send = false;
+    Synchronize([&] {
+        if (!DisconnectRestoring) return;
+        // An end that came first (its wait serves this call) writes them back
+        // itself: one frame each.
+        if (PollClosing) {
+            DisconnectRestoring = false;
+            return;
+        }
+        send = true;
+        // Every threshold that may still hold a forced value, now, whatever
+        // the force's 8 s, but one whose restore went out since the click; a
+        // restore that fails stays due for the next connection, with no
+        // retry before it.
+        TimerForce->setEnabled(false);
+        Forced.restoreFallsDue();
+        RequestRestoreOn.drop();
+        RequestRestoreOff.drop();
+    });
+    if (!send) return;
+    // Once begun they go out even if an end comes meanwhile: that end waits
+    // for this thread and then finds the link closed.
+    for (Kind kind : ForcedThresholds::kKinds) {
+        bool due = false;
+        Synchronize([&] { due = Forced.due(kind); });
+        if (due) kind == ForcedThresholds::On ? RestoreOnThreshold() : RestoreOffThreshold();
+    }
+    Synchronize([&] {
+        FinishDisconnect();
+        FinishConnectClick();
+        // Clicks that came meanwhile run now, from the event loop.
+        if (!QueuedConnectClicks.empty())
+            QMetaObject::invokeMethod(this, [this] { RunQueuedConnectClicks(); }, Qt::QueuedConnection);
+    });
+}
+
 void TForm1::RestoreForcedThresholds()
 {
     if (Test.Checked) return;   // test mode forced nothing on a device
     Forced.endOfRun();
     for (Kind kind : ForcedThresholds::kKinds) {
-        if (!Forced.forced(kind)) continue;
+        // One that a disconnect under way has sent already is not sent twice.
+        if (!Forced.forced(kind) || Forced.triedWhileEnding(kind)) continue;
         if (!IsInverterConnected() || !InverterLink || !InverterLink->IsOpen() || !Forced.belongsTo(SerialNumber)) {
             if (!Forced.retrying(kind)) LogEvent(notRestoredText(kind));
             Forced.notSentAtEnd(kind);

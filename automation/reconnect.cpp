@@ -13,9 +13,9 @@ void TForm1::TimerConnectTimer()
                     [](const std::unique_ptr<ReadPlot>& t) { return t->isRunning(); }))
         return;
     TimerConnect->setEnabled(false);
-    if (PortSearchRunning()) {
-        // A search under way (the "PCM60" button's): the reconnect runs, and
-        // is logged, when it has ended.
+    if (PortSearchRunning() || DisconnectRestoring) {
+        // A search under way (the "PCM60" button's) or a disconnect sending
+        // its restores: the reconnect runs, and is logged, when it has ended.
         QueuedConnectClicks.push_back(true);
         return;
     }

@@ -65,6 +65,9 @@ public:
     std::unique_ptr<TComm> PcmLink;
     std::unique_ptr<ReadPlot> PollThread;
     std::atomic<bool> DisconnectRequested{true};
+    // A person's disconnect waits for the polling thread to write the forced
+    // thresholds back (RestoreBeforeDisconnect); the link is still open.
+    std::atomic<bool> DisconnectRestoring{false};
     LinkWatch Watch;
     bool ReadFailed = false;   // the last status query failed
 
@@ -548,6 +551,10 @@ public:
 
     // ==== connect, display and apply (link/, app/, settings/) ====
     void Connect1Click();
+    // The Connect button's toggle. A person's disconnect (restoresFirst)
+    // writes back the thresholds that may still be forced before the link
+    // closes; a watchdog's leaves them to the reconnect.
+    void ToggleConnection(bool restoresFirst);
     void RefreshDisplay();
     void ApplySettings();
 
@@ -597,7 +604,20 @@ public:
     void FinishConnect(ConnectOutcome outcome);
     void StartPollingAfterConnect(LinkState state);
     void FinishConnectClick();
-    void Disconnect();
+    // With restoresFirst, while a threshold forced on this inverter may still
+    // hold its forced value and a polling thread runs, the thread writes it
+    // back first (within a force's 8 s too) and then ends the disconnect: the
+    // window does not wait meanwhile, it reads "Disconnecting..." and the
+    // Connect button waits. Otherwise the link closes at once.
+    void Disconnect(bool restoresFirst = false);
+    // The link closes and the state goes Idle (GUI thread).
+    void FinishDisconnect();
+    // Polling thread: the restores of a person's disconnect, then its end.
+    // An end that came first sends them itself.
+    void RestoreBeforeDisconnect();
+    // The polling thread starts no further exchange of its own: the program
+    // closes, or a disconnect waits for its restores.
+    bool LinkClosing() const { return PollClosing || DisconnectRestoring; }
     // Any thread: with connect true looks for the charger and leaves its port
     // open when found; with connect false closes the charger link.
     bool SearchPcmPort(bool connect);

@@ -119,7 +119,7 @@ void TForm1::SetPriorityWithRetries(int which)
     // A close ends the attempts: each one may cost a whole quiet time.
     for (int attempt = 2; attempt <= 6 && !ok; ++attempt) {
         QThread::msleep(20);
-        if (PollClosing) break;
+        if (LinkClosing()) break;
         ok = SetOutputPriority(text);
     }
     Synchronize([&] {
@@ -218,7 +218,7 @@ void TForm1::ReadProtocolId()
     bool found = QueryProtocolId(*InverterLink);
     for (int k = 2; k <= 6 && !found; ++k) {
         QThread::msleep(50);
-        if (PollClosing) break;
+        if (LinkClosing()) break;
         LogFromDevice(QStringLiteral("Attempt n. ") + QString::number(k) + QStringLiteral("/6"));
         found = QueryProtocolId(*InverterLink);
     }

@@ -56,12 +56,15 @@ bool TForm1::StartDeviceJob(std::function<void()> job, std::function<void()> don
     });
 }
 
-void TForm1::Connect1Click()
+void TForm1::Connect1Click() { ToggleConnection(true); }
+
+void TForm1::ToggleConnection(bool restoresFirst)
 {
     // A click while a device job runs (the connect search, or the "PCM60"
-    // search while connected: a user's click, a watchdog's disconnect) waits
-    // for the job and then runs on the state it finds.
-    if (PortSearchRunning()) {
+    // search while connected: a user's click, a watchdog's disconnect) or
+    // while a disconnect sends its restores waits for it and then runs on
+    // the state it finds.
+    if (PortSearchRunning() || DisconnectRestoring) {
         QueuedConnectClicks.push_back(false);
         return;
     }
@@ -72,8 +75,10 @@ void TForm1::Connect1Click()
     Connect1.Enabled = false;
 
     if (linkState() != LinkState::Idle) {
-        Disconnect();
-        FinishConnectClick();
+        Disconnect(restoresFirst);
+        // A disconnect that waits for its restores gives the button back
+        // when it ends.
+        if (!DisconnectRestoring) FinishConnectClick();
         return;
     }
 
@@ -145,9 +150,9 @@ void TForm1::StartPollingAfterConnect(LinkState state)
         // Restores that could not go out (the link was lost, a reconnect
         // failed) follow the rating read; the restore itself checks that this
         // is the inverter they belong to.
+        Forced.connectedAgain();   // after a disconnect, or a reboot procedure that did not restart
         if (!TimerForce->enabled()) Forced.restoreFallsDue();
         QueueDueRestores();
-        Forced.connectedAgain();   // after a reboot procedure that did not restart
     }
     SetLinkState(state);
     StartPollThread();
@@ -282,9 +287,11 @@ TForm1::ConnectOutcome TForm1::RunUsbSearch()
     return ConnectOutcome::Failed;
 }
 
-void TForm1::Disconnect()
+void TForm1::Disconnect(bool restoresFirst)
 {
     Label1.Caption = QStringLiteral("Disconnecting...");
+    // Asked before the flag below says the thread serves no more requests.
+    const bool threadPolls = PollThreadServesRequests();
     DisconnectRequested = true;
     Timer->setEnabled(false);
     Timer1->setEnabled(false);
@@ -298,6 +305,25 @@ void TForm1::Disconnect()
         LogEvent(QStringLiteral("Disconnected in Test Mode."));
         return;
     }
+    // The thread, which owns the link, writes the thresholds back when it is
+    // done with its exchange under way; then it ends the disconnect.
+    if (restoresFirst && threadPolls && linkState() == LinkState::Inverter && InverterLink->IsOpen() &&
+        Forced.anyForced() && Forced.belongsTo(SerialNumber)) {
+        DisconnectRestoring = true;
+        // From now on a restore that goes out (one the thread serves right
+        // now too) counts as the disconnect's, and starts no retry.
+        Forced.endOfRun();
+        Connect1.Enabled = false;
+        PollThread->LeaveForDisconnect();
+        NotifyDisplay();
+        return;
+    }
+    FinishDisconnect();
+}
+
+void TForm1::FinishDisconnect()
+{
+    DisconnectRestoring = false;
     InverterLink->Close();
     SetLinkState(LinkState::Idle);
     Label1.Caption = QStringLiteral("---");

@@ -13,7 +13,7 @@ enum class ExchangePath {
     Test,           // test mode: the values are simulated
     NotConnected,   // the inverter is not connected (charger only, or a search)
     Device,         // the frames went to the inverter
-    Skipped         // the program closes: nothing is published
+    Skipped         // the program closes, or a disconnect sends its restores: nothing is published
 };
 
 struct GeneralStatusExchange {

@@ -45,7 +45,7 @@ GeneralStatusExchange TForm1::ExchangeGeneralStatus()
 {
     GeneralStatusExchange x;
     Synchronize([&] {
-        if (PollClosing) x.path = ExchangePath::Skipped;
+        if (LinkClosing()) x.path = ExchangePath::Skipped;
         else if (Test.Checked) x.path = ExchangePath::Test;
         else if (IsInverterConnected()) x.path = ExchangePath::Device;
     });
@@ -59,7 +59,7 @@ GeneralStatusExchange TForm1::ExchangeGeneralStatus()
     if (!good) return x;
     bool ask = false;
     Synchronize([&] {
-        if (PollClosing) return;
+        if (LinkClosing()) return;
         if (Test.Checked) x.second = GeneralStatusExchange::Second::Simulated;
         else if (IsInverterConnected()) ask = true;
     });

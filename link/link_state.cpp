@@ -183,7 +183,7 @@ void TForm1::RunQueuedConnectClicks()
 {
     // Each click toggles on the state it finds, as it would have when clicked;
     // one that starts a new search leaves the rest waiting for that one.
-    while (!QueuedConnectClicks.empty() && !PortSearchRunning()) {
+    while (!QueuedConnectClicks.empty() && !PortSearchRunning() && !DisconnectRestoring) {
         const bool reconnect = QueuedConnectClicks.front();
         QueuedConnectClicks.pop_front();
         if (!reconnect) {

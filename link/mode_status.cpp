@@ -65,7 +65,7 @@ ModeExchange TForm1::ExchangeMode()
 {
     ModeExchange x;
     Synchronize([&] {
-        if (PollClosing) x.path = ExchangePath::Skipped;
+        if (LinkClosing()) x.path = ExchangePath::Skipped;
         else if (Test.Checked) x.path = ExchangePath::Test;
         else if (IsInverterConnected()) x.path = ExchangePath::Device;
     });

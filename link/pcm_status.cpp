@@ -33,7 +33,7 @@ PcmStatusExchange TForm1::ExchangePcmStatus()
     // Polled only while a charger is connected (in test mode, a simulated
     // one), and never once the program closes.
     Synchronize([&] {
-        if (PcmConnected && !PollClosing) x.path = Test.Checked ? ExchangePath::Test : ExchangePath::Device;
+        if (PcmConnected && !LinkClosing()) x.path = Test.Checked ? ExchangePath::Test : ExchangePath::Device;
     });
     if (x.path != ExchangePath::Device) return x;
     // A failed write still reads (and usually counts a second failure).

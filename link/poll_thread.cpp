@@ -82,6 +82,8 @@ PollPlan TForm1::MakePollPlan()
     // A disconnect under way: the link is no longer the thread's to use.
     plan.requestsMayWake = [this] { return !DisconnectRequested.load(); };
     plan.parkForDisconnect = [this] { return DisconnectRequested.load(); };
+    plan.leaveForDisconnect = [this] { return DisconnectRestoring.load(); };
+    plan.beforeDisconnect = [this] { RestoreBeforeDisconnect(); };
     plan.heartbeat = Heartbeat.get();
     return plan;
 }

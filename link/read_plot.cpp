@@ -47,6 +47,25 @@ void ReadPlot::RequestQueued()
     cv_.notify_all();
 }
 
+void ReadPlot::LeaveForDisconnect()
+{
+    // The flag is set already; under the lock the wake cannot fall between
+    // the thread's look at it and its wait.
+    std::lock_guard<std::mutex> lock(m_);
+    cv_.notify_all();
+}
+
+bool ReadPlot::leaving() const { return plan_.leaveForDisconnect && plan_.leaveForDisconnect(); }
+
+void ReadPlot::sendBeforeDisconnect()
+{
+    // A thread told to end leaves the restores to the end.
+    if (terminated_ || !plan_.beforeDisconnect || !leaving()) return;
+    if (plan_.heartbeat) plan_.heartbeat->requestStarted();
+    plan_.beforeDisconnect();
+    if (plan_.heartbeat) plan_.heartbeat->requestEnded();
+}
+
 bool ReadPlot::Suspended() const
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -97,11 +116,15 @@ void ReadPlot::Execute()
         // Told to end, the thread starts no further step, request or cycle:
         // a step publishes whole, so nothing is left half done.
         for (auto& step : plan_.cycle) {
-            if (terminated_) break;
+            if (terminated_ || leaving()) break;
             step();
         }
         for (auto& request : plan_.requests) {
             if (terminated_) break;
+            // A disconnect's restores go before anything else the link would
+            // carry; the requests after them find the link closed, as after
+            // any disconnect.
+            sendBeforeDisconnect();
             Serve(request, plan_.heartbeat);
         }
         ++RoundCount;
@@ -112,6 +135,7 @@ void ReadPlot::Execute()
         Serve(plan_.apply, plan_.heartbeat);
         if (terminated_) break;
         parkForWeb();
+        sendBeforeDisconnect();
         if (!terminated_ && plan_.parkForDisconnect && plan_.parkForDisconnect()) park(Park::ForDisconnect);
         if (terminated_) break;
     }
@@ -126,7 +150,7 @@ void ReadPlot::parkForWeb()
     }
     // An apply or a request may have ended the read-on-request mode, so it
     // is asked again after each.
-    while (!terminated_ && plan_.parkForWeb && plan_.parkForWeb()) {
+    while (!terminated_ && !leaving() && plan_.parkForWeb && plan_.parkForWeb()) {
         const Wake wake = park(Park::ForWeb);
         if (wake == Wake::Cycle) break;
         if (wake == Wake::Apply)
@@ -141,7 +165,7 @@ void ReadPlot::parkForWeb()
 
 bool ReadPlot::wakeDue() const
 {
-    return wakeRequested_ || terminated_ || (parkedForWeb_ && atOnceQueued());
+    return wakeRequested_ || terminated_ || (parkedForWeb_ && (atOnceQueued() || leaving()));
 }
 
 bool ReadPlot::atOnceQueued() const
@@ -163,9 +187,10 @@ void ReadPlot::serveAtOnce()
 
 void ReadPlot::rest(int ms)
 {
-    // A stop cuts the rest short: the thread ends without another cycle.
+    // A stop cuts the rest short (the thread ends without another cycle), and
+    // so does a disconnect that waits for the thread's restores.
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_ || terminated_.load(); });
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled_ || terminated_.load() || leaving(); });
 }
 
 ReadPlot::Wake ReadPlot::park(Park why)
@@ -174,7 +199,7 @@ ReadPlot::Wake ReadPlot::park(Park why)
     const bool forWeb = why == Park::ForWeb;
     // The disconnect park waits for a wake of its own.
     if (!forWeb) wakeRequested_ = false;
-    const auto woken = [&] { return wakeRequested_ || terminated_; };
+    const auto woken = [&] { return wakeRequested_ || terminated_ || (forWeb && leaving()); };
     if (woken()) {   // a thread asked to end never parks
         wakeRequested_ = false;
         return Wake::Cycle;

@@ -30,6 +30,13 @@ struct PollPlan {
     // park (none: always). Asked under the thread's lock: it must not block.
     std::function<bool()> requestsMayWake;
     std::function<bool()> parkForDisconnect;    // park until a wake (disconnect under way)
+    // A disconnect that has the thread send something first (the restores
+    // due). While `leaveForDisconnect` holds (asked under the thread's lock:
+    // it must not block), the thread starts no further cycle step or request,
+    // cuts its rest and its read-on-request park short, and runs
+    // `beforeDisconnect`, which ends the disconnect.
+    std::function<bool()> leaveForDisconnect;
+    std::function<void()> beforeDisconnect;
     LinkHeartbeat* heartbeat = nullptr;         // marks the requests, the parks and the cycles' ends
 };
 
@@ -87,6 +94,9 @@ public:
     // rests or is on its way to that park is served before it parks. The
     // disconnect park is not woken.
     void RequestQueued();
+    // A disconnect waits for the plan's beforeDisconnect: a rest or a
+    // read-on-request park ends for it at once.
+    void LeaveForDisconnect();
     // Created parked and never started, or parked right now with no wake on
     // its way (a thread woken but not yet running is not parked).
     bool Suspended() const;
@@ -123,6 +133,8 @@ private:
     bool atOnceQueued() const;   // under m_
     bool wakeDue() const;        // under m_: what ends the park under way
     void serveAtOnce();
+    bool leaving() const;
+    void sendBeforeDisconnect();
 
     PollPlan plan_;
     GuiCallQueue& gui_;

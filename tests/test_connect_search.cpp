@@ -141,6 +141,40 @@ TEST_F(SearchClicks, AReconnectDuringAUsersConnectNeitherDisconnectsNorClaimsToH
     EXPECT_FALSE(form->Watch.stallReconnectPending());
 }
 
+// A Disconnect within a force's 8 s: the click returns before the restore
+// goes out, the window says the disconnect is under way and its button waits;
+// a click that comes meanwhile (from the web or a script: the button is
+// disabled) runs when the disconnect has ended, on the state it finds. The
+// restore goes out once, before the link closes.
+TEST_F(SearchClicks, AClickDuringADisconnectsRestoreRunsWhenItEnds)
+{
+    SimInverter sim;
+    ASSERT_TRUE(sim.ok());
+    makeForm(QStringLiteral("COM5=%1").arg(sim.slavePath()));
+    form->Connect1Click();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return form->Forced.mayForce(form->SerialNumber); }));
+    form->Button9Click();
+    ASSERT_TRUE(waitUntil([&] { return sim.commands().contains("PBDV48.0"); }));
+    form->Connect1Click();
+    EXPECT_FALSE(sim.commands().contains("PBDV54.0"));
+    EXPECT_EQ(form->linkState(), TForm1::LinkState::Inverter);
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("Disconnecting..."));
+    EXPECT_FALSE(form->Connect1.Enabled);
+    form->Connect1Click();
+    EXPECT_EQ(form->QueuedConnectClicks.size(), 1u);
+    ASSERT_TRUE(settled()) << log().join('\n').toStdString();
+    EXPECT_TRUE(form->IsInverterConnected());   // the second click connected again
+    ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 2; }));
+    QList<QByteArray> thresholds;
+    for (const QByteArray& c : sim.commands())
+        if (c.startsWith("PBDV") || c == "QID") thresholds.append(c);
+    // The search's probe follows the restore: it went out before the close.
+    EXPECT_EQ(thresholds.mid(thresholds.indexOf("PBDV48.0")), (QList<QByteArray>{"PBDV48.0", "PBDV54.0", "QID"}));
+    EXPECT_EQ(log().count(QStringLiteral("ON TH Restored [54.0]")), 1);
+    EXPECT_FALSE(form->Forced.anyForced());
+}
+
 namespace {
 
 // A request asked for while the connect search runs: a button of the window,

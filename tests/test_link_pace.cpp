@@ -18,6 +18,7 @@
 #include "link/read_plot.h"
 #include "support/fakes.h"
 #include "support/paced_link.h"
+#include "support/qt_printers.h"
 #include "support/scripted_device.h"
 #include "support/sim_inverter.h"
 #include "support/test_env.h"
@@ -102,19 +103,29 @@ public:   // the table's steps reach the device and the form
         form->WaitForQueuedMail = [](int) {};
         form->RequestStatus = true;
     }
+    // A person's disconnect; one that writes forced thresholds back first
+    // ends when the polling thread has sent them.
     void disconnect()
     {
         form->Connect1Click();
+        const qint64 end = fp.clock.tickMs() + 10000;
+        while (form->linkState() != TForm1::LinkState::Idle && fp.clock.tickMs() < end) run(100);
         ASSERT_EQ(form->linkState(), TForm1::LinkState::Idle);
     }
-    // A connect that finds the inverter `serial` on the same line. The form's
-    // own thread never polls (it would rest in real time): the fixture's takes over.
-    void reconnect(const QString& serial)
+    // A connect that finds the inverter `serial` on the same line (or, with
+    // PcmOnly, only the charger). The form's own thread never polls (it would
+    // rest in real time): the fixture's takes over.
+    void reconnect(const QString& serial, TForm1::ConnectOutcome outcome = TForm1::ConnectOutcome::Connected)
     {
         form->DisconnectRequested = false;   // as the Connect click does before its search
-        form->InverterLink->Attach(inverter->backend());
-        form->SerialNumber = serial;
-        form->FinishConnect(TForm1::ConnectOutcome::Connected);
+        if (outcome == TForm1::ConnectOutcome::PcmOnly) {
+            form->PcmLink->Attach(charger->backend());
+            form->PcmConnected = true;
+        } else {
+            form->InverterLink->Attach(inverter->backend());
+            form->SerialNumber = serial;
+        }
+        form->FinishConnect(outcome);
         form->StopPollThread();
         ASSERT_TRUE(waitUntil([&] {
             form->MainThreadCalls.serveFor(5);
@@ -587,31 +598,54 @@ TEST_F(LinkPace, ReadingOnRequestTheSupervisorsOwnRequestsWaitForAPageRequest)
     EXPECT_EQ(cyclesSinceStart(), 1);
 }
 
-// A request made while disconnected is not served: the thread stays parked
-// (the link is no longer its own) and the request stays queued for the next
-// connection to judge.
+// A Disconnect within a force's 8 s: the polling thread sends the restore at
+// once (the window waits for nothing meanwhile), then the link closes. A
+// request made while disconnected is not served: the thread stays parked (the
+// link is no longer its own). The end that follows has nothing left to send.
 TEST_F(LinkPace, ReadingOnRequestNothingIsServedWhileDisconnected)
 {
     ASSERT_NO_FATAL_FAILURE(startReadingOnRequest());
     web("ON");
-    ASSERT_GE(runUntilSent("PBDV48.0", 5000 + kLoadSlackMs), 0);
+    const qint64 forcedAt = runUntilSent("PBDV48.0", 5000 + kLoadSlackMs);
+    ASSERT_GE(forcedAt, 0);
     form->Connect1Click();   // disconnect, within the 8 s of the force
     ASSERT_TRUE(form->DisconnectRequested);
+    // The click returned before the frame went out: the thread sends it.
+    EXPECT_EQ(sent("PBDV54.0"), 0);
+    EXPECT_TRUE(form->InverterLink->IsOpen());
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("Disconnecting..."));
+    EXPECT_FALSE(form->Connect1.Enabled);
+    const qint64 restoredAt = runUntilSent("PBDV54.0", 8000);
+    ASSERT_GE(restoredAt, 0);
+    EXPECT_LT(restoredAt - forcedAt, 6000);   // not the force's own restore, 8 s on
+    ASSERT_TRUE(waitUntil([&] {
+        run(100);
+        return form->linkState() == TForm1::LinkState::Idle;
+    }));
+    EXPECT_FALSE(form->InverterLink->IsOpen());
+    EXPECT_EQ(form->Label1.Caption, QStringLiteral("---"));
+    EXPECT_TRUE(form->Connect1.Enabled);
+    EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
+
     // Searched at once, as "PCM60" is, and nothing is left for the next
     // connection (no charger searched for: the line's one port is the inverter's).
     form->Dati.EnablePCM = false;
     web("PCM");
     run(15000);
-    EXPECT_TRUE(form->RequestRestoreOn);
+    EXPECT_FALSE(form->RequestRestoreOn);
     EXPECT_FALSE(form->RequestPcmConnect);
-    // The force's own outcome may come before or after it: its reply is read
-    // while the search runs.
     EXPECT_TRUE(form->WebMessage.split(QLatin1Char('\n')).contains(QLatin1String("PCM60X (Not found)")))
         << form->WebMessage.toStdString();
-    EXPECT_EQ(inverter->commands(), QList<QByteArray>{"PBDV48.0"});
-    EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 0);
     EXPECT_EQ(cyclesSinceStart(), 0);
     EXPECT_TRUE(form->PollThread->Suspended());
+
+    // The end without a Connect (what SIGTERM runs).
+    endProgramForShutdown(*form, 0);
+    EXPECT_EQ(inverter->commands(), (QList<QByteArray>{"PBDV48.0", "PBDV54.0"}));
+    EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
+    EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 0);
+    EXPECT_FALSE(form->Forced.anyForced());
+    EXPECT_TRUE(readAll(form->EventLogName).contains("ON TH Restored [54.0]"));
 }
 
 // File > Close, and the end that SIGTERM runs, during a force: the restore
@@ -640,6 +674,66 @@ TEST_F(LinkPace, ReadingOnRequestAnEndDuringAForceRestoresAndSendsNoFurtherForce
         EXPECT_EQ(inverter->commands(), (QList<QByteArray>{"PBDV48.0", "PBDV54.0"}));
         EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
         EXPECT_FALSE(form->Forced.anyForced());
+    }
+}
+
+// A Disconnect within a force's 8 s while polling, then an end (File > Close,
+// or what SIGTERM runs) while the restore is on the line or after the
+// disconnect; an inverter that does not answer it; a charger polled too. The
+// restore frame goes out once, early, before the link closes, and a restore
+// with no answer stays due: one warning, never sent again by the end, and
+// within the end's bound of two frames.
+TEST_F(LinkPace, ADisconnectDuringAForceRestoresOnceBeforeTheLinkCloses)
+{
+    const struct {
+        const char* what;
+        bool answered, charger, endDuringRestore, close;
+    } cases[] = {
+        {"File > Close while the restore is on the line", true, false, true, true},
+        {"SIGTERM while the restore is on the line, a charger polled", true, true, true, false},
+        {"no answer, then SIGTERM", false, false, false, false},
+        {"no answer, File > Close while it is on the line", false, true, true, true},
+    };
+    const QString restored = QStringLiteral("ON TH Restored [54.0]");
+    const QString warning = QStringLiteral("WARNING Not able to restore ON TH. ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.charger) connectCharger();
+        ASSERT_NO_FATAL_FAILURE(startPollingWithRating());
+        if (!c.answered) inverter->injectFault(Fault::Silence, 100, "PBDV54.0");
+        web("ON");
+        ASSERT_GE(runUntilSent("PBDV48.0", 15000), 0);
+        const int chargerPolls = c.charger ? int(charger->commands().count("QPIGS")) : 0;
+        const qint64 clickAt = fp.clock.tickMs();
+        form->Connect1Click();
+        EXPECT_EQ(sent("PBDV54.0"), 0);
+        EXPECT_EQ(form->Label1.Caption, QStringLiteral("Disconnecting..."));
+        ASSERT_GE(runUntilSent("PBDV54.0", 8000), 0);
+        if (!c.endDuringRestore) {
+            while (form->linkState() != TForm1::LinkState::Idle && fp.clock.tickMs() < clickAt + 15000) run(100);
+            ASSERT_EQ(form->linkState(), TForm1::LinkState::Idle);
+            // The exchange under way, then the restore's frame and its deadline.
+            EXPECT_LE(fp.clock.tickMs() - clickAt, 2 * 2500 + 3000);
+        }
+        if (c.close) {
+            form->ReallyClose = true;
+            ASSERT_TRUE(form->FormClose());
+        } else {
+            endProgramForShutdown(*form, 0);
+        }
+        EXPECT_EQ(inverter->commands().mid(inverter->commands().indexOf("PBDV48.0")),
+                  (QList<QByteArray>{"PBDV48.0", "PBDV54.0"}));
+        EXPECT_EQ(logged(restored), c.answered ? 1 : 0);
+        EXPECT_EQ(logged(warning), c.answered ? 0 : 1);
+        EXPECT_EQ(form->Forced.forced(ForcedThresholds::On), !c.answered);
+        EXPECT_TRUE(readAll(form->EventLogName).contains((c.answered ? restored : warning).toUtf8()));
+        if (c.charger) {
+            // Not polled while the restore went out, closed with the inverter.
+            EXPECT_LE(int(charger->commands().count("QPIGS")), chargerPolls + 1);
+            EXPECT_FALSE(form->PcmConnected);
+        }
     }
 }
 
@@ -774,6 +868,43 @@ TEST_F(LinkPace, AFailedRestoreWaitsForItsOwnInverterAndTheConnectionsRestoreIsA
     ASSERT_GE(nextTry, 0);
     EXPECT_LE(nextTry - connectionTry, 60000 + 8000 + kLoadSlackMs);
     run(3000);
+    EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 1);
+    EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
+    EXPECT_FALSE(form->Forced.anyForced());
+}
+
+// A force, then the inverter stops answering and the user disconnects within
+// its 8 s: the restore gets no answer and stays due through a spell in which
+// only the charger is found and polled, then goes out once when the inverter
+// is back.
+TEST_F(LinkPace, ARestoreDueThroughAChargerOnlySpellGoesOutOnceWhenTheInverterIsBack)
+{
+    connectCharger();
+    ASSERT_NO_FATAL_FAILURE(startPollingWithRating());
+    const QString own = form->SerialNumber;
+    web("ON");
+    ASSERT_GE(runUntilSent("PBDV48.0", 15000), 0);
+    inverter->injectFault(Fault::Silence, 100000);
+    ASSERT_NO_FATAL_FAILURE(disconnect());
+    EXPECT_EQ(sent("PBDV54.0"), 1);
+    EXPECT_TRUE(form->Forced.forced(ForcedThresholds::On));
+
+    ASSERT_NO_FATAL_FAILURE(reconnect(own, TForm1::ConnectOutcome::PcmOnly));
+    ASSERT_EQ(form->linkState(), TForm1::LinkState::ChargerOnly);
+    const int chargerPolls = int(charger->commands().count("QPIGS"));
+    run(120000);
+    EXPECT_GT(int(charger->commands().count("QPIGS")), chargerPolls + 10);
+    EXPECT_EQ(sent("PBDV54.0"), 1);
+    EXPECT_FALSE(form->RequestRestoreOn);
+    EXPECT_TRUE(form->Forced.forced(ForcedThresholds::On));
+
+    ASSERT_NO_FATAL_FAILURE(disconnect());   // "PCM dis."
+    EXPECT_EQ(sent("PBDV54.0"), 1);
+    inverter->clearFaults();
+    ASSERT_NO_FATAL_FAILURE(reconnect(own));
+    ASSERT_GE(runUntilSent("PBDV54.0", 15000 + kLoadSlackMs, 2), 0);
+    run(150000);
+    EXPECT_EQ(sent("PBDV54.0"), 2);
     EXPECT_EQ(logged(QStringLiteral("WARNING Not able to restore ON TH. ")), 1);
     EXPECT_EQ(logged(QStringLiteral("ON TH Restored [54.0]")), 1);
     EXPECT_FALSE(form->Forced.anyForced());
