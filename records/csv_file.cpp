@@ -547,29 +547,42 @@ bool sameBytes(FileWindow& copy, qint64 at, FileWindow& file, const Span& part)
 
 // Whether the copy holds every part of `file`, each from a line's start to a
 // line's end (its own last byte, or one after it), in order. Both are read a
-// block at a time, never whole.
-bool holdsAsLines(FileWindow& copy, FileWindow& file, const QList<Span>& parts)
+// block at a time, never whole. Each part is sought from the end of the one
+// before; with `guess`, first where it stands in the file, moved as the part
+// before was (a copy of the file as it still is, or with lines added after
+// the parts, holds them there, and a large copy is then not searched through).
+// *guessed: a part was taken there, so that a search without guesses, which
+// takes each part at its first place, may still find what this one missed.
+bool holdsAsLines(FileWindow& copy, FileWindow& file, const QList<Span>& parts, bool guess, bool* guessed)
 {
-    qint64 from = 0;
+    qint64 from = 0, moved = 0;
     for (const Span& part : parts) {
         if (part.size() <= 0) continue;
         const bool endsItself = file.endAt(part.to - 1);
-        qint64 at = from;
-        bool lineStart = copy.startsLine(at);
-        for (;;) {
-            if (at + part.size() > copy.size() || copy.failed() || file.failed()) return false;
+        const auto standsAt = [&](qint64 at) {
             const qint64 end = at + part.size();
-            if (lineStart && sameBytes(copy, at, file, part) && (endsItself || end == copy.size() || copy.endAt(end)))
-                break;
-            // The next place it may stand: past a mark at a line's start,
-            // else the next line's start.
-            if (lineStart && copy.markAt(at)) {
-                at += lineends::kUtf8MarkBytes;
-            } else {
-                at = copy.nextEnd(at) + 1;
-                lineStart = true;
+            return sameBytes(copy, at, file, part) && (endsItself || end == copy.size() || copy.endAt(end));
+        };
+        qint64 at = part.from + moved;
+        if (guess && at >= from && at + part.size() <= copy.size() && copy.startsLine(at) && standsAt(at)) {
+            *guessed = true;
+        } else {
+            at = from;
+            bool lineStart = copy.startsLine(at);
+            for (;;) {
+                if (at + part.size() > copy.size() || copy.failed() || file.failed()) return false;
+                if (lineStart && standsAt(at)) break;
+                // The next place it may stand: past a mark at a line's start,
+                // else the next line's start.
+                if (lineStart && copy.markAt(at)) {
+                    at += lineends::kUtf8MarkBytes;
+                } else {
+                    at = copy.nextEnd(at) + 1;
+                    lineStart = true;
+                }
             }
         }
+        moved = at - part.from;
         from = at + part.size();
     }
     return true;
@@ -591,7 +604,9 @@ QString copyHolding(const QString& path, const QString& suffixStart, const QList
         QFile copy(name.dir + QLatin1Char('/') + entry);
         if (copy.size() < total || !copy.open(QIODevice::ReadOnly)) continue;
         FileWindow file(f), held(copy);
-        if (holdsAsLines(held, file, spans)) return copy.fileName();
+        bool guessed = false;
+        if (holdsAsLines(held, file, spans, true, &guessed) || (guessed && holdsAsLines(held, file, spans, false, &guessed)))
+            return copy.fileName();
         if (file.failed()) return QString();
     }
     return QString();
