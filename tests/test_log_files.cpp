@@ -703,6 +703,11 @@ TEST(CopyHolding, EachPartAsWholeLinesInOrderAnywhereInTheCopy)
         writeFile(copy, c.copy);
         EXPECT_EQ(csv::copyHolding(file, QStringLiteral("unread-"), parts), c.holds ? copy : QString()) << c.name;
     }
+    // The copy holds a part where the file has it, but the next part only
+    // before that place: held all the same.
+    writeFile(file, "xxxxxx\r\nP\r\nQ\r\n");
+    writeFile(copy, "P\r\nQ\r\n\r\nP\r\n");
+    EXPECT_EQ(csv::copyHolding(file, QStringLiteral("unread-"), {{8, 9}, {11, 12}}), copy);
 }
 
 namespace {
