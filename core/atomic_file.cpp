@@ -27,7 +27,7 @@ void keepOwner(const QSaveFile& file, const struct stat& old)
     struct stat made {};
     if (::fstat(file.handle(), &made) != 0 || (made.st_uid == old.st_uid && made.st_gid == old.st_gid)) return;
     // A file system without owners (vfat) refuses: the file is written all the same.
-    if (::fchown(file.handle(), old.st_uid, old.st_gid) != 0) return;
+    [[maybe_unused]] const int refused = ::fchown(file.handle(), old.st_uid, old.st_gid);
 }
 
 bool write(const QString& path, const QByteArray& data, QString* error, bool inPlaceWhenNeeded)

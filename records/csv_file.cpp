@@ -605,7 +605,8 @@ QString copyHolding(const QString& path, const QString& suffixStart, const QList
         if (copy.size() < total || !copy.open(QIODevice::ReadOnly)) continue;
         FileWindow file(f), held(copy);
         bool guessed = false;
-        if (holdsAsLines(held, file, spans, true, &guessed) || (guessed && holdsAsLines(held, file, spans, false, &guessed)))
+        if (holdsAsLines(held, file, spans, true, &guessed) ||
+            (guessed && holdsAsLines(held, file, spans, false, &guessed)))
             return copy.fileName();
         if (file.failed()) return QString();
     }

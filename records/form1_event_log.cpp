@@ -107,7 +107,8 @@ void tellUnwrittenLines(TForm1& form)
     QByteArray told;
     for (int i = 0; i < log.lines().size(); ++i) {
         const EventLog::LineId id = log.idAt(i);
-        if (id < form.EventLinesToldBefore || std::binary_search(form.EventLinesTold.cbegin(), form.EventLinesTold.cend(), id))
+        if (id < form.EventLinesToldBefore ||
+            std::binary_search(form.EventLinesTold.cbegin(), form.EventLinesTold.cend(), id))
             continue;
         told += log.lines()[i].toUtf8() + '\n';
     }

@@ -206,7 +206,8 @@ TotalsFileLine readTotalsLine(const QString& path)
 {
     const csv::FoundLine r = csv::findLastWholeLine(path, kTotalsSearchBytes, csv::kTotalsLineLimit, 8,
                                                     [](const QString&) { return true; });
-    if (r.found || r.status != csv::ReadStatus::Read) return {r.status, r.found && r.fields.size() == 7, r.fields, r.passedOver};
+    if (r.found || r.status != csv::ReadStatus::Read)
+        return {r.status, r.found && r.fields.size() == 7, r.fields, r.passedOver};
     const csv::LastLine last = csv::readLastLine(path, 8, csv::kTotalsLineLimit);
     return {last.status, last.fields.size() == 7, last.fields};
 }
