@@ -6,14 +6,20 @@
 //   build/bench/bench_startup 16 all     the computed, energy and event logs too
 //   build/bench/bench_startup ahead 5    the month's energy log: 1,600 lines, today's
 //                                        line, then 5 MiB of a later day's lines
+//   build/bench/bench_startup junk 200 DIR  in folder DIR, kept: the month's energy log is
+//                                        200 MiB of random bytes (written when missing), so
+//                                        the first run copies it aside and later runs find
+//                                        the copy; prints the peak resident memory too
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 #include "core/clock.h"
 #include "core/form1.h"
@@ -63,15 +69,37 @@ void writeEnergyLogAhead(qint64 bytes)
     const QByteArray later = line(today.addDays(1), ",7.00,7.000,7.000,7.000,7.000,7.000");
     f.write(later.repeated(int(bytes / later.size())));
 }
+// The month's energy log as `bytes` of random bytes, the same at every run.
+void writeJunkEnergyLog(qint64 bytes)
+{
+    const DatedLogPath p = datedLogPath(DatedLog::Energy, QDate::currentDate());
+    if (QFile::exists(p.path())) return;
+    QDir().mkpath(p.folders.last());
+    QFile f(p.path());
+    if (!f.open(QIODevice::WriteOnly)) return;
+    QRandomGenerator random(49);
+    QByteArray chunk(1 << 20, '\0');
+    for (qint64 left = bytes; left > 0; left -= chunk.size()) {
+        random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+        f.write(chunk.left(int(std::min<qint64>(left, chunk.size()))));
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    const bool junk = argc > 3 && QByteArray(argv[1]) == "junk";
+    if (junk) {
+        QDir().mkpath(QString::fromLocal8Bit(argv[3]));
+        QDir::setCurrent(QString::fromLocal8Bit(argv[3]));
+        writeJunkEnergyLog(qint64(QByteArray(argv[2]).toDouble() * (1 << 20)));
+    } else {
+        QDir::setCurrent(dir.path());
+    }
     const bool ahead = argc > 2 && QByteArray(argv[1]) == "ahead";
     if (ahead) writeEnergyLogAhead(qint64(QByteArray(argv[2]).toDouble() * (1 << 20)));
-    const qint64 hugeBytes = argc > 1 && !ahead ? qint64(QByteArray(argv[1]).toDouble() * (1 << 20)) : 0;
+    const qint64 hugeBytes = argc > 1 && !ahead && !junk ? qint64(QByteArray(argv[1]).toDouble() * (1 << 20)) : 0;
     if (hugeBytes > 0) {
         writeHugeLine(DatedLog::Basic, hugeBytes);
         if (argc > 2 && QByteArray(argv[2]) == "all")
@@ -85,7 +113,8 @@ int main(int argc, char** argv)
     QtTimerFactory timers;
     SilentPrompt prompt;
     NoReboot rebooter;
-    Platform platform{&clock, &timers, &prompt, &rebooter, dir.filePath("brackenmoor.INI"), dir.filePath("secret.key")};
+    Platform platform{&clock, &timers, &prompt, &rebooter, QDir::current().filePath("brackenmoor.INI"),
+                      QDir::current().filePath("secret.key")};
     TForm1 form(platform);
     // The windows as the program builds them: each list window measures its rows.
     ProgramWindows windows(form);
@@ -96,6 +125,9 @@ int main(int argc, char** argv)
                     "day's solar energy %.2f)\n",
                     total.nsecsElapsed() / 1e6, form.VariablesList.filledRows(), int(form.Memo1.lines().size()),
                     form.SolarEnergy24h);
+        rusage usage {};
+        if (junk && ::getrusage(RUSAGE_SELF, &usage) == 0)
+            std::printf("peak resident memory: %.0f MB\n", usage.ru_maxrss / 1024.0);
         app.exit(0);
     });
     return app.exec();

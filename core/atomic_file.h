@@ -4,7 +4,8 @@
 
 // Writes a whole file beside its target and renames it over the target, so a
 // power cut or a full disk never leaves half a file: on any failure the old
-// file stays as it was. error (when given) says why it failed.
+// file stays as it was. error (when given) says why it failed. A file
+// replaced by root keeps its owner and group.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // The same where it can be done. Where no file can be made beside the target

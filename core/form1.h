@@ -186,6 +186,12 @@ public:
         bool fallbackHeld;
     };
     std::vector<UnsavedEventLog> UnsavedEventLogs;
+    // The event-log lines that no save could write go to stderr once (a
+    // service manager's journal keeps them): every line from this id on has
+    // not gone yet, but for those in EventLinesTold (an ended day's lines,
+    // told at its midnight, put back into the log at the end).
+    EventLog::LineId EventLinesToldBefore = 0;
+    QList<EventLog::LineId> EventLinesTold;
     QString MonthText;
     QString TotalsStartDate;
 

@@ -7,6 +7,7 @@
 #include "core/line_ends.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace csv {
 
@@ -73,6 +74,16 @@ public:
     Span lineSpan() const { return {lineStart_, contentEnd_}; }
     bool ended() const { return ended_; }
     bool tooLong() const { return tooLong_; }
+    // Whether the last line read is a record: it has its line end (a torn
+    // last line is a write cut short), is within the limit and holds a field
+    // (a line of only blanks, commas and NULs, such as a zero-filled tail,
+    // holds none).
+    bool whole(const QByteArray& line) const
+    {
+        return ended_ && !tooLong_ && std::any_of(line.cbegin(), line.cend(), [](char c) {
+                   return c != ' ' && c != '\t' && c != ',' && c != '\0';
+               });
+    }
     bool failed() const { return failed_; }
     // The file position of the first byte not read yet.
     qint64 pos() const { return f_.pos() - (buffer_.size() - at_); }
@@ -180,7 +191,7 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
     r.status = ReadStatus::Read;
 
     QVector<QStringList> rows;
-    QByteArray raw, last, beforeLast;
+    QByteArray raw, last, lastWhole;
     bool lastEnded = true, jumped = false;
     LineReader in(f, maxLength);
     while (in.next(&raw)) {
@@ -191,9 +202,9 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
             continue;
         }
         if (raw.isEmpty()) continue;
-        beforeLast = last;
         last = raw;
         lastEnded = in.ended();
+        if (in.whole(raw)) lastWhole = raw;
         if (rows.size() >= maxLines) {
             // Lines past the limit stay in the file only; the last ones are
             // still wanted, and only they are read. They are no unread part
@@ -218,8 +229,7 @@ ReadResult loadGrid(const QString& path, StringGrid& grid, int columns, int maxL
     r.lines = int(rows.size());
     if (!last.isEmpty()) r.lastLine = splitFields(QString::fromLatin1(last), columns);
     r.lastLineTorn = !last.isEmpty() && !lastEnded;
-    const QByteArray& whole = r.lastLineTorn ? beforeLast : last;
-    if (!whole.isEmpty()) r.lastWholeLine = splitFields(QString::fromLatin1(whole), columns);
+    if (!lastWhole.isEmpty()) r.lastWholeLine = splitFields(QString::fromLatin1(lastWhole), columns);
     return r;
 }
 
@@ -284,18 +294,22 @@ FoundLine findLastWholeLine(const QString& path, qint64 maxBytes, int maxLength,
         LineReader in(f, maxLength);
         const bool cut = in.jumpToTail(window);
         const qint64 from = in.pos();
-        QList<QByteArray> lines;
+        // The lines that hold anything, each with whether it is a record.
+        QList<std::pair<QByteArray, bool>> lines;
         QByteArray raw;
         while (in.pos() < searchedFrom && in.next(&raw))
-            if (in.ended() && !in.tooLong() && !raw.isEmpty()) lines.append(raw);
+            if (!raw.isEmpty() || in.tooLong()) lines.append({raw, in.whole(raw)});
         searchedFrom = from;
         if (in.failed()) {
             r.status = ReadStatus::ReadError;
             return r;
         }
         for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-            const QString line = QString::fromLatin1(*it);
-            if (!match(line)) continue;
+            const QString line = QString::fromLatin1(it->first);
+            if (!it->second || !match(line)) {
+                r.passedOver = true;
+                continue;
+            }
             r.found = true;
             r.fields = splitFields(line, maxFields);
             return r;
@@ -315,7 +329,7 @@ bool hasWholeLine(const QString& path, int maxLength, const std::function<bool(c
     LineReader in(f, maxLength);
     QByteArray raw;
     while (in.next(&raw))
-        if (in.ended() && !in.tooLong() && !raw.isEmpty() && match(QString::fromLatin1(raw))) return true;
+        if (in.whole(raw) && match(QString::fromLatin1(raw))) return true;
     return false;
 }
 
@@ -448,32 +462,128 @@ QString keepCopy(const QString& path, const QString& suffix)
 
 namespace {
 
-// Whether `at` starts a line of `text`: nothing but marks stands between it
-// and the text's start or a line end.
-bool startsLine(const QByteArray& text, qsizetype at)
+// A file read through one block at a time, so that a search through a copy
+// of any size holds a bounded part of it.
+class FileWindow {
+public:
+    explicit FileWindow(QFile& f) : f_(f), size_(f.size()) {}
+    qint64 size() const { return size_; }
+    bool failed() const { return failed_; }
+    // The bytes from `pos` on, at least `n` of them (fewer only where the
+    // file ends), more when the block read holds more; none after a failed read.
+    QByteArrayView from(qint64 pos, qint64 n)
+    {
+        n = std::clamp<qint64>(size_ - pos, 0, n);
+        if (pos < start_ || pos + n > start_ + buffer_.size()) {
+            if (failed_ || !f_.seek(pos)) return fail();
+            buffer_ = f_.read(std::max(n, kBlock));
+            start_ = pos;
+            if (buffer_.size() < n) return fail();
+        }
+        return QByteArrayView(buffer_).sliced(pos - start_);
+    }
+    // Whether the byte at `pos` ends a line.
+    bool endAt(qint64 pos)
+    {
+        const QByteArrayView b = from(pos, 1);
+        return !b.isEmpty() && lineends::isEnd(b[0]);
+    }
+    // The position of the first line end at or after `pos`, size() when there is none.
+    qint64 nextEnd(qint64 pos)
+    {
+        while (pos < size_) {
+            const QByteArrayView b = from(pos, 1);
+            if (b.isEmpty()) return size_;
+            const qsizetype at = lineends::findEnd(b.data(), b.size(), 0);
+            if (at < b.size()) return pos + at;
+            pos += b.size();
+        }
+        return size_;
+    }
+    // Whether a mark starts at `pos`.
+    bool markAt(qint64 pos)
+    {
+        const QByteArrayView b = from(pos, lineends::kUtf8MarkBytes);
+        return b.size() >= lineends::kUtf8MarkBytes &&
+               std::memcmp(b.data(), lineends::kUtf8Mark, lineends::kUtf8MarkBytes) == 0;
+    }
+    // Whether `at` starts a line: nothing but marks stands between it and the
+    // file's start or a line end.
+    bool startsLine(qint64 at)
+    {
+        while (at >= lineends::kUtf8MarkBytes && markAt(at - lineends::kUtf8MarkBytes)) at -= lineends::kUtf8MarkBytes;
+        return at == 0 || endAt(at - 1);
+    }
+
+private:
+    static constexpr qint64 kBlock = 1 << 16;
+
+    QByteArrayView fail()
+    {
+        failed_ = true;
+        buffer_.clear();
+        start_ = 0;
+        return {};
+    }
+
+    QFile& f_;
+    qint64 size_;
+    QByteArray buffer_;
+    qint64 start_ = 0;
+    bool failed_ = false;
+};
+
+// Whether copy[at, at + part's size) holds the same bytes as the part of
+// `file`: a few first, as most places differ at once, then block by block.
+bool sameBytes(FileWindow& copy, qint64 at, FileWindow& file, const Span& part)
 {
-    const QByteArrayView mark(lineends::kUtf8Mark, lineends::kUtf8MarkBytes);
-    while (at >= mark.size() && QByteArrayView(text).sliced(at - mark.size(), mark.size()) == mark) at -= mark.size();
-    return at == 0 || lineends::isEnd(text[at - 1]);
+    for (qint64 done = 0, n = 256; done < part.size(); done += n, n = 1 << 16) {
+        n = std::min(n, part.size() - done);
+        const QByteArrayView a = file.from(part.from + done, n), b = copy.from(at + done, n);
+        if (a.size() < n || b.size() < n || a.first(n) != b.first(n)) return false;
+    }
+    return true;
 }
 
-// Whether `text` holds every part, each from a line's start to a line's end
-// (its own last byte, or one after it), in order.
-bool holdsAsLines(const QByteArray& text, const QList<QByteArray>& parts)
+// Whether the copy holds every part of `file`, each from a line's start to a
+// line's end (its own last byte, or one after it), in order. Both are read a
+// block at a time, never whole. Each part is sought from the end of the one
+// before; with `guess`, first where it stands in the file, moved as the part
+// before was (a copy of the file as it still is, or with lines added after
+// the parts, holds them there, and a large copy is then not searched through).
+// *guessed: a part was taken there, so that a search without guesses, which
+// takes each part at its first place, may still find what this one missed.
+bool holdsAsLines(FileWindow& copy, FileWindow& file, const QList<Span>& parts, bool guess, bool* guessed)
 {
-    qsizetype from = 0;
-    for (const QByteArray& part : parts) {
-        const bool endsItself = !part.isEmpty() && lineends::isEnd(part.back());
-        for (;;) {
-            from = text.indexOf(part, from);
-            if (from < 0) return false;
-            const qsizetype end = from + part.size();
-            if (startsLine(text, from) && (endsItself || end == text.size() || lineends::isEnd(text[end]))) break;
-            // Inside a line or the start of a longer one: the next place it
-            // may stand is the next line's start.
-            from = lineends::findEnd(text.constData(), text.size(), from) + 1;
+    qint64 from = 0, moved = 0;
+    for (const Span& part : parts) {
+        if (part.size() <= 0) continue;
+        const bool endsItself = file.endAt(part.to - 1);
+        const auto standsAt = [&](qint64 at) {
+            const qint64 end = at + part.size();
+            return sameBytes(copy, at, file, part) && (endsItself || end == copy.size() || copy.endAt(end));
+        };
+        qint64 at = part.from + moved;
+        if (guess && at >= from && at + part.size() <= copy.size() && copy.startsLine(at) && standsAt(at)) {
+            *guessed = true;
+        } else {
+            at = from;
+            bool lineStart = copy.startsLine(at);
+            for (;;) {
+                if (at + part.size() > copy.size() || copy.failed() || file.failed()) return false;
+                if (lineStart && standsAt(at)) break;
+                // The next place it may stand: past a mark at a line's start,
+                // else the next line's start.
+                if (lineStart && copy.markAt(at)) {
+                    at += lineends::kUtf8MarkBytes;
+                } else {
+                    at = copy.nextEnd(at) + 1;
+                    lineStart = true;
+                }
+            }
         }
-        from += part.size();
+        moved = at - part.from;
+        from = at + part.size();
     }
     return true;
 }
@@ -489,20 +599,16 @@ QString copyHolding(const QString& path, const QString& suffixStart, const QList
     for (const Span& s : spans) total += s.size();
     const CopyName name{QFileInfo(path)};
     const QString first = name.base + suffixStart;
-    QList<QByteArray> parts;
     for (const QString& entry : QDir(name.dir).entryList(QDir::Files, QDir::Name)) {
         if (!entry.startsWith(first) || !entry.endsWith(name.ext)) continue;
         QFile copy(name.dir + QLatin1Char('/') + entry);
         if (copy.size() < total || !copy.open(QIODevice::ReadOnly)) continue;
-        // The parts are read once, when a copy may hold them.
-        if (parts.isEmpty()) {
-            for (const Span& s : spans) {
-                if (!f.seek(s.from)) return QString();
-                parts.append(f.read(s.size()));
-                if (parts.last().size() != s.size()) return QString();
-            }
-        }
-        if (holdsAsLines(copy.readAll(), parts)) return copy.fileName();
+        FileWindow file(f), held(copy);
+        bool guessed = false;
+        if (holdsAsLines(held, file, spans, true, &guessed) ||
+            (guessed && holdsAsLines(held, file, spans, false, &guessed)))
+            return copy.fileName();
+        if (file.failed()) return QString();
     }
     return QString();
 }

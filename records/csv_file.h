@@ -60,8 +60,9 @@ struct ReadResult {
     // tail); a line over the length limit never counts.
     QStringList lastLine;
     // The last line lacks its line end: a write cut short (a power cut) left
-    // it torn. lastWholeLine then holds the fields of the non-empty line
-    // before it (else of the last line), past the limit too.
+    // it torn. lastWholeLine holds the fields of the last line that is a
+    // record (with its line end, holding a field: not only blanks, commas and
+    // NULs), past the limit too.
     bool lastLineTorn = false;
     QStringList lastWholeLine;
 };
@@ -90,20 +91,22 @@ LastLine readLastLine(const QString& path, int maxFields, int maxLength);
 bool readBoundedLines(const QString& path, qint64 maxBytes, int maxLength, QList<QByteArray>* lines,
                       bool* whole = nullptr, QList<Span>* unread = nullptr);
 
-// The last whole line (with its line end, not empty, of at most maxLength
-// characters) that `match` takes, searched back from the file's end through
-// at most its last maxBytes, as at most maxFields fields.
+// The last whole line (with its line end, of at most maxLength characters,
+// holding a field: not only blanks, commas and NULs) that `match` takes,
+// searched back from the file's end through at most its last maxBytes, as at
+// most maxFields fields.
 struct FoundLine {
     ReadStatus status = ReadStatus::Missing;
     bool found = false;
     bool pastBound = false;   // not found, and the file holds more than maxBytes
+    bool passedOver = false;   // lines after it (or, not found, any) held something
     QStringList fields;
 };
 FoundLine findLastWholeLine(const QString& path, qint64 maxBytes, int maxLength, int maxFields,
                             const std::function<bool(const QString&)>& match);
 
-// Whether a line of the file (with its line end, of at most maxLength
-// characters) matches; a torn last line never does.
+// Whether a whole line of the file (as findLastWholeLine takes them)
+// matches; a torn last line never does.
 bool hasWholeLine(const QString& path, int maxLength, const std::function<bool(const QString&)>& match);
 
 // The filled rows of a grid (all rows but the empty last one), every column,

@@ -43,6 +43,8 @@ public:
     qint64 bytes() const { return bytes_; }
     // How often the log was replaced whole (cleared or set).
     quint64 resets() const { return resets_; }
+    // The id the next line gets; every line now in the log has a lower one.
+    LineId nextId() const { return nextId_; }
     void append(const QString& line);
     // Takes out one line (the web handler moves a client's counter line to
     // the end this way); an index out of range changes nothing.

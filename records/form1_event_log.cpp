@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdio>
 #include "core/atomic_file.h"
 
 #include "core/clock.h"
@@ -98,6 +99,27 @@ bool readEventLogFile(TForm1& form, const QString& name, QStringList* lines)
     return true;
 }
 
+// The lines of the log that neither of its files took go to stderr, each
+// once: a save that fails again tells only the lines added since.
+void tellUnwrittenLines(TForm1& form)
+{
+    const EventLog& log = form.Memo1;
+    QByteArray told;
+    for (int i = 0; i < log.lines().size(); ++i) {
+        const EventLog::LineId id = log.idAt(i);
+        if (id < form.EventLinesToldBefore ||
+            std::binary_search(form.EventLinesTold.cbegin(), form.EventLinesTold.cend(), id))
+            continue;
+        told += log.lines()[i].toUtf8() + '\n';
+    }
+    form.EventLinesToldBefore = log.nextId();
+    form.EventLinesTold.clear();
+    if (told.isEmpty()) return;
+    std::fprintf(stderr, "Brackenmoor: event log %s not written; its lines that no file holds:\n%s",
+                 qPrintable(form.EventLogName), told.constData());
+    std::fflush(stderr);
+}
+
 } // namespace
 
 bool TForm1::SaveEventLog()
@@ -118,11 +140,17 @@ bool TForm1::SaveEventLog()
     if (Ending.underWay()) {
         for (const UnsavedEventLog& day : UnsavedEventLogs) {
             LogEvent(QStringLiteral("Lines of ") + dt::dateText(day.day) + QStringLiteral(" that no file took:"));
-            for (const QString& line : day.lines) Memo1.append(line);
+            // They went to stderr when their day's save failed.
+            for (const QString& line : day.lines) {
+                Memo1.append(line);
+                EventLinesTold.append(Memo1.idAt(int(Memo1.lines().size()) - 1));
+            }
         }
         UnsavedEventLogs.clear();
     }
-    return writeDayEventLog(Memo1.lines(), EventLogName, EventLogFallbackName, EventLogFallbackHeld);
+    const bool saved = writeDayEventLog(Memo1.lines(), EventLogName, EventLogFallbackName, EventLogFallbackHeld);
+    if (!saved) tellUnwrittenLines(*this);
+    return saved;
 }
 
 void TForm1::EndEventLogDay(const QDate& ended)
@@ -153,6 +181,11 @@ void TForm1::LoadEventLog()
     }
     if (!found) return;
     // Lines logged before the reload (settings errors, a password that cannot
-    // be opened, a file kept aside) come after the day's saved lines.
+    // be opened, a file kept aside) come after the day's saved lines. The
+    // files hold the lines read: only the others are told when no save can
+    // write them.
+    const qsizetype logged = Memo1.lines().size();
     Memo1.setLines(lines + Memo1.lines());
+    EventLinesToldBefore = Memo1.nextId() - EventLog::LineId(logged);
+    EventLinesTold.clear();
 }

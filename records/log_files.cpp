@@ -185,19 +185,31 @@ void TForm1::AppendEnergyLogFor(const QDate& day)
 
 namespace {
 
-// The totals file's last line: only a line of exactly seven fields is a
-// totals line (one of another count, such as a start date written with
-// commas, would give every field after it the wrong meaning).
+// The totals file's last whole line: lines after it that hold no field
+// (blanks, commas only, a zero-filled tail) and a torn last line are passed
+// over, searched back through at most this many bytes. A file without a whole
+// line (one line with no line end, as some editors save it) is read from its
+// last line as it stands.
+constexpr qint64 kTotalsSearchBytes = 1 << 20;
+
+// Only a line of exactly seven fields is a totals line (one of another
+// count, such as a start date written with commas, would give every field
+// after it the wrong meaning).
 struct TotalsFileLine {
     csv::ReadStatus status = csv::ReadStatus::Missing;
     bool usable = false;
     QStringList fields;
+    bool passedOver = false;   // lines after it held something: the file is not read whole
 };
 
 TotalsFileLine readTotalsLine(const QString& path)
 {
-    const csv::LastLine r = csv::readLastLine(path, 8, csv::kTotalsLineLimit);
-    return {r.status, r.fields.size() == 7, r.fields};
+    const csv::FoundLine r = csv::findLastWholeLine(path, kTotalsSearchBytes, csv::kTotalsLineLimit, 8,
+                                                    [](const QString&) { return true; });
+    if (r.found || r.status != csv::ReadStatus::Read)
+        return {r.status, r.found && r.fields.size() == 7, r.fields, r.passedOver};
+    const csv::LastLine last = csv::readLastLine(path, 8, csv::kTotalsLineLimit);
+    return {last.status, last.fields.size() == 7, last.fields};
 }
 
 // Past the lines the list takes, the energy log is searched back from its end
@@ -423,6 +435,8 @@ bool TForm1::LoadTotalEnergy()
     BatteryOutEnergy24h = day.batteryOut;
     LoadEnergy24h = day.load;
     if (!whole) report();
+    // The lines passed over go at the next save: kept beside the file first.
+    else if (r.passedOver) keepUnreadFile(*this, TotalEnergyName);
 
     Dati.FullSolarEnergy = TotalSolarEnergy;
     Dati.FullLineEnergy = TotalLineEnergy;

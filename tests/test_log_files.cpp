@@ -671,6 +671,45 @@ TEST_F(LogFiles, AnUnreadPartIsKeptAsideOnce)
     ASSERT_EQ(copies().size(), 3);
 }
 
+// An earlier copy holds the unread parts when each stands in it as whole
+// lines, in order, anywhere: the copy is read in blocks, so the parts are
+// put across block ends, after other lines and behind marks too.
+TEST(CopyHolding, EachPartAsWholeLinesInOrderAnywhereInTheCopy)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.csv")), copy = dir.filePath(QStringLiteral("log_unread-1.csv"));
+    const QByteArray big = "01/03/2021," + QByteArray(150000, '5'), small = "02/03/2021," + QByteArray(300, '6');
+    const QByteArray text = "a\r\n" + big + "\r\nb\r\n" + small + "\r\nc\r\n";
+    const QList<csv::Span> parts = {{text.indexOf(big), text.indexOf(big) + big.size()},
+                                    {text.indexOf(small), text.indexOf(small) + small.size()}};
+    const QByteArray pad(65536 - 7, 'x');   // puts the next line across the end of a read block
+    const struct {
+        const char* name;
+        QByteArray copy;
+        bool holds;
+    } cases[] = {
+        {"the file as it was", text, true},
+        {"other lines around them", pad + "\n" + big + "\n" + pad + "\r" + small, true},
+        {"behind marks, LF ends", "\xEF\xBB\xBF\xEF\xBB\xBF" + big + "\n\xEF\xBB\xBF" + small + "\n", true},
+        {"a first near-match", big.left(70000) + "\n" + big + "\n" + small + "\n", true},
+        {"in the other order", small + "\r\n" + big + "\r\n", false},
+        {"one only", pad + "\r\n" + big + "\r\n", false},
+        {"inside a line", "x" + big + "\r\n" + small + "\r\n", false},
+        {"the start of a longer line", big + "5\r\n" + small + "\r\n", false},
+        {"one byte other", big.left(100000) + "4" + big.mid(100001) + "\r\n" + small + "\r\n", false},
+    };
+    writeFile(file, text);
+    for (const auto& c : cases) {
+        writeFile(copy, c.copy);
+        EXPECT_EQ(csv::copyHolding(file, QStringLiteral("unread-"), parts), c.holds ? copy : QString()) << c.name;
+    }
+    // The copy holds a part where the file has it, but the next part only
+    // before that place: held all the same.
+    writeFile(file, "xxxxxx\r\nP\r\nQ\r\n");
+    writeFile(copy, "P\r\nQ\r\n\r\nP\r\n");
+    EXPECT_EQ(csv::copyHolding(file, QStringLiteral("unread-"), {{8, 9}, {11, 12}}), copy);
+}
+
 namespace {
 
 // How the lines of a file written or converted elsewhere may end.
@@ -1023,6 +1062,56 @@ TEST_F(LogFiles, TotalsRestoreAndABadFieldCostsOnlyItself)
             EXPECT_EQ(saved.value(2), csv::fixed(c.a, 3));
             EXPECT_EQ(saved.value(3), csv::fixed(c.b, 3));
         }
+    }
+}
+
+// Lines after the last totals line that hold no field (blanks, commas only,
+// a zero-filled tail) and a torn last line cost nothing: the line before them
+// is read, and the file is kept aside before the next save drops them. A
+// file whose only line lacks its line end (as some editors save it) reads as
+// it stands; a file of junk alone supplies nothing, as before.
+TEST_F(LogFiles, JunkAfterTheLastTotalsLineIsPassedOver)
+{
+    const QByteArray good = "01/01/2020,05/03/2021,1234.500,7.001,0.100,2.250,3.000";
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool read, kept;
+    } cases[] = {
+        {"blanks", good + "\r\n   \t \r\n", true, true},
+        {"commas only", good + "\r\n,,,,,,\r\n\r\n", true, true},
+        {"a NUL tail longer than a read block", good + "\r\n" + QByteArray(70000, '\0'), true, true},
+        {"NUL lines", good + "\n" + QByteArray(5, '\0') + "\n" + QByteArray(3, '\0') + "\n", true, true},
+        {"a torn line", good + "\r\n01/01/2020,05/03/2021,99", true, true},
+        {"no line end at all", good, true, false},
+        {"empty lines only", good + "\r\n\r\n\n", true, false},
+        {"junk alone", ", ,\r\n" + QByteArray(10, '\0'), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("Log")).removeRecursively();
+        QDir().mkpath(QStringLiteral("Log"));
+        writeFile(QStringLiteral("Log/EnergyTotalSolar.csv"), c.text);
+        fp.prompt.boxes.clear();
+        f = makeForm();
+        EXPECT_EQ(f->LoadTotalEnergy(), c.read);
+        EXPECT_EQ(f->NewestSavedDay(), c.read ? QDate(2021, 3, 5) : QDate());
+        EXPECT_DOUBLE_EQ(f->TotalSolarEnergy, c.read ? 1234.5 : 0);
+        EXPECT_DOUBLE_EQ(f->TotalLineEnergy, c.read ? 7.001 : 0);
+        EXPECT_DOUBLE_EQ(f->LoadEnergy24h, c.read ? 3 : 0);
+        EXPECT_EQ(f->TotalsStartDate, QLatin1String(c.read ? "01/01/2020" : "05/03/2021"));
+        EXPECT_EQ(fp.prompt.boxes.size(), c.read ? 0u : 1u);
+        const QStringList kept = filesIn(QStringLiteral("Log")).filter(QStringLiteral("unread"));
+        ASSERT_EQ(kept.size(), c.kept ? 1 : 0);
+        if (c.kept) EXPECT_EQ(readAll(QStringLiteral("Log/") + kept[0]), c.text);
+        if (c.kept && c.read)
+            EXPECT_TRUE(logged(QStringLiteral("File Log/EnergyTotalSolar.csv not read whole, kept as Log/") + kept[0] +
+                               QLatin1Char('.')));
+        // The next save writes what was read, and a later start reads it whole.
+        f->SaveTotalEnergy();
+        f = makeForm();
+        EXPECT_EQ(f->LoadTotalEnergy(), true);
+        EXPECT_DOUBLE_EQ(f->TotalSolarEnergy, c.read ? 1234.5 : 0);
     }
 }
 

@@ -283,6 +283,33 @@ TEST_F(Rollover, AnEndedDaysEventLogNoFileTookGoesIntoTheCurrentDaysLogAtTheEnd)
     }
 }
 
+// Neither file of any day takes the event log (a full disk): each line goes
+// to stderr once, where a service manager's journal keeps it, however many
+// saves fail after it; the ended day's lines put back at the end are not
+// told again, only their heading.
+TEST_F(Rollover, EventLinesNoFileTookGoToStderrOnce)
+{
+    const DatedLogPath current = datedLogPath(DatedLog::Event, newDay);
+    testing::internal::CaptureStderr();
+    crossMidnightWithNoEventLogFile();
+    ASSERT_TRUE(QDir(current.folders.last()).removeRecursively());
+    writeFile(current.folders.last(), "not a folder");
+    ASSERT_TRUE(QDir().mkdir(current.fallback));
+    resumeAt(QDateTime(newDay, QTime(1, 0, 1)));
+    form->LogEvent(QStringLiteral("a line of the 1 o'clock hour"));
+    resumeAt(QDateTime(newDay, QTime(2, 0, 1)));
+    form->SaveOnEndSession();
+    form->SaveOnEndSession();
+    const QStringList told = QString::fromUtf8(testing::internal::GetCapturedStderr()).split(QLatin1Char('\n'));
+    const QStringList unwritten = told.filter(QRegularExpression(QStringLiteral("^\\[")));
+    for (const char* text : {"] a line of the 14th", "] a line of the 15th", "] a line of the 1 o'clock hour",
+                             "] Lines of 14/03/2026 that no file took:"})
+        EXPECT_EQ(unwritten.filter(QLatin1String(text)).size(), 1) << text << "\n" << told.join('\n').toStdString();
+    // Every line that no file holds was told.
+    for (const QString& line : form->Memo1.lines()) EXPECT_TRUE(unwritten.contains(line)) << line.toStdString();
+    EXPECT_TRUE(told.filter(QStringLiteral("Brackenmoor: event log ")).size() >= 2);
+}
+
 TEST_F(Rollover, DayAndMonthChangesCompareWholeDates)
 {
     const struct {

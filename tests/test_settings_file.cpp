@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -1104,6 +1105,45 @@ TEST_F(SettingsFile, UnreadableFileIsToldTakesTheDefaultsAndIsNeverWritten)
     auto next = makeForm();
     EXPECT_EQ(next->Dati.MeasTime, 5);
     EXPECT_TRUE(next->Memo1.lines().isEmpty());
+}
+
+// A save as root (a start with sudo, one of the ways to port 80) leaves a
+// file of another user to that user, at its mode: the settings file, and
+// every file rewritten whole (the totals, the logs, the event log), through
+// either way of the one writer. A file that root makes is root's.
+TEST_F(SettingsFile, ASaveAsRootLeavesEachFileToItsUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    constexpr uid_t kUser = 65534;
+    constexpr gid_t kGroup = 65534;
+    const auto giveAway = [](const QString& file, mode_t mode) {
+        const QByteArray name = QFile::encodeName(file);
+        return ::chown(name.constData(), kUser, kGroup) == 0 && ::chmod(name.constData(), mode) == 0;
+    };
+    const auto owner = [](const QString& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        return std::tuple(st.st_uid, st.st_gid, st.st_mode & 07777);
+    };
+    writeIni("[Main]\r\nMeasTime=5\r\n");
+    ASSERT_TRUE(giveAway(iniPath(), 0600));
+    auto form = makeForm();
+    form->Dati.MeasTime = 7;
+    form->SaveSettings();
+    EXPECT_EQ(owner(iniPath()), std::tuple(kUser, kGroup, mode_t(0600)));
+    EXPECT_EQ(makeForm()->Dati.MeasTime, 7);
+
+    const QString file = path(QStringLiteral("rewritten.csv")), made = path(QStringLiteral("made.csv"));
+    for (const auto write : {writeFileAtomically, writeFileAtomicallyOrInPlace}) {
+        writeFile(file, "old\r\n");
+        ASSERT_TRUE(giveAway(file, 0640));
+        QFile::remove(made);
+        EXPECT_TRUE(write(file, "new\r\n", nullptr));
+        EXPECT_TRUE(write(made, "new\r\n", nullptr));
+        EXPECT_EQ(readAll(file), "new\r\n");
+        EXPECT_EQ(owner(file), std::tuple(kUser, kGroup, mode_t(0640)));
+        EXPECT_EQ(std::get<0>(owner(made)), 0u);
+    }
 }
 
 TEST_F(SettingsFile, SettingsPathThatIsAFolderIsLoggedAndTheProgramGoesOn)
