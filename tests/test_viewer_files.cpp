@@ -498,10 +498,9 @@ TEST_F(ViewerFiles, TwoHundredThousandPointsInDescendingX)
         text += x + " 1.000000 " + x + " 2.000000\r\n";
     }
     writeFile(QStringLiteral("down.txt"), text);
-    QElapsedTimer t;
-    t.start();
+    const qint64 cpuBefore = threadCpuMs();
     ASSERT_TRUE(viewer->LoadTextFile(path(QStringLiteral("down.txt"))));
-    EXPECT_LT(t.elapsed(), 5000);   // one point at a time at the front took minutes
+    EXPECT_LT(threadCpuMs() - cpuBefore, 5000);   // one point at a time at the front took minutes
     const ChartSeries& s = viewer->model().chart.firstPoints();
     ASSERT_EQ(s.count(), kMaxSeriesPoints);
     EXPECT_TRUE(std::is_sorted(s.points().begin(), s.points().end(),

@@ -159,13 +159,12 @@ void expectAlternating(QTextDocument& doc, int pairs)
 TEST(RtfReader, ARowOfTwentyThousandRunsRendersAtOnce)
 {
     const QByteArray rtf = tableRow(10000);
-    QElapsedTimer t;
-    t.start();
+    const qint64 cpuBefore = threadCpuMs();
     const RtfRead r = readRtf(rtf);
     ASSERT_TRUE(r.document);
     QTextDocument doc;
     renderRtf(*r.document, doc);
-    EXPECT_LT(t.elapsed(), 1000);   // run by run it took half a minute
+    EXPECT_LT(threadCpuMs() - cpuBefore, 1000);   // run by run it took half a minute
     EXPECT_EQ(r.document->paragraphs.at(0).runs.size(), 20000u);   // the last plain run takes the next cell's "x"
     expectAlternating(doc, 10000);
 }

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <csignal>
+#include <ctime>
 
 #include "records/event_log.h"
 
@@ -87,4 +88,11 @@ quint16 freeLoopbackPort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }

@@ -38,3 +38,7 @@ int raiseInsideEventLoop(int signalNumber, int boundMs = 10000);
 // A TCP port on 127.0.0.1 that was free a moment ago, out of the range the
 // kernel gives outgoing connections.
 quint16 freeLoopbackPort();
+
+// Processor time the calling thread has used, in ms: a bound on work done on
+// one thread holds on a loaded machine, where the wall clock does not.
+qint64 threadCpuMs();
