@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/prompt.h"
 #include "core/text_codec.h"
@@ -14,6 +15,14 @@ void warnBox(Prompt& prompt, const QString& text)
 }
 
 bool passesIntegerFilter(ushort c) { return (c >= '0' && c <= '9') || c == 8 || c == 13 || c == '-'; }
+
+// What toInt takes apart from its range: blanks around, a sign, decimal digits.
+bool isDecimalInteger(const QString& text)
+{
+    QStringView digits = QStringView(text).trimmed();
+    if (digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'))) digits = digits.mid(1);
+    return !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
 
 } // namespace
 
@@ -41,7 +50,10 @@ double ParseFloatInRange(const QString& text, double defaultValue, double minimu
     if (text.isEmpty() || text == QLatin1String("-")) return minimum <= 0 && 0 <= maximum ? 0.0 : minimum;
     bool ok = false;
     const double value = text.toDouble(&ok);   // '.' only, no group separators
-    if (!ok || !std::isfinite(value)) {
+    // A number beyond a double ("1e999") comes back as an infinity of its
+    // sign and is clamped below; the text "inf" is no number.
+    const bool beyond = !ok && std::isinf(value);
+    if (!beyond && (!ok || !std::isfinite(value))) {
         if (warn) warnBox(prompt, QStringLiteral("Wrong floating point."));
         return defaultValue;
     }
@@ -64,10 +76,15 @@ int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maxi
 {
     if (text.isEmpty() || text == QLatin1String("-")) return minimum;
     bool ok = false;
-    const int value = text.toInt(&ok, 10);   // fails on overflow and on anything but a decimal number
+    qlonglong value = text.toInt(&ok, 10);   // fails on overflow and on anything but a decimal number
     if (!ok) {
-        if (warn) warnBox(prompt, QStringLiteral("Wrong integer"));
-        return defaultValue;
+        if (!isDecimalInteger(text)) {
+            if (warn) warnBox(prompt, QStringLiteral("Wrong integer"));
+            return defaultValue;
+        }
+        // Beyond 32 bits: past the limit on the side of its sign.
+        value = text.trimmed().startsWith(QLatin1Char('-')) ? std::numeric_limits<qlonglong>::min()
+                                                            : std::numeric_limits<qlonglong>::max();
     }
     if (value < minimum) {
         if (warn)
@@ -81,7 +98,7 @@ int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maxi
                                 QLatin1Char('.'));
         return maximum;
     }
-    return value;
+    return int(value);
 }
 
 QString FitToChars(const QString& text, int count, int& cursor)
