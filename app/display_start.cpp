@@ -45,7 +45,8 @@ void endWithoutAPlatform(QtMsgType type, const QMessageLogContext& context, cons
     // blame (Qt has listed the platforms that are, just above).
     if (!aPlatformFoundFailed && !platformsNotInstalled.isEmpty()) {
         const bool one = platformsNotInstalled.size() == 1;
-        std::fprintf(stderr, "Brackenmoor: no window can be shown: the platform%s \"%s\" %s not available; exit status %d.\n",
+        std::fprintf(stderr,
+                     "Brackenmoor: no window can be shown: the platform%s \"%s\" %s not available; exit status %d.\n",
                      one ? "" : "s", platformsNotInstalled.join("\", \"").constData(), one ? "is" : "are",
                      DisplayStart::kNoDisplayExit);
     } else {

@@ -16,12 +16,16 @@ void warnBox(Prompt& prompt, const QString& text)
 
 bool passesIntegerFilter(ushort c) { return (c >= '0' && c <= '9') || c == 8 || c == 13 || c == '-'; }
 
-// What toInt takes apart from its range: blanks around, a sign, decimal digits.
-bool isDecimalInteger(const QString& text)
+// The side of a decimal integer as toInt takes it apart from its range
+// (blanks around, a sign, digits): -1 or 1; 0 for any other text.
+int decimalIntegerSign(const QString& text)
 {
     QStringView digits = QStringView(text).trimmed();
-    if (digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'))) digits = digits.mid(1);
-    return !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    if (negative || digits.startsWith(QLatin1Char('+'))) digits = digits.mid(1);
+    const bool decimal =
+        !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return !decimal ? 0 : negative ? -1 : 1;
 }
 
 } // namespace
@@ -78,13 +82,13 @@ int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maxi
     bool ok = false;
     qlonglong value = text.toInt(&ok, 10);   // fails on overflow and on anything but a decimal number
     if (!ok) {
-        if (!isDecimalInteger(text)) {
+        const int sign = decimalIntegerSign(text);
+        if (sign == 0) {
             if (warn) warnBox(prompt, QStringLiteral("Wrong integer"));
             return defaultValue;
         }
         // Beyond 32 bits: past the limit on the side of its sign.
-        value = text.trimmed().startsWith(QLatin1Char('-')) ? std::numeric_limits<qlonglong>::min()
-                                                            : std::numeric_limits<qlonglong>::max();
+        value = sign < 0 ? std::numeric_limits<qlonglong>::min() : std::numeric_limits<qlonglong>::max();
     }
     if (value < minimum) {
         if (warn)
