@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # Shared by run.sh and test.sh: installs missing Debian packages, then builds.
-# Usage: ./setup.sh BUILD_DIR BUILD_TYPE
+# Usage: ./setup.sh program|tests BUILD_DIR BUILD_TYPE
+#   program: the packages above the "# [tests]" line of deps/debian-packages.txt,
+#            and only the program;
+#   tests:   every package of the list, and the program, the tests, the benches
+#            and the line simulator.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-mapfile -t PACKAGES < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' deps/debian-packages.txt)
+what=${1:?usage: ./setup.sh program|tests BUILD_DIR BUILD_TYPE}
+build_dir=${2:-build}
+build_type=${3:-Release}
+case $what in
+  program) needed='/^# \[tests\]/,$d' ;;
+  tests) needed='' ;;
+  *) echo "usage: ./setup.sh program|tests BUILD_DIR BUILD_TYPE" >&2; exit 2 ;;
+esac
+
+mapfile -t PACKAGES < <(sed -e "$needed" deps/debian-packages.txt | sed -e 's/#.*//' -e '/^[[:space:]]*$/d')
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -21,7 +34,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build_dir=${1:-build}
-build_type=${2:-Release}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+if [ "$what" = program ]; then
+  # A new folder leaves the tests out (their packages may be missing); one
+  # configured with them by hand keeps them.
+  options=()
+  [ -f "$build_dir/CMakeCache.txt" ] || options=(-DBRACKENMOOR_TESTS=OFF)
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" "${options[@]}" >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)" --target brackenmoor
+else
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" -DBRACKENMOOR_TESTS=ON >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)"
+fi

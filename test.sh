@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test through ctest.
+# Installs what the tests need too, builds the program, the tests and the benches
+# and runs every test through ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh build-test Release
+./setup.sh tests build-test Release
 export QT_QPA_PLATFORM=offscreen
 export BRACKENMOOR_NO_REBOOT=1
 cd build-test

@@ -17,17 +17,45 @@ QByteArray noDisplay()
                              : "the display \"" + display + "\" cannot be opened";
 }
 
+// Qt names each platform asked for that has no plugin, and each one whose
+// plugin was found but could not start (for the X display: no server there).
+QByteArrayList platformsNotInstalled;
+bool aPlatformFoundFailed = false;
+
+void notePlatformPlugin(const QString& message)
+{
+    static const QString notFound = QStringLiteral("Could not find the Qt platform plugin \"");
+    if (message.startsWith(notFound)) {
+        const qsizetype from = notFound.size();
+        platformsNotInstalled.append(message.mid(from, message.indexOf(QLatin1Char('"'), from) - from).toUtf8());
+    } else if (message.startsWith(QLatin1String("Could not load the Qt platform plugin \""))) {
+        aPlatformFoundFailed = true;
+    }
+}
+
 // Qt's last word when no platform could start is a fatal message, then an
 // abort (a core dump where they are kept): say what happened and leave.
 void endWithoutAPlatform(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (previousHandler) previousHandler(type, context, message);
     else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type != QtFatalMsg) notePlatformPlugin(message);
     if (type != QtFatalMsg) return;
-    const QByteArray platform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? QByteArrayLiteral("given by -platform")
-                                                                                 : qgetenv("QT_QPA_PLATFORM");
-    std::fprintf(stderr, "Brackenmoor: no window can be shown: %s (platform %s); exit status %d.\n",
-                 noDisplay().constData(), platform.constData(), DisplayStart::kNoDisplayExit);
+    // Only when no platform asked for is installed is the display not to
+    // blame (Qt has listed the platforms that are, just above).
+    if (!aPlatformFoundFailed && !platformsNotInstalled.isEmpty()) {
+        const bool one = platformsNotInstalled.size() == 1;
+        std::fprintf(stderr,
+                     "Brackenmoor: no window can be shown: the platform%s \"%s\" %s not available; exit status %d.\n",
+                     one ? "" : "s", platformsNotInstalled.join("\", \"").constData(), one ? "is" : "are",
+                     DisplayStart::kNoDisplayExit);
+    } else {
+        const QByteArray platform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+                                        ? QByteArrayLiteral("given by -platform")
+                                        : qgetenv("QT_QPA_PLATFORM");
+        std::fprintf(stderr, "Brackenmoor: no window can be shown: %s (platform %s); exit status %d.\n",
+                     noDisplay().constData(), platform.constData(), DisplayStart::kNoDisplayExit);
+    }
     std::fflush(stderr);
     std::_Exit(DisplayStart::kNoDisplayExit);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/prompt.h"
 #include "core/text_codec.h"
@@ -14,6 +15,18 @@ void warnBox(Prompt& prompt, const QString& text)
 }
 
 bool passesIntegerFilter(ushort c) { return (c >= '0' && c <= '9') || c == 8 || c == 13 || c == '-'; }
+
+// The side of a decimal integer as toInt takes it apart from its range
+// (blanks around, a sign, digits): -1 or 1; 0 for any other text.
+int decimalIntegerSign(const QString& text)
+{
+    QStringView digits = QStringView(text).trimmed();
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    if (negative || digits.startsWith(QLatin1Char('+'))) digits = digits.mid(1);
+    const bool decimal =
+        !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return !decimal ? 0 : negative ? -1 : 1;
+}
 
 } // namespace
 
@@ -41,7 +54,10 @@ double ParseFloatInRange(const QString& text, double defaultValue, double minimu
     if (text.isEmpty() || text == QLatin1String("-")) return minimum <= 0 && 0 <= maximum ? 0.0 : minimum;
     bool ok = false;
     const double value = text.toDouble(&ok);   // '.' only, no group separators
-    if (!ok || !std::isfinite(value)) {
+    // A number beyond a double ("1e999") comes back as an infinity of its
+    // sign and is clamped below; the text "inf" is no number.
+    const bool beyond = !ok && std::isinf(value);
+    if (!beyond && (!ok || !std::isfinite(value))) {
         if (warn) warnBox(prompt, QStringLiteral("Wrong floating point."));
         return defaultValue;
     }
@@ -64,10 +80,15 @@ int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maxi
 {
     if (text.isEmpty() || text == QLatin1String("-")) return minimum;
     bool ok = false;
-    const int value = text.toInt(&ok, 10);   // fails on overflow and on anything but a decimal number
+    qlonglong value = text.toInt(&ok, 10);   // fails on overflow and on anything but a decimal number
     if (!ok) {
-        if (warn) warnBox(prompt, QStringLiteral("Wrong integer"));
-        return defaultValue;
+        const int sign = decimalIntegerSign(text);
+        if (sign == 0) {
+            if (warn) warnBox(prompt, QStringLiteral("Wrong integer"));
+            return defaultValue;
+        }
+        // Beyond 32 bits: past the limit on the side of its sign.
+        value = sign < 0 ? std::numeric_limits<qlonglong>::min() : std::numeric_limits<qlonglong>::max();
     }
     if (value < minimum) {
         if (warn)
@@ -81,7 +102,7 @@ int ParseIntInRange(const QString& text, int defaultValue, int minimum, int maxi
                                 QLatin1Char('.'));
         return maximum;
     }
-    return value;
+    return int(value);
 }
 
 QString FitToChars(const QString& text, int count, int& cursor)

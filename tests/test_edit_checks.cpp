@@ -82,8 +82,12 @@ TEST(EditChecks, ParsersWithTheirMessages)
         {false, "65535", -1, 0, 65535, true, 65535, nullptr},
         {false, "-42", -1, -100, 0, true, -42, nullptr},
         {false, "1,000", -1, 0, 65535, true, -1, "Wrong integer"},
-        {false, "2147483648", -1, 0, 65535, true, -1, "Wrong integer"},
-        {false, "-2147483649", -1, 0, 65535, true, -1, "Wrong integer"},
+        // Beyond 32 bits, or 64: the nearest limit, as for any number out of range.
+        {false, "2147483648", -1, 0, 65535, true, 65535, "Value out of range; maximum value allowed= 65535."},
+        {false, "-2147483649", -1, 0, 65535, true, 0, "Value out of range; minimum value allowed = 0."},
+        {false, " +99999999999999999999999 ", -1, 0, 65535, false, 65535, nullptr},
+        {false, "-99999999999999999999999", -1, -100, 0, false, -100, nullptr},
+        {false, "99999999999-", -1, 0, 65535, true, -1, "Wrong integer"},
         {false, "nan", -1, 0, 65535, true, -1, "Wrong integer"},
         {false, "12.5", -1, 0, 65535, true, -1, "Wrong integer"},
         {false, "0x10", -1, 0, 65535, true, -1, "Wrong integer"},
@@ -97,7 +101,9 @@ TEST(EditChecks, ParsersWithTheirMessages)
         {true, "nan", -1, 0, 100, true, -1, "Wrong floating point."},
         {true, "inf", -1, 0, 100, true, -1, "Wrong floating point."},
         {true, "-inf", -1, 0, 100, true, -1, "Wrong floating point."},
-        {true, "1e999", -1, 0, 100, true, -1, "Wrong floating point."},
+        {true, "1e999", -1, 0, 100, true, 100, "Value out range; maximum value allowed= 100.0000."},
+        {true, "-1e999", -1, 0, 100, false, 0, nullptr},
+        {true, "1e-999", -1, 0, 100, true, -1, "Wrong floating point."},   // Qt tells an underflow no apart from junk
         {true, "1,000", -1, 0, 5000, true, -1, "Wrong floating point."},
         {true, "12,5", -1, 0, 100, true, -1, "Wrong floating point."},
     };

@@ -646,6 +646,7 @@ TEST_F(SettingDialog, NumericEditsStoreCheckedValuesSilently)
         {"Edit20", "", text(&TDati::HttpPort), "0", true},
         {"Edit20", "8080", text(&TDati::HttpPort), "8080", true},
         {"Edit20", "70000", text(&TDati::HttpPort), "65535", true},
+        {"Edit20", "99999999999", text(&TDati::HttpPort), "65535", true},
         {"Edit20", "1-2", text(&TDati::HttpPort), nullptr, false},
         {"Edit2", "1-2", text(&TDati::MailPort), nullptr, true},
         {"Edit2", "587", text(&TDati::MailPort), "587", true},

@@ -794,6 +794,44 @@ TEST(ShutdownProgram, ADisplayWithNoServerStartsHeadlessOrEndsWithItsLine)
     }
 }
 
+// A platform asked for that Qt has no plugin for, on a display that works:
+// the line names the platform, never the display.
+TEST(ShutdownProgram, APlatformWithNoPluginIsNamedNotTheDisplay)
+{
+    QProcess xvfb;
+    const int display = StartXvfb(xvfb, QStringLiteral("800x600x24"));
+    ASSERT_NE(display, 0);
+    const struct {
+        const char* how;
+        const char* variable;   // QT_QPA_PLATFORM, or unset
+        QStringList args;
+    } asks[] = {
+        {"QT_QPA_PLATFORM", "nonsense", {}},
+        {"-platform", nullptr, {QStringLiteral("-platform"), QStringLiteral("nonsense")}},
+    };
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.how);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+        ProgramRun run;
+        if (ask.variable)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(ask.variable));
+        else
+            run.unset = {QStringLiteral("QT_QPA_PLATFORM")};
+        ASSERT_TRUE(
+            run.start("[Http]\r\nPort=none\r\n", kIdlePorts, QStringLiteral(BRACKENMOOR_PROGRAM), ask.args, env));
+        ASSERT_TRUE(run.p.waitForFinished(30000));
+        const QByteArray err = run.p.readAllStandardError();
+        EXPECT_EQ(run.p.exitStatus(), QProcess::NormalExit) << err.constData();
+        EXPECT_EQ(run.p.exitCode(), 1) << err.constData();
+        EXPECT_TRUE(err.contains("Brackenmoor: no window can be shown: the platform \"nonsense\" is not available; "
+                                 "exit status 1.\n"))
+            << err.constData();
+        EXPECT_FALSE(err.contains("cannot be opened")) << err.constData();
+        EXPECT_EQ(run.eventLog(), QByteArray("<missing>"));   // it never started
+    }
+}
+
 namespace {
 constexpr char kFileCloseChild[] = "ShutdownProgramChild.FileCloseAnsweredYes";
 constexpr char kAnswered[] = "File > Close answered Yes";
