@@ -601,10 +601,11 @@ public:
     // Any thread: with connect true looks for the charger and leaves its port
     // open when found; with connect false closes the charger link.
     bool SearchPcmPort(bool connect);
-    bool ProbePcm();                     // device thread
+    bool ProbePcm(const std::function<bool()>& stop);   // device thread; no try once `stop` says so
     // Device thread: opens each COM port that exists on `link` in turn and
     // probes it. `port`: the first one the probe accepted, left open, else 0;
-    // `missed`: a port opened but its probe failed (then `onMiss` ran).
+    // `missed`: a port was there but gave no device: another program holds
+    // it ("Busy."), or it opened and its probe failed (then `onMiss` ran).
     struct PortScan {
         int port = 0;
         bool missed = false;
