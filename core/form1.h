@@ -647,7 +647,8 @@ public:
     // PcmValues 0, 1, 2, 5 and 6 to "0", shown in the five charger panels at once.
     void ClearPcmValues();
     enum class PcmFound { Yes, No, Busy };   // Busy: another search holds the charger link
-    // Any device thread: one guarded search; a live charger keeps its link.
+    // Any device thread: one guarded search. A live charger keeps its link:
+    // unasked while its polls are answered, asked on it (QPI) while they fail.
     PcmFound FindPcm(const std::function<bool()>& stop);
     std::atomic<bool> PcmSearchActive{false};
     // A web command waits for the outcome of the "PCM60" search that runs
