@@ -627,10 +627,11 @@ public:
     // Any thread: with connect true looks for the charger and leaves its port
     // open when found; with connect false closes the charger link.
     bool SearchPcmPort(bool connect);
-    bool ProbePcm();                     // device thread
+    bool ProbePcm(const std::function<bool()>& stop);   // device thread; no try once `stop` says so
     // Device thread: opens each COM port that exists on `link` in turn and
     // probes it. `port`: the first one the probe accepted, left open, else 0;
-    // `missed`: a port opened but its probe failed (then `onMiss` ran).
+    // `missed`: a port was there but gave no device: another program holds
+    // it ("Busy."), or it opened and its probe failed (then `onMiss` ran).
     struct PortScan {
         int port = 0;
         bool missed = false;
@@ -672,7 +673,8 @@ public:
     // PcmValues 0, 1, 2, 5 and 6 to "0", shown in the five charger panels at once.
     void ClearPcmValues();
     enum class PcmFound { Yes, No, Busy };   // Busy: another search holds the charger link
-    // Any device thread: one guarded search; a live charger keeps its link.
+    // Any device thread: one guarded search. A live charger keeps its link:
+    // unasked while its polls are answered, asked on it (QPI) while they fail.
     PcmFound FindPcm(const std::function<bool()>& stop);
     std::atomic<bool> PcmSearchActive{false};
     // A web command waits for the outcome of the "PCM60" search that runs

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <hidapi/hidapi.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/hid_backend.h"
@@ -48,12 +49,24 @@ void TComm::Open(const QString& name, int baud, int bits)
     std::lock_guard<std::mutex> lock(io_);
     closeLocked();
     errorCode_ = 0;
-    std::unique_ptr<SerialBackend> port = SerialBackend::Open(port_table::devicePath(name), baud, bits, OnConfigError);
+    bool busy = false;
+    std::unique_ptr<SerialBackend> port =
+        SerialBackend::Open(port_table::devicePath(name), baud, bits, OnConfigError, &busy);
+    busy_ = busy;
     if (!port) {
         errorCode_ = 1;
         return;
     }
     attachLocked(std::move(port));
+}
+
+bool TComm::Holds(const QString& name) const
+{
+    const int fd = descriptor_;
+    const QByteArray path = port_table::devicePath(name).toLocal8Bit();
+    struct stat held {}, named {};
+    return fd >= 0 && !path.isEmpty() && ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 &&
+           S_ISCHR(held.st_mode) && held.st_rdev == named.st_rdev;
 }
 
 bool TComm::OpenHid(unsigned short vendorId, unsigned short productId)

@@ -35,8 +35,14 @@ public:
     bool PortExists(const QString& name);
     // Opens and configures a serial port: raw, `baud` 8N1, no flow control, RTS
     // off where the port allows it, exclusive (TIOCEXCL plus flock). Outcome in
-    // LastError(): 0 or 1 (the port could not be opened).
+    // LastError(): 0 or 1 (the port could not be opened; PortBusy() tells why).
     void Open(const QString& name, int baud, int bits);
+    // The last Open failed because another holder has the port (its TIOCEXCL
+    // or flock, also another link of this process); false when the port is
+    // not there or cannot be opened at all.
+    bool PortBusy() const { return busy_; }
+    // The open serial port is the device of this COM name.
+    bool Holds(const QString& name) const;
     // Opens the first HID device with these ids and makes this a HID link.
     bool OpenHid(unsigned short vendorId, unsigned short productId);
     // Makes an already opened HID device this link's device (taking ownership);
@@ -95,6 +101,7 @@ private:
     int wakeFd_ = -1;                        // eventfd that interrupts a serial read for Close
     // What other threads may ask without the lock, kept in step with backend_.
     std::atomic<quint32> errorCode_{0};
+    std::atomic<bool> busy_{false};
     std::atomic<bool> open_{false};
     std::atomic<bool> hid_{false};
     std::atomic<int> descriptor_{-1};

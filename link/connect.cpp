@@ -187,7 +187,7 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
         if (pcm) GroupBox3.Caption = QStringLiteral("PCM60X (OK)");
     });
 
-    enum class Com { NoneFound, Connected, FoundNoInverter, OpenNoInverter, PortUnusable };
+    enum class Com { NoneFound, Connected, FoundNoInverter, OpenNoInverter, PortUnusable, PortBusy };
     Com state = Com::NoneFound;
     int port = in.comPortIndex.value_or(0);
     if (in.autoSearch) {
@@ -206,7 +206,7 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
     } else {
         InverterLink->Open(openName(port), kBaud, kBits);
         if (InverterLink->LastError() != 0) {
-            state = Com::PortUnusable;
+            state = InverterLink->PortBusy() ? Com::PortBusy : Com::PortUnusable;
         } else {
             state = Com::OpenNoInverter;
             InverterLink->Purge();
@@ -231,6 +231,9 @@ TForm1::ConnectOutcome TForm1::RunConnectSearch(const ConnectSearchInputs& in)
             break;
         case Com::PortUnusable:
             LogEvent(QStringLiteral("COM Port ") + QuotedSetting(in.comPort) + QStringLiteral(" NOT found"));
+            break;
+        case Com::PortBusy:
+            LogEvent(QStringLiteral("COM Port ") + QuotedSetting(in.comPort) + QStringLiteral(" busy"));
             break;
         case Com::NoneFound:
             LogEvent(QStringLiteral("COM Port not found in system."));

@@ -74,11 +74,12 @@ bool TForm1::SearchPcmPort(bool connect)
 
 TForm1::PcmFound TForm1::FindPcm(const std::function<bool()>& stop)
 {
-    bool enabled = false, test = false, connected = false;
+    bool enabled = false, test = false, connected = false, failing = false;
     Synchronize([&] {
         enabled = Dati.EnablePCM;
         test = Test.Checked;
         connected = PcmConnected;
+        failing = PcmFailCount > 0;
     });
     if (enabled && test) return PcmFound::Yes;   // nothing opened, nothing logged
 
@@ -89,11 +90,22 @@ TForm1::PcmFound TForm1::FindPcm(const std::function<bool()>& stop)
         return PcmFound::No;
     }
     // A live charger keeps its link: a search would open other ports over it.
-    if (connected && PcmLink->IsOpen()) return PcmFound::Yes;
+    const bool live = connected && PcmLink->IsOpen();
+    if (live && !failing) return PcmFound::Yes;
 
     LogFromDevice(QStringLiteral("Trying Connecting PCM60X..."));
+    if (live) {
+        // Its polls fail: asked on its own link whether it is there at all.
+        // One that does not answer is given up, and looked for on every port.
+        PcmLink->Purge();
+        if (ProbePcm(stop)) return PcmFound::Yes;
+        PcmLink->Close();
+        Synchronize([&] { takeSearchResult(*this, false); });
+        if (stop()) return PcmFound::No;
+        LogFromDevice(QStringLiteral("PCM60X does not answer on its port."));
+    }
     const PortScan scan = ScanComPorts(*PcmLink, QStringLiteral("MPPT"), QStringLiteral("PCM60X"), stop,
-                                       [this] { return ProbePcm(); },
+                                       [this, &stop] { return ProbePcm(stop); },
                                        [this] { Synchronize([&] { PcmConnected = false; }); });
     if (scan.port) {
         LogFromDevice(QStringLiteral("Connected to ") + shortName(scan.port) + QStringLiteral(" port and PCM60X."));
@@ -104,13 +116,16 @@ TForm1::PcmFound TForm1::FindPcm(const std::function<bool()>& stop)
     return PcmFound::No;
 }
 
-bool TForm1::ProbePcm()
+bool TForm1::ProbePcm(const std::function<bool()>& stop)
 {
+    // A search stopped (a disconnect, a cancel, the close) sends no further try.
+    const auto stopped = [&] { return PollClosing || stop(); };
+    if (stopped()) return false;
     bool result = QueryProtocolId(*PcmLink);
     LogFromDevice(QStringLiteral("PCM60X Attempt n. 1/3"));
     for (int k = 2; k <= 3 && !result; ++k) {
         QThread::msleep(50);
-        if (PollClosing) break;
+        if (stopped()) break;
         LogFromDevice(QStringLiteral("PCM60X Attempt n. ") + QString::number(k) + QStringLiteral("/3"));
         result = QueryProtocolId(*PcmLink);
     }
@@ -174,7 +189,8 @@ void TForm1::ConnectPcm()
     // Served by the polling thread, which clears the request with its
     // outcome, so a web command that asks again meanwhile is answered by this
     // search. A disconnect under way (or one that comes during the search)
-    // leaves the charger closed; a close ends the search at the next attempt.
+    // leaves the charger closed; a disconnect or a close ends the search at
+    // the next attempt.
     const bool stopped = DisconnectRequested;
     const PcmFound found = stopped ? PcmFound::No
                                    : FindPcm([this] {
@@ -185,7 +201,14 @@ void TForm1::ConnectPcm()
         if (stopped || DisconnectRequested) {
             drop = found == PcmFound::Yes;
             if (drop) PcmConnected = false;
-            TellNotSent(RequestPcmConnect, QStringLiteral("disconnected first."));
+            if (stopped || found == PcmFound::Busy) {   // this request sent nothing
+                TellNotSent(RequestPcmConnect, QStringLiteral("disconnected first."));
+            } else {
+                const QString line = drop ? QStringLiteral("PCM60X found, then dropped by the disconnect.")
+                                          : QStringLiteral("PCM60X search stopped by the disconnect.");
+                LogEvent(line);
+                TellWebOutcome(RequestPcmConnect, line);
+            }
         } else if (found == PcmFound::Busy && PortSearchRunning()) {
             // The button's search holds the link: its outcome answers this
             // request too, and its end gives the button back.

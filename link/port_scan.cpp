@@ -10,13 +10,19 @@ TForm1::PortScan TForm1::ScanComPorts(TComm& link, const QString& search, const 
                                       const std::function<bool()>& stop, const std::function<bool()>& probe,
                                       const std::function<void()>& missed)
 {
+    // The program's other link: the port it holds is no candidate, and
+    // passed over in silence.
+    const TComm& other = &link == PcmLink.get() ? *InverterLink : *PcmLink;
     PortScan scan;
     for (int k = kFirstPort; k <= kLastPort && !stop(); ++k) {
         const QString name = shortName(k);
-        if (!link.PortExists(name)) continue;
         link.Open(openName(k), kBaud, kBits);
         if (link.LastError() != 0) {
-            LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
+            // A port that is not there is passed over in silence.
+            if (link.PortBusy() && !other.Holds(name)) {
+                LogFromDevice(QStringLiteral("Port ") + name + QStringLiteral(" Busy."));
+                scan.missed = true;
+            }
             continue;
         }
         LogFromDevice(search + QStringLiteral(" search: Found port ") + name + QStringLiteral("..."));

@@ -14,15 +14,31 @@ namespace {
 
 constexpr int kSerialBatchMs = 40;   // about ten bytes at 2400 baud
 
-// Opens a device path for exclusive use; -1 when it cannot be had.
-int openExclusive(const QString& path)
+// Opens a device path for exclusive use; -1 when it cannot be had, with
+// `busy` telling whether another holder has it (otherwise the path names no
+// device that can be opened).
+int openExclusive(const QString& path, bool& busy)
 {
+    busy = false;
     if (path.isEmpty()) return -1;
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // Another holder's TIOCEXCL (root passes it). A port this user may
+        // not open (EACCES) is no busy one: nobody needs to let it go.
+        busy = errno == EBUSY;
+        return -1;
+    }
     // flock locks belong to the open file description, so a second open fails
     // even inside this process; TIOCEXCL keeps other programs off the tty.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    // Root opens past another holder's TIOCEXCL, which it can still see.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        busy = true;
         ::close(fd);
         return -1;
     }
@@ -94,9 +110,12 @@ void configure(int fd, int baud, int bits, const std::function<void(const QStrin
 } // namespace
 
 std::unique_ptr<SerialBackend> SerialBackend::Open(const QString& path, int baud, int bits,
-                                                   const std::function<void(const QString&)>& onConfigError)
+                                                   const std::function<void(const QString&)>& onConfigError,
+                                                   bool* busy)
 {
-    const int fd = openExclusive(path);
+    bool held = false;
+    const int fd = openExclusive(path, held);
+    if (busy) *busy = held;
     if (fd < 0) return nullptr;
     std::unique_ptr<SerialBackend> port(new SerialBackend(fd));
     configure(fd, baud, bits, onConfigError);
@@ -105,7 +124,8 @@ std::unique_ptr<SerialBackend> SerialBackend::Open(const QString& path, int baud
 
 bool SerialBackend::CanOpen(const QString& path)
 {
-    const int fd = openExclusive(path);
+    bool busy = false;
+    const int fd = openExclusive(path, busy);
     if (fd < 0) return false;
     releaseExclusive(fd);
     return true;

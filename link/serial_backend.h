@@ -12,10 +12,14 @@ class SerialBackend : public CommBackend {
 public:
     static constexpr int kWriteTimeoutMs = 1200;
 
-    // Opens and configures a device path; null when it cannot be opened.
-    // Configuration failures are handed to `onConfigError` and leave the port open.
+    // Opens and configures a device path; null when it cannot be opened, and
+    // then `busy` (when given) tells whether another holder has it: an open
+    // refused by its TIOCEXCL or its flock. A holder that takes neither
+    // cannot be seen. Configuration failures are handed to `onConfigError`
+    // and leave the port open.
     static std::unique_ptr<SerialBackend> Open(const QString& path, int baud, int bits,
-                                               const std::function<void(const QString&)>& onConfigError);
+                                               const std::function<void(const QString&)>& onConfigError,
+                                               bool* busy = nullptr);
     // True when the path can be opened for reading and writing with exclusive
     // access; the trial handle is closed again at once.
     static bool CanOpen(const QString& path);

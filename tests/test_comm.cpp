@@ -1,8 +1,12 @@
 #include <QElapsedTimer>
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 #include "link/comm.h"
 #include "link/hid_report.h"
@@ -172,6 +176,63 @@ TEST(SerialLink, ExclusiveOpenAlsoInsideTheProcess)
     second.Open(QStringLiteral("COM4"), 2400, 8);   // not in the table
     EXPECT_EQ(second.LastError(), 1u);
     EXPECT_FALSE(second.PortExists(QStringLiteral("COM4")));
+}
+
+// A port that another holder has is busy, whether it took a flock (another
+// link, here in this process) or only TIOCEXCL (which root opens past, so it
+// is read back); a port that is not there is not. The program's own link is
+// told apart by its device.
+TEST(SerialLink, APortHeldElsewhereIsBusyAndOneNotThereIsNot)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QByteArray slave = pty.slavePath().toLocal8Bit();
+    port_table::SetTable(port_table::parse("COM3=" + pty.slavePath() + ",COM4=/nonexistent/tty,COM8=" +
+                                           pty.slavePath()));
+    TComm holder;
+    int excl = -1;
+    const struct {
+        const char* name;
+        std::function<void()> hold, release;
+        const char* port;
+        bool busy;
+    } rows[] = {
+        {"another link's flock", [&] { holder.Open(QStringLiteral("COM3"), 2400, 8); }, [&] { holder.Close(); },
+         "COM3", true},
+        {"another holder's TIOCEXCL only",
+         [&] {
+             excl = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             ::ioctl(excl, TIOCEXCL);
+         },
+         [&] {
+             ::ioctl(excl, TIOCNXCL);
+             ::close(excl);
+         },
+         "COM3", true},
+        {"no such device", [] {}, [] {}, "COM4", false},
+        {"not in the table", [] {}, [] {}, "COM5", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.hold();
+        TComm link;
+        link.Open(QString::fromLatin1(r.port), 2400, 8);
+        EXPECT_EQ(link.LastError(), 1u);
+        EXPECT_EQ(link.PortBusy(), r.busy);
+        EXPECT_FALSE(link.PortExists(QString::fromLatin1(r.port)));
+        r.release();
+        if (!r.busy) continue;
+        link.Open(QString::fromLatin1(r.port), 2400, 8);   // let go: free again
+        EXPECT_EQ(link.LastError(), 0u);
+        EXPECT_FALSE(link.PortBusy());
+    }
+
+    holder.Open(QStringLiteral("COM3"), 2400, 8);
+    EXPECT_TRUE(holder.Holds(QStringLiteral("COM3")));
+    EXPECT_TRUE(holder.Holds(QStringLiteral("COM8")));   // another name of the same device
+    EXPECT_FALSE(holder.Holds(QStringLiteral("COM4")));
+    holder.Close();
+    EXPECT_FALSE(holder.Holds(QStringLiteral("COM3")));
 }
 
 // A line that never goes quiet (a stray byte every 0.4 s, here after a whole

@@ -125,13 +125,29 @@ TEST_F(Connecting, NothingAnywhereEndsInConnectWithTheSystemLines)
     EXPECT_FALSE(form->InverterLink->IsHid());
     EXPECT_FALSE(form->Timer->enabled());
 
-    // The fixed port that does not exist.
-    form->Memo1.clear();
-    form->Dati.AutoSearch = false;
-    form->Dati.ComPortIndex = QStringLiteral("9");
-    clickAndWait();
-    EXPECT_EQ(log().mid(0, 2), QStringList({QStringLiteral("COM Port COM9 NOT found"), QStringLiteral("Now test USB...")}));
-    EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    // The fixed port that does not exist, and one that another holds (here
+    // another link of this process): busy.
+    PtyPair held;
+    ASSERT_TRUE(held.ok());
+    const struct {
+        const char* name;
+        QString ports;
+        const char* line;
+    } fixed[] = {
+        {"not there", QStringLiteral("COM5=/nonexistent/tty"), "COM Port COM9 NOT found"},
+        {"held", QStringLiteral("COM9=%1").arg(held.slavePath()), "COM Port COM9 busy"},
+    };
+    for (const auto& c : fixed) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        makeForm(c.ports);
+        form->Dati.ComPortIndex = QStringLiteral("9");
+        TComm other;
+        other.Open(QStringLiteral("COM9"), 2400, 8);
+        clickAndWait();
+        EXPECT_EQ(log().mid(0, 2), QStringList({QLatin1String(c.line), QStringLiteral("Now test USB...")}));
+        EXPECT_EQ(form->Connect1.Caption, QStringLiteral("Connect"));
+    }
 
     // An index past the last port (a hand edit) is no other port: an
     // inverter on COM29 is never asked.

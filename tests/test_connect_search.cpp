@@ -11,6 +11,7 @@
 #include "core/form1.h"
 #include "link/comm.h"
 #include "link/port_table.h"
+#include "link/protocol.h"
 #include "link/gui_call_queue.h"
 #include "link/read_plot.h"
 #include "link/usb_bus.h"
@@ -123,6 +124,50 @@ TEST_F(SearchClicks, AClickAndAReconnectDuringAChargerSearchRunWhenItEnds)
     EXPECT_FALSE(form->Watch.stallReconnectPending());
     EXPECT_TRUE(form->IsInverterConnected());
     ASSERT_TRUE(waitUntil([&] { return form->PollThread && form->PollThread->RoundCount >= 1; }));
+}
+
+// A disconnect while the polling thread searches for the charger (a web
+// "PCM") stops the search's probes: no try goes out after it, and the event
+// log and the browser are told that the search was stopped, not that nothing
+// was sent.
+TEST_F(SearchClicks, ADisconnectStopsThePollingThreadsChargerSearchAndSaysSo)
+{
+    SimInverter sim;
+    PtyPair silent;   // the charger search's port, where nothing answers
+    ASSERT_TRUE(sim.ok() && silent.ok());
+    makeForm(QStringLiteral("COM5=%1,COM6=%2").arg(sim.slavePath(), silent.slavePath()));
+    form->Dati.EnablePCM = false;   // the connect itself looks for no charger
+    form->Connect1Click();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(form->IsInverterConnected());
+
+    form->Dati.EnablePCM = true;
+    form->Dati.MainPassword = QStringLiteral("pw");
+    form->RunWebCommand("#PCM*pw$", fp.clock.now());
+    EXPECT_FALSE(form->PortSearchRunning());   // the polling thread serves it
+    // The first probe is on the line: then the disconnect.
+    QByteArray first;
+    ASSERT_TRUE(waitUntil([&] {
+        first += silent.receive(1);
+        return first.size() >= protocol::buildFrame("QPI").size();
+    }, 30000));
+    ASSERT_TRUE(first.startsWith("QPI")) << first.toStdString();
+    form->Connect1Click();
+    ASSERT_TRUE(waitUntil([&] { return form->PCM.Enabled && !form->RequestPcmConnect; }, 30000));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(form->linkState(), TForm1::LinkState::Idle);
+
+    const QString stopped = QStringLiteral("PCM60X search stopped by the disconnect.");
+    const QStringList l = log();
+    EXPECT_EQ(l.count(stopped), 1) << l.join('\n').toStdString();
+    EXPECT_EQ(l.filter(QStringLiteral("not sent")), QStringList());
+    EXPECT_EQ(l.filter(QStringLiteral("Attempt n. 2/3")), QStringList());
+    EXPECT_EQ(l.filter(QStringLiteral("Found but PCM60X")), QStringList());
+    EXPECT_EQ(form->WebMessage, stopped);
+    EXPECT_FALSE(form->PcmConnected);
+    EXPECT_FALSE(form->PcmLink->IsOpen());
+    // Nothing followed the first probe: the search has ended and its link is closed.
+    EXPECT_EQ(silent.receive(1), QByteArray());
 }
 
 TEST_F(SearchClicks, AReconnectDuringAUsersConnectNeitherDisconnectsNorClaimsToHaveRun)

@@ -183,36 +183,101 @@ TEST_F(Charger, TheWebCommandIsAnsweredInEveryState)
     SimCharger charger;
     ASSERT_TRUE(charger.ok());
     const QString chargerPort = QStringLiteral("COM3=%1").arg(charger.slavePath());
-    enum class State { Disconnected, ChargerOnly, TestMode };
+    enum class State { Disconnected, ChargerOnly, ChargerFailing, TestMode };
     const struct {
         const char* name;
         State state;
         bool chargerThere;
         bool atOnce;        // searched without the polling thread
+        int probes;         // "QPI" sent for it
         const char* told;
     } cases[] = {
-        {"disconnected", State::Disconnected, true, true, "PCM60X (OK)"},
-        {"disconnected, no charger", State::Disconnected, false, true, "PCM60X (Not found)"},
-        {"charger only (the polling thread serves it)", State::ChargerOnly, true, false, "PCM60X (OK)"},
-        {"test mode", State::TestMode, false, true, "PCM60X (OK)"},
+        {"disconnected", State::Disconnected, true, true, 1, "PCM60X (OK)"},
+        {"disconnected, no charger", State::Disconnected, false, true, 0, "PCM60X (Not found)"},
+        {"charger only (the polling thread serves it)", State::ChargerOnly, true, false, 0, "PCM60X (OK)"},
+        {"charger only, its polls refused: asked", State::ChargerFailing, true, false, 1, "PCM60X (OK)"},
+        {"test mode", State::TestMode, false, true, 0, "PCM60X (OK)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         makeForm(c.chargerThere ? chargerPort : QString());
         TForm1& f = *form;
         f.Dati.MainPassword = QStringLiteral("pw");
-        if (c.state == State::ChargerOnly) {
+        if (c.state == State::ChargerOnly || c.state == State::ChargerFailing) {
             clickAndWait();
             ASSERT_EQ(f.linkState(), TForm1::LinkState::ChargerOnly);
         }
+        if (c.state == State::ChargerFailing) {
+            charger.injectFault(Fault::Nak, 1000, "QPIGS");
+            ASSERT_TRUE(waitUntil([&] { return f.PcmFailCount > 0; }, 30000));
+        }
         if (c.state == State::TestMode) f.SetTestChecked(true);
+        charger.clearCommands();
         f.RunWebCommand("#PCM*pw$", fp.clock.now());
         EXPECT_EQ(f.PortSearchRunning() || f.WebMessage != QLatin1String("Try to execute PCM60X connection..."),
                   c.atOnce);
         ASSERT_TRUE(waitUntil([&] { return !f.PortSearchRunning() && f.PCM.Enabled && !f.RequestPcmConnect; }, 30000));
+        charger.clearFaults();
         EXPECT_EQ(f.WebMessage, QLatin1String(c.told)) << log().join('\n').toStdString();
         EXPECT_EQ(f.PcmConnected, QLatin1String(c.told) == QLatin1String("PCM60X (OK)"));
+        EXPECT_EQ(charger.commands().count("QPI"), c.probes);
         form.reset();
+    }
+}
+
+// A request for the charger (the button, the web, the automatic start) while
+// its polls fail asks it for its protocol id on its own link and answers what
+// it found; one that does not answer is given up and looked for on every port.
+// A charger whose polls are answered is not asked.
+TEST_F(Charger, ARequestWhileItsPollsFailProbesItAndAnswersWhatItFound)
+{
+    SimCharger charger;
+    ASSERT_TRUE(charger.ok());
+    const struct {
+        const char* name;
+        int failedPolls;
+        int silentProbes;   // "QPI" left unanswered
+        int probes;         // "QPI" sent
+        bool searched;      // over the ports, its link closed first
+        const char* told;
+    } rows[] = {
+        {"polls answered: not asked", 0, 0, 0, false, "PCM60X (OK)"},
+        {"polls refused, the probe answered", 2, 0, 1, false, "PCM60X (OK)"},
+        {"silent on its link, found again by the search", 2, 3, 4, true, "PCM60X (OK)"},
+        {"silent throughout", 2, 6, 6, true, "PCM60X (Not found)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        makeForm(QStringLiteral("COM3=%1").arg(charger.slavePath()));
+        TForm1& f = *form;
+        f.DisconnectRequested = false;   // as while connected
+        f.ConnectPcm();
+        ASSERT_TRUE(f.PcmConnected);
+        poll();
+        if (r.failedPolls > 0) charger.injectFault(Fault::Nak, r.failedPolls, "QPIGS");
+        for (int i = 0; i < r.failedPolls; ++i) poll();
+        ASSERT_TRUE(f.PcmConnected);
+        ASSERT_EQ(f.PcmFailCount, r.failedPolls);
+        if (r.silentProbes > 0) charger.injectFault(Fault::Silence, r.silentProbes, "QPI");
+        charger.clearCommands();
+        f.Memo1.clear();
+
+        f.RequestPcmConnect = true;
+        f.RequestPcmConnect.markForWeb();
+        f.ConnectPcm();
+        const bool found = QLatin1String(r.told) == QLatin1String("PCM60X (OK)");
+        EXPECT_EQ(f.WebMessage, QLatin1String(r.told));
+        EXPECT_EQ(charger.commands().count("QPI"), r.probes) << QByteArrayList(charger.commands()).join(',').toStdString();
+        EXPECT_EQ(log().contains(QStringLiteral("MPPT search: Found port COM3...")), r.searched)
+            << log().join('\n').toStdString();
+        EXPECT_EQ(logged("Connected to PCM60X..."), found ? 1 : 0);
+        EXPECT_EQ(f.PcmConnected, found);
+        EXPECT_EQ(f.PcmLink->IsOpen(), found);
+        EXPECT_EQ(f.GroupBox3.Caption, QLatin1String(found ? "PCM60X (OK)" : "PCM60X (Not found)"));
+        EXPECT_EQ(openDescriptors(charger.slavePath()), found ? 2 : 1);
+        if (!found) EXPECT_EQ(pcmValues(), QStringList({"0", "0", "0", "4.20", "4.30", "0", "0"}));
+        form.reset();
+        charger.clearFaults();
     }
 }
 
@@ -347,11 +412,13 @@ TEST_F(Charger, SearchTakesOnlyProtocol34LeavesNoDescriptorAndKeepsALiveLink)
     const QStringList l = log();
     EXPECT_EQ(l.count("Trying Connecting PCM60X..."), 1);
     EXPECT_EQ(l.count("Connected to PCM60X..."), 0);
+    // Held by another: busy; not there (COM6): passed over in silence.
     // "(PI30": one attempt, not a charger; silence: three attempts.
-    EXPECT_EQ(l.mid(0, 5), QStringList({"Trying Connecting PCM60X...", "MPPT search: Found port COM3...",
-                                        "Protocol found:30", "PCM60X Attempt n. 1/3",
-                                        "Port COM3 Found but PCM60X not connected."}));
-    EXPECT_EQ(l.mid(5).filter("Attempt"),
+    EXPECT_EQ(l.mid(0, 6), QStringList({"Trying Connecting PCM60X...", "Port COM2 Busy.",
+                                        "MPPT search: Found port COM3...", "Protocol found:30",
+                                        "PCM60X Attempt n. 1/3", "Port COM3 Found but PCM60X not connected."}));
+    EXPECT_EQ(l.filter("COM6"), QStringList());
+    EXPECT_EQ(l.mid(6).filter("Attempt"),
               QStringList({"PCM60X Attempt n. 1/3", "PCM60X Attempt n. 2/3", "PCM60X Attempt n. 3/3",
                            "PCM60X Attempt n. 1/3"}));
     EXPECT_TRUE(l.contains("Port COM4 Found but PCM60X not connected."));
