@@ -92,10 +92,12 @@ void showWindow(QWidget* w)
 }
 
 // A window of the program that belongs to the main window: a dialog, a
-// notice or a list opened from it.
+// notice or a list opened from it (not a menu or a tip).
 bool ownedBy(const QWidget* w, const QWidget* main)
 {
-    return w != main && w->parentWidget() && w->parentWidget()->window() == main;
+    const Qt::WindowType type = w->windowType();
+    return w != main && (type == Qt::Window || type == Qt::Dialog) && w->parentWidget() &&
+           w->parentWidget()->window() == main;
 }
 
 } // namespace
