@@ -20,6 +20,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "app/app_icon.h"
+#include "app/desktop_state.h"
 #include "app/event_log_view.h"
 #include "app/window_place.h"
 #include "core/form1.h"
@@ -90,16 +91,16 @@ void showWindow(QWidget* w)
     w->raise();
 }
 
-} // namespace
-
-void MainWindow::toggle(QWidget* w)
+// A window of the program that belongs to the main window: a dialog, a
+// notice or a list opened from it (not a menu or a tip).
+bool ownedBy(const QWidget* w, const QWidget* main)
 {
-    if (!w) return;
-    if (w->isVisible() && !w->isMinimized())
-        w->hide();
-    else
-        showWindow(w);
+    const Qt::WindowType type = w->windowType();
+    return w != main && (type == Qt::Window || type == Qt::Dialog) && w->parentWidget() &&
+           w->parentWidget()->window() == main;
 }
+
+} // namespace
 
 void MainWindow::buildMenus()
 {
@@ -118,9 +119,9 @@ void MainWindow::buildMenus()
     help->addAction(QStringLiteral("Help"), [this] { form_.Help1Click(); });
 }
 
-void MainWindow::Settings1Click() { toggle(settings_); }
+void MainWindow::Settings1Click() { showWindow(settings_); }
 
-void MainWindow::About1Click() { toggle(about_); }
+void MainWindow::About1Click() { showWindow(about_); }
 
 void MainWindow::Variables1Click() { showWindow(basicList_); }
 void MainWindow::Energy1Click() { showWindow(computedList_); }
@@ -335,7 +336,7 @@ void MainWindow::toTray(bool hide)
         inTray_ = true;
         // Without a tray to come back from, minimise instead of hiding.
         if (!tray_->available()) {
-            if (!isMinimized() || isHidden()) showMinimized();
+            if (!isMinimized() || isHidden()) showMinimisedOnDesktop(this);
             return;
         }
         tray_->show(form_.TrayTip());
@@ -345,23 +346,32 @@ void MainWindow::toTray(bool hide)
     } else {
         inTray_ = false;
         tray_->hide();
-        showNormal();
+        showNormalOnDesktop(this);
         raise();
-        // The window manager minimised the window's notices and dialogs with
-        // it; left so, a notice would hold the window with nobody seeing it.
-        broughtBack_.clear();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != this && w->isVisible() && w->isMinimized()) {
-                showWindow(w);
-                broughtBack_ << w;
-            }
-        if (broughtBack_.isEmpty() || !windowHandle())
-            activateWindow();
-        else
-            // The window manager puts the window it maps again on top of
-            // them: they go above it once it is on the screen.
-            windowHandle()->installEventFilter(this);
+        bringBackItsWindows();
     }
+}
+
+void MainWindow::bringBackItsWindows()
+{
+    // The window manager minimised the window's notices and dialogs with it;
+    // left so, a notice would hold the window with nobody seeing it. Its
+    // dialogs left open go above it too: none may stay hidden behind it.
+    broughtBack_.clear();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible()) continue;
+        const bool minimised = w->isMinimized();
+        if (minimised) showWindow(w);
+        if (minimised || ownedBy(w, this)) broughtBack_ << w;
+    }
+    if (broughtBack_.isEmpty() || !windowHandle())
+        activateWindow();
+    else if (windowHandle()->isExposed())
+        raiseBroughtBack();
+    else
+        // The window manager puts the window it maps again on top of them:
+        // they go above it once it is on the screen.
+        windowHandle()->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -377,7 +387,10 @@ void MainWindow::raiseBroughtBack()
 {
     QWidget* top = nullptr;
     for (const QPointer<QWidget>& w : std::as_const(broughtBack_))
-        if (w && w->isVisible()) (top = w)->raise();
+        if (w && w->isVisible()) {
+            renewOwner(w);
+            (top = w)->raise();
+        }
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) (top = modal)->raise();
     if (top) top->activateWindow();
 }
@@ -389,7 +402,7 @@ void MainWindow::followTray()
     if (!tray && isHidden()) {
         // Never left withdrawn with no icon to bring it back.
         tray_->hide();
-        showMinimized();
+        showMinimisedOnDesktop(this);
     } else if (tray && !isHidden()) {
         tray_->show(form_.TrayTip());
         hide();
@@ -414,13 +427,20 @@ void MainWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
     if (isMinimized()) {
+        if (inTray_) return;
         // Minimised by the user: to the tray (or, with none, left minimised
-        // until a tray comes).
-        if (!inTray_) form_.ApplicationEvents1Minimize();
+        // until a tray comes), its dialogs minimised with it. A window manager
+        // does so itself only while it knows they belong to the window, which
+        // it may forget once the window was withdrawn to the tray.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !w->isMinimized() && ownedBy(w, this)) w->showMinimized();
+        form_.ApplicationEvents1Minimize();
     } else if (inTray_ && !isHidden()) {
-        // Brought back by the window system while it stood in for the tray.
+        // Brought back by the window system while it stood in for the tray,
+        // with the windows that were minimised with it.
         inTray_ = false;
         tray_->hide();
+        bringBackItsWindows();
     }
 }
 

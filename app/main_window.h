@@ -30,8 +30,8 @@ public:
                     QWidget* about);
     TrayIcon& tray() const { return *tray_; }
 
-    // Menu entries that open and close windows: each shows its window when
-    // hidden or minimised; Settings and About also hide theirs when shown.
+    // Menu entries that open windows: each shows its window, also when it is
+    // minimised, and raises it (a dialog's own close hides it).
     void Settings1Click();
     void Variables1Click();   // Basic Variables
     void Energy1Click();      // Computed Variables
@@ -61,10 +61,12 @@ private:
     // Each second while the window is in the tray: a tray that goes leaves the
     // window minimised, and one that comes takes it back behind the icon.
     void followTray();
+    // Back from the tray or from minimised: the windows minimised with this
+    // one come back, and they and its open dialogs go above it.
+    void bringBackItsWindows();
     // The windows brought back from the tray with this one go above it, the
     // open notice on top and active.
     void raiseBroughtBack();
-    static void toggle(QWidget* w);
 
     TForm1& form_;
     QHash<QLabel*, TPanel*> panels_;

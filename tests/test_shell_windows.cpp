@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
@@ -276,10 +277,15 @@ TEST_F(ShellWindows, ATrayThatGoesLeavesTheWindowMinimisedAndOneThatComesTakesIt
     ASSERT_TRUE(waitUntil(inTray, 10000));
 
     // Brought back by the window system while no tray stood: out of the tray
-    // for good, so a tray that comes later leaves it where it is.
+    // for good, so a tray that comes later leaves it where it is; a dialog
+    // minimised with it comes back with it.
     tray->present = false;
     ASSERT_TRUE(waitUntil(minimised, 10000));
+    QWidget dialog(&window, Qt::Dialog);
+    dialog.showMinimized();
     window.showNormal();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isMinimized());
     tray->present = true;
     QTest::qWait(2500);   // two turns of the tray's watch
     EXPECT_TRUE(window.isVisible());
@@ -300,21 +306,21 @@ TEST_F(ShellWindows, MenusOpenAndCloseTheirWindows)
         const char* menu;
         const char* entry;
         QWidget* opens;
-        bool toggles;
     } entries[] = {
-        {"Options", "Settings", &dlg, true},
-        {"?", "About", &about, true},
-        {"View", "Basic Variables", &basic, false},
-        {"View", "Computed Variables", &computed, false},
-        {"View", "Energy", &energy, false},
+        {"Options", "Settings", &dlg},
+        {"?", "About", &about},
+        {"View", "Basic Variables", &basic},
+        {"View", "Computed Variables", &computed},
+        {"View", "Energy", &energy},
     };
     for (const auto& e : entries) {
         QAction* a = menuAction(window, QLatin1String(e.menu), QLatin1String(e.entry));
         ASSERT_TRUE(a);
         a->trigger();
         EXPECT_TRUE(e.opens->isVisible()) << e.entry;
+        // A window already open stays open: it may stand where nobody sees it.
         a->trigger();
-        EXPECT_EQ(e.opens->isVisible(), !e.toggles) << e.entry;
+        EXPECT_TRUE(e.opens->isVisible()) << e.entry;
         // A window that is minimised is shown by the first click, not hidden.
         e.opens->showMinimized();
         a->trigger();
@@ -917,8 +923,78 @@ TEST_F(ShellWindows, TrayOnXChild)
     }
     EXPECT_FALSE(window.tray().visible());
     EXPECT_EQ(QApplication::activeModalWidget(), notice);
-    notice->button(QMessageBox::Ok)->click();
-    ASSERT_TRUE(waitUntil([&] { return !prompt.openNotice(); }));
+
+    const auto states = [&] {
+        std::string out;
+        for (const auto& w : windows) out += std::string(" ") + w.first + "=" + std::to_string(int(XDesktop::state(w.second)));
+        return out;
+    };
+    const auto behindTheIcon = [&] {
+        return window.isHidden() && window.tray().visible() && trayIconWidget() &&
+               XDesktop::reparented(trayIconWidget()) && XDesktop::viewable(trayIconWidget());
+    };
+    // A click through the X server until it does what it is for: once more
+    // when the first came while the tray or the window manager still placed
+    // what was clicked, as a user clicks again when nothing happens.
+    const auto clickUntil = [](const std::function<QWidget*()>& target, QPoint at, const std::function<bool()>& done) {
+        for (int click = 0; click < 3 && !done(); ++click) {
+            QWidget* w = target();
+            if (!w || !XDesktop::click(w, at.isNull() ? w->rect().center() : at)) break;
+            waitUntil(done, 5000);
+        }
+        return done();
+    };
+    const auto backFromTheIcon = [&] { return !window.isHidden(); };
+
+    // A trip after the first, the notice still open: the window manager has
+    // mapped the window in its normal state since, and the window and the
+    // windows with it come back minimised all the same when the tray ends.
+    XDesktop::minimise(&window);
+    ASSERT_TRUE(waitUntil(behindTheIcon)) << states();
+    desktop.stopTray();
+    ASSERT_TRUE(waitUntil([&] { return allIn(XDesktop::State::Iconic); })) << states();
+    EXPECT_FALSE(window.tray().visible());
+    // A tray that comes takes them back behind the icon, and a click brings
+    // them all back, the notice on top.
+    ASSERT_TRUE(desktop.startTray());
+    ASSERT_TRUE(waitUntil(behindTheIcon)) << states();
+    ASSERT_TRUE(clickUntil(trayIconWidget, {}, backFromTheIcon));
+    ASSERT_TRUE(waitUntil([&] { return allIn(XDesktop::State::Normal); })) << states();
+    EXPECT_TRUE(waitUntil([&] { return XDesktop::above(notice, &window); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), notice);
+
+    // Input reaches the window again: the notice's OK, then a menu.
+    QPointer<QAbstractButton> ok = notice->button(QMessageBox::Ok);
+    ASSERT_TRUE(clickUntil([&] { return ok.data(); }, {}, [&] { return !prompt.openNotice(); }));
+    QAction* file = window.menuBar()->actions().value(0);
+    ASSERT_TRUE(file && file->menu());
+    const QPoint fileTitle = window.menuBar()->actionGeometry(file).center();
+    const auto menuBar = [&] { return static_cast<QWidget*>(window.menuBar()); };
+    EXPECT_TRUE(clickUntil(menuBar, fileTitle, [&] { return file->menu()->isVisible(); }));
+    ASSERT_TRUE(clickUntil(menuBar, fileTitle, [&] { return !file->menu()->isVisible(); }));
+
+    // To the tray by File > Tray or the frame's close, which leave the dialogs
+    // open: back from the icon, they stand above the window, and Options >
+    // Settings shows the open dialog, never hides it.
+    const struct {
+        const char* way;
+        std::function<void()> send;
+    } ways[] = {
+        {"File > Tray", [&] { menuAction(window, QStringLiteral("File"), QStringLiteral("Tray"))->trigger(); }},
+        {"the frame's close", [&] { XDesktop::close(&window); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ASSERT_TRUE(dlg.isVisible() && about.isVisible());
+        w.send();
+        ASSERT_TRUE(waitUntil(behindTheIcon));
+        ASSERT_TRUE(clickUntil(trayIconWidget, {}, backFromTheIcon));
+        ASSERT_TRUE(waitUntil([&] { return XDesktop::state(&window) == XDesktop::State::Normal; }));
+        EXPECT_TRUE(waitUntil([&] { return XDesktop::above(&dlg, &window) && XDesktop::above(&about, &window); }));
+        menuAction(window, QStringLiteral("Options"), QStringLiteral("Settings"))->trigger();
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(waitUntil([&] { return XDesktop::above(&dlg, &window); }));
+    }
 }
 
 TEST(TrayOnX, AcrossAMinimiseTheTrayAndBack)

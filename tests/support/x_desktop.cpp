@@ -1,9 +1,12 @@
 #include "support/x_desktop.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QStyleHints>
 #include <QFile>
 #include <QGuiApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -99,7 +102,10 @@ void XDesktop::stopTray()
     tray_.waitForFinished(10000);
 }
 
-void XDesktop::minimise(QWidget* window)
+namespace {
+
+// A request about the window to the window manager, as a pager or a taskbar sends it.
+void askWindowManager(QWidget* window, const char* type, std::initializer_list<uint32_t> data)
 {
     xcb_connection_t* c = connection();
     if (!c) return;
@@ -107,11 +113,42 @@ void XDesktop::minimise(QWidget* window)
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
     m.window = xcb_window_t(window->winId());
-    m.type = atom(c, "WM_CHANGE_STATE");
-    m.data.data32[0] = 3;   // IconicState
+    m.type = atom(c, type);
+    std::copy(data.begin(), data.end(), m.data.data32);
     xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&m));
     xcb_flush(c);
+}
+
+constexpr uint32_t kFromPager = 2;   // the source indication of a pager or a taskbar
+
+} // namespace
+
+void XDesktop::minimise(QWidget* window) { askWindowManager(window, "WM_CHANGE_STATE", {3 /* IconicState */}); }
+
+void XDesktop::activate(QWidget* window)
+{
+    askWindowManager(window, "_NET_ACTIVE_WINDOW", {kFromPager, XCB_CURRENT_TIME, XCB_WINDOW_NONE});
+}
+
+void XDesktop::close(QWidget* window) { askWindowManager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kFromPager}); }
+
+bool XDesktop::above(QWidget* upper, QWidget* lower)
+{
+    xcb_connection_t* c = connection();
+    if (!c) return false;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root(c), atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    int upperAt = -1, lowerAt = -1;   // bottom to top
+    if (r && r->format == 32) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+            if (ids[i] == xcb_window_t(upper->winId())) upperAt = i;
+            if (ids[i] == xcb_window_t(lower->winId())) lowerAt = i;
+        }
+    }
+    std::free(r);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
 }
 
 XDesktop::State XDesktop::state(QWidget* window)
@@ -144,21 +181,30 @@ bool XDesktop::reparented(QWidget* window)
     return out;
 }
 
-bool XDesktop::click(QWidget* widget)
+bool XDesktop::click(QWidget* widget) { return click(widget, QPoint(widget->width() / 2, widget->height() / 2)); }
+
+bool XDesktop::click(QWidget* widget, QPoint point)
 {
     xcb_connection_t* c = connection();
     if (!c) return false;
-    const QPoint middle(widget->width() / 2, widget->height() / 2);
+    const QWidget* native = widget->nativeParentWidget() ? widget->nativeParentWidget() : widget;
+    const QPoint in = widget->mapTo(native, point);
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), root(c), int16_t(middle.x()), int16_t(middle.y())),
+        c, xcb_translate_coordinates(c, xcb_window_t(native->winId()), root(c), int16_t(in.x()), int16_t(in.y())),
         nullptr);
     if (!at) return false;
     const QStringList args = {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at->dst_x),
                               QString::number(at->dst_y), QStringLiteral("click"), QStringLiteral("1")};
     std::free(at);
+    // Never taken for the second click of a double click.
+    static QElapsedTimer sinceLast;
+    if (sinceLast.isValid())
+        waitUntil([] { return sinceLast.elapsed() > QGuiApplication::styleHints()->mouseDoubleClickInterval(); });
     QProcess xdotool;
     xdotool.start(kXdotool, args);
-    return xdotool.waitForFinished(30000) && xdotool.exitCode() == 0;
+    const bool done = xdotool.waitForFinished(30000) && xdotool.exitCode() == 0;
+    sinceLast.start();
+    return done;
 }
 
 bool XDesktop::viewable(QWidget* window)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPoint>
 #include <QProcess>
 
 class QWidget;
@@ -19,8 +20,16 @@ public:
 
     // A minimise as a pager or a taskbar asks it (WM_CHANGE_STATE to the root).
     static void minimise(QWidget* window);
-    // A left click at the middle of the widget, through the X server (xdotool).
+    // A window brought back as a taskbar or the window manager's list of
+    // windows asks it (_NET_ACTIVE_WINDOW to the root).
+    static void activate(QWidget* window);
+    // The frame's close button (_NET_CLOSE_WINDOW to the root, as a taskbar asks it).
+    static void close(QWidget* window);
+    // A left click at the middle of the widget, or at a point in it, through the X server (xdotool).
     static bool click(QWidget* widget);
+    static bool click(QWidget* widget, QPoint at);
+    // The first window stands above the second in the window manager's stacking order.
+    static bool above(QWidget* upper, QWidget* lower);
     // The window's ICCCM state, as the window manager set it.
     enum class State { None, Withdrawn, Normal, Iconic };
     static State state(QWidget* window);
