@@ -1242,6 +1242,115 @@ TEST_F(WebServerTest, APipelinedBurstDoesNotHoldUpAnotherClient)
     EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 1000);
 }
 
+// A client that pipelines one request again and again until it is told to
+// stop (its last request asks to close), while a thread of its own reads the
+// answers as they come. Flat out, in writes of a thousand requests, it sends
+// faster than the server answers; with a pause, five requests at a time,
+// each write ending inside a request, so that the server mostly waits for the
+// rest of a request begun.
+class FastPipeliner {
+public:
+    // A small send buffer: once told to stop, little is left to answer.
+    FastPipeliner(quint16 port, const std::function<QByteArray(bool keepAlive)>& request, int pauseMs = 0)
+        : client_(port, 64 * 1024)
+    {
+        reader_ = std::thread([this] {
+            client_.receiveAll(20000, &received_);   // the server closes after the last one
+            done_ = true;
+        });
+        sender_ = std::thread([this, request, pauseMs] {
+            const int batchSize = pauseMs > 0 ? 5 : 1000;
+            QByteArray batch, carry;
+            for (int i = 0; i < batchSize; ++i) batch += request(true);
+            while (!stop_) {
+                const QByteArray out = carry + batch;
+                const qsizetype cut = out.size() - (pauseMs > 0 ? request(true).size() / 2 : 0);
+                if (!client_.send(out.left(cut))) break;
+                carry = out.mid(cut);
+                sent_ += batchSize;
+                if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            }
+            if (client_.send(carry + request(false))) ++sent_;
+        });
+    }
+    ~FastPipeliner()
+    {
+        stop_ = true;
+        join();
+    }
+    void stop() { stop_ = true; }
+    bool done() const { return done_; }
+    void join()
+    {
+        if (sender_.joinable()) sender_.join();
+        if (reader_.joinable()) reader_.join();
+    }
+    // Once joined.
+    long sent() const { return sent_; }
+    long answers() const { return long(received_.count("HTTP/1.1 ")); }
+    long answered200() const { return long(received_.count("HTTP/1.1 200 OK\r\n")); }
+    // The first answer of another status, if any.
+    std::string otherStatus() const
+    {
+        for (qsizetype at = received_.indexOf("HTTP/1.1 "); at >= 0; at = received_.indexOf("HTTP/1.1 ", at + 1))
+            if (received_.mid(at + 9, 3) != "200") return received_.mid(at, received_.indexOf('\r', at) - at).toStdString();
+        return {};
+    }
+
+private:
+    RawClient client_;
+    std::thread reader_, sender_;
+    std::atomic<bool> stop_{false}, done_{false};
+    std::atomic<long> sent_{0};
+    QByteArray received_;
+};
+
+// At the cap, a client that keeps its pipeline going (each write ending
+// inside a request) and reads every answer as it comes is never taken for a
+// slow request: a head that has really been arriving for the slow threshold
+// gives way to a waiting client, not it.
+TEST_F(WebServerTest, AtTheCapAFastPipelinerIsNotTakenForASlowRequest)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    // Every other place is held by a connection admitted before the
+    // pipeliner, so that a waiting client asks one of them, not the
+    // pipeliner, to close after its next answer.
+    auto others = openSockets(port, GuardedTcpServer::kMaxConnections - 1);
+    ASSERT_EQ(others.size(), size_t(GuardedTcpServer::kMaxConnections - 1));
+    ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == GuardedTcpServer::kMaxConnections - 1; }));
+    FastPipeliner pipeliner(port, [](bool keepAlive) { return getRequest("/DataGauges", keepAlive); }, 5);
+    ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == GuardedTcpServer::kMaxConnections; }));
+    // Answered for a while before the others' heads begin: a clock that ran
+    // from the pipeline's first read would make it the oldest slow request.
+    pump(500);
+    std::vector<QByteArray> received(others.size());
+    for (size_t i = 0; i < others.size(); ++i) {
+        QObject::connect(others[i].get(), &QTcpSocket::readyRead, [&, i] { received[i] += others[i]->readAll(); });
+        others[i]->write("GET /Main HTTP/1.1\r\nHo");   // never ends
+    }
+    // All of them have been read: none is silent.
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(others.begin(), others.end(), [&](const auto& s) {
+            return listener->stateOf(s->localPort()) == ConnectionWatch::State::Head;
+        });
+    }));
+
+    // A newcomer's whole request waits until a slow head gives way to it.
+    const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 20000);
+    EXPECT_EQ(r.status, 200);
+    pipeliner.stop();
+    ASSERT_TRUE(pumpUntil([&] { return pipeliner.done(); }, 30000));
+    pipeliner.join();
+    EXPECT_EQ(pipeliner.answers(), pipeliner.sent()) << pipeliner.otherStatus();
+    EXPECT_EQ(pipeliner.answered200(), pipeliner.sent()) << pipeliner.otherStatus();
+    // The one that gave way was a slow head: it read its 408.
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::any_of(received.begin(), received.end(),
+                           [](const QByteArray& got) { return parseHttpReply(got, true).status == 408; });
+    }));
+    for (auto& s : others) s->abort();
+}
+
 TEST_F(WebServerTest, KeepAliveClientsBeyondTheCapAreAllAnsweredAndNoneIsCut)
 {
     // More clients than places and waiting line together, each asking again
@@ -1481,6 +1590,34 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
     EXPECT_EQ(parseHttpReply(client.received.mid(ok200("GET /First ").size()), true).status, 408);
     EXPECT_GE(client.closedAfter, limits().headTimeoutMs - 100);
     EXPECT_LT(client.closedAfter, ConnectionLimits().headTimeoutMs);   // the shortened deadline, not the default
+}
+
+// A pipeline answered for several head timeouts, sent faster than the
+// server answers and read as it comes: each request's head and body are
+// timed from when they could be read, so none is cut.
+TEST_F(ServerLimits, ALongPipelineReadAsItComesIsAnsweredWhole)
+{
+    struct Case {
+        const char* what;
+        std::function<QByteArray(bool keepAlive)> request;
+    } cases[] = {
+        {"GET", [](bool keepAlive) { return getRequest("/DataGauges", keepAlive); }},
+        {"POST with a body", [](bool keepAlive) {
+             return QByteArray("POST /ExecCommand HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                    (keepAlive ? "" : "Connection: close\r\n") + "Content-Length: 40\r\n\r\n" + QByteArray(40, 'b');
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FastPipeliner pipeliner(port, c.request);
+        pump(5 * limits().headTimeoutMs);
+        pipeliner.stop();
+        ASSERT_TRUE(pumpUntil([&] { return pipeliner.done(); }, 30000));
+        pipeliner.join();
+        EXPECT_GT(pipeliner.sent(), 1000);
+        EXPECT_EQ(pipeliner.answers(), pipeliner.sent()) << pipeliner.otherStatus();
+        EXPECT_EQ(pipeliner.answered200(), pipeliner.sent()) << pipeliner.otherStatus();
+    }
 }
 
 // A request line that cannot be valid, with no blank line after it yet, alone
