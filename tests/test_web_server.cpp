@@ -142,7 +142,10 @@ struct Watched {
 };
 
 // One request from a newcomer that connects and speaks `afterMs` later (a
-// browser is silent for a round trip, more on a slow link).
+// browser is silent for a round trip, more on a slow link). Meanwhile the
+// thread sleeps whenever it has no event to serve, so the time it waits for
+// a processor (threadHeldMs()) is only what a loaded machine held it off
+// while it had work.
 HttpReply exchangeAfter(quint16 port, const QByteArray& request, int afterMs, int timeoutMs)
 {
     QTcpSocket socket;
@@ -153,8 +156,12 @@ HttpReply exchangeAfter(quint16 port, const QByteArray& request, int afterMs, in
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { closed = true; });
+    QTimer limit;   // wakes the wait when the time is up
+    limit.setSingleShot(true);
+    limit.start(timeoutMs);
     socket.connectToHost(QHostAddress::LocalHost, port);
-    pumpUntil([&] { return closed || parseHttpReply(received, false).complete; }, timeoutMs);
+    while (!closed && !parseHttpReply(received, false).complete && limit.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return parseHttpReply(received, closed);
 }
 
@@ -839,19 +846,26 @@ TEST_F(WebServerTest, EveryPlaceHeldBySilentClientsOrSlowBodiesThatComeBackANewc
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto misbehaving = std::make_unique<ComingBack>(port, c.clients, c.start, c.dribble);
+        // The program, its clients and the newcomers share this thread: while
+        // a loaded machine holds it off the processor none of them can act,
+        // so that time is left out of each newcomer's bound. Three newcomers
+        // at least, however long each takes.
         QElapsedTimer clock;
         clock.start();
         int served = 0;
-        while (clock.elapsed() < 6000) {
+        while (clock.elapsed() < 6000 || served < 3) {
             QElapsedTimer one;
             one.start();
-            const HttpReply r = exchangeAfter(port, getRequest("/Graphics"), c.speaksAfterMs, 5000);
+            const qint64 heldThen = threadHeldMs();
+            const HttpReply r = exchangeAfter(port, getRequest("/Graphics"), c.speaksAfterMs, 20000);
+            const qint64 held = threadHeldMs() - heldThen;
             EXPECT_EQ(r.status, 200) << "newcomer " << served << " at " << clock.elapsed() << " ms";
-            EXPECT_LT(one.elapsed(), 3000) << "newcomer " << served;
+            // Within the slow body's 2 s and a margin.
+            EXPECT_LT(one.elapsed() - held, GuardedTcpServer::kSlowBodyMs + 1000)
+                << "newcomer " << served << " after " << one.elapsed() << " ms, the thread held off for " << held << " ms";
             ++served;
             pump(250);
         }
-        EXPECT_GE(served, 3);
         // The cut ones had their places for the newcomers: a silent one is
         // closed with nothing said, a slow body reads its 408.
         ASSERT_FALSE(misbehaving->got.empty());
@@ -867,7 +881,7 @@ TEST_F(WebServerTest, EveryPlaceHeldBySilentClientsOrSlowBodiesThatComeBackANewc
             EXPECT_GE(answered, served);
         }
         misbehaving.reset();
-        ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == 0 && listener->waitingConnections() == 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == 0 && listener->waitingConnections() == 0; }, 30000));
     }
 }
 

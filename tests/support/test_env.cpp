@@ -88,3 +88,11 @@ quint16 freeLoopbackPort()
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
+
+qint64 threadHeldMs()
+{
+    // Its second field: the nanoseconds the thread spent runnable, waiting for a processor.
+    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.open(QIODevice::ReadOnly)) return 0;
+    return stats.readAll().simplified().split(' ').value(1).toLongLong() / 1000000;
+}

@@ -38,3 +38,9 @@ int raiseInsideEventLoop(int signalNumber, int boundMs = 10000);
 // A TCP port on 127.0.0.1 that was free a moment ago, out of the range the
 // kernel gives outgoing connections.
 quint16 freeLoopbackPort();
+
+// How long the calling thread has waited for a processor while it could run
+// (ms, since it started), as the kernel counts it: the time a loaded machine
+// held it off, to be left out where a test bounds how long the program took
+// (0 where the kernel does not tell).
+qint64 threadHeldMs();
