@@ -156,7 +156,10 @@ struct Watched {
 };
 
 // One request from a newcomer that connects and speaks `afterMs` later (a
-// browser is silent for a round trip, more on a slow link).
+// browser is silent for a round trip, more on a slow link). Meanwhile the
+// thread sleeps whenever it has no event to serve, so the time it waits for
+// a processor (threadHeldMs()) is only what a loaded machine held it off
+// while it had work.
 HttpReply exchangeAfter(quint16 port, const QByteArray& request, int afterMs, int timeoutMs)
 {
     QTcpSocket socket;
@@ -167,8 +170,12 @@ HttpReply exchangeAfter(quint16 port, const QByteArray& request, int afterMs, in
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { closed = true; });
+    QTimer limit;   // wakes the wait when the time is up
+    limit.setSingleShot(true);
+    limit.start(timeoutMs);
     socket.connectToHost(QHostAddress::LocalHost, port);
-    pumpUntil([&] { return closed || parseHttpReply(received, false).complete; }, timeoutMs);
+    while (!closed && !parseHttpReply(received, false).complete && limit.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return parseHttpReply(received, closed);
 }
 
@@ -853,19 +860,26 @@ TEST_F(WebServerTest, EveryPlaceHeldBySilentClientsOrSlowBodiesThatComeBackANewc
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto misbehaving = std::make_unique<ComingBack>(port, c.clients, c.start, c.dribble);
+        // The program, its clients and the newcomers share this thread: while
+        // a loaded machine holds it off the processor none of them can act,
+        // so that time is left out of each newcomer's bound. Three newcomers
+        // at least, however long each takes.
         QElapsedTimer clock;
         clock.start();
         int served = 0;
-        while (clock.elapsed() < 6000) {
+        while (clock.elapsed() < 6000 || served < 3) {
             QElapsedTimer one;
             one.start();
-            const HttpReply r = exchangeAfter(port, getRequest("/Graphics"), c.speaksAfterMs, 5000);
+            const qint64 heldThen = threadHeldMs();
+            const HttpReply r = exchangeAfter(port, getRequest("/Graphics"), c.speaksAfterMs, 20000);
+            const qint64 held = threadHeldMs() - heldThen;
             EXPECT_EQ(r.status, 200) << "newcomer " << served << " at " << clock.elapsed() << " ms";
-            EXPECT_LT(one.elapsed(), 3000) << "newcomer " << served;
+            // Within the slow body's 2 s and a margin.
+            EXPECT_LT(one.elapsed() - held, GuardedTcpServer::kSlowBodyMs + 1000)
+                << "newcomer " << served << " after " << one.elapsed() << " ms, the thread held off for " << held << " ms";
             ++served;
             pump(250);
         }
-        EXPECT_GE(served, 3);
         // The cut ones had their places for the newcomers: a silent one is
         // closed with nothing said, a slow body reads its 408.
         ASSERT_FALSE(misbehaving->got.empty());
@@ -881,7 +895,7 @@ TEST_F(WebServerTest, EveryPlaceHeldBySilentClientsOrSlowBodiesThatComeBackANewc
             EXPECT_GE(answered, served);
         }
         misbehaving.reset();
-        ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == 0 && listener->waitingConnections() == 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == 0 && listener->waitingConnections() == 0; }, 30000));
     }
 }
 
@@ -1256,6 +1270,115 @@ TEST_F(WebServerTest, APipelinedBurstDoesNotHoldUpAnotherClient)
     EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 1000);
 }
 
+// A client that pipelines one request again and again until it is told to
+// stop (its last request asks to close), while a thread of its own reads the
+// answers as they come. Flat out, in writes of a thousand requests, it sends
+// faster than the server answers; with a pause, five requests at a time,
+// each write ending inside a request, so that the server mostly waits for the
+// rest of a request begun.
+class FastPipeliner {
+public:
+    // A small send buffer: once told to stop, little is left to answer.
+    FastPipeliner(quint16 port, const std::function<QByteArray(bool keepAlive)>& request, int pauseMs = 0)
+        : client_(port, 64 * 1024)
+    {
+        reader_ = std::thread([this] {
+            client_.receiveAll(20000, &received_);   // the server closes after the last one
+            done_ = true;
+        });
+        sender_ = std::thread([this, request, pauseMs] {
+            const int batchSize = pauseMs > 0 ? 5 : 1000;
+            QByteArray batch, carry;
+            for (int i = 0; i < batchSize; ++i) batch += request(true);
+            while (!stop_) {
+                const QByteArray out = carry + batch;
+                const qsizetype cut = out.size() - (pauseMs > 0 ? request(true).size() / 2 : 0);
+                if (!client_.send(out.left(cut))) break;
+                carry = out.mid(cut);
+                sent_ += batchSize;
+                if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            }
+            if (client_.send(carry + request(false))) ++sent_;
+        });
+    }
+    ~FastPipeliner()
+    {
+        stop_ = true;
+        join();
+    }
+    void stop() { stop_ = true; }
+    bool done() const { return done_; }
+    void join()
+    {
+        if (sender_.joinable()) sender_.join();
+        if (reader_.joinable()) reader_.join();
+    }
+    // Once joined.
+    long sent() const { return sent_; }
+    long answers() const { return long(received_.count("HTTP/1.1 ")); }
+    long answered200() const { return long(received_.count("HTTP/1.1 200 OK\r\n")); }
+    // The first answer of another status, if any.
+    std::string otherStatus() const
+    {
+        for (qsizetype at = received_.indexOf("HTTP/1.1 "); at >= 0; at = received_.indexOf("HTTP/1.1 ", at + 1))
+            if (received_.mid(at + 9, 3) != "200") return received_.mid(at, received_.indexOf('\r', at) - at).toStdString();
+        return {};
+    }
+
+private:
+    RawClient client_;
+    std::thread reader_, sender_;
+    std::atomic<bool> stop_{false}, done_{false};
+    std::atomic<long> sent_{0};
+    QByteArray received_;
+};
+
+// At the cap, a client that keeps its pipeline going (each write ending
+// inside a request) and reads every answer as it comes is never taken for a
+// slow request: a head that has really been arriving for the slow threshold
+// gives way to a waiting client, not it.
+TEST_F(WebServerTest, AtTheCapAFastPipelinerIsNotTakenForASlowRequest)
+{
+    GuardedTcpServer* listener = form->IdHTTPServer1->listener();
+    // Every other place is held by a connection admitted before the
+    // pipeliner, so that a waiting client asks one of them, not the
+    // pipeliner, to close after its next answer.
+    auto others = openSockets(port, GuardedTcpServer::kMaxConnections - 1);
+    ASSERT_EQ(others.size(), size_t(GuardedTcpServer::kMaxConnections - 1));
+    ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == GuardedTcpServer::kMaxConnections - 1; }));
+    FastPipeliner pipeliner(port, [](bool keepAlive) { return getRequest("/DataGauges", keepAlive); }, 5);
+    ASSERT_TRUE(pumpUntil([&] { return listener->openConnections() == GuardedTcpServer::kMaxConnections; }));
+    // Answered for a while before the others' heads begin: a clock that ran
+    // from the pipeline's first read would make it the oldest slow request.
+    pump(500);
+    std::vector<QByteArray> received(others.size());
+    for (size_t i = 0; i < others.size(); ++i) {
+        QObject::connect(others[i].get(), &QTcpSocket::readyRead, [&, i] { received[i] += others[i]->readAll(); });
+        others[i]->write("GET /Main HTTP/1.1\r\nHo");   // never ends
+    }
+    // All of them have been read: none is silent.
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(others.begin(), others.end(), [&](const auto& s) {
+            return listener->stateOf(s->localPort()) == ConnectionWatch::State::Head;
+        });
+    }));
+
+    // A newcomer's whole request waits until a slow head gives way to it.
+    const HttpReply r = pumpedExchange(port, getRequest("/Graphics"), 20000);
+    EXPECT_EQ(r.status, 200);
+    pipeliner.stop();
+    ASSERT_TRUE(pumpUntil([&] { return pipeliner.done(); }, 30000));
+    pipeliner.join();
+    EXPECT_EQ(pipeliner.answers(), pipeliner.sent()) << pipeliner.otherStatus();
+    EXPECT_EQ(pipeliner.answered200(), pipeliner.sent()) << pipeliner.otherStatus();
+    // The one that gave way was a slow head: it read its 408.
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::any_of(received.begin(), received.end(),
+                           [](const QByteArray& got) { return parseHttpReply(got, true).status == 408; });
+    }));
+    for (auto& s : others) s->abort();
+}
+
 TEST_F(WebServerTest, KeepAliveClientsBeyondTheCapAreAllAnsweredAndNoneIsCut)
 {
     // More clients than places and waiting line together, each asking again
@@ -1556,6 +1679,34 @@ TEST_F(Pipelined, TwoRequestsCutAcrossTwoWritesAreBothAnsweredInOrder)
     EXPECT_EQ(parseHttpReply(client.received.mid(ok200("GET /First ").size()), true).status, 408);
     EXPECT_GE(client.closedAfter, limits().headTimeoutMs - 100);
     EXPECT_LT(client.closedAfter, ConnectionLimits().headTimeoutMs);   // the shortened deadline, not the default
+}
+
+// A pipeline answered for several head timeouts, sent faster than the
+// server answers and read as it comes: each request's head and body are
+// timed from when they could be read, so none is cut.
+TEST_F(ServerLimits, ALongPipelineReadAsItComesIsAnsweredWhole)
+{
+    struct Case {
+        const char* what;
+        std::function<QByteArray(bool keepAlive)> request;
+    } cases[] = {
+        {"GET", [](bool keepAlive) { return getRequest("/DataGauges", keepAlive); }},
+        {"POST with a body", [](bool keepAlive) {
+             return QByteArray("POST /ExecCommand HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                    (keepAlive ? "" : "Connection: close\r\n") + "Content-Length: 40\r\n\r\n" + QByteArray(40, 'b');
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FastPipeliner pipeliner(port, c.request);
+        pump(5 * limits().headTimeoutMs);
+        pipeliner.stop();
+        ASSERT_TRUE(pumpUntil([&] { return pipeliner.done(); }, 30000));
+        pipeliner.join();
+        EXPECT_GT(pipeliner.sent(), 1000);
+        EXPECT_EQ(pipeliner.answers(), pipeliner.sent()) << pipeliner.otherStatus();
+        EXPECT_EQ(pipeliner.answered200(), pipeliner.sent()) << pipeliner.otherStatus();
+    }
 }
 
 // A request line that cannot be valid, with no blank line after it yet, alone

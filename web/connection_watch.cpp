@@ -87,10 +87,10 @@ bool ConnectionWatch::stillSilent()
 
 qint64 ConnectionWatch::slowGivesWayAt() const
 {
-    // Part of a head has come and the rest has not (from its first byte), or
-    // the head is whole and part of its body is still to come (from the end
-    // of the head). A request that waits for its answer, or an answer still
-    // going out, is not cut for the next request's sake.
+    // Part of a head has come and the rest has not, or the head is whole and
+    // part of its body is still to come: timed as its deadline is
+    // (timeRequest()). A request that waits for its answer, or an answer
+    // still going out, is not cut for the next request's sake.
     if (closing_ || guard_.wholeRequestWaiting() || !unsent_.empty()) return -1;
     switch (guard_.phase()) {
     case RequestGuard::Phase::Head: return headSince_ + GuardedTcpServer::kSlowHeadMs;
@@ -164,10 +164,12 @@ void ConnectionWatch::parserRead()
 
 qint64 ConnectionWatch::taken() const { return guard_.fed() - socket_->bytesAvailable(); }
 
+bool ConnectionWatch::readingPaused() const { return !held_.empty() || guard_.wholeRequestAfter(taken()); }
+
 void ConnectionWatch::readWhenFree()
 {
-    const bool wait = !held_.empty() || guard_.wholeRequestAfter(taken());
-    socket_->setReadBufferSize(wait ? 1 : GuardedTcpServer::kMaxUnreadBytes);
+    socket_->setReadBufferSize(readingPaused() ? 1 : GuardedTcpServer::kMaxUnreadBytes);
+    timeRequest();
 }
 
 bool ConnectionWatch::answerWaits() const { return !held_.empty() || socket_->bytesToWrite() > 0; }
@@ -178,6 +180,7 @@ void ConnectionWatch::hold(QByteArray request)
     held_.push_back(std::move(request));
     // A request begun behind it waits too: its clock starts once it is read again.
     deadline_ = 0;
+    timedPart_ = -1;
     socket_->setReadBufferSize(1);
 }
 
@@ -241,25 +244,32 @@ void ConnectionWatch::answerHeld()
     if (!held_.empty() || closing_ || !server_) return;
     // Reading goes on; a request begun meanwhile counts from now.
     readWhenFree();
-    timeRequest(steadyMs());
 }
 
-void ConnectionWatch::timeRequest(qint64 since)
+// A read of a pipeline nearly always ends inside a request: what came of it
+// is framed at once, but its rest is read only once the whole requests before
+// it have been parsed and answered, which may take longer than its deadline.
+// So it counts from then: a client that keeps up with a long pipeline is
+// never slow, and a part dribbled once it can be read is cut on time.
+void ConnectionWatch::timeRequest(qint64 begunInLine)
 {
-    qint64 timeout = 0;
-    switch (guard_.phase()) {
-    case RequestGuard::Phase::Head:
-        headSince_ = since;
-        timeout = server_->limits_.headTimeoutMs;
-        break;
-    case RequestGuard::Phase::Body:
-        bodySince_ = since;
-        timeout = server_->limits_.bodyTimeoutMs;
-        break;
-    case RequestGuard::Phase::BetweenRequests: return;
+    const RequestGuard::Phase phase = guard_.phase();
+    if (closing_ || refusal_ != 0 || phase == RequestGuard::Phase::BetweenRequests) return;
+    if (readingPaused()) {
+        deadline_ = 0;
+        timedPart_ = -1;
+        return;
     }
-    // Behind held requests nothing is read: its clock starts when reading does.
-    if (held_.empty()) expireAt(since + timeout);
+    if (guard_.partBegan() == timedPart_) return;
+    timedPart_ = guard_.partBegan();
+    const qint64 since = begunInLine >= 0 ? begunInLine : steadyMs();
+    if (phase == RequestGuard::Phase::Head) {
+        headSince_ = since;
+        expireAt(since + server_->limits_.headTimeoutMs);
+    } else {
+        bodySince_ = since;
+        expireAt(since + server_->limits_.bodyTimeoutMs);
+    }
 }
 
 // After a reply or a write to the client: the idle time starts again.
@@ -267,18 +277,16 @@ void ConnectionWatch::settle(bool activity)
 {
     if (closing_ || !server_) return;
     const RequestGuard::Phase now = guard_.phase();
-    if (now != phase_) {
-        phase_ = now;
-        // The request begun in the line counts from then: the first change only.
-        const qint64 started = now == RequestGuard::Phase::Head ? headStartedAt_ : bodyStartedAt_;
-        headStartedAt_ = bodyStartedAt_ = -1;
-        if (now != RequestGuard::Phase::BetweenRequests) {
-            timeRequest(started >= 0 ? started : steadyMs());
-            return;
-        }
-    } else if (now != RequestGuard::Phase::BetweenRequests || !activity) {
+    const bool changed = now != phase_;
+    phase_ = now;
+    // The request begun in the line counts from then: the first look only.
+    const qint64 begunInLine = now == RequestGuard::Phase::Head ? headStartedAt_ : bodyStartedAt_;
+    headStartedAt_ = bodyStartedAt_ = -1;
+    if (now != RequestGuard::Phase::BetweenRequests) {
+        timeRequest(begunInLine);
         return;
     }
+    if (!changed && !activity) return;
     idleSince_ = steadyMs();
     // An answer going out, or held, has its own deadlines: the idle time starts once all are out.
     if (!unsent_.empty() || !held_.empty()) {

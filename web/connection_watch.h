@@ -103,6 +103,7 @@ private:
     qint64 taken() const;
     // Nothing more is read while a whole request waits for the parser or
     // requests wait for their answers.
+    bool readingPaused() const;
     void readWhenFree();
     void settle(bool activity);
     // The held requests are answered, one after another while each answer
@@ -110,9 +111,11 @@ private:
     // inside the socket's own signals.
     void answerHeldSoon();
     void answerHeld();
-    // The request now arriving counts from `since`: its head's or its body's
-    // deadline, once nothing is held before it.
-    void timeRequest(qint64 since);
+    // The part of a request now arriving (its head, or its body) counts from
+    // when the guard began framing it or when its rest could be read,
+    // whichever is later (or from when it began in the waiting line): its
+    // deadline, and when it is slow enough to give way.
+    void timeRequest(qint64 begunInLine = -1);
     // A bad request waits for the answers of the whole requests before it.
     bool refuseWhenAnswered();
     // The HTTP parser reads nothing more of this connection.
@@ -156,8 +159,9 @@ private:
     RequestGuard::Phase phase_ = RequestGuard::Phase::BetweenRequests;
     qint64 deadline_ = 0;
     qint64 idleSince_ = 0;
-    qint64 headSince_ = 0;    // the first byte of the head now arriving
-    qint64 bodySince_ = 0;    // the end of the head whose body is now arriving
+    qint64 headSince_ = 0;    // the head now arriving is timed from then
+    qint64 bodySince_ = 0;    // the body now arriving is timed from then
+    qint64 timedPart_ = -1;   // the part timed so far (RequestGuard::partBegan()), or -1
     qint64 headStartedAt_, bodyStartedAt_;
     qint64 unreadSeen_ = 0;   // bytes waiting for the parser that the guard has framed
     bool closing_ = false;

@@ -16,8 +16,10 @@ class RequestGuard;
 // How long a connection may take and hold; the web server's defaults, made
 // shorter by tests.
 struct ConnectionLimits {
-    int headTimeoutMs = 10000;    // a request head, from its first byte
-    int bodyTimeoutMs = 10000;    // its body, from the end of the head
+    // A request head, from its first byte, and its body, from the end of the
+    // head; in a pipeline, from when they can be read if that is later.
+    int headTimeoutMs = 10000;
+    int bodyTimeoutMs = 10000;
     int idleTimeoutMs = 60000;    // a connection with no request under way
     // A reply under way: cut when the client has taken nothing for this
     // long, or when it is not all out within this long plus a second for
@@ -94,8 +96,9 @@ struct ConnectionLimits {
 //     its answer may be sending the next request), idle longest first: closed
 //     with nothing said;
 //  3. a slow request: a head still arriving kSlowHeadMs after its first byte,
-//     or a body still arriving kSlowBodyMs after its head ended (counted from
-//     the line when it began there), the oldest first: answered 408 and
+//     or a body still arriving kSlowBodyMs after its head ended (counted as
+//     their deadlines are: from the line when it began there, in a pipeline
+//     from when it can be read), the oldest first: answered 408 and
 //     closed; it gives way to a waiting client whose request is whole, not to
 //     one whose request is still arriving too;
 //  4. else the connection held longest answers its next request with
@@ -128,8 +131,9 @@ struct ConnectionLimits {
 // unless one of them asked to close; a refusal's own bounds count once their
 // answers are with the kernel. A request head or
 // body that is not whole within its deadline gets 408 (one begun behind
-// held requests, while nothing is read, counts from when reading goes on); a
-// connection idle past its timeout is closed.
+// whole requests still to be parsed or answered, while nothing more is read,
+// counts from when reading goes on); a connection idle past its timeout is
+// closed.
 //
 // Pipelined requests are answered one at a time, in order: a request is
 // answered once the answer before it is all with the kernel, so no answer

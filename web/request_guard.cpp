@@ -68,6 +68,7 @@ int RequestGuard::feed(QByteArrayView bytes)
         if (head_.isEmpty()) {
             while (pos < n && (data[pos] == '\r' || data[pos] == '\n')) ++pos;
             if (pos == n) break;
+            partAt_ = base + pos;
         }
         // The head ends at its first empty line ("\n\n" or "\n\r\n"). No more
         // than one byte past the limit is looked at.
@@ -122,6 +123,7 @@ int RequestGuard::feed(QByteArrayView bytes)
         emptyLine_ = 0;
         lineEnded_ = false;
         if (refusal_ == 0) {
+            if (bodyLeft_ > 0) partAt_ = base + end;
             request.end += base + end;
             requests_.push_back(request);
         }

@@ -49,6 +49,9 @@ public:
     Phase phase() const;
     // The bytes fed so far.
     qint64 fed() const { return fed_; }
+    // Where the part now arriving (a head, or a body) began in the bytes fed:
+    // each part of each request has its own.
+    qint64 partBegan() const { return partAt_; }
 
     // The first request not answered yet is answered now: it is forgotten
     // and returned (none when no request head has been framed).
@@ -67,6 +70,7 @@ private:
     bool lineEnded_ = false; // the head's request line has come whole (and was valid)
     qint64 bodyLeft_ = 0;
     qint64 fed_ = 0;
+    qint64 partAt_ = 0;
     int refusal_ = 0;
     std::deque<Request> requests_;   // framed and not answered yet, in order
 };

@@ -96,3 +96,11 @@ qint64 threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
+
+qint64 threadHeldMs()
+{
+    // Its second field: the nanoseconds the thread spent runnable, waiting for a processor.
+    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.open(QIODevice::ReadOnly)) return 0;
+    return stats.readAll().simplified().split(' ').value(1).toLongLong() / 1000000;
+}

@@ -42,3 +42,9 @@ quint16 freeLoopbackPort();
 // Processor time the calling thread has used, in ms: a bound on work done on
 // one thread holds on a loaded machine, where the wall clock does not.
 qint64 threadCpuMs();
+
+// How long the calling thread has waited for a processor while it could run
+// (ms, since it started), as the kernel counts it: the time a loaded machine
+// held it off, to be left out where a test bounds how long the program took
+// (0 where the kernel does not tell).
+qint64 threadHeldMs();
