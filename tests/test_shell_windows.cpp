@@ -878,6 +878,13 @@ TEST_F(ShellWindows, TrayOnXChild)
     };
     ASSERT_TRUE(waitUntil([&] { return allIn(XDesktop::State::Normal); }));
     for (const auto& w : windows) ASSERT_TRUE(QTest::qWaitForWindowExposed(w.second)) << w.first;
+    // Their places are taken once the window manager has framed them and each
+    // stands with its frame inside the screen, as the fit with the frame leaves it.
+    for (const auto& w : windows)
+        ASSERT_TRUE(waitUntil([&] {
+            return w.second->frameGeometry() != w.second->geometry() && serverScreen().contains(serverFrame(w.second)) &&
+                   serverGeometry(w.second) == w.second->geometry();
+        })) << w.first;
     std::vector<QRect> places;
     for (const auto& w : windows) places.push_back(serverGeometry(w.second));
     const auto rectText = [](const QRect& r) {

@@ -2070,6 +2070,7 @@ protected:
     struct Unread {
         bool cut = false;
         qint64 cutAfterSentMs = 0;   // from the end of the client's write
+        qint64 cutAfterStartMs = 0;  // from before it connected
         qint64 mostHeld = 0;         // what the server held at the most meanwhile
     };
     template <class Client, class... Args>
@@ -2077,6 +2078,7 @@ protected:
     {
         std::atomic<bool> done{false};
         std::atomic<qint64> sent{-1};
+        const qint64 started = steadyNowMs();
         std::thread client([&] {
             Client c(args...);
             c.send(requests);
@@ -2094,6 +2096,7 @@ protected:
         done = true;
         client.join();
         result.cutAfterSentMs = cutAt - sent;
+        result.cutAfterStartMs = cutAt - started;
         return result;
     }
 
@@ -2127,9 +2130,13 @@ TEST_F(UnreadReplies, ABurstThatIsNeverReadHoldsLittleAndIsCut)
     // fill the kernels, then the rest are held or wait in the network.
     QByteArray burst;
     for (int i = 0; i < 20000; ++i) burst += getRequest("/");
-    const Unread r = sendAndNeverRead<SlowReader>(burst, port);   // the kernels take it all
+    const Unread r = sendAndNeverRead<SlowReader>(burst, port);
     EXPECT_TRUE(r.cut);
-    EXPECT_GE(r.cutAfterSentMs, limits().sendStallMs);
+    // Not before the stall time. The client's write may last until the cut
+    // (the server reads no more once it holds answers, and on a loaded
+    // machine the kernels have not taken the whole burst by then), so the
+    // stall is timed from before it connected.
+    EXPECT_GE(r.cutAfterStartMs, limits().sendStallMs);
     EXPECT_LT(handled, 20000);
     // What was read before it stalled, as it came or as it is held (a
     // request of 35 bytes kept in 71).
