@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTimer>
 #include <QWindow>
 #include <functional>
 
@@ -67,14 +66,16 @@ QScreen* screenOf(const QWidget& window)
 
 namespace {
 
-// The window manager's frame round a top-level window, as Qt knows it: none
-// before the window manager has framed it, nor while Qt reads it from a frame
-// still being built (a side less than nothing).
+// The window manager's frame round a top-level window, as the window system
+// last told it: none before the window manager has framed it, nor while it
+// is read from a frame still being built (a side less than nothing). The
+// widget's own frame geometry is not used: it keeps the frame it first read
+// until the window next moves or changes size, which a window manager that
+// frames a window where it stands may never make it do.
 QMargins frameOf(const QWidget& window)
 {
-    const QRect outer = window.frameGeometry(), inner = window.geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    const QWindow* handle = window.windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
     const bool built = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 && frame.bottom() >= 0;
     return built ? frame : QMargins();
 }
@@ -92,10 +93,14 @@ void moveClientTo(QWidget& window, const QPoint& client)
 // window where it stands may never do: for a while after the show the frame
 // is looked at, and while none is known the window is asked to stand where it
 // is, frame included, which a window manager answers (nothing happens without one).
+// While the window manager is still framing the window, the frame read may be
+// a passing one, and a size asked for then may be lost to the size it took
+// the window with: the window is fitted once its frame has held a moment.
 class FrameWatch : public QObject {
 public:
     static constexpr int kLookMs = 5000;
     static constexpr int kAskEveryMs = 2000;
+    static constexpr int kSettleMs = 150;
 
     FrameWatch(QWidget& window, std::function<void()> fit) : QObject(&window), window_(window), fit_(std::move(fit))
     {
@@ -113,8 +118,13 @@ protected:
         return false;
     }
 
-    void timerEvent(QTimerEvent*) override
+    void timerEvent(QTimerEvent* event) override
     {
+        if (event->timerId() == settle_.timerId()) {
+            settle_.stop();
+            fit_();
+            return;
+        }
         check();
         QWindow* handle = window_.windowHandle();
         if (fitted_.isNull() && handle && window_.isVisible() && !window_.isMinimized() && since_.elapsed() >= askAt_) {
@@ -132,8 +142,9 @@ private:
         const QMargins frame = frameOf(window_);
         if (frame.isNull() || frame == fitted_) return;
         fitted_ = frame;
-        // Not inside the window's own move or resize.
-        QTimer::singleShot(0, this, [this] { fit_(); });
+        // Not inside the window's own move or resize, and not before the
+        // frame has held.
+        settle_.start(kSettleMs, this);
     }
 
     QWidget& window_;
@@ -142,6 +153,7 @@ private:
     QElapsedTimer since_;
     qint64 askAt_ = 1000;
     QBasicTimer look_;
+    QBasicTimer settle_;
 };
 
 // Runs `fit` now and again whenever the window's frame turns out other than

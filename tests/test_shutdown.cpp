@@ -701,7 +701,7 @@ TEST(ShutdownProgram, ALostDisplaySavesTheRunOnceAndExitsWithZero)
         SCOPED_TRACE(lost.name);
         QProcess xvfb;
         const int display = StartXvfb(xvfb, QStringLiteral("800x600x24"));
-        ASSERT_NE(display, 0);
+        ASSERT_GE(display, 0);
         QProcessEnvironment onX;
         onX.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         onX.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
@@ -800,7 +800,7 @@ TEST(ShutdownProgram, APlatformWithNoPluginIsNamedNotTheDisplay)
 {
     QProcess xvfb;
     const int display = StartXvfb(xvfb, QStringLiteral("800x600x24"));
-    ASSERT_NE(display, 0);
+    ASSERT_GE(display, 0);
     const struct {
         const char* how;
         const char* variable;   // QT_QPA_PLATFORM, or unset

@@ -1,9 +1,9 @@
 #include "support/xvfb_child.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <unistd.h>
 
 namespace {
@@ -17,23 +17,29 @@ bool looksFree(int display)
     return !QFile::exists(socketOf(display)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display));
 }
 
-// Starts Xvfb on a free display; another test may take the same number at
-// the same moment, so a server that never shows its socket makes way for the next number.
+// Starts Xvfb on a display it finds free itself, and tells once it listens:
+// tests that start servers side by side never take one number, as they
+// could when each looked for a free one and then asked for it.
 int startServer(QProcess& xvfb, const QString& screen)
 {
-    for (int n = 100 + getpid() % 400, tries = 0; n < 1000 && tries < 5; ++n) {
-        if (!looksFree(n)) continue;
-        ++tries;
-        xvfb.start(kXvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted(10000)) return 0;
-        for (int i = 0; i < 100 && !QFile::exists(socketOf(n)) && xvfb.state() == QProcess::Running; ++i)
-            QThread::msleep(100);
-        if (xvfb.state() == QProcess::Running && QFile::exists(socketOf(n))) return n;
-        xvfb.kill();
-        xvfb.waitForFinished(5000);
+    xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its log, unread, must never fill a pipe and hold the server.
+    xvfb.setStandardErrorFile(QProcess::nullDevice());
+    xvfb.start(kXvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(10000)) return -1;
+    QByteArray told;
+    QDeadlineTimer deadline(30000);
+    while (!told.contains('\n') && xvfb.state() == QProcess::Running && !deadline.hasExpired()) {
+        xvfb.waitForReadyRead(100);
+        told += xvfb.readAllStandardOutput();
     }
-    return 0;
+    bool number = false;
+    const int display = told.trimmed().toInt(&number);
+    if (told.contains('\n') && number && display >= 0 && xvfb.state() == QProcess::Running) return display;
+    xvfb.kill();
+    xvfb.waitForFinished(5000);
+    return -1;
 }
 
 } // namespace
@@ -53,7 +59,7 @@ ChildRun RunChildUnderXvfb(const QString& filter, const QString& screen, const Q
     ChildRun run;
     QProcess xvfb;
     const int display = startServer(xvfb, screen);
-    if (!display) {
+    if (display < 0) {
         run.error = QStringLiteral("no X server could be started");
         return run;
     }

@@ -16,8 +16,8 @@ struct ChildRun {
     QByteArray output;   // standard output and error, merged
 };
 bool XvfbInstalled();
-// Starts Xvfb with one screen ("640x480x24") on a free display; its number,
-// or 0 when none could be started.
+// Starts Xvfb with one screen ("640x480x24") on a free display; its number
+// (which may be 0), or -1 when none could be started.
 int StartXvfb(QProcess& xvfb, const QString& screen);
 // A display number that no X server holds now (a stale DISPLAY).
 int UnusedDisplay();
